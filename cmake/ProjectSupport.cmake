@@ -1,0 +1,33 @@
+# Shared conventions for every target of the project: language level, warnings as errors for our own
+# code, and one way to declare test and benchmark programs.
+include_guard(GLOBAL)
+find_package(PkgConfig REQUIRED)
+
+function(project_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# project_add_tests(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# One GoogleTest program per library; CTest discovers its cases when the tests run, so a sanitized
+# build never executes test code at build time.
+function(project_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  project_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC")
+endfunction()
+
+# project_add_bench(NAME SOURCES a.cpp LIBS lib1): built only with PROJECT_BENCH (scripts/bench).
+function(project_add_bench name)
+  if(NOT PROJECT_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  project_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY PROJECT_BENCHMARKS ${name})
+endfunction()
