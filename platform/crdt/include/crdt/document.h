@@ -1,0 +1,156 @@
+// A change-tracked, mergeable document: a root map holding maps, lists and scalar values.
+//
+// Every map key and list element is a multi-value register. A put or delete supersedes exactly the
+// values its writer had seen; concurrent puts all survive a merge. `get` returns one deterministic
+// winner (the greatest operation id: Lamport counter, then actor bytes) and `get_all` returns every
+// surviving value in one order that is the same on every replica. Objects are identified by the id of
+// the operation that created them, identical on every replica and across fork, merge, save and load.
+//
+// Writes go into an open transaction; `commit` turns it into one change (hashed with SHA-256). Reads
+// never create a change and an empty transaction creates none. `heads`, `fork`, `merge` and `save`
+// commit pending operations first.
+//
+//   crdt::Document doc;
+//   auto wb = doc.put_object(crdt::ROOT, "wb", crdt::ObjType::Map).value();
+//   doc.put(wb, "name", std::string("Sheet1"));
+//   doc.commit();
+//   auto bytes = doc.save();
+//   auto copy = crdt::Document::load(bytes);   // same heads, same reads
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace crdt {
+
+// The file extension of a saved document ("workbook.crdt").
+inline constexpr std::string_view file_extension = "crdt";
+
+struct Error {
+  std::string message;  // short lower-case text, e.g. "document is truncated"
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using Result = tl::expected<T, Error>;
+
+// 16 random bytes, never reused.
+struct ActorId {
+  std::array<std::uint8_t, 16> bytes{};
+  friend auto operator<=>(const ActorId&, const ActorId&) = default;
+};
+
+// SHA-256 of a change's canonical encoding.
+struct ChangeHash {
+  std::array<std::uint8_t, 32> bytes{};
+  friend auto operator<=>(const ChangeHash&, const ChangeHash&) = default;
+};
+
+// Sorted ascending; empty for a new document.
+using Heads = std::vector<ChangeHash>;
+
+// The id of the operation that created an object; the root map has counter 0.
+struct ObjId {
+  std::uint64_t counter = 0;
+  ActorId actor{};
+
+  bool is_root() const { return counter == 0; }
+  // Stable text form without ":" ("_root" for the root, otherwise counter "@" actor hex).
+  std::string to_text() const;
+  friend auto operator<=>(const ObjId&, const ObjId&) = default;
+};
+
+inline const ObjId ROOT{};
+
+enum class ObjType : std::uint8_t { Map, List, Table };
+
+struct Null {
+  friend bool operator==(Null, Null) = default;
+};
+struct Counter {
+  std::int64_t value = 0;
+  friend bool operator==(Counter, Counter) = default;
+};
+struct Timestamp {
+  std::int64_t millis = 0;
+  friend bool operator==(Timestamp, Timestamp) = default;
+};
+using Bytes = std::vector<std::uint8_t>;
+
+using Scalar = std::variant<Null, std::string, std::int64_t, std::uint64_t, double, bool, Bytes, Counter,
+                            Timestamp>;
+
+struct ObjectRef {
+  ObjId id;
+  ObjType type = ObjType::Map;
+  friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
+};
+
+// What a key or list element holds: a scalar or an object.
+using Value = std::variant<Scalar, ObjectRef>;
+
+class Document {
+ public:
+  // A new, empty document with a fresh random actor.
+  Document();
+  // A new, empty document with the given actor (tests use fixed actors).
+  explicit Document(ActorId actor);
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // --- reads: never create a change. Errors: unknown object, wrong object kind, index out of range.
+  Result<std::optional<Value>> get(const ObjId& map, std::string_view key) const;
+  Result<std::optional<Value>> get(const ObjId& list, std::size_t index) const;
+  // Every concurrent value of a key, in the replica-independent order (the winner of `get` is last).
+  Result<std::vector<Value>> get_all(const ObjId& map, std::string_view key) const;
+  // Keys of a map holding at least one value, ascending by byte order.
+  Result<std::vector<std::string>> keys(const ObjId& map) const;
+  // Number of visible elements of a list, or of keys of a map.
+  Result<std::size_t> length(const ObjId& obj) const;
+  Result<ObjType> object_type(const ObjId& obj) const;
+
+  // --- writes: go into the open transaction.
+  Result<void> put(const ObjId& map, std::string_view key, Scalar value);
+  Result<ObjId> put_object(const ObjId& map, std::string_view key, ObjType type);
+  Result<void> insert(const ObjId& list, std::size_t index, Scalar value);
+  Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
+  Result<void> delete_key(const ObjId& map, std::string_view key);
+  Result<void> delete_index(const ObjId& list, std::size_t index);
+
+  // Closes the open transaction as one change; does nothing when it holds no operation.
+  void commit();
+
+  // --- change tracking (each commits pending operations first).
+  Heads heads();
+  const ActorId& actor() const;
+  // An independent copy with a fresh random actor; safe to move to another thread.
+  Document fork();
+  // Same, with a given actor (tests).
+  Document fork_with_actor(ActorId actor);
+  // Applies every change of `other` that this document lacks, in causal order. On failure this
+  // document is unchanged and the error says why.
+  Result<void> merge(Document& other);
+
+  std::vector<std::uint8_t> save();
+  static Result<Document> load(std::span<const std::uint8_t> bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace crdt
