@@ -1,0 +1,94 @@
+#include "model/cell_ref.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace sheets::model {
+namespace {
+
+TEST(ColumnLetters, RoundTripsThroughParse) {
+  struct Case {
+    std::uint32_t col;
+    const char* letters;
+  };
+  const Case cases[] = {
+      {0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"},
+      {701, "ZZ"}, {702, "AAA"}, {16'383, "XFD"}, {std::numeric_limits<std::uint32_t>::max() - 1, "MWLQKWU"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letters);
+    EXPECT_EQ(column_letters(c.col), c.letters);
+    EXPECT_EQ(parse_column_letters(c.letters), c.col);
+  }
+}
+
+TEST(ColumnLetters, ParseFoldsCaseAndRejectsOtherText) {
+  EXPECT_EQ(parse_column_letters("xfd"), 16'383u);
+  EXPECT_EQ(parse_column_letters("aB"), 27u);
+  // MWLQKWV is the largest column's letters, but reading them accumulates 2^32, past 32 bits.
+  for (const char* text : {"", "A1", "A B", "\xc3\x84", "MWLQKWV", "AAAAAAAA"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_column_letters(text), std::nullopt);
+  }
+}
+
+TEST(CellA1Name, WritesLettersAndOneBasedRow) {
+  EXPECT_EQ(cell_a1_name(0, 0), "A1");
+  EXPECT_EQ(cell_a1_name(27, 9), "AB10");
+  EXPECT_EQ(cell_a1_name(16'383, 1'048'575), "XFD1048576");
+  // The last row saturates instead of wrapping to 0.
+  EXPECT_EQ(cell_a1_name(0, std::numeric_limits<std::uint32_t>::max()), "A4294967295");
+}
+
+TEST(ParseA1Name, ReadsNamesWithAnchorsAndSpaces) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::optional<CellRef> expected;
+  };
+  const Case cases[] = {
+      {"plain", "A1", CellRef{0, 0}},
+      {"lower case with spaces", "  c3 ", CellRef{2, 2}},
+      {"unicode spaces", "\u00a0B2\u3000", CellRef{1, 1}},
+      {"both anchors", "$A$1", CellRef{0, 0}},
+      {"column anchor", "$B2", CellRef{1, 1}},
+      {"row anchor", "B$2", CellRef{1, 1}},
+      {"leading zeros", "A01", CellRef{0, 0}},
+      {"past the grid is left to callers", "XFE1", CellRef{16'384, 0}},
+      {"largest row", "A4294967295", CellRef{0, 4'294'967'294}},
+      {"row zero", "A0", std::nullopt},
+      {"digits first", "1A", std::nullopt},
+      {"no row", "A", std::nullopt},
+      {"letters after row", "A1B", std::nullopt},
+      {"sign", "A+1", std::nullopt},
+      {"inner space", "A 1", std::nullopt},
+      {"double column anchor", "$$A1", std::nullopt},
+      {"double row anchor", "A$$1", std::nullopt},
+      {"row overflows", "A4294967296", std::nullopt},
+      {"non-ascii letter", "\xc3\x84" "1", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"column overflows", "AAAAAAAA1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parse_a1_name(c.text), c.expected);
+  }
+}
+
+TEST(ParseA1Name, InvertsCellA1Name) {
+  for (const CellRef ref : {CellRef{0, 0}, CellRef{25, 99}, CellRef{702, 65'535}, CellRef{16'383, 1'048'575}}) {
+    SCOPED_TRACE(cell_a1_name(ref.col, ref.row));
+    EXPECT_EQ(parse_a1_name(cell_a1_name(ref.col, ref.row)), ref);
+  }
+}
+
+TEST(CellRef, OrdersByColumnThenRow) {
+  EXPECT_LT((CellRef{0, 5}), (CellRef{1, 0}));
+  EXPECT_LT((CellRef{1, 0}), (CellRef{1, 1}));
+}
+
+}  // namespace
+}  // namespace sheets::model
