@@ -1,0 +1,60 @@
+// The window's frame logic without the window: tick, layout when needed, draw when asked, collect the
+// damage. The Qt window calls it from its timer; tests call it directly.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <support/clock.h>
+
+#include "kesp_ui/app_object.h"
+#include "kesp_ui/layout.h"
+#include "kesp_ui/presence.h"
+#include "kesp_ui/scene.h"
+#include "kesp_ui/state.h"
+#include "kesp_ui/text_renderer.h"
+#include "kesp_ui/theme.h"
+
+namespace kesp_ui {
+
+struct FrameOutcome {
+  bool laid_out = false;
+  bool drew = false;
+  // What to repaint, in window pixels; empty when nothing was drawn.
+  std::vector<Rect> repaint;
+  bool close_requested = false;
+  std::optional<widget::layout::LayoutError> layout_error;
+};
+
+class FrameDriver {
+ public:
+  FrameDriver(AppObject& object, State& state, TextRenderer text, Theme theme, Size window);
+
+  // A new window size or text scale lays the object out again before the next draw.
+  void resize(Size window);
+  void set_text_scale(double scale);
+  void set_scale_factor(double factor) { scale_factor_ = factor; }
+
+  FrameOutcome frame(support::Instant now);
+  // Hands an input event to the object; returns whether it was handled.
+  bool deliver(const Event& event, support::Instant now);
+
+  const Scene& scene() const { return scene_; }
+  Size window() const { return window_; }
+  const Theme& theme() const { return theme_; }
+
+ private:
+  AppObject& object_;
+  State& state_;
+  TextRenderer text_;
+  Theme theme_;
+  Size window_;
+  double scale_factor_ = 1.0;
+  bool layout_needed_ = true;
+  bool first_frame_ = true;
+  widget::layout::LayoutTree tree_;
+  Scene scene_;
+  PresenceCtx presence_ = PresenceCtx::empty();
+};
+
+}  // namespace kesp_ui

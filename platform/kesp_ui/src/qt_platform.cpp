@@ -1,0 +1,92 @@
+#include "qt_platform.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QStringList>
+
+namespace kesp_ui::qt {
+namespace {
+
+#ifndef KESP_UI_FONT_DIR
+#define KESP_UI_FONT_DIR "/usr/share/fonts/truetype/dejavu"
+#endif
+
+constexpr const char* bundled_family = "DejaVu Sans";
+
+bool has_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+QString& font_family() {
+  static QString family = QString::fromLatin1(bundled_family);
+  return family;
+}
+
+void load_bundled_fonts() {
+  const char* files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+                         "DejaVuSans-BoldOblique.ttf"};
+  for (const char* file : files) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(KESP_UI_FONT_DIR "/") + QString::fromLatin1(file));
+    if (id >= 0) {
+      const QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (!families.isEmpty() && file == files[0]) font_family() = families.front();
+    }
+  }
+}
+
+tl::expected<void, std::string> start_platform(bool off_screen) {
+  if (QGuiApplication::instance() != nullptr) return {};
+  const bool has_display = has_env("DISPLAY") || has_env("WAYLAND_DISPLAY");
+  if (!has_env("QT_QPA_PLATFORM")) {
+    if (off_screen) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!has_display) {
+      return tl::unexpected(std::string("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)"));
+    }
+  }
+  // The application object lives for the rest of the process: Qt allows one, and tearing it down during
+  // static destruction is unsafe.
+  static int argc = 1;
+  static char name[] = "kesp";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, std::string> ensure_gui_application(bool off_screen) {
+  if (auto started = start_platform(off_screen); !started) return started;
+  // Whoever started the platform, the bundled font is registered once before any text is measured.
+  static std::once_flag fonts_loaded;
+  std::call_once(fonts_loaded, load_bundled_fonts);
+  return {};
+}
+
+QFont reference_font(const TextStyle& style) {
+  QFont font(font_family());
+  font.setPixelSize(static_cast<int>(reference_pixel_size));
+  font.setWeight(style.weight >= 2 ? QFont::Bold : QFont::Normal);
+  font.setItalic(style.slant == 1);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setStyleStrategy(QFont::PreferOutline);
+  return font;
+}
+
+double baseline_offset(const QFontMetricsF& m, double pixel_size, double line_height) {
+  const double k = pixel_size / reference_pixel_size;
+  const double ascent = m.ascent() * k;
+  const double descent = m.descent() * k;
+  return (line_height - (ascent + descent)) / 2 + ascent;
+}
+
+}  // namespace kesp_ui::qt
+
+// fontconfig keeps its caches until the process ends and Qt never finalises it; leak checkers in the
+// sanitized builds would report those caches in every program that measures text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

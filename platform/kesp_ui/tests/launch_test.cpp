@@ -1,0 +1,219 @@
+#include "kesp_ui/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "kesp_ui/clipboard.h"
+#include "kesp_ui/offscreen_renderer.h"
+#include "test_app.h"
+
+namespace {
+
+using namespace kesp_ui;
+using namespace kesp_ui::launch;
+
+TEST(LaunchArguments, CommandLineForms) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<Command> expected;  // absent: an error
+  };
+  const Case cases[] = {
+      {"no arguments opens the window", {}, RunWindow{}},
+      {"help", {"--help"}, ShowHelp{}},
+      {"shot only", {"--shot", "out.png"}, ShotRequest{"out.png", std::nullopt, std::nullopt}},
+      {"shot with everything", {"--size", "640x480", "--scenario", "file", "--shot", "a/b.png"},
+       ShotRequest{"a/b.png", "file", WindowSize{640, 480}}},
+      {"unknown scenario passes through", {"--shot", "x.png", "--scenario", "no-such"},
+       ShotRequest{"x.png", "no-such", std::nullopt}},
+      {"largest size", {"--shot", "x.png", "--size", "16384x16384"}, ShotRequest{"x.png", std::nullopt, WindowSize{16384, 16384}}},
+      {"smallest size", {"--shot", "x.png", "--size", "1x1"}, ShotRequest{"x.png", std::nullopt, WindowSize{1, 1}}},
+      {"zero width", {"--shot", "x.png", "--size", "0x10"}, std::nullopt},
+      {"too tall", {"--shot", "x.png", "--size", "10x16385"}, std::nullopt},
+      {"no separator", {"--shot", "x.png", "--size", "640"}, std::nullopt},
+      {"signed", {"--shot", "x.png", "--size", "+640x480"}, std::nullopt},
+      {"trailing junk", {"--shot", "x.png", "--size", "640x480px"}, std::nullopt},
+      {"overflowing number", {"--shot", "x.png", "--size", "99999999999x1"}, std::nullopt},
+      {"shot without a path", {"--shot"}, std::nullopt},
+      {"empty path", {"--shot", ""}, std::nullopt},
+      {"scenario without shot", {"--scenario", "file"}, std::nullopt},
+      {"unknown argument", {"--fullscreen"}, std::nullopt},
+      {"stray word", {"file.xlsx"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = parse_arguments(c.args);
+    if (c.expected) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, *c.expected);
+    } else {
+      EXPECT_FALSE(got.has_value());
+    }
+  }
+}
+
+struct ShotFixture : ::testing::Test {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("kesp_ui_launch_test_" + std::to_string(::getpid()));
+  std::vector<ShotRequest> requests;
+  LaunchConfig config;
+
+  void SetUp() override {
+    std::filesystem::remove_all(dir);
+    config.app_id = "org.kesp.Test";
+    config.shot_scenarios = {"first", "second"};
+    config.make_app = [] { return std::make_unique<test_support::TestApp>(); };
+    // A renderer in the shape an application writes it: fresh object, layout at the image size,
+    // off-screen rendering, PNG to the requested path.
+    config.render_shot = [this](const ShotRequest& request) -> ShotOutcome {
+      requests.push_back(request);
+      if (!request.output) return ShotNotRequested{};
+      text_selection::clipboard_copy("from the shot");
+      const WindowSize size = request.size.value_or(fallback_window_size);
+      test_support::TestApp app;
+      widget::layout::LayoutTree tree;
+      const Theme theme = shot_theme(request);
+      LayoutCtx ctx{tree, tree.root(), theme};
+      app.build_layout(ctx);
+      if (auto laid = widget::layout::compute_widget_layout(tree, size.width, size.height); !laid) {
+        return ShotFailed{"shot failed: " + laid.error().message};
+      }
+      widget::layout::BoundNodeMap bound;
+      bound.rebuild(tree, app);
+      bound.apply(tree, {0, 0});
+      Scene scene;
+      TextRenderer text;
+      DrawCtx draw;
+      app.draw_window(scene, Affine{}, text, theme, draw);
+      OffscreenRenderer renderer(size.width, size.height);
+      auto png = renderer.encode_png(renderer.render_resilient(scene));
+      if (!png) return ShotFailed{"shot failed: " + png.error().message};
+      std::filesystem::create_directories(request.output->parent_path());
+      std::ofstream out(*request.output, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+      if (!out) return ShotFailed{"shot failed: cannot write " + request.output->string()};
+      return ShotWritten{};
+    };
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    text_selection::use_process_clipboard(false);
+  }
+
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return png_dimensions(bytes);
+  }
+};
+
+TEST_F(ShotFixture, ShotWritesAPngOfTheRequestedSizeWithoutAWindow) {
+  const auto path = dir / "shots" / "a.png";
+  const LaunchResult result = run(config, {"--shot", path.string(), "--size", "321x123", "--scenario", "bogus"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].scenario, "bogus") << "unknown names are the renderer's to handle";
+  EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{321, 123}));
+  EXPECT_TRUE(text_selection::uses_process_clipboard()) << "screenshot runs keep off the user's clipboard";
+  EXPECT_EQ(text_selection::clipboard_paste(), "from the shot");
+}
+
+TEST_F(ShotFixture, AbsentSizeIsLeftToTheRenderer) {
+  const auto path = dir / "default.png";
+  EXPECT_EQ(run(config, {"--shot", path.string()}).exit_code, 0);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].size.has_value());
+  EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+}
+
+TEST_F(ShotFixture, FailuresExitNonZeroWithTheMessage) {
+  config.render_shot = [](const ShotRequest&) -> ShotOutcome { return ShotFailed{"Sheets screenshot failed: disk full"}; };
+  const LaunchResult failed = run(config, {"--shot", (dir / "x.png").string()});
+  EXPECT_NE(failed.exit_code, 0);
+  EXPECT_EQ(failed.err, "Sheets screenshot failed: disk full\n");
+
+  const LaunchResult bad_size = run(config, {"--shot", "x.png", "--size", "0x800"});
+  EXPECT_NE(bad_size.exit_code, 0);
+  EXPECT_NE(bad_size.err.find("invalid size \"0x800\""), std::string::npos);
+  EXPECT_NE(bad_size.err.find("Usage:"), std::string::npos) << "usage follows the error";
+
+  const LaunchResult unknown = run(config, {"--bogus"});
+  EXPECT_NE(unknown.exit_code, 0);
+  EXPECT_NE(unknown.err.find("unknown argument \"--bogus\""), std::string::npos);
+  EXPECT_TRUE(requests.empty()) << "the renderer is never called for bad arguments";
+}
+
+TEST_F(ShotFixture, HelpListsTheOptionsAndScenarios) {
+  const LaunchResult help = run(config, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* needle : {"--shot PATH", "--scenario NAME", "--size WxH", "Scenarios: first second"}) {
+    EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
+  }
+}
+
+TEST_F(ShotFixture, WindowRunTicksLaysOutDrawsAndClosesTheObjectWithTheState) {
+  int made = 0;
+  int registered = 0;
+  bool registry_ready = false;
+  config.register_actions = [&](app::App& app) {
+    ++registered;
+    registry_ready = app.action_registry_mut().size() == 0 && made == 0;
+  };
+  config.default_window_size = [] { return WindowSize{640, 400}; };
+  // The launcher drops the object after closing it, so it reports what happened on its way out.
+  test_support::TestApp seen;
+  config.make_app = [&]() -> std::unique_ptr<AppObject> {
+    ++made;
+    auto app = std::make_unique<test_support::TestApp>();
+    app->close_after_ticks = 5;
+    app->on_close = [&seen](const test_support::TestApp& closing) {
+      seen.ticks = closing.ticks;
+      seen.layouts = closing.layouts;
+      seen.draws = closing.draws;
+      seen.closes = closing.closes;
+      seen.closed_with = closing.closed_with;
+      seen.rect_ = closing.rect();
+    };
+    return app;
+  };
+  // A window that never ticks would block the event loop for ever; fail loudly instead of hanging CI.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+      std::fputs("window run did not close within 60 s\n", stderr);
+      std::abort();
+    }
+  });
+  const LaunchResult result = run(config, {});
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  watchdog.join();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(registered, 1);
+  EXPECT_TRUE(registry_ready) << "actions are registered before the object exists";
+  EXPECT_EQ(seen.ticks, 5) << "ticked every frame until it asked to close";
+  EXPECT_EQ(seen.layouts, 1);
+  EXPECT_GE(seen.draws, 1);
+  EXPECT_EQ(seen.rect_, (Rect{0, 0, 640, 400})) << "laid out at the default window size";
+  EXPECT_EQ(seen.closes, 1) << "closed exactly once";
+  EXPECT_NE(seen.closed_with, nullptr) << "with the state";
+}
+
+}  // namespace

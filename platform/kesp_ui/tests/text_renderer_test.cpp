@@ -1,0 +1,129 @@
+#include "kesp_ui/text_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace {
+
+using kesp_ui::Affine;
+using kesp_ui::Color;
+using kesp_ui::Scene;
+using kesp_ui::TextRenderer;
+using kesp_ui::TextStyle;
+namespace draw = kesp_ui::draw;
+
+TEST(TextRenderer, LineHeightIsOneAndAQuarterSizeTimesTheClampedScale) {
+  struct Case {
+    const char* what;
+    double scale;
+    float size;
+    double expected_scale;
+    double expected_height;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"default", 1.0, 12, 1.0, 15.0},      {"small style", 1.0, 10, 1.0, 12.5},
+      {"scaled", 1.5, 12, 1.5, 22.5},       {"clamped low", 0.1, 12, 0.5, 7.5},
+      {"clamped high", 9.0, 10, 4.0, 50.0}, {"not a number", nan, 14, 1.0, 17.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextRenderer text = TextRenderer::deterministic();
+    text.set_text_scale(c.scale);
+    EXPECT_EQ(text.text_scale(), c.expected_scale);
+    EXPECT_DOUBLE_EQ(text.measure("Ag", c.size).height, c.expected_height);
+    EXPECT_DOUBLE_EQ(text.measure("", c.size).height, c.expected_height);
+  }
+}
+
+TEST(TextRenderer, DeterministicAdvancesCountCharactersNotBytes) {
+  TextRenderer text = TextRenderer::deterministic();
+  EXPECT_DOUBLE_EQ(text.measure("Show formulas", 12).width, 13 * 12 * 0.6);
+  EXPECT_DOUBLE_EQ(text.measure("More \xE2\x96\xBE", 12).width, 6 * 12 * 0.6);  // "More ▾"
+  text.set_text_scale(2.0);
+  EXPECT_DOUBLE_EQ(text.measure("ab", 10).width, 2 * 10 * 0.6 * 2.0);
+}
+
+TEST(TextRenderer, ElisionKeepsWholeCharactersAndFitsTheWidth) {
+  TextRenderer text = TextRenderer::deterministic();  // 6 px per character at size 10
+  struct Case {
+    const char* what;
+    std::string input;
+    double max_width;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits", "Sheet1", 36, "Sheet1"},
+      {"cut with ellipsis", "Quarterly", 30, "Quar\xE2\x80\xA6"},
+      {"only the ellipsis fits", "Quarterly", 6, "\xE2\x80\xA6"},
+      {"nothing fits", "Quarterly", 5, ""},
+      {"zero width", "Quarterly", 0, ""},
+      {"multi-byte characters stay whole", "\xC3\xA9t\xC3\xA9 long", 24, "\xC3\xA9t\xC3\xA9\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = text.elide_to_width(c.input, 10, c.max_width);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_LE(text.measure(got, 10).width, std::max(c.max_width, 0.0));
+  }
+}
+
+// Both back ends: what is drawn is exactly what was measured, at the scaled size.
+void expect_draw_matches_measure(TextRenderer text) {
+  text.set_text_scale(1.25);
+  struct Case {
+    const char* what;
+    std::string text;
+    TextStyle style;
+  };
+  const Case cases[] = {
+      {"regular", "Sheet1", TextRenderer::renderer_input_style(12)},
+      {"bold", "Document settings", {14, 17.5, 3, 0}},
+      {"italic", "fx", {14, 17.5, 0, 1}},
+      {"non-latin", "\xCE\xA3 Sum \xE2\x96\xBE", TextRenderer::renderer_input_style(16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    const double drawn = text.draw_text_styled(scene, Affine::translate(3, 4), c.text, {10, 20}, c.style, Color{});
+    const auto measured = text.measure_style(c.text, c.style);
+    EXPECT_DOUBLE_EQ(drawn, measured.width);
+    ASSERT_EQ(scene.commands().size(), 1u);
+    const auto& run = std::get<draw::TextRun>(scene.commands()[0]);
+    EXPECT_EQ(run.text, c.text);
+    EXPECT_DOUBLE_EQ(run.width, measured.width);
+    EXPECT_FLOAT_EQ(run.style.size, c.style.size * 1.25f);
+    EXPECT_FLOAT_EQ(run.style.line_height, static_cast<float>(measured.height));
+    EXPECT_EQ(run.style.weight, c.style.weight);
+    EXPECT_EQ(run.origin, (kesp_ui::Point{10, 20}));
+    EXPECT_EQ(run.transform, Affine::translate(3, 4));
+  }
+  Scene scene;
+  EXPECT_EQ(text.draw_text(scene, Affine{}, "", {0, 0}, 12, Color{}), 0.0);
+  EXPECT_TRUE(scene.empty()) << "an empty text records no run";
+}
+
+TEST(TextRenderer, DrawRecordsTheMeasuredRunDeterministic) { expect_draw_matches_measure(TextRenderer::deterministic()); }
+
+TEST(TextRenderer, DrawRecordsTheMeasuredRunWithTheBundledFont) { expect_draw_matches_measure(TextRenderer()); }
+
+TEST(TextRenderer, BundledFontWidthsAreProportionalAndAdditive) {
+  TextRenderer text;
+  const double w12 = text.measure("Quarterly spend", 12).width;
+  const double w24 = text.measure("Quarterly spend", 24).width;
+  EXPECT_GT(w12, 0);
+  EXPECT_NEAR(w24, 2 * w12, 1e-6) << "widths grow exactly with the size";
+  EXPECT_GT(text.measure_weighted("Quarterly spend", 12, 3).width, w12) << "bold is wider";
+  // Caret stops are built from prefix widths, so a prefix never measures wider than the whole.
+  double last = 0;
+  const std::string s = "=SUM(B2:B6)";
+  for (std::size_t i = 1; i <= s.size(); ++i) {
+    const double w = text.measure(s.substr(0, i), 14).width;
+    EXPECT_GE(w, last) << s.substr(0, i);
+    last = w;
+  }
+}
+
+}  // namespace
