@@ -1,0 +1,167 @@
+// A workbook-shaped document: one sheet map whose "cells" map holds N cell maps, each with "raw" and
+// "fmt" texts, every third raw a formula.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "crdt/document.h"
+
+namespace {
+
+using crdt::Document;
+using crdt::ObjId;
+using crdt::ObjType;
+using crdt::ROOT;
+
+struct Workbook {
+  Document doc;
+  ObjId cells;
+};
+
+std::string cell_key(std::int64_t i) { return std::to_string(i % 20) + "," + std::to_string(i / 20); }
+
+std::string raw_input(std::int64_t i) {
+  const std::int64_t row = i / 20 + 1;
+  if (i % 3 == 0) return "=A" + std::to_string(row) + "*2+B" + std::to_string(row);
+  return std::to_string(i * 37 % 100000);
+}
+
+void write_cell(Document& doc, const ObjId& cells, std::int64_t i) {
+  const ObjId cell = *doc.put_object(cells, cell_key(i), ObjType::Map);
+  (void)doc.put(cell, "raw", raw_input(i));
+  (void)doc.put(cell, "fmt", std::string(i % 4 == 0 ? "currency:USD" : "number"));
+}
+
+Workbook build(std::int64_t n) {
+  Workbook wb{Document(), {}};
+  Document& doc = wb.doc;
+  const ObjId book = *doc.put_object(ROOT, "wb", ObjType::Map);
+  const ObjId sheets = *doc.put_object(book, "sheets", ObjType::List);
+  const ObjId sheet = *doc.insert_object(sheets, 0, ObjType::Map);
+  (void)doc.put(sheet, "name", std::string("Sheet1"));
+  wb.cells = *doc.put_object(sheet, "cells", ObjType::Map);
+  for (std::int64_t i = 0; i < n; ++i) write_cell(doc, wb.cells, i);
+  doc.commit();
+  return wb;
+}
+
+// One built workbook per size, shared by the read-only benchmarks.
+Workbook& shared(std::int64_t n) {
+  static std::map<std::int64_t, std::unique_ptr<Workbook>> cache;
+  auto& slot = cache[n];
+  if (!slot) slot = std::make_unique<Workbook>(build(n));
+  return *slot;
+}
+
+// Freeing a document is not part of the figure being measured.
+template <class T>
+void discard(benchmark::State& state, T& value) {
+  state.PauseTiming();
+  value.reset();
+  state.ResumeTiming();
+}
+
+void BM_Build(benchmark::State& state) {
+  for (auto _ : state) {
+    auto wb = std::make_unique<Workbook>(build(state.range(0)));
+    benchmark::DoNotOptimize(wb->doc.heads());
+    discard(state, wb);
+  }
+}
+
+void BM_OneCellChange(benchmark::State& state) {
+  auto wb = build(state.range(0));  // its own copy: every iteration adds a change
+  std::int64_t i = state.range(0);
+  for (auto _ : state) {
+    write_cell(wb.doc, wb.cells, i++);
+    wb.doc.commit();
+  }
+}
+
+void BM_Heads(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(wb.doc.heads());
+}
+
+void BM_Fork(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(wb.doc.fork());
+}
+
+void BM_Save(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  std::size_t size = 0;
+  for (auto _ : state) size = wb.doc.save().size();
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+void BM_Load(benchmark::State& state) {
+  const auto bytes = shared(state.range(0)).doc.save();
+  for (auto _ : state) benchmark::DoNotOptimize(Document::load(bytes));
+}
+
+// Loading and then reading: the first read builds the in-memory state from the changes.
+void BM_LoadThenRead(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  const auto bytes = wb.doc.save();
+  for (auto _ : state) {
+    auto doc = std::make_unique<Document>(*Document::load(bytes));
+    benchmark::DoNotOptimize(doc->get(wb.cells, "0,0"));
+    discard(state, doc);
+  }
+}
+
+void BM_ReadAll(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  for (auto _ : state) {
+    std::size_t total = 0;
+    const auto keys = wb.doc.keys(wb.cells);
+    for (const auto& key : *keys) {
+      const auto cell = wb.doc.get(wb.cells, key);
+      const auto& id = std::get<crdt::ObjectRef>(**cell).id;
+      const auto raw = wb.doc.get(id, "raw");
+      const auto fmt = wb.doc.get(id, "fmt");
+      total += std::get<std::string>(std::get<crdt::Scalar>(**raw)).size();
+      total += std::get<std::string>(std::get<crdt::Scalar>(**fmt)).size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// Two forks with ten one-cell edits each; only the merge is timed.
+void BM_MergeForks(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  for (auto _ : state) {
+    Document a = wb.doc.fork();
+    Document b = wb.doc.fork();
+    for (int e = 0; e < 10; ++e) {
+      for (Document* d : {&a, &b}) {
+        const ObjId cell = std::get<crdt::ObjectRef>(**d->get(wb.cells, cell_key(e * 7))).id;
+        (void)d->put(cell, "raw", std::string(d == &a ? "from a" : "from b"));
+        d->commit();
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto merged = a.merge(b);
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(merged);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+#define SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Build)->SIZES->Iterations(3);
+BENCHMARK(BM_OneCellChange)->SIZES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Heads)->SIZES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fork)->SIZES;
+BENCHMARK(BM_Save)->SIZES;
+BENCHMARK(BM_Load)->SIZES;
+BENCHMARK(BM_LoadThenRead)->SIZES;
+BENCHMARK(BM_ReadAll)->SIZES;
+BENCHMARK(BM_MergeForks)->SIZES->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,391 @@
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "document_impl.h"
+#include "messages.h"
+
+namespace crdt {
+
+using detail::ChangeFault;
+using detail::OpEncoder;
+using detail::OpKey;
+using detail::OpKind;
+using detail::Slot;
+using detail::State;
+
+namespace {
+
+namespace msg = detail::msg;
+
+Error error(const char* text) { return Error{text}; }
+
+bool text_ok(const Scalar& value) {
+  const auto* s = std::get_if<std::string>(&value);
+  return s == nullptr || detail::valid_utf8(*s);
+}
+
+OpKind make_kind(ObjType type) {
+  switch (type) {
+    case ObjType::Map: return OpKind::MakeMap;
+    case ObjType::List: return OpKind::MakeList;
+    case ObjType::Table: return OpKind::MakeTable;
+  }
+  return OpKind::MakeMap;
+}
+
+OpEncoder::GlobalId global(OpKey k) { return {k.counter, k.actor}; }
+
+std::vector<OpEncoder::GlobalId> ids_of(const detail::Register& slots) {
+  std::vector<OpEncoder::GlobalId> out;
+  out.reserve(slots.size());
+  for (const auto& slot : slots) out.push_back(global(slot.id));
+  return out;
+}
+
+}  // namespace
+
+std::string ObjId::to_text() const {
+  if (is_root()) return "_root";
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, counter).ptr;
+  std::string out(buf, end);
+  out += '@';
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (auto b : actor.bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+namespace detail {
+
+void History::add(ChangePtr change) {
+  const auto& c = *change;
+  for (const auto& dep : c.deps) {
+    auto it = std::lower_bound(heads.begin(), heads.end(), dep);
+    if (it != heads.end() && *it == dep) heads.erase(it);
+  }
+  heads.insert(std::lower_bound(heads.begin(), heads.end(), c.hash), c.hash);
+  auto& clock = clocks[c.actors[0]];
+  clock.seq = c.seq;
+  clock.max_op = std::max(clock.max_op, c.max_op());
+  max_op = std::max(max_op, c.max_op());
+  index.emplace(c.hash, static_cast<std::uint32_t>(log.size()));
+  log.push_back(std::move(change));
+}
+
+}  // namespace detail
+
+namespace detail {
+
+State& DocumentCore::st() const {
+  if (!state) {
+    state = std::make_unique<State>();
+    for (const auto& change : history.log) state->apply(*change);
+  }
+  return *state;
+}
+
+void DocumentCore::commit() {
+  if (!tx || tx->count() == 0) {
+    tx.reset();
+    return;
+  }
+  auto change = std::make_shared<detail::Change>();
+  for (auto g : tx->actors()) change->actors.push_back(state->actors[g]);
+  change->seq = history.clocks[self].seq + 1;
+  change->start_op = tx_start;
+  change->deps = history.heads;
+  change->op_count = tx->count();
+  change->ops = tx->finish();
+  change->hash = detail::compute_hash(*change);
+  tx.reset();
+  history.add(std::move(change));
+}
+
+}  // namespace detail
+
+namespace {
+
+// The writing side of a document: every write is one operation appended to the open transaction
+// and applied to the state at once, so reads in the same transaction see it.
+struct Writer {
+  detail::DocumentCore& d;
+  State& s;
+
+  explicit Writer(detail::DocumentCore& impl) : d(impl), s(impl.st()) {}
+
+  OpKey begin_op() {
+    const std::uint32_t self = s.intern(d.self);
+    if (!d.tx) {
+      d.tx.emplace(self);
+      d.tx_start = d.history.max_op + 1;
+    }
+    return OpKey{d.tx_start + d.tx->count(), self};
+  }
+
+  Result<std::uint32_t> resolve(const ObjId& id, bool want_list) const {
+    auto obj = s.find_object(id);
+    if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+    const bool is_list = s.objects[*obj].type == ObjType::List;
+    if (is_list != want_list) return tl::make_unexpected(error(want_list ? msg::kNotList : msg::kNotMap));
+    return *obj;
+  }
+
+  Result<OpKey> map_write(const ObjId& map, std::string_view key, OpKind kind, const Scalar* value,
+                          ObjType type = ObjType::Map) {
+    if (!detail::valid_utf8(key) || (value != nullptr && !text_ok(*value)))
+      return tl::make_unexpected(error(msg::kBadText));
+    auto obj = resolve(map, false);
+    if (!obj) return tl::make_unexpected(obj.error());
+    auto& data = s.objects[*obj].map;
+    const OpKey target = s.objects[*obj].id;
+    detail::MapEntry* entry = kind == OpKind::Delete ? data.find(key) : &data.find_or_add(key);
+    if (kind == OpKind::Delete && (entry == nullptr || entry->slots.empty())) return OpKey{};
+    const auto preds = ids_of(entry->slots);
+    const OpKey id = begin_op();
+    d.tx->add(id.counter, static_cast<std::uint8_t>(kind), global(target), key, {}, value, preds);
+    const bool had = !entry->slots.empty();
+    if (kind == OpKind::Delete) {
+      entry->slots.clear();
+    } else {
+      Slot slot = make_slot(id, kind, value, type);
+      if (kind != OpKind::Put) slot.object = s.create_object(id, type);
+      entry->slots.set(std::move(slot));
+    }
+    data.live = data.live - static_cast<std::size_t>(had) + static_cast<std::size_t>(kind != OpKind::Delete);
+    return id;
+  }
+
+  Result<OpKey> list_insert(const ObjId& list, std::size_t index, OpKind kind, const Scalar* value,
+                            ObjType type = ObjType::Map) {
+    if (value != nullptr && !text_ok(*value)) return tl::make_unexpected(error(msg::kBadText));
+    auto obj = resolve(list, true);
+    if (!obj) return tl::make_unexpected(obj.error());
+    auto& data = s.objects[*obj].list;
+    if (index > data.live) return tl::make_unexpected(error(msg::kOutOfRange));
+    OpKey ref{};
+    if (index > 0) ref = data.elems[*data.visible(index - 1)].id;
+    const OpKey id = begin_op();
+    d.tx->add(id.counter, static_cast<std::uint8_t>(kind) | detail::kInsertFlag | detail::kElemKeyFlag,
+              global(s.objects[*obj].id), {}, global(ref), value, {});
+    Slot slot = make_slot(id, kind, value, type);
+    if (kind != OpKind::Put) slot.object = s.create_object(id, type);
+    s.insert_after(data, ref, std::move(slot));
+    return id;
+  }
+
+  Result<void> list_delete(const ObjId& list, std::size_t index) {
+    auto obj = resolve(list, true);
+    if (!obj) return tl::make_unexpected(obj.error());
+    auto& data = s.objects[*obj].list;
+    const auto pos = data.visible(index);
+    if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
+    auto& elem = data.elems[*pos];
+    const auto preds = ids_of(elem.slots);
+    const OpKey id = begin_op();
+    d.tx->add(id.counter, static_cast<std::uint8_t>(OpKind::Delete) | detail::kElemKeyFlag, global(s.objects[*obj].id),
+              {}, global(elem.id), nullptr, preds);
+    elem.slots.clear();
+    --data.live;
+    return {};
+  }
+
+  static Slot make_slot(OpKey id, OpKind kind, const Scalar* value, ObjType type) {
+    Slot slot;
+    slot.id = id;
+    if (kind == OpKind::Put) {
+      slot.scalar = *value;
+    } else {
+      slot.is_object = true;
+      slot.type = type;
+    }
+    return slot;
+  }
+};
+
+}  // namespace
+
+Document::Document() : Document(ActorId{detail::random_actor_bytes()}) {}
+
+Document::Document(ActorId actor) : impl_(std::make_unique<Impl>()) { impl_->self = actor; }
+
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+Result<std::optional<Value>> Document::get(const ObjId& map, std::string_view key) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  const auto* entry = s.objects[*obj].map.find(key);
+  if (entry == nullptr || entry->slots.empty()) return std::optional<Value>{};
+  return std::optional<Value>{s.value_of(entry->slots.back())};
+}
+
+Result<std::optional<Value>> Document::get(const ObjId& list, std::size_t index) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(list);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  const auto& data = s.objects[*obj].list;
+  if (s.objects[*obj].type != ObjType::List) return tl::make_unexpected(error(msg::kNotList));
+  const auto pos = data.visible(index);
+  if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
+  return std::optional<Value>{s.value_of(data.elems[*pos].slots.back())};
+}
+
+Result<std::vector<Value>> Document::get_all(const ObjId& map, std::string_view key) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  std::vector<Value> out;
+  if (const auto* entry = s.objects[*obj].map.find(key)) {
+    out.reserve(entry->slots.size());
+    for (const auto& slot : entry->slots) out.push_back(s.value_of(slot));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  const auto& data = s.objects[*obj].map;
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  std::vector<std::string> out;
+  out.reserve(data.live);
+  data.for_each_sorted([&](std::uint32_t i) {
+    if (!data.entries[i].slots.empty()) out.push_back(data.entries[i].key);
+  });
+  return out;
+}
+
+Result<std::size_t> Document::length(const ObjId& obj) const {
+  const State& s = impl_->st();
+  auto found = s.find_object(obj);
+  if (!found) return tl::make_unexpected(error(msg::kNoObject));
+  const auto& o = s.objects[*found];
+  return o.type == ObjType::List ? o.list.live : o.map.live;
+}
+
+Result<ObjType> Document::object_type(const ObjId& obj) const {
+  const State& s = impl_->st();
+  auto found = s.find_object(obj);
+  if (!found) return tl::make_unexpected(error(msg::kNoObject));
+  return s.objects[*found].type;
+}
+
+Result<void> Document::put(const ObjId& map, std::string_view key, Scalar value) {
+  auto id = Writer(*impl_).map_write(map, key, OpKind::Put, &value);
+  if (!id) return tl::make_unexpected(id.error());
+  return {};
+}
+
+Result<ObjId> Document::put_object(const ObjId& map, std::string_view key, ObjType type) {
+  Writer w(*impl_);
+  auto id = w.map_write(map, key, make_kind(type), nullptr, type);
+  if (!id) return tl::make_unexpected(id.error());
+  return w.s.public_id(*id);
+}
+
+Result<void> Document::insert(const ObjId& list, std::size_t index, Scalar value) {
+  auto id = Writer(*impl_).list_insert(list, index, OpKind::Put, &value);
+  if (!id) return tl::make_unexpected(id.error());
+  return {};
+}
+
+Result<ObjId> Document::insert_object(const ObjId& list, std::size_t index, ObjType type) {
+  Writer w(*impl_);
+  auto id = w.list_insert(list, index, make_kind(type), nullptr, type);
+  if (!id) return tl::make_unexpected(id.error());
+  return w.s.public_id(*id);
+}
+
+Result<void> Document::delete_key(const ObjId& map, std::string_view key) {
+  auto id = Writer(*impl_).map_write(map, key, OpKind::Delete, nullptr);
+  if (!id) return tl::make_unexpected(id.error());
+  return {};
+}
+
+Result<void> Document::delete_index(const ObjId& list, std::size_t index) {
+  return Writer(*impl_).list_delete(list, index);
+}
+
+void Document::commit() { impl_->commit(); }
+
+Heads Document::heads() {
+  impl_->commit();
+  return impl_->history.heads;
+}
+
+const ActorId& Document::actor() const { return impl_->self; }
+
+Document Document::fork() { return fork_with_actor(ActorId{detail::random_actor_bytes()}); }
+
+Document Document::fork_with_actor(ActorId actor) {
+  impl_->commit();
+  Document copy(actor);
+  copy.impl_->history = impl_->history;
+  return copy;
+}
+
+Result<void> Document::merge(Document& other) {
+  impl_->commit();
+  if (&other == this) return {};
+  other.impl_->commit();
+  auto& mine = impl_->history;
+  const auto& theirs = other.impl_->history;
+
+  // Walk back from the other side's heads to the changes this document lacks.
+  std::vector<std::uint32_t> missing;
+  std::vector<bool> seen(theirs.log.size(), false);
+  std::vector<std::uint32_t> stack;
+  for (const auto& head : theirs.heads) {
+    if (!mine.contains(head)) stack.push_back(theirs.index.at(head));
+  }
+  while (!stack.empty()) {
+    const auto i = stack.back();
+    stack.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    missing.push_back(i);
+    for (const auto& dep : theirs.log[i]->deps) {
+      if (mine.contains(dep)) continue;
+      auto it = theirs.index.find(dep);
+      if (it == theirs.index.end()) return tl::make_unexpected(error(msg::kMissingDep));
+      stack.push_back(it->second);
+    }
+  }
+  if (missing.empty()) return {};
+  std::sort(missing.begin(), missing.end());  // the other log's order puts dependencies first
+
+  // Check everything before touching anything, so a refused merge changes nothing.
+  std::unordered_set<ChangeHash, detail::ChangeHashHasher> batch;
+  auto clocks = mine.clocks;
+  for (auto i : missing) {
+    const auto& change = *theirs.log[i];
+    const auto fault = detail::History::check(
+        change, clocks, [&](const ChangeHash& h) { return mine.contains(h) || batch.contains(h); });
+    switch (fault) {
+      case ChangeFault::None: break;
+      case ChangeFault::MissingDependency: return tl::make_unexpected(error(msg::kMissingDep));
+      case ChangeFault::Conflict: return tl::make_unexpected(error(msg::kConflict));
+      case ChangeFault::BadCounters: return tl::make_unexpected(error(msg::kBadCounters));
+    }
+    auto& clock = clocks[change.actors[0]];
+    clock.seq = change.seq;
+    clock.max_op = change.max_op();
+    batch.insert(change.hash);
+  }
+  for (auto i : missing) {
+    if (impl_->state) impl_->state->apply(*theirs.log[i]);
+    mine.add(theirs.log[i]);
+  }
+  return {};
+}
+
+}  // namespace crdt

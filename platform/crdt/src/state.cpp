@@ -1,0 +1,304 @@
+#include "state.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace crdt::detail {
+
+namespace {
+
+constexpr std::size_t kIndexFrom = 8;  // smaller maps are searched linearly
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
+
+// Two word compares instead of a library memcmp: actor lookups sit on every read.
+bool same_actor(const ActorId& a, const ActorId& b) {
+  std::uint64_t x[2];
+  std::uint64_t y[2];
+  std::memcpy(x, a.bytes.data(), sizeof x);
+  std::memcpy(y, b.bytes.data(), sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+  if (bytes < kLargeFrom) return ::operator new(bytes);
+  void* p = std::aligned_alloc(kHugePage, rounded(bytes));
+  if (p == nullptr) throw std::bad_alloc();
+  (void)madvise(p, rounded(bytes), MADV_HUGEPAGE);  // only advice: without huge pages all still works
+  return p;
+}
+
+void release_large(void* p, std::size_t bytes) {
+  if (bytes < kLargeFrom) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
+}
+
+void Register::clear() {
+  size_ = 0;
+  one_ = Slot{};
+  more_.reset();
+}
+
+void Register::set(Slot slot) {
+  one_ = std::move(slot);
+  more_.reset();
+  size_ = 1;
+}
+
+std::size_t MapData::probe(std::string_view key, std::size_t hash) const {
+  const auto& table = index_->table;
+  const std::size_t mask = table.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t i = hash & mask;
+  while (table[i].first != 0 && (table[i].second != tag || entries[table[i].first - 1].key != key)) {
+    i = (i + 1) & mask;
+  }
+  return i;
+}
+
+void MapData::rebuild_index() {
+  if (!index_) index_ = std::make_unique<Index>();
+  std::size_t size = 32;
+  while (size < entries.size() * 2) size *= 2;
+  index_->table.assign(size, {0, 0});
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const std::size_t hash = std::hash<std::string_view>{}(entries[e].key);
+    index_->table[probe(entries[e].key, hash)] = {static_cast<std::uint32_t>(e + 1),
+                                                  static_cast<std::uint32_t>(hash >> 32)};
+  }
+}
+
+const MapEntry* MapData::find(std::string_view key) const {
+  if (!index_) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].key == key) return &entries[i];
+    }
+    return nullptr;
+  }
+  const std::uint32_t slot = index_->table[probe(key, std::hash<std::string_view>{}(key))].first;
+  return slot == 0 ? nullptr : &entries[slot - 1];
+}
+
+MapEntry* MapData::find(std::string_view key) {
+  return const_cast<MapEntry*>(static_cast<const MapData*>(this)->find(key));
+}
+
+MapEntry& MapData::find_or_add(std::string_view key) {
+  if (!index_) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].key == key) return entries[i];
+    }
+    MapEntry& added = entries.push_back(MapEntry{std::string(key), {}});
+    if (entries.size() > kIndexFrom) rebuild_index();
+    return added;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  std::size_t place = probe(key, hash);
+  if (index_->table[place].first != 0) return entries[index_->table[place].first - 1];
+  MapEntry& added = entries.push_back(MapEntry{std::string(key), {}});
+  index_->sorted_valid = false;
+  if (entries.size() * 2 > index_->table.size()) {
+    rebuild_index();
+  } else {
+    index_->table[place] = {static_cast<std::uint32_t>(entries.size()), static_cast<std::uint32_t>(hash >> 32)};
+  }
+  return added;
+}
+
+std::optional<std::uint32_t> ObjectIndex::find(OpKey id) const {
+  if (table_.empty()) return std::nullopt;
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = home(id);; i = (i + 1) & mask) {
+    const Place& p = table_[i];
+    if (p.counter == 0) return std::nullopt;
+    if (p.counter == id.counter && p.actor == id.actor) return p.value;
+  }
+}
+
+bool ObjectIndex::insert(OpKey id, std::uint32_t value) {
+  if ((size_ + 1) * 2 > table_.size()) {
+    LargeVector<Place> old = std::move(table_);
+    table_.assign(std::max<std::size_t>(64, old.size() * 2), Place{});
+    size_ = 0;
+    for (const auto& p : old) {
+      if (p.counter != 0) insert(OpKey{p.counter, p.actor}, p.value);
+    }
+  }
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = home(id);; i = (i + 1) & mask) {
+    Place& p = table_[i];
+    if (p.counter == id.counter && p.actor == id.actor) return false;
+    if (p.counter == 0) {
+      p = Place{id.counter, id.actor, value};
+      ++size_;
+      return true;
+    }
+  }
+}
+
+std::optional<std::size_t> ListData::find(OpKey id) const {
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    if (elems[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> ListData::visible(std::size_t index) const {
+  if (index >= live) return std::nullopt;
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    if (elems[i].slots.empty()) continue;
+    if (index == 0) return i;
+    --index;
+  }
+  return std::nullopt;
+}
+
+State::State() { objects.emplace_back(); }
+
+std::uint32_t State::intern(const ActorId& actor) {
+  auto [it, added] = actor_index_.emplace(actor, static_cast<std::uint32_t>(actors.size()));
+  if (added) actors.push_back(actor);
+  return it->second;
+}
+
+std::optional<std::uint32_t> State::find_actor(const ActorId& actor) const {
+  if (actors.size() <= 8) {
+    for (std::size_t i = 0; i < actors.size(); ++i) {
+      if (same_actor(actors[i], actor)) return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+  }
+  auto it = actor_index_.find(actor);
+  if (it == actor_index_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint32_t> State::find_object(OpKey id) const {
+  if (id.counter == 0) return 0;
+  return object_index_.find(id);
+}
+
+std::optional<std::uint32_t> State::find_object(const ObjId& id) const {
+  if (id.is_root()) return 0;
+  for (const auto& [known, index] : recent_) {
+    if (known.counter == id.counter && same_actor(known.actor, id.actor)) return index;
+  }
+  auto actor = find_actor(id.actor);
+  if (!actor) return std::nullopt;
+  auto found = find_object(OpKey{id.counter, *actor});
+  if (found) remember(id, *found);
+  return found;
+}
+
+Value State::value_of(const Slot& slot) const {
+  if (!slot.is_object) return slot.scalar;
+  const ObjId id = public_id(slot.id);
+  remember(id, slot.object);
+  return ObjectRef{id, slot.type};
+}
+
+int State::assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) const {
+  return slots.assign(preds, std::move(slot), [this](OpKey a, OpKey b) { return less(a, b); });
+}
+
+bool State::insert_after(ListData& list, OpKey ref, Slot slot) const {
+  std::size_t pos = 0;
+  if (ref.counter != 0) {
+    auto found = list.find(ref);
+    if (!found) return false;
+    pos = *found + 1;
+  }
+  // Elements already inserted after `ref` with greater ids (and everything inserted after those)
+  // stay in front, which puts concurrent inserts at one place in the same order everywhere.
+  while (pos < list.elems.size() && less(slot.id, list.elems[pos].id)) ++pos;
+  ListElem elem{slot.id, {}};
+  elem.slots.set(std::move(slot));
+  list.elems.insert(list.elems.begin() + static_cast<std::ptrdiff_t>(pos), std::move(elem));
+  ++list.live;
+  return true;
+}
+
+std::uint32_t State::create_object(OpKey id, ObjType type) {
+  const auto next = static_cast<std::uint32_t>(objects.size());
+  if (!object_index_.insert(id, next)) return *object_index_.find(id);
+  auto& obj = objects.emplace_back();
+  obj.id = id;
+  obj.type = type;
+  return next;
+}
+
+namespace {
+
+std::optional<ObjType> made_type(OpKind kind) {
+  switch (kind) {
+    case OpKind::MakeMap: return ObjType::Map;
+    case OpKind::MakeList: return ObjType::List;
+    case OpKind::MakeTable: return ObjType::Table;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void State::apply(const Change& change) {
+  std::vector<std::uint32_t> global;
+  global.reserve(change.actors.size());
+  for (const auto& actor : change.actors) global.push_back(intern(actor));
+  auto key_of = [&](LocalId id) { return OpKey{id.counter, id.counter == 0 ? 0 : global[id.actor]}; };
+
+  OpCursor cursor;
+  if (!cursor.open(change.ops, change.actors.size())) return;
+  DecodedOp op;
+  std::vector<OpKey> preds;
+  for (std::uint64_t i = 0; i < cursor.count(); ++i) {
+    const OpKey id{change.start_op + i, global[0]};
+    if (!cursor.next(id.counter, op)) return;
+    const auto target = find_object(key_of(op.obj));
+    if (!target) continue;
+    preds.clear();
+    for (const auto& pred : op.preds) preds.push_back(key_of(pred));
+    const auto made = made_type(op.kind);
+    std::optional<Slot> slot;
+    if (op.kind != OpKind::Delete) {
+      slot.emplace();
+      slot->id = id;
+      if (made) {
+        slot->is_object = true;
+        slot->type = *made;
+        slot->object = create_object(id, *made);  // references to objects stay valid
+      } else {
+        slot->scalar = to_scalar(op.value);
+      }
+    }
+    Object& obj = objects[*target];
+    if (op.elem_key) {
+      if (obj.type != ObjType::List) continue;
+      if (op.insert) {
+        if (!insert_after(obj.list, key_of(op.elem), std::move(*slot))) continue;
+      } else {
+        auto pos = obj.list.find(key_of(op.elem));
+        if (!pos) continue;
+        const int delta = assign(obj.list.elems[*pos].slots, preds, std::move(slot));
+        obj.list.live = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(obj.list.live) + delta);
+      }
+    } else {
+      if (obj.type == ObjType::List) continue;
+      MapEntry& entry = obj.map.find_or_add(op.key);
+      const int delta = assign(entry.slots, preds, std::move(slot));
+      obj.map.live = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(obj.map.live) + delta);
+    }
+  }
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,334 @@
+// The in-memory state of a document: interned actors, objects by creating-operation id, maps as
+// entries with a hash index, lists as an RGA (elements in document order, deleted ones kept as
+// tombstones), and every key or element a register of the surviving values sorted by operation id.
+//
+// Replaying a change never fails: an operation that refers to something this state does not hold is
+// skipped, so a merge that has been checked can be applied without a way back.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "change.h"
+#include "crdt/document.h"
+
+namespace crdt::detail {
+
+// An operation id with the actor as an index of this state's actor table; counter 0 is the root.
+struct OpKey {
+  std::uint64_t counter = 0;
+  std::uint32_t actor = 0;
+  friend bool operator==(OpKey, OpKey) = default;
+};
+
+struct ActorHash {
+  std::size_t operator()(const ActorId& a) const {
+    std::size_t v = 0;
+    std::memcpy(&v, a.bytes.data(), sizeof v);
+    return v;
+  }
+};
+
+// Memory for large tables (a big map's hash index and entry blocks, the object table): from 1 MiB on
+// it is taken in 2 MiB-aligned runs that the kernel may back with huge pages, which makes the random
+// accesses of lookups cheaper and filling a table of a million cells fault far fewer pages.
+void* allocate_large(std::size_t bytes);
+void release_large(void* p, std::size_t bytes);
+
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { release_large(p, n * sizeof(T)); }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) = default;
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// A sequence in blocks of First, 2·First, 4·First... elements that never move once added, so
+// references stay valid while the sequence grows and nothing is copied. Blocks are raw memory:
+// only elements actually added are constructed (and touched).
+template <class T, std::size_t First>
+class BlockStore {
+ public:
+  BlockStore() = default;
+  BlockStore(const BlockStore&) = delete;
+  BlockStore& operator=(const BlockStore&) = delete;
+  BlockStore(BlockStore&& other) noexcept { swap(other); }
+  BlockStore& operator=(BlockStore&& other) noexcept {
+    BlockStore moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~BlockStore() {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    for (std::size_t k = 0; k < blocks_.size(); ++k) release_large(blocks_[k], block_size(k) * sizeof(T));
+  }
+
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return locate(i); }
+  const T& operator[](std::size_t i) const { return const_cast<BlockStore*>(this)->locate(i); }
+  T& emplace_back() {
+    if (size_ == capacity_) {
+      const std::size_t n = block_size(blocks_.size());
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(static_cast<T*>(allocate_large(n * sizeof(T))));
+      capacity_ += n;
+    }
+    T* slot = &locate(size_);
+    ::new (static_cast<void*>(slot)) T();
+    ++size_;
+    return *slot;
+  }
+
+ private:
+  static std::size_t block_size(std::size_t k) { return First << k; }
+  T& locate(std::size_t i) {
+    const std::size_t k = static_cast<std::size_t>(std::bit_width(i / First + 1)) - 1;
+    return blocks_[k][i - First * ((std::size_t{1} << k) - 1)];
+  }
+  void swap(BlockStore& other) noexcept {
+    std::swap(blocks_, other.blocks_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  std::vector<T*> blocks_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// One surviving value of a key or list element: a scalar, or the object its operation created.
+struct Slot {
+  OpKey id;
+  bool is_object = false;
+  ObjType type = ObjType::Map;
+  std::uint32_t object = 0;  // position in the object table, when `is_object`
+  Scalar scalar;
+};
+
+// The surviving values of a key or list element, ascending by operation id (the winner last). Almost
+// every register holds one value, which lives inline; concurrent values move to the heap.
+class Register {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  const Slot* begin() const { return size_ > 1 ? more_->data() : &one_; }
+  const Slot* end() const { return begin() + size_; }
+  const Slot& back() const { return *(end() - 1); }
+  void clear();
+  void set(Slot slot);
+  // Removes the values `preds` names and adds `slot` in order. Returns the change in visibility.
+  template <class Less>
+  int assign(std::span<const OpKey> preds, std::optional<Slot> slot, Less less);
+
+ private:
+  Slot one_;
+  std::unique_ptr<std::vector<Slot>> more_;
+  std::uint32_t size_ = 0;
+};
+
+struct MapEntry {
+  std::string key;
+  Register slots;  // empty once deleted
+};
+
+// Map entries that never move once added: the first 2 live inline (most maps are small: a cell has
+// "raw" and "fmt"), the rest in growing blocks, so a map of a million cells never copies an entry.
+class EntryStore {
+ public:
+  std::size_t size() const { return size_; }
+  MapEntry& operator[](std::size_t i) { return i < 2 ? first_[i] : rest_[i - 2]; }
+  const MapEntry& operator[](std::size_t i) const { return i < 2 ? first_[i] : rest_[i - 2]; }
+  MapEntry& push_back(MapEntry entry) {
+    MapEntry& slot = size_ < 2 ? first_[size_] : rest_.emplace_back();
+    ++size_;
+    slot = std::move(entry);
+    return slot;
+  }
+
+ private:
+  MapEntry first_[2];
+  BlockStore<MapEntry, 2> rest_;
+  std::size_t size_ = 0;
+};
+
+class MapData {
+ public:
+  MapEntry* find(std::string_view key);
+  const MapEntry* find(std::string_view key) const;
+  MapEntry& find_or_add(std::string_view key);
+  // Calls `f` with the index of every entry, ascending by key.
+  template <class F>
+  void for_each_sorted(F f) const;
+
+  EntryStore entries;
+  std::size_t live = 0;  // entries holding a value
+
+ private:
+  // Large maps get a hash index (entry index + 1 and the hash's upper half, 0 for a free place) and
+  // a cached key order.
+  struct Index {
+    LargeVector<std::pair<std::uint32_t, std::uint32_t>> table;
+    std::vector<std::uint32_t> sorted;
+    bool sorted_valid = false;
+  };
+  std::size_t probe(std::string_view key, std::size_t hash) const;
+  void rebuild_index();
+  std::unique_ptr<Index> index_;
+};
+
+struct ListElem {
+  OpKey id;
+  Register slots;  // empty once deleted
+};
+
+struct ListData {
+  std::optional<std::size_t> find(OpKey id) const;
+  // Position in `elems` of the visible element at `index`.
+  std::optional<std::size_t> visible(std::size_t index) const;
+
+  std::vector<ListElem> elems;
+  std::size_t live = 0;
+};
+
+struct Object {
+  OpKey id;
+  ObjType type = ObjType::Map;
+  MapData map;  // maps and tables
+  ListData list;
+};
+
+// Object ids to positions in the object table: open addressing, counter 0 marks a free place (the
+// root, counter 0, is never stored).
+class ObjectIndex {
+ public:
+  std::optional<std::uint32_t> find(OpKey id) const;
+  bool insert(OpKey id, std::uint32_t value);
+
+ private:
+  struct Place {
+    std::uint64_t counter = 0;
+    std::uint32_t actor = 0;
+    std::uint32_t value = 0;
+  };
+  std::size_t home(OpKey id) const {
+    const std::uint64_t h = (id.counter * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id.actor} * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h >> 20) & (table_.size() - 1);
+  }
+  LargeVector<Place> table_;
+  std::size_t size_ = 0;
+};
+
+// The object table; objects never move, so references to one stay valid while others are added.
+using ObjectStore = BlockStore<Object, 8>;
+
+class State {
+ public:
+  State();
+
+  std::uint32_t intern(const ActorId& actor);
+  std::optional<std::uint32_t> find_actor(const ActorId& actor) const;
+  std::optional<std::uint32_t> find_object(OpKey id) const;
+  std::optional<std::uint32_t> find_object(const ObjId& id) const;
+
+  // The order of operation ids on every replica: counter, then actor bytes.
+  bool less(OpKey a, OpKey b) const {
+    if (a.counter != b.counter) return a.counter < b.counter;
+    return actors[a.actor] < actors[b.actor];
+  }
+  ObjId public_id(OpKey id) const { return id.counter == 0 ? ROOT : ObjId{id.counter, actors[id.actor]}; }
+  Value value_of(const Slot& slot) const;
+
+  // Removes the values `preds` names and adds `slot`, keeping the register sorted. Returns the change
+  // in visibility: +1, 0 or -1.
+  int assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) const;
+  // Inserts a new element after `ref` (counter 0: the head) by the RGA rule; false when `ref` is unknown.
+  bool insert_after(ListData& list, OpKey ref, Slot slot) const;
+  // The position of the object `id`, created when it does not exist yet.
+  std::uint32_t create_object(OpKey id, ObjType type);
+
+  void apply(const Change& change);
+
+  std::vector<ActorId> actors;
+  ObjectStore objects;  // [0] is the root map
+
+ private:
+  std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_index_;
+  ObjectIndex object_index_;
+  // The objects last looked up or read as a value: readers tend to read an object and then several
+  // keys of it.
+  void remember(const ObjId& id, std::uint32_t index) const {
+    recent_[1] = recent_[0];
+    recent_[0] = {id, index};
+  }
+  mutable std::pair<ObjId, std::uint32_t> recent_[2];
+};
+
+template <class Less>
+int Register::assign(std::span<const OpKey> preds, std::optional<Slot> slot, Less less) {
+  const bool before = size_ > 0;
+  if (size_ == 0 && slot) {
+    set(std::move(*slot));
+    return 1;
+  }
+  std::vector<Slot> all;
+  all.reserve(size_ + 1);
+  if (size_ == 1) {
+    all.push_back(std::move(one_));
+  } else if (size_ > 1) {
+    all = std::move(*more_);
+  }
+  std::erase_if(all, [&](const Slot& s) { return std::find(preds.begin(), preds.end(), s.id) != preds.end(); });
+  if (slot) {
+    auto pos = std::find_if(all.begin(), all.end(), [&](const Slot& s) { return less(slot->id, s.id); });
+    all.insert(pos, std::move(*slot));
+  }
+  size_ = static_cast<std::uint32_t>(all.size());
+  if (size_ == 1) {
+    one_ = std::move(all[0]);
+    more_.reset();
+  } else if (size_ > 1) {
+    if (!more_) more_ = std::make_unique<std::vector<Slot>>();
+    *more_ = std::move(all);
+  } else {
+    more_.reset();
+  }
+  return static_cast<int>(size_ > 0) - static_cast<int>(before);
+}
+
+template <class F>
+void MapData::for_each_sorted(F f) const {
+  if (index_) {
+    if (!index_->sorted_valid) {
+      auto& order = index_->sorted;
+      order.resize(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+      std::sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return entries[a].key < entries[b].key; });
+      index_->sorted_valid = true;
+    }
+    for (auto i : index_->sorted) f(i);
+    return;
+  }
+  std::uint32_t order[16];
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) { return entries[a].key < entries[b].key; });
+  for (std::uint32_t i = 0; i < n; ++i) f(order[i]);
+}
+
+}  // namespace crdt::detail

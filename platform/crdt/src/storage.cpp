@@ -1,0 +1,313 @@
+// The file format of a saved document:
+//
+//   magic (8 bytes) | version (varint) | compression (byte: 0 stored, 1 zlib) | payload size (varint)
+//   | stored size (varint) | stored payload | SHA-256 of everything before it (32 bytes)
+//
+// The payload holds the actor table (sorted), the changes in a deterministic topological order
+// (dependencies first, ties broken by hash), each with its actors and dependencies given as indices
+// into the actor table and into the changes before it, and the heads as change indices. The same
+// set of changes therefore always saves to the same bytes, whichever replica saves it.
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <queue>
+
+#include "document_impl.h"
+#include "messages.h"
+
+namespace crdt {
+
+using detail::Change;
+using detail::ChangeFault;
+using detail::ChangePtr;
+using detail::History;
+using detail::put_bytes;
+using detail::put_varint;
+using detail::Reader;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMagic = {'K', 'C', 'R', 'D', 'T', 0x0D, 0x0A, 0x1A};
+constexpr std::uint64_t kVersion = 1;
+constexpr std::uint8_t kStored = 0;
+constexpr std::uint8_t kDeflate = 1;
+constexpr std::size_t kCompressFrom = 256;  // smaller payloads are stored as they are
+constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 30;
+
+namespace msg = detail::msg;
+
+tl::unexpected<Error> fail(std::string text) { return tl::make_unexpected(Error{std::move(text)}); }
+
+// Dependencies first, and each actor's changes in sequence (which its dependencies already imply
+// for every change this library writes); among changes that are ready, the smallest hash first.
+std::vector<std::uint32_t> topological_order(const History& h) {
+  const std::size_t n = h.log.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // (before, after)
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const auto& dep : h.log[i]->deps) edges.emplace_back(h.index.at(dep), static_cast<std::uint32_t>(i));
+  }
+  std::vector<std::uint32_t> by_actor(n);
+  for (std::size_t i = 0; i < n; ++i) by_actor[i] = static_cast<std::uint32_t>(i);
+  std::sort(by_actor.begin(), by_actor.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Change& x = *h.log[a];
+    const Change& y = *h.log[b];
+    if (x.actors[0] != y.actors[0]) return x.actors[0] < y.actors[0];
+    return x.seq < y.seq;
+  });
+  for (std::size_t k = 1; k < n; ++k) {
+    if (h.log[by_actor[k]]->actors[0] == h.log[by_actor[k - 1]]->actors[0])
+      edges.emplace_back(by_actor[k - 1], by_actor[k]);
+  }
+  std::vector<std::uint32_t> waiting(n, 0);
+  std::vector<std::uint32_t> child_start(n + 1, 0);
+  for (const auto& [before, after] : edges) {
+    ++waiting[after];
+    ++child_start[before + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) child_start[i + 1] += child_start[i];
+  std::vector<std::uint32_t> children(edges.size());
+  std::vector<std::uint32_t> fill(child_start.begin(), child_start.end() - 1);
+  for (const auto& [before, after] : edges) children[fill[before]++] = after;
+  using Ready = std::pair<ChangeHash, std::uint32_t>;
+  std::priority_queue<Ready, std::vector<Ready>, std::greater<>> ready;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (waiting[i] == 0) ready.emplace(h.log[i]->hash, static_cast<std::uint32_t>(i));
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  while (!ready.empty()) {
+    const auto i = ready.top().second;
+    ready.pop();
+    order.push_back(i);
+    for (auto k = child_start[i]; k < child_start[i + 1]; ++k) {
+      const auto c = children[k];
+      if (--waiting[c] == 0) ready.emplace(h.log[c]->hash, c);
+    }
+  }
+  return order;
+}
+
+std::vector<std::uint8_t> encode_payload(const History& h) {
+  const auto order = topological_order(h);
+  std::vector<ActorId> actors;
+  std::size_t op_bytes = 0;
+  for (const auto& change : h.log) {
+    actors.insert(actors.end(), change->actors.begin(), change->actors.end());
+    op_bytes += change->ops.size();
+  }
+  std::sort(actors.begin(), actors.end());
+  actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
+  auto actor_index = [&](const ActorId& a) {
+    return static_cast<std::uint64_t>(std::lower_bound(actors.begin(), actors.end(), a) - actors.begin());
+  };
+  std::vector<std::uint32_t> position(h.log.size());
+  for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<std::uint32_t>(k);
+  auto change_index = [&](const ChangeHash& hash) { return std::uint64_t{position[h.index.at(hash)]}; };
+
+  std::vector<std::uint8_t> out;
+  out.reserve(op_bytes + actors.size() * 16 + h.log.size() * 32 + 64);
+  put_varint(out, actors.size());
+  for (const auto& a : actors) put_bytes(out, a.bytes.data(), a.bytes.size());
+  put_varint(out, order.size());
+  for (auto i : order) {
+    const Change& c = *h.log[i];
+    put_varint(out, c.actors.size());
+    for (const auto& a : c.actors) put_varint(out, actor_index(a));
+    put_varint(out, c.seq);
+    put_varint(out, c.start_op);
+    put_varint(out, c.deps.size());
+    for (const auto& dep : c.deps) put_varint(out, change_index(dep));
+    put_varint(out, c.ops.size());
+    put_bytes(out, c.ops.data(), c.ops.size());
+  }
+  put_varint(out, h.heads.size());
+  for (const auto& head : h.heads) put_varint(out, change_index(head));
+  return out;
+}
+
+// Level 4 with the filtered strategy measured smallest and still fast on saved workbooks (columns of
+// short texts and small numbers), ahead of the default level 6.
+std::vector<std::uint8_t> deflate_bytes(std::span<const std::uint8_t> in) {
+  z_stream z{};
+  if (deflateInit2(&z, 4, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK) return {};
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return {};
+  return out;
+}
+
+// Inflates exactly `size` bytes from `in`, which it must consume completely.
+std::optional<std::vector<std::uint8_t>> inflate_bytes(std::span<const std::uint8_t> in, std::size_t size) {
+  std::vector<std::uint8_t> out(size);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  const bool ok = rc == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+Result<History> decode_payload(std::span<const std::uint8_t> payload) {
+  Reader in(payload);
+  const std::size_t actor_count = in.count(16);
+  std::vector<ActorId> actors(actor_count);
+  for (auto& a : actors) {
+    const auto bytes = in.take(16);
+    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), a.bytes.begin());
+  }
+  // The smallest change record takes 7 bytes.
+  const std::size_t change_count = in.count(7);
+  if (in.failed()) return fail(msg::kMalformed);
+
+  History h;
+  h.log.reserve(change_count);
+  h.index.reserve(change_count);
+  std::vector<ChangeHash> hashes;
+  hashes.reserve(change_count);
+  detail::DecodedOp op;
+  for (std::size_t i = 0; i < change_count; ++i) {
+    auto change = std::make_shared<Change>();
+    Change& c = *change;
+    const std::size_t own_actors = in.count(1);
+    if (own_actors == 0) return fail(msg::kMalformed);
+    c.actors.resize(own_actors);
+    for (auto& a : c.actors) {
+      const auto k = in.varint();
+      if (k >= actor_count) return fail(msg::kMalformed);
+      a = actors[k];
+    }
+    c.seq = in.varint();
+    c.start_op = in.varint();
+    const std::size_t dep_count = in.count(1);
+    c.deps.reserve(dep_count);
+    for (std::size_t d = 0; d < dep_count; ++d) {
+      const auto k = in.varint();
+      if (in.failed()) return fail(msg::kMalformed);
+      if (k >= i) return fail(msg::kDepOrder);
+      if (!c.deps.empty() && !(c.deps.back() < hashes[k])) return fail(msg::kMalformed);
+      c.deps.push_back(hashes[k]);
+    }
+    const auto ops = in.take(in.count(1));
+    if (in.failed()) return fail(msg::kMalformed);
+    c.ops.assign(ops.begin(), ops.end());
+
+    detail::OpCursor cursor;
+    if (!cursor.open(c.ops, c.actors.size()) || cursor.count() == 0) return fail(msg::kMalformed);
+    c.op_count = cursor.count();
+    if (c.start_op == 0 || c.start_op >= detail::kMaxCounter || c.op_count >= detail::kMaxCounter - c.start_op)
+      return fail(msg::kCounters);
+    for (std::uint64_t k = 0; k < c.op_count; ++k) {
+      if (!cursor.next(c.start_op + k, op)) return fail(cursor.bad_text() ? msg::kDocumentBadText : msg::kMalformed);
+    }
+    if (!cursor.finished()) return fail(msg::kMalformed);
+
+    c.hash = detail::compute_hash(c);
+    if (h.contains(c.hash)) return fail(msg::kDuplicate);
+    switch (History::check(c, h.clocks, [&](const ChangeHash& dep) { return h.contains(dep); })) {
+      case ChangeFault::None: break;
+      case ChangeFault::MissingDependency:
+      case ChangeFault::Conflict: return fail(msg::kSequence);
+      case ChangeFault::BadCounters: return fail(msg::kCounters);
+    }
+    hashes.push_back(c.hash);
+    h.add(std::move(change));
+  }
+
+  const std::size_t head_count = in.count(1);
+  Heads heads;
+  heads.reserve(head_count);
+  for (std::size_t k = 0; k < head_count; ++k) {
+    const auto i = in.varint();
+    if (i >= hashes.size()) return fail(msg::kMalformed);
+    heads.push_back(hashes[i]);
+  }
+  if (in.failed() || !in.at_end()) return fail(msg::kMalformed);
+  std::sort(heads.begin(), heads.end());
+  if (heads != h.heads) return fail(msg::kHeads);
+  return h;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Document::save() {
+  impl_->commit();
+  const auto payload = encode_payload(impl_->history);
+  std::vector<std::uint8_t> compressed;
+  std::uint8_t method = kStored;
+  if (payload.size() >= kCompressFrom) {
+    compressed = deflate_bytes(payload);
+    if (!compressed.empty()) method = kDeflate;
+  }
+  const auto& stored = method == kDeflate ? compressed : payload;
+
+  std::vector<std::uint8_t> head(kMagic.begin(), kMagic.end());
+  put_varint(head, kVersion);
+  head.push_back(method);
+  put_varint(head, payload.size());
+  put_varint(head, stored.size());
+  std::vector<std::uint8_t> out(head.size() + stored.size() + 32);
+  std::memcpy(out.data(), head.data(), head.size());
+  if (!stored.empty()) std::memcpy(out.data() + head.size(), stored.data(), stored.size());
+  const auto digest = detail::sha256(std::span(out).first(head.size() + stored.size()));
+  std::memcpy(out.data() + head.size() + stored.size(), digest.data(), digest.size());
+  return out;
+}
+
+Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
+  const std::size_t magic_len = std::min(bytes.size(), kMagic.size());
+  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magic_len), kMagic.begin()))
+    return fail(msg::kNotDocument);
+  Reader in(bytes);
+  in.take(kMagic.size());
+  const auto version = in.varint();
+  if (in.failed()) return fail(msg::kTruncated);
+  if (version != kVersion) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, version).ptr;
+    return fail("document format version " + std::string(buf, end) + " is not supported");
+  }
+  const auto method = in.byte();
+  const auto payload_size = in.varint();
+  const auto stored_size = in.varint();
+  if (in.failed()) return fail(msg::kTruncated);
+  if (stored_size > in.remaining() || in.remaining() - stored_size < 32) return fail(msg::kTruncated);
+  if (in.remaining() - stored_size > 32) return fail(msg::kTrailing);
+  const auto body = bytes.first(bytes.size() - 32);
+  const auto digest = detail::sha256(body);
+  if (!std::equal(digest.begin(), digest.end(), bytes.end() - 32)) return fail(msg::kChecksum);
+  const auto stored = in.take(static_cast<std::size_t>(stored_size));
+
+  Result<History> history = fail(msg::kMalformed);
+  if (method == kStored) {
+    if (payload_size != stored_size) return fail(msg::kMalformed);
+    history = decode_payload(stored);
+  } else if (method == kDeflate) {
+    // zlib expands at most about 1032:1, so a larger claim is a lie and is refused before allocating.
+    if (payload_size > kMaxPayload || stored_size > kMaxPayload || payload_size / 1032 > stored_size + 1)
+      return fail(msg::kTooLarge);
+    auto payload = inflate_bytes(stored, static_cast<std::size_t>(payload_size));
+    if (!payload) return fail(msg::kCorrupt);
+    history = decode_payload(*payload);
+  } else {
+    return fail(msg::kCompression);
+  }
+  if (!history) return tl::make_unexpected(history.error());
+  Document doc;
+  doc.impl_->history = std::move(*history);
+  return doc;
+}
+
+}  // namespace crdt

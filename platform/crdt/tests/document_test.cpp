@@ -1,0 +1,234 @@
+#include "crdt/document.h"
+
+#include <gtest/gtest.h>
+
+#include "dump.h"
+
+namespace crdt {
+namespace {
+
+using testing::actor;
+using testing::dump;
+
+Scalar scalar_at(const Document& doc, const ObjId& obj, std::string_view key) {
+  return std::get<Scalar>(**doc.get(obj, key));
+}
+
+TEST(Document, EveryScalarKindReadsBackAsWritten) {
+  struct Case {
+    const char* what;
+    Scalar value;
+  };
+  const Case cases[] = {
+      {"null", Null{}},
+      {"text", std::string("Sheet1")},
+      {"empty text", std::string()},
+      {"signed", std::int64_t{-42}},
+      {"signed min", std::numeric_limits<std::int64_t>::min()},
+      {"unsigned max", std::numeric_limits<std::uint64_t>::max()},
+      {"float", 5.9},
+      {"negative zero", -0.0},
+      {"true", true},
+      {"false", false},
+      {"bytes", Bytes{0, 255, 7}},
+      {"counter", Counter{5}},
+      {"timestamp", Timestamp{1700000000000}},
+  };
+  Document doc(actor(1));
+  for (const auto& c : cases) ASSERT_TRUE(doc.put(ROOT, c.what, c.value));
+  doc.commit();
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(scalar_at(doc, ROOT, c.what), c.value);
+    EXPECT_EQ(scalar_at(*loaded, ROOT, c.what), c.value);
+  }
+}
+
+TEST(Document, ErrorsAreValuesWithShortTexts) {
+  Document doc(actor(1));
+  const ObjId map = *doc.put_object(ROOT, "m", ObjType::Map);
+  const ObjId list = *doc.put_object(ROOT, "l", ObjType::List);
+  ASSERT_TRUE(doc.insert(list, 0, std::int64_t{1}));
+  const ObjId missing{999, actor(9)};
+  const std::string bad_utf8 = "\xC3\x28";
+  struct Case {
+    const char* what;
+    Result<void> result;
+    const char* expected;
+  };
+  auto drop = [](auto r) -> Result<void> {
+    if (!r) return tl::make_unexpected(r.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"get from unknown object", drop(doc.get(missing, "k")), "object does not exist"},
+      {"get key from list", drop(doc.get(list, "k")), "object is not a map"},
+      {"get index from map", drop(doc.get(map, 0)), "object is not a list"},
+      {"get past the end", drop(doc.get(list, 1)), "index is out of range"},
+      {"keys of list", drop(doc.keys(list)), "object is not a map"},
+      {"length of unknown", drop(doc.length(missing)), "object does not exist"},
+      {"type of unknown", drop(doc.object_type(missing)), "object does not exist"},
+      {"put into list", doc.put(list, "k", Null{}), "object is not a map"},
+      {"insert into map", doc.insert(map, 0, Null{}), "object is not a list"},
+      {"insert past the end", doc.insert(list, 2, Null{}), "index is out of range"},
+      {"delete past the end", doc.delete_index(list, 1), "index is out of range"},
+      {"put into unknown", doc.put(missing, "k", Null{}), "object does not exist"},
+      {"key not utf-8", doc.put(map, bad_utf8, Null{}), "text is not valid utf-8"},
+      {"text not utf-8", doc.put(map, "k", bad_utf8), "text is not valid utf-8"},
+      {"inserted text not utf-8", doc.insert(list, 0, bad_utf8), "text is not valid utf-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.result);
+    EXPECT_EQ(c.result.error().message, c.expected);
+  }
+  // A refused write leaves nothing behind.
+  EXPECT_EQ(doc.length(map).value(), 0u);
+  EXPECT_EQ(doc.length(list).value(), 1u);
+}
+
+TEST(Document, MapsListKeysAscendingAndForgetDeletedOnes) {
+  Document doc(actor(1));
+  const ObjId cells = *doc.put_object(ROOT, "cells", ObjType::Map);
+  for (const char* key : {"1,2", "0,10", "0,2", "b", "B", "0,0"}) ASSERT_TRUE(doc.put(cells, key, std::string(key)));
+  ASSERT_TRUE(doc.delete_key(cells, "b"));
+  ASSERT_TRUE(doc.delete_key(cells, "never there"));
+  EXPECT_EQ(doc.keys(cells).value(), (std::vector<std::string>{"0,0", "0,10", "0,2", "1,2", "B"}));
+  EXPECT_EQ(doc.length(cells).value(), 5u);
+  EXPECT_EQ(doc.get(cells, "b").value(), std::nullopt);
+  // Writing a deleted key again brings it back.
+  ASSERT_TRUE(doc.put(cells, "b", true));
+  EXPECT_EQ(doc.length(cells).value(), 6u);
+}
+
+TEST(Document, LargeMapsFindEveryKey) {
+  Document doc(actor(1));
+  const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(doc.put(m, std::to_string(i * 7919 % 1000), std::int64_t{i}));
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(scalar_at(doc, m, std::to_string(i * 7919 % 1000)), Scalar{std::int64_t{i}});
+  EXPECT_EQ(doc.get(m, "1000").value(), std::nullopt);
+  EXPECT_EQ(doc.keys(m)->size(), 300u);
+}
+
+TEST(Document, ListInsertsAndDeletesKeepPositions) {
+  struct Step {
+    char op;  // 'i' insert value at index, 'd' delete index
+    std::size_t index;
+    std::int64_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"append", {{'i', 0, 1}, {'i', 1, 2}, {'i', 2, 3}}, {1, 2, 3}},
+      {"prepend", {{'i', 0, 1}, {'i', 0, 2}, {'i', 0, 3}}, {3, 2, 1}},
+      {"middle", {{'i', 0, 1}, {'i', 1, 3}, {'i', 1, 2}}, {1, 2, 3}},
+      {"delete first", {{'i', 0, 1}, {'i', 1, 2}, {'d', 0, 0}}, {2}},
+      {"insert after a tombstone", {{'i', 0, 1}, {'i', 1, 2}, {'d', 1, 0}, {'i', 1, 9}}, {1, 9}},
+      {"delete all then insert", {{'i', 0, 1}, {'d', 0, 0}, {'i', 0, 5}}, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc(actor(1));
+    const ObjId list = *doc.put_object(ROOT, "l", ObjType::List);
+    for (const auto& s : c.steps) {
+      if (s.op == 'i') {
+        ASSERT_TRUE(doc.insert(list, s.index, s.value));
+      } else {
+        ASSERT_TRUE(doc.delete_index(list, s.index));
+      }
+      if (s.index % 2 == 0) doc.commit();  // positions hold across change boundaries too
+    }
+    std::vector<std::int64_t> got;
+    for (std::size_t i = 0; i < doc.length(list).value(); ++i) {
+      got.push_back(std::get<std::int64_t>(std::get<Scalar>(**doc.get(list, i))));
+    }
+    EXPECT_EQ(got, c.expected);
+    auto loaded = Document::load(doc.save());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(dump(*loaded), dump(doc));
+  }
+}
+
+TEST(Document, ObjectsHaveStableIdsAndKinds) {
+  Document doc(actor(0xab));
+  const ObjId wb = *doc.put_object(ROOT, "wb", ObjType::Map);
+  const ObjId sheets = *doc.put_object(wb, "sheets", ObjType::List);
+  const ObjId sheet = *doc.insert_object(sheets, 0, ObjType::Map);
+  const ObjId table = *doc.put_object(wb, "t", ObjType::Table);
+  EXPECT_EQ(ROOT.to_text(), "_root");
+  EXPECT_EQ(wb.to_text(), "1@abababababababababababababababab");
+  EXPECT_EQ(sheet.to_text().find(':'), std::string::npos);
+  EXPECT_EQ(doc.object_type(ROOT).value(), ObjType::Map);
+  EXPECT_EQ(doc.object_type(sheets).value(), ObjType::List);
+  EXPECT_EQ(doc.object_type(sheet).value(), ObjType::Map);
+  EXPECT_EQ(doc.object_type(table).value(), ObjType::Table);
+  EXPECT_EQ(doc.get(wb, "sheets").value(), (Value{ObjectRef{sheets, ObjType::List}}));
+  EXPECT_EQ(doc.get(sheets, 0).value(), (Value{ObjectRef{sheet, ObjType::Map}}));
+
+  // A scalar put over an object replaces it in the key; the object id stays readable.
+  ASSERT_TRUE(doc.put(wb, "sheets", std::string("x")));
+  EXPECT_EQ(scalar_at(doc, wb, "sheets"), Scalar{std::string("x")});
+  EXPECT_EQ(doc.length(sheets).value(), 1u);
+}
+
+TEST(Document, TransactionsBecomeOneChangeAndReadsWriteNothing) {
+  Document doc(actor(1));
+  EXPECT_TRUE(doc.heads().empty());
+  // Reads and an empty commit create nothing.
+  EXPECT_EQ(doc.get(ROOT, "wb").value(), std::nullopt);
+  (void)doc.keys(ROOT);
+  doc.commit();
+  EXPECT_TRUE(doc.heads().empty());
+  ASSERT_TRUE(doc.delete_key(ROOT, "absent"));
+  EXPECT_TRUE(doc.heads().empty());
+
+  const ObjId wb = *doc.put_object(ROOT, "wb", ObjType::Map);
+  ASSERT_TRUE(doc.put(wb, "a", std::int64_t{1}));
+  ASSERT_TRUE(doc.put(wb, "b", std::int64_t{2}));
+  EXPECT_EQ(scalar_at(doc, wb, "a"), Scalar{std::int64_t{1}});  // the open transaction is readable
+  doc.commit();
+  const Heads one = doc.heads();
+  ASSERT_EQ(one.size(), 1u);
+
+  // `heads` commits pending writes; the new change follows the old one.
+  ASSERT_TRUE(doc.put(wb, "a", std::int64_t{3}));
+  const Heads two = doc.heads();
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_NE(two, one);
+  EXPECT_EQ(doc.heads(), two);
+}
+
+TEST(Document, SameEditsWithSameActorGiveSameHeads) {
+  auto build = [] {
+    Document doc(actor(3));
+    const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+    doc.put(m, "k", std::string("v"));
+    doc.commit();
+    doc.put(m, "k", std::string("w"));
+    return doc.heads();
+  };
+  EXPECT_EQ(build(), build());
+}
+
+TEST(Document, ForkIsIndependent) {
+  Document doc(actor(1));
+  const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+  ASSERT_TRUE(doc.put(m, "k", std::int64_t{1}));
+  Document copy = doc.fork();  // commits first
+  EXPECT_NE(copy.actor(), doc.actor());
+  EXPECT_EQ(copy.heads(), doc.heads());
+  EXPECT_EQ(dump(copy), dump(doc));
+  ASSERT_TRUE(copy.put(m, "k", std::int64_t{2}));
+  ASSERT_TRUE(doc.put(m, "j", std::int64_t{3}));
+  EXPECT_EQ(scalar_at(doc, m, "k"), Scalar{std::int64_t{1}});
+  EXPECT_EQ(copy.get(m, "j").value(), std::nullopt);
+  EXPECT_NE(copy.heads(), doc.heads());
+}
+
+}  // namespace
+}  // namespace crdt
