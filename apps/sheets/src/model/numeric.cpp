@@ -182,11 +182,19 @@ std::string format_fixed(double x, int decimals) {
     x = 0.0;  // a negative zero prints without its sign
   }
   decimals = std::max(decimals, 0);
-  // The largest double has 309 integer digits.
-  std::string out(static_cast<std::size_t>(decimals) + 320, '\0');
+  // The largest double has 309 integer digits. Short results are built on the stack so that the
+  // returned text owns no spare capacity (callers keep one per cell).
+  const std::size_t bound = static_cast<std::size_t>(decimals) + 320;
+  if (bound <= 512) {
+    std::array<char, 512> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + bound, x, std::chars_format::fixed, decimals);
+    return error == std::errc{} ? std::string(buffer.data(), end) : std::string();
+  }
+  std::string out(bound, '\0');
   const auto [end, error] =
       std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed, decimals);
   out.resize(error == std::errc{} ? static_cast<std::size_t>(end - out.data()) : 0);
+  out.shrink_to_fit();
   return out;
 }
 

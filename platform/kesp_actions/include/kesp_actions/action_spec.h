@@ -54,7 +54,7 @@ using TextEncoderFn = std::function<EncodedAction(std::string_view)>;
 
 class ActionEncoder {
  public:
-  ActionEncoder() = default;  // empty: set one before the spec is offered
+  ActionEncoder() = default;  // empty: set one before the action spec is offered
   static ActionEncoder from_args(ArgsEncoderFn fn);
   static ActionEncoder from_text(TextEncoderFn fn);
 
@@ -90,7 +90,7 @@ struct FormInput {
 };
 using ActionInput = std::variant<NoInput, TextInput, FormInput>;
 
-// How a surface runs the spec: at once, or through the application's begin / finish / cancel
+// How a surface runs an action spec: at once, or through the application's begin / finish / cancel
 // lifecycle, which may outlive the invocation (dialogs, background work).
 enum class Execution { Immediate, Lifecycle };
 // What an invocation hands back to the invoker: nothing, or an outcome (success or a coded failure).
@@ -105,13 +105,13 @@ struct ActionSpec {
   std::string type_id{};
   ActionEncoder encoder{};
   bool is_destructive = false;
-  // The encoder gives one fixed payload whatever is typed, so a surface may invoke the spec without
+  // The encoder gives one fixed payload whatever is typed, so a surface may invoke the action spec without
   // prompting.
   bool fixed_payload = false;
   Execution execution_mode = Execution::Immediate;
   Returns return_mode = Returns::Nothing;
 
-  // The spec, marked: surfaces ask for confirmation before invoking a destructive spec.
+  // The action spec, marked: surfaces ask for confirmation before invoking a destructive spec.
   ActionSpec destructive() const &;
   ActionSpec destructive() &&;
   ActionSpec execution(Execution mode) const &;

@@ -38,7 +38,7 @@ struct Resource {
 
 struct FlatAction {
   std::string id{};         // `address.encode()`
-  ActionAddress address{};  // the resource's address and the spec's id
+  ActionAddress address{};  // the resource's address and the action spec's id
   std::string resource_kind{};
   std::string resource_title{};
   ActionSpec spec{};

@@ -1,0 +1,165 @@
+// Whole-sheet evaluation from raw inputs (parsing included, as the refresh does it), with the peak of
+// heap memory that one evaluation adds, counted by this program's own operator new.
+//
+// Counters: cells (input cells), peak_MiB (largest extra heap in use during one evaluation), rss_MiB
+// (the process's maximum resident size so far).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "formula/evaluator.h"
+#include "model/cell_ref.h"
+
+namespace {
+
+// --- heap accounting: every allocation carries its size in a 16-byte header
+
+std::atomic<std::size_t> g_heap_in_use{0};
+std::atomic<std::size_t> g_heap_peak{0};
+
+void* counted_alloc(std::size_t size) {
+  void* block = std::malloc(size + 16);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t now = g_heap_in_use.fetch_add(size, std::memory_order_relaxed) + size;
+  std::size_t peak = g_heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return static_cast<char*>(block) + 16;
+}
+
+void counted_free(void* pointer) {
+  if (pointer == nullptr) {
+    return;
+  }
+  void* block = static_cast<char*>(pointer) - 16;
+  g_heap_in_use.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_alloc(size); }
+void* operator new[](std::size_t size) { return counted_alloc(size); }
+void operator delete(void* pointer) noexcept { counted_free(pointer); }
+void operator delete[](void* pointer) noexcept { counted_free(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { counted_free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { counted_free(pointer); }
+
+namespace {
+
+using sheets::formula::CellMap;
+using sheets::model::CellRef;
+
+using Inputs = CellMap<std::string>;
+
+std::string a1(std::uint32_t col, std::uint32_t row) { return sheets::model::cell_a1_name(col, row); }
+
+// Rows of A = n, B = 2n, C = =A{n}*2+B{n}.
+Inputs arith_sheet(std::uint32_t cells) {
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells / 3; ++row) {
+    inputs[{0, row}] = std::to_string(row + 1);
+    inputs[{1, row}] = std::to_string(2 * (row + 1));
+    inputs[{2, row}] = "=" + a1(0, row) + "*2+" + a1(1, row);
+  }
+  return inputs;
+}
+
+// Rows of A = n, B = =SUM(A$1:A{n}).
+Inputs runsum_sheet(std::uint32_t cells) {
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells / 2; ++row) {
+    inputs[{0, row}] = std::to_string(row + 1);
+    inputs[{1, row}] = "=SUM(A$1:" + a1(0, row) + ")";
+  }
+  return inputs;
+}
+
+// Rows of A = word, B = n, C = =CONCATENATE(A,"-",B), D = =LEFT(A,3), E = =LEN(C).
+Inputs text_sheet(std::uint32_t cells) {
+  static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells / 5; ++row) {
+    const std::string n = std::to_string(row + 1);
+    inputs[{0, row}] = kWords[row % 8];
+    inputs[{1, row}] = n;
+    inputs[{2, row}] = "=CONCATENATE(A" + n + ",\"-\",B" + n + ")";
+    inputs[{3, row}] = "=LEFT(A" + n + ",3)";
+    inputs[{4, row}] = "=LEN(C" + n + ")";
+  }
+  return inputs;
+}
+
+// A1 = 1 and each further cell = the previous one + 1, written top-down or bottom-up.
+Inputs chain_sheet(std::uint32_t cells, bool downward) {
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells; ++row) {
+    const bool first = downward ? row == 0 : row == cells - 1;
+    const std::uint32_t source = downward ? row - 1 : row + 1;
+    inputs[{0, row}] = first ? "1" : "=" + a1(0, source) + "+1";
+  }
+  return inputs;
+}
+
+// 1,000 numbers scattered over the grid, and three formulas in column XFD over everything left of it.
+Inputs huge_range_sheet() {
+  Inputs inputs;
+  for (std::uint32_t i = 0; i < 1'000; ++i) {
+    inputs[{(i % 40) * 400, i * 1'000}] = std::to_string(i);
+  }
+  inputs[{16'383, 0}] = "=SUM(A1:XFC1048576)";
+  inputs[{16'383, 1}] = "=COUNTBLANK(A1:XFC1048576)";
+  inputs[{16'383, 2}] = "=AND(A1:XFC1048576)";
+  return inputs;
+}
+
+double rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void run(benchmark::State& state, const Inputs& inputs) {
+  const auto now = sheets::formula::EvalClock::now();
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t base = g_heap_in_use.load();
+    g_heap_peak.store(base);
+    sheets::formula::CellValues values = sheets::formula::evaluate_sheet(inputs, now);
+    benchmark::DoNotOptimize(values);
+    peak = std::max(peak, g_heap_peak.load() - base);
+  }
+  state.counters["cells"] = static_cast<double>(inputs.size());
+  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["rss_MiB"] = rss_mib();
+}
+
+void BM_Arith(benchmark::State& state) { run(state, arith_sheet(static_cast<std::uint32_t>(state.range(0)))); }
+void BM_RunSum(benchmark::State& state) { run(state, runsum_sheet(static_cast<std::uint32_t>(state.range(0)))); }
+void BM_Text(benchmark::State& state) { run(state, text_sheet(static_cast<std::uint32_t>(state.range(0)))); }
+void BM_ChainDown(benchmark::State& state) {
+  run(state, chain_sheet(static_cast<std::uint32_t>(state.range(0)), true));
+}
+void BM_ChainUp(benchmark::State& state) { run(state, chain_sheet(static_cast<std::uint32_t>(state.range(0)), false)); }
+void BM_HugeRanges(benchmark::State& state) { run(state, huge_range_sheet()); }
+
+}  // namespace
+
+BENCHMARK(BM_Arith)->Name("arith")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSum)->Name("runsum")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Text)->Name("text")->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainDown)->Name("chain_down")->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainUp)->Name("chain_up")->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeRanges)->Name("huge_ranges")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,81 @@
+// Charts and comment threads of a sheet, read from and written to the document.
+//
+// Charts live in the sheet's "charts" map, comments in "comments" and replies in "comment_replies", each
+// keyed by identity. When two copies of a workbook that each created one of these maps are merged, the
+// key holds several concurrent maps: readers walk every copy in the library's order and the first copy
+// that holds an identity wins, even when its entry is unreadable; edits and deletes reach every copy that
+// holds the identity; new entries go into the first copy. Results are sorted by identity, bytewise.
+// Ranges are returned as stored (corners are not reordered).
+//
+//   put_chart(doc, 0, SheetChart{"6f1c...", "Sales", kChartColumn, 0, 0, 1, 9});
+//   read_sheet_charts(doc, 0).front().title == "Sales"
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <crdt/document.h>
+
+namespace sheets::doc {
+
+inline constexpr std::uint8_t kChartColumn = 0;
+inline constexpr std::uint8_t kChartLine = 1;
+
+struct SheetChart {
+  std::string id;  // the key in "charts"
+  std::string title;
+  std::uint8_t kind = kChartColumn;  // 0 column, 1 line
+  std::uint32_t c0 = 0;
+  std::uint32_t r0 = 0;
+  std::uint32_t c1 = 0;
+  std::uint32_t r1 = 0;
+
+  friend bool operator==(const SheetChart&, const SheetChart&) = default;
+};
+
+struct CommentReply {
+  std::string id;  // the key under which it is stored
+  std::string author;
+  std::string body;
+
+  friend bool operator==(const CommentReply&, const CommentReply&) = default;
+};
+
+struct SheetComment {
+  std::string id;  // the key in "comments"
+  std::string author;
+  std::string body;
+  bool resolved = false;
+  std::uint32_t c0 = 0;
+  std::uint32_t r0 = 0;
+  std::uint32_t c1 = 0;
+  std::uint32_t r1 = 0;
+  std::vector<CommentReply> replies;  // sorted by identity
+
+  friend bool operator==(const SheetComment&, const SheetComment&) = default;
+};
+
+// Every readable chart of the sheet, sorted by identity; empty when there is no sheet.
+std::vector<SheetChart> read_sheet_charts(crdt::Document& doc, std::uint64_t sheet);
+// Writes one chart, new or replaced, into the first copy of "charts".
+void put_chart(crdt::Document& doc, std::uint64_t sheet, const SheetChart& chart);
+// Removes the chart from every copy of "charts".
+void delete_chart(crdt::Document& doc, std::uint64_t sheet, std::string_view chart_id);
+
+// Every readable comment with its replies (both the nested and the "comment_replies" layout), sorted by
+// identity. A reply stored in both layouts is listed twice; a reply whose thread is not read is dropped.
+std::vector<SheetComment> read_sheet_comments(crdt::Document& doc, std::uint64_t sheet);
+// Writes one comment, new or replaced, and each of its replies.
+void put_comment(crdt::Document& doc, std::uint64_t sheet, const SheetComment& comment);
+// Writes one reply into the first copy of "comment_replies", naming its thread.
+void put_comment_reply(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                       const CommentReply& reply);
+// Set "body" / "resolved" in every copy that holds the comment as a map; never create a comment.
+void set_comment_body(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id, std::string_view body);
+void set_comment_resolved(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id, bool resolved);
+// Removes the comment from every copy, and every reply in every copy of "comment_replies" that names it.
+void delete_comment(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id);
+
+}  // namespace sheets::doc

@@ -1,0 +1,121 @@
+#include "doc/cells.h"
+
+#include <charconv>
+#include <optional>
+
+#include "doc/layout.h"
+#include "doc/layout_keys.h"
+
+namespace sheets::doc {
+namespace {
+
+// One or more ASCII digits after an optional "+", at most 4,294,967,295.
+std::optional<std::uint32_t> parse_key_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFF'FFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+// The cell map under the key, or a new empty one in place of whatever else is there.
+crdt::ObjId cell_map_for_write(crdt::Document& doc, const crdt::ObjId& cells, std::uint32_t col,
+                               std::uint32_t row) {
+  return get_or_create_map(doc, cells, cell_key(col, row));
+}
+
+}  // namespace
+
+std::string cell_key(std::uint32_t col, std::uint32_t row) {
+  char col_digits[10];
+  char row_digits[10];
+  auto col_size = static_cast<std::size_t>(std::to_chars(col_digits, col_digits + sizeof col_digits, col).ptr -
+                                           col_digits);
+  auto row_size = static_cast<std::size_t>(std::to_chars(row_digits, row_digits + sizeof row_digits, row).ptr -
+                                           row_digits);
+  std::string key;
+  key.reserve(col_size + 1 + row_size);
+  key.append(col_digits, col_size);
+  key.push_back(',');
+  key.append(row_digits, row_size);
+  return key;
+}
+
+std::optional<model::CellRef> parse_cell_key(std::string_view key) {
+  std::size_t comma = key.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  auto col = parse_key_number(key.substr(0, comma));
+  auto row = parse_key_number(key.substr(comma + 1));
+  if (!col || !row) return std::nullopt;
+  return model::CellRef{*col, *row};
+}
+
+void write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                      std::string_view raw) {
+  auto cells = sheet_cells_map(doc, sheet);
+  if (!cells) return;
+  if (!raw.empty()) {
+    crdt::ObjId cell = cell_map_for_write(doc, *cells, col, row);
+    put_scalar(doc, cell, keys::kRaw, std::string(raw));
+    return;
+  }
+  std::string key = cell_key(col, row);
+  auto cell = get_map(doc, *cells, key);
+  if (!cell) return;
+  // A cell that carries a format survives with an empty input; any "fmt" value counts.
+  auto format = doc.get(*cell, keys::kFormat);
+  if (format && format->has_value()) {
+    put_scalar(doc, *cell, keys::kRaw, std::string());
+  } else {
+    delete_key(doc, *cells, key);
+  }
+}
+
+void write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                       model::NumberFormat format) {
+  auto cells = sheet_cells_map(doc, sheet);
+  if (!cells) return;
+  crdt::ObjId cell = cell_map_for_write(doc, *cells, col, row);
+  put_scalar(doc, cell, keys::kFormat, model::format_id_string(format));
+}
+
+std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row) {
+  auto cells = sheet_cells_map(doc, sheet);
+  if (!cells) return {};
+  auto cell = get_map(doc, *cells, cell_key(col, row));
+  if (!cell) return {};
+  return get_text(doc, *cell, keys::kRaw).value_or(std::string());
+}
+
+SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
+  SheetSnapshot snapshot;
+  auto sheet_map = sheet_object(doc, sheet);
+  if (!sheet_map) return snapshot;
+  snapshot.name = get_text(doc, *sheet_map, keys::kName).value_or(std::string());
+  auto cells = get_map(doc, *sheet_map, keys::kCells);
+  if (!cells) return snapshot;
+  auto cell_keys = doc.keys(*cells);
+  if (!cell_keys) return snapshot;
+  snapshot.inputs.reserve(cell_keys->size());
+  for (const std::string& key : *cell_keys) {
+    auto ref = parse_cell_key(key);
+    if (!ref) continue;
+    auto cell = get_map(doc, *cells, key);
+    if (!cell) continue;
+    // A later key naming the same cell (03,4 after 3,4) replaces what an earlier one left.
+    if (auto raw = get_text(doc, *cell, keys::kRaw); raw && !raw->empty()) {
+      snapshot.inputs.insert_or_assign(*ref, std::move(*raw));
+    }
+    if (auto id = get_text(doc, *cell, keys::kFormat)) {
+      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
+      if (format.kind != model::NumberFormatKind::General) snapshot.formats.insert_or_assign(*ref, format);
+    }
+  }
+  return snapshot;
+}
+
+}  // namespace sheets::doc

@@ -1,0 +1,65 @@
+// A sheet's cells in the document, and the sheet snapshot: an owned copy of a sheet's name, non-empty
+// inputs and non-General formats.
+//
+// Each populated cell is a small map under the sheet's "cells" map, keyed "column,row" in zero-based
+// decimal (`cell_key(1, 2)` is "1,2", the cell B3), holding the raw input "raw" and the number-format id
+// "fmt". A cell whose "raw" is empty exists only to carry a format. Clearing the input of a cell without a
+// format removes the cell; a cell with a format keeps it. Grid bounds are not checked here: actions are
+// validated before they write.
+//
+//   write_cell_input(doc, 0, 1, 2, "=A1*2");
+//   SheetSnapshot s = read_sheet_snapshot(doc, 0, model::Currency::USD);  // s.inputs.at({1, 2}) == "=A1*2"
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <crdt/document.h>
+
+#include "formula/cell_values.h"
+#include "model/cell_ref.h"
+#include "model/number_format.h"
+
+namespace sheets::doc {
+
+// The evaluator's cell maps, so that a snapshot's inputs and an evaluation's values pass between the two
+// without conversion.
+template <class T>
+using CellMap = formula::CellMap<T>;
+
+struct SheetSnapshot {
+  // The sheet's "name" when it is a text, else empty (no "Sheet{}" substitution here).
+  std::string name;
+  // Only non-empty inputs.
+  CellMap<std::string> inputs;
+  // Only formats other than General.
+  CellMap<model::NumberFormat> formats;
+
+  friend bool operator==(const SheetSnapshot&, const SheetSnapshot&) = default;
+};
+
+// "{column},{row}" in decimal, column first.
+std::string cell_key(std::uint32_t col, std::uint32_t row);
+
+// Writes one cell's raw input; an empty input clears the cell (see above). Nothing happens when there is
+// no sheet at the index.
+void write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                      std::string_view raw);
+// Writes one cell's format id ("general" for General); nothing here removes a format.
+void write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                       model::NumberFormat format);
+// The cell's raw input, or empty text. Creates "cells" when the sheet has none.
+std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row);
+
+// Reads the whole sheet in one pass over its cell keys; "currency" ids without a known code take the
+// fallback currency. An empty snapshot when there is no sheet. Writes nothing beyond what finding the sheet
+// list may create ("wb", "sheets"); a sheet without "cells" is not repaired.
+SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
+
+// Reads a cell key: two unsigned 32-bit decimal numbers (each with an optional leading "+", leading zeros
+// allowed) joined by the first ",".
+std::optional<model::CellRef> parse_cell_key(std::string_view key);
+
+}  // namespace sheets::doc

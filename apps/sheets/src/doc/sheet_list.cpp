@@ -1,0 +1,182 @@
+#include "doc/sheet_list.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "doc/annotations.h"
+#include "doc/cells.h"
+#include "doc/layout.h"
+#include "doc/layout_keys.h"
+
+namespace sheets::doc {
+namespace {
+
+std::uint64_t list_length(const crdt::Document& doc, const crdt::ObjId& list) {
+  auto length = doc.length(list);
+  return length ? *length : 0;
+}
+
+enum class EmptyIdentity { ObjectIdText, AsIs };
+
+// The new sheet's map at the position, with its identity, name and an empty "cells" map.
+crdt::ObjId create_sheet_map(crdt::Document& doc, const crdt::ObjId& list, std::uint64_t position,
+                             std::string_view name, std::optional<std::string_view> identity,
+                             EmptyIdentity empty_identity) {
+  crdt::ObjId sheet = insert_sheet_object(doc, list, position);
+  if (identity) {
+    bool use_object_id = identity->empty() && empty_identity == EmptyIdentity::ObjectIdText;
+    put_scalar(doc, sheet, keys::kResourceId, use_object_id ? sheet.to_text() : std::string(*identity));
+  }
+  put_scalar(doc, sheet, keys::kName, std::string(name));
+  put_map_object(doc, sheet, keys::kCells, crdt::ObjType::Map);
+  return sheet;
+}
+
+// Writes what a move or copy carries, read from the source beforehand, into the sheet at `index`.
+void write_sheet_content(crdt::Document& doc, std::uint64_t index, const SheetSnapshot& snapshot,
+                         const std::vector<SheetChart>& charts, const std::vector<SheetComment>& comments,
+                         std::optional<std::uint32_t> color) {
+  for (const auto& [ref, raw] : snapshot.inputs) write_cell_input(doc, index, ref.col, ref.row, raw);
+  for (const auto& [ref, format] : snapshot.formats) write_cell_format(doc, index, ref.col, ref.row, format);
+  for (const SheetChart& chart : charts) put_chart(doc, index, chart);
+  for (const SheetComment& comment : comments) put_comment(doc, index, comment);
+  if (color) set_sheet_color(doc, index, color);
+}
+
+}  // namespace
+
+std::uint64_t sheet_count(crdt::Document& doc) { return list_length(doc, sheets_list(doc)); }
+
+std::vector<std::string> sheet_names(crdt::Document& doc) {
+  crdt::ObjId list = sheets_list(doc);
+  std::uint64_t count = list_length(doc, list);
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::optional<std::string> name;
+    if (auto sheet = get_map_at(doc, list, i)) name = get_text(doc, *sheet, keys::kName);
+    names.push_back(name && !name->empty() ? std::move(*name) : fmt::format("Sheet{}", i + 1));
+  }
+  return names;
+}
+
+std::uint64_t active_sheet_index(crdt::Document& doc) {
+  std::int64_t active = get_integer(doc, workbook_map(doc), keys::kActive).value_or(0);
+  std::uint64_t count = sheet_count(doc);
+  std::uint64_t last = count == 0 ? 0 : count - 1;
+  return std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(active, 0)), last);
+}
+
+std::optional<std::uint32_t> sheet_color(crdt::Document& doc, std::uint64_t index) {
+  auto sheet = sheet_object(doc, index);
+  if (!sheet) return std::nullopt;
+  auto color = get_integer(doc, *sheet, keys::kColor);
+  if (!color) return std::nullopt;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(*color) & 0xFFFF'FFFFu);
+}
+
+std::vector<std::optional<std::uint32_t>> sheet_colors(crdt::Document& doc) {
+  std::uint64_t count = sheet_count(doc);
+  std::vector<std::optional<std::uint32_t>> colors;
+  colors.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) colors.push_back(sheet_color(doc, i));
+  return colors;
+}
+
+std::optional<std::string> sheet_resource_id(const crdt::Document& doc, std::uint64_t index) {
+  auto wb = get_map(doc, crdt::ROOT, keys::kWorkbook);
+  if (!wb) return std::nullopt;
+  auto list = get_list(doc, *wb, keys::kSheets);
+  if (!list) return std::nullopt;
+  auto sheet = get_map_at(doc, *list, index);
+  if (!sheet) return std::nullopt;
+  if (auto id = get_text(doc, *sheet, keys::kResourceId)) return id;
+  return sheet->to_text();
+}
+
+std::optional<std::uint64_t> find_sheet_index(const crdt::Document& doc, std::string_view identity) {
+  std::uint64_t count = sheet_count_if_present(doc);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto id = sheet_resource_id(doc, i);
+    if (id && *id == identity) return i;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t append_sheet(crdt::Document& doc, std::string_view name, std::string_view identity) {
+  crdt::ObjId list = sheets_list(doc);
+  std::uint64_t position = list_length(doc, list);
+  crdt::ObjId sheet = create_sheet_map(doc, list, position, name, identity, EmptyIdentity::ObjectIdText);
+  create_annotation_maps(doc, sheet);
+  return position;
+}
+
+std::uint64_t add_sheet_named(crdt::Document& doc, std::string_view name) { return append_sheet(doc, name, {}); }
+
+std::uint64_t insert_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name,
+                           std::string_view identity) {
+  crdt::ObjId list = sheets_list(doc);
+  std::uint64_t position = std::min(index, list_length(doc, list));
+  crdt::ObjId sheet = create_sheet_map(doc, list, position, name, identity, EmptyIdentity::ObjectIdText);
+  create_annotation_maps(doc, sheet);
+  return position;
+}
+
+void create_annotation_maps(crdt::Document& doc, const crdt::ObjId& sheet_map) {
+  put_map_object(doc, sheet_map, keys::kCharts, crdt::ObjType::Map);
+  put_map_object(doc, sheet_map, keys::kComments, crdt::ObjType::Map);
+  put_map_object(doc, sheet_map, keys::kCommentReplies, crdt::ObjType::Map);
+}
+
+bool delete_sheet(crdt::Document& doc, std::uint64_t index) {
+  crdt::ObjId list = sheets_list(doc);
+  std::uint64_t count = list_length(doc, list);
+  if (count < 2 || index >= count) return false;
+  return doc.delete_index(list, static_cast<std::size_t>(index)).has_value();
+}
+
+void rename_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name) {
+  if (auto sheet = sheet_object(doc, index)) put_scalar(doc, *sheet, keys::kName, std::string(name));
+}
+
+void set_sheet_color(crdt::Document& doc, std::uint64_t index, std::optional<std::uint32_t> color) {
+  auto sheet = sheet_object(doc, index);
+  if (!sheet) return;
+  if (color) {
+    put_scalar(doc, *sheet, keys::kColor, std::int64_t{*color});
+  } else {
+    delete_key(doc, *sheet, keys::kColor);
+  }
+}
+
+void move_sheet(crdt::Document& doc, std::uint64_t from, std::uint64_t to) {
+  std::uint64_t count = sheet_count(doc);
+  if (from == to || from >= count || to >= count) return;
+  SheetSnapshot snapshot = read_sheet_snapshot(doc, from, model::Currency::USD);
+  std::optional<std::uint32_t> color = sheet_color(doc, from);
+  std::optional<std::string> identity = sheet_resource_id(doc, from);
+  std::vector<SheetChart> charts = read_sheet_charts(doc, from);
+  std::vector<SheetComment> comments = read_sheet_comments(doc, from);
+
+  crdt::ObjId list = sheets_list(doc);
+  (void)doc.delete_index(list, static_cast<std::size_t>(from));
+  // The rebuilt sheet gets its annotation maps from the first chart, comment or reply written.
+  create_sheet_map(doc, list, to, snapshot.name, identity ? std::optional<std::string_view>(*identity) : std::nullopt,
+                   EmptyIdentity::AsIs);
+  write_sheet_content(doc, to, snapshot, charts, comments, color);
+}
+
+std::optional<std::uint64_t> duplicate_sheet(crdt::Document& doc, std::uint64_t index, std::string_view new_identity) {
+  if (!sheet_object(doc, index)) return std::nullopt;
+  SheetSnapshot snapshot = read_sheet_snapshot(doc, index, model::Currency::USD);
+  std::optional<std::uint32_t> color = sheet_color(doc, index);
+  std::uint64_t copy = insert_sheet(doc, index + 1, snapshot.name + " copy", new_identity);
+  // The source keeps its index: the copy went in after it.
+  std::vector<SheetChart> charts = read_sheet_charts(doc, index);
+  std::vector<SheetComment> comments = read_sheet_comments(doc, index);
+  write_sheet_content(doc, copy, snapshot, charts, comments, color);
+  return copy;
+}
+
+}  // namespace sheets::doc

@@ -1,0 +1,37 @@
+#include "doc/workbook_open.h"
+
+#include <utility>
+
+#include "doc/layout.h"
+#include "doc/sample_workbook.h"
+#include "doc/sheet_list.h"
+
+namespace sheets::doc {
+
+OpenedWorkbook finish_workbook_open(PersistenceState& state, crdt::Document& doc,
+                                    std::optional<crdt::Heads> loaded_heads) {
+  OpenedWorkbook shown;
+  if (workbook_is_empty(doc)) {
+    if (state.screenshot_mode) {
+      write_sample_workbook(doc);
+      shown = OpenedWorkbook{0, model::CellRef{4, 1}};  // E2, the first total
+    } else {
+      add_sheet_named(doc, "Sheet1");
+      shown = OpenedWorkbook{0, model::CellRef{0, 0}};
+    }
+  } else {
+    shown = OpenedWorkbook{active_sheet_index(doc), model::CellRef{0, 0}};
+  }
+
+  crdt::Heads present = doc.heads();
+  const crdt::Heads at_load_start = std::exchange(state.heads_at_load_start, std::nullopt).value_or(crdt::Heads{});
+  if (!at_load_start.empty() || (loaded_heads && *loaded_heads != present)) {
+    state.saved_heads.clear();
+  } else {
+    state.saved_heads = std::move(present);
+  }
+  state.ready = true;
+  return shown;
+}
+
+}  // namespace sheets::doc

@@ -1,0 +1,219 @@
+// Evaluation of one sheet: the context that reads cells, caches their values and carries the clock,
+// the evaluation of expression trees, and the streaming view of a function argument's values.
+//
+// `evaluate_sheet` computes every input cell once. Formula cells are first put in an order where each
+// cell's references come before it (computed with an explicit stack), so that following references never
+// runs deep on the native stack; cells in a reference loop get #CYCLE! for the reference that closes it.
+// Nesting beyond what the evaluator allows (calls within calls, loops thousands of cells long) gives
+// #ERROR!.
+//
+// Function bodies (function_registry.h) get their arguments unevaluated and use these calls:
+//   CellValue v = eval_expr(ctx, args[0]);               // one value; a range gives #VALUE!
+//   ArgumentValues values = eval_argument_values(ctx, args[1]);
+//   values.for_each([&](std::uint64_t position, const CellValue& value) { ... });  // populated only
+//
+//   CellValues out = evaluate_sheet(std::map<CellRef, std::string>{{{0, 0}, "1"}, {{0, 1}, "=A1+1"}});
+//   out.at({0, 1}) == CellValue{2.0}   // CellValues: see cell_values.h
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formula/cell_values.h"
+#include "formula/conversions.h"
+#include "formula/formula_expr.h"
+#include "formula/function_registry.h"
+#include "model/cell_ref.h"
+#include "model/cell_value.h"
+
+namespace sheets::formula {
+
+// One input cell as the evaluator reads it; the text is borrowed from the caller and must outlive the
+// evaluation.
+struct CellInput {
+  model::CellRef ref;
+  std::string_view raw;
+};
+
+using EvalClock = std::chrono::system_clock;
+
+// A rectangle of cells with ordered corners (c0 <= c1, r0 <= r1). Position p of a cell in it counts
+// row by row: p = (row - r0) * width + (col - c0).
+struct CellRange {
+  std::uint32_t c0 = 0;
+  std::uint32_t r0 = 0;
+  std::uint32_t c1 = 0;
+  std::uint32_t r1 = 0;
+
+  std::uint64_t width() const { return std::uint64_t{c1} - c0 + 1; }
+  std::uint64_t height() const { return std::uint64_t{r1} - r0 + 1; }
+  // Saturates at the 64-bit maximum (only the 2^32 by 2^32 rectangle would not fit).
+  std::uint64_t area() const {
+    std::uint64_t area = 0;
+    return __builtin_mul_overflow(width(), height(), &area) ? ~std::uint64_t{0} : area;
+  }
+  bool contains(std::uint32_t col, std::uint32_t row) const { return col >= c0 && col <= c1 && row >= r0 && row <= r1; }
+  std::uint64_t position_of(std::uint32_t col, std::uint32_t row) const {
+    return (std::uint64_t{row} - r0) * width() + (col - c0);
+  }
+
+  friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+// The cells an expression names when it is written as a cell or a range (corners ordered); nothing
+// for any other expression.
+std::optional<CellRange> reference_bounds(const FormulaExpr& expr);
+
+// The unevaluated arguments of one call. Surplus arguments beyond the function's maximum are not
+// included.
+class CallArgs {
+ public:
+  explicit CallArgs(std::span<const ExprPtr> args) : args_(args) {}
+  std::size_t size() const { return args_.size(); }
+  bool empty() const { return args_.empty(); }
+  const FormulaExpr& operator[](std::size_t index) const { return *args_[index]; }
+
+ private:
+  std::span<const ExprPtr> args_;
+};
+
+struct EvalState;  // the sheet's cells and the cache; private to the evaluator
+
+// The state of one evaluation of one sheet: the inputs, the values computed so far, the instant of
+// evaluation (read by TODAY and NOW) and per-evaluation memo storage for the function families.
+class EvalContext {
+ public:
+  EvalContext(std::span<const CellInput> inputs, EvalClock::time_point now);
+  EvalContext(std::vector<CellInput> inputs, EvalClock::time_point now);
+  EvalContext(EvalContext&&) noexcept;
+  EvalContext& operator=(EvalContext&&) noexcept;
+  ~EvalContext();
+
+  EvalClock::time_point now() const { return now_; }
+
+  // The formula cell whose evaluation is innermost right now; nothing outside any cell (a formula
+  // evaluated on its own).
+  std::optional<model::CellRef> current_cell() const;
+
+  // One default-constructed T per type, living as long as the context. Families keep indexes and
+  // partial results here (a running sum over a column, an exact-match index of a lookup table).
+  template <class T>
+  T& memo() {
+    std::shared_ptr<void>& slot = memo_[std::type_index(typeid(T))];
+    if (!slot) {
+      slot = std::make_shared<T>();
+    }
+    return *static_cast<T*>(slot.get());
+  }
+
+  EvalState& state() { return *state_; }
+
+ private:
+  EvalClock::time_point now_;
+  std::unique_ptr<EvalState> state_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> memo_;
+};
+
+// The values of one function argument, streamed: a range's cells row by row, or one value. It costs
+// what is populated, not the range's area; cells without an input are Empty and are not visited.
+class ArgumentValues {
+ public:
+  // One value at position 0.
+  explicit ArgumentValues(model::CellValue single) : single_(std::move(single)) {}
+  // The cells of a rectangle, evaluated as they are visited.
+  ArgumentValues(EvalContext& ctx, CellRange range) : ctx_(&ctx), range_(range) {}
+
+  // 1 for one value, the area of a range.
+  std::uint64_t size() const { return range_ ? range_->area() : 1; }
+  const std::optional<CellRange>& range() const { return range_; }
+  // The one value of a non-range argument (Empty for a range).
+  const model::CellValue& single() const { return single_; }
+
+  // Visits, in ascending position order, every position that holds an input cell (for one value:
+  // position 0, always), with its value. `fn(std::uint64_t position, const model::CellValue& value)`
+  // returns void, or bool where false stops the walk. The value reference lives as long as the context.
+  template <class Fn>
+  void for_each(Fn&& fn) const {
+    auto thunk = [](void* data, std::uint64_t position, const model::CellValue& value) -> bool {
+      return call_visit(*static_cast<std::remove_reference_t<Fn>*>(data), position, value);
+    };
+    visit(thunk, &fn);
+  }
+
+  // The value at a position (Empty where no input cell is, and past the end).
+  model::CellValue at(std::uint64_t position) const;
+
+ private:
+  template <class Fn>
+  static bool call_visit(Fn& fn, std::uint64_t position, const model::CellValue& value) {
+    if constexpr (std::same_as<decltype(fn(position, value)), void>) {
+      fn(position, value);
+      return true;
+    } else {
+      return static_cast<bool>(fn(position, value));
+    }
+  }
+  void visit(bool (*thunk)(void*, std::uint64_t, const model::CellValue&), void* data) const;
+
+  EvalContext* ctx_ = nullptr;
+  std::optional<CellRange> range_;
+  model::CellValue single_;
+};
+
+// The value of one cell: cached, #CYCLE! while the cell is being evaluated, Empty without an input.
+model::CellValue eval_cell_ref(EvalContext& ctx, std::uint32_t col, std::uint32_t row);
+
+// The value of a node where one value is expected (a range gives #VALUE!).
+model::CellValue eval_expr(EvalContext& ctx, const FormulaExpr& expr);
+
+// The values of one function argument: a range streams its cells, any other node gives one value.
+ArgumentValues eval_argument_values(EvalContext& ctx, const FormulaExpr& expr);
+
+// Both operands, always, left first; then `apply_binary`.
+model::CellValue eval_binary(EvalContext& ctx, BinaryOp op, const FormulaExpr& lhs, const FormulaExpr& rhs);
+
+// An operator on two evaluated operands: the left error first, then the right one; "&" joins display
+// texts (at most kMaxTextLength characters), arithmetic needs numbers, comparisons use
+// `compare_values`.
+model::CellValue apply_binary(BinaryOp op, const model::CellValue& lhs, const model::CellValue& rhs);
+
+// Calls the function of an upper-cased name with unevaluated arguments: #NAME? for an unknown name,
+// the function's `too_few` answer for too few arguments, #ERROR! for too many where the count is strict.
+model::CellValue eval_function(EvalContext& ctx, std::string_view upper_name, std::span<const ExprPtr> args);
+
+// Evaluates a formula text (with or without its leading "=") in the context, outside any cell.
+model::CellValue eval_formula_text(EvalContext& ctx, std::string_view formula);
+
+// Every input cell not yet computed, then the values of all input cells. Consumes the context.
+CellValues evaluate_all_cells(EvalContext&& ctx);
+
+// The values of every cell of a sheet. Without an instant, the system clock is read once.
+CellValues evaluate_sheet(std::span<const CellInput> inputs, std::optional<EvalClock::time_point> now = std::nullopt);
+
+// The same for any map of CellRef to raw text (std::map, std::unordered_map, ...).
+template <class Map>
+  requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef> &&
+           std::convertible_to<const typename Map::mapped_type&, std::string_view>
+CellValues evaluate_sheet(const Map& inputs, std::optional<EvalClock::time_point> now = std::nullopt) {
+  std::vector<CellInput> cells;
+  cells.reserve(inputs.size());
+  for (const auto& [ref, raw] : inputs) {
+    cells.push_back(CellInput{ref, std::string_view(raw)});
+  }
+  return evaluate_all_cells(EvalContext(std::move(cells), now ? *now : EvalClock::now()));
+}
+
+}  // namespace sheets::formula

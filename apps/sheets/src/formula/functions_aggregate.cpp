@@ -1,0 +1,582 @@
+// The aggregate and conditional functions. Ranges are streamed (only populated cells are visited), so
+// SUM, COUNTIF or COUNTBLANK over the whole grid cost what the sheet holds, not the range's area.
+//
+// SUM keeps, per evaluation, the running sums of every range origin it has seen (`PrefixSums`): a
+// column of =SUM(A$1:An) formulas then adds each cell once instead of once per formula, with exactly
+// the additions, in the same order, that summing each range from its first cell would make.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/criteria.h"
+#include "formula/function_args.h"
+#include "formula/function_registry.h"
+
+namespace sheets::formula {
+namespace {
+
+using model::CellValue;
+using model::FormulaError;
+
+// --- gathering numbers
+
+// The number a value contributes to SUM and its kin: numbers, and truth values as 1 or 0. Texts (also
+// numeric ones) and Empty contribute nothing.
+std::optional<double> aggregate_number(const CellValue& value) {
+  if (const auto* number = std::get_if<double>(&value)) {
+    return *number;
+  }
+  if (const auto* truth = std::get_if<bool>(&value)) {
+    return *truth ? 1.0 : 0.0;
+  }
+  return std::nullopt;
+}
+
+// Calls `take(x)` for every number of every argument in order (rows ascending, then columns, within a
+// range); the first error value ends the walk and is returned.
+template <class Take>
+std::optional<FormulaError> collect_numbers(EvalContext& ctx, const CallArgs& args, Take take) {
+  std::optional<FormulaError> error;
+  for (std::size_t i = 0; i < args.size() && !error; ++i) {
+    eval_argument_values(ctx, args[i]).for_each([&](std::uint64_t, const CellValue& value) {
+      if (const auto* e = std::get_if<FormulaError>(&value)) {
+        error = *e;
+        return false;
+      }
+      if (const auto x = aggregate_number(value)) {
+        take(*x);
+      }
+      return true;
+    });
+  }
+  return error;
+}
+
+// --- SUM and its running sums
+
+struct PrefixKey {
+  std::uint32_t c0;
+  std::uint32_t r0;
+  std::uint32_t c1;
+  friend bool operator==(const PrefixKey&, const PrefixKey&) = default;
+};
+
+struct PrefixKeyHash {
+  std::size_t operator()(const PrefixKey& key) const noexcept {
+    return CellRefHash{}({key.c0, key.r0}) ^ (std::size_t{key.c1} * 0x9E3779B97F4A7C15ULL);
+  }
+};
+
+// The running sum of the cells from one origin, over full rows of one width, as far as it has been
+// scanned. Positions count row by row from the origin.
+struct PrefixSums {
+  std::uint32_t uses = 0;                                  // SUMs over ranges from this origin so far
+  std::uint64_t scanned = 0;                               // positions [0, scanned) are folded in
+  std::vector<std::pair<std::uint64_t, double>> running;  // (position, sum after adding it), ascending
+  std::optional<std::pair<std::uint64_t, FormulaError>> error;  // the first error; nothing after it is scanned
+};
+
+struct SumMemo {
+  std::unordered_map<PrefixKey, PrefixSums, PrefixKeyHash> sums;
+  std::uint64_t points = 0;  // running sums kept, over all origins
+};
+
+// Running sums are kept for an origin from its second SUM on (ranges that each start elsewhere, such
+// as A1:A9, A2:A9, ... would otherwise keep one list per range), and no more than this many in all.
+constexpr std::uint64_t kMaxRunningSums = std::uint64_t{1} << 22;
+
+// An error value that depends on the moment it was read (a cell being evaluated reads as #CYCLE!, and
+// the evaluator's depth limit answers #ERROR!): never kept, so a later read sees the cell again.
+bool may_be_transient(FormulaError error) { return error == FormulaError::Cycle || error == FormulaError::Error; }
+
+// SUM of one range, from -0 and in order, reusing and extending the running sums of its origin;
+// nothing when the range is to be summed cell by cell instead.
+std::optional<tl::expected<double, FormulaError>> range_sum(EvalContext& ctx, const CellRange& range) {
+  SumMemo& memo = ctx.memo<SumMemo>();
+  // Entries of an unordered_map keep their address while others are added, so `sums` stays valid
+  // when evaluating a cell below runs SUM again.
+  PrefixSums& sums = memo.sums[PrefixKey{range.c0, range.r0, range.c1}];
+  if (sums.uses < 2 && ++sums.uses < 2) {
+    return std::nullopt;
+  }
+  const std::uint64_t width = range.width();
+  const std::uint64_t limit = range.area();
+  if (!sums.error && sums.scanned < limit) {
+    if (memo.points >= kMaxRunningSums) {
+      return std::nullopt;
+    }
+    const std::uint64_t first_row = range.r0 + sums.scanned / width;
+    const std::uint64_t base = (first_row - range.r0) * width;
+    const CellRange rest{range.c0, static_cast<std::uint32_t>(first_row), range.c1, range.r1};
+    std::optional<FormulaError> transient;
+    ArgumentValues(ctx, rest).for_each([&](std::uint64_t position, const CellValue& value) {
+      const std::uint64_t at = base + position;
+      if (at < sums.scanned) {
+        return true;  // folded in already (the start of a partly scanned row)
+      }
+      if (const auto* error = std::get_if<FormulaError>(&value)) {
+        if (may_be_transient(*error)) {
+          transient = *error;
+          sums.scanned = at;
+        } else {
+          sums.error = std::pair{at, *error};
+          sums.scanned = at + 1;
+        }
+        return false;
+      }
+      if (const auto x = aggregate_number(value)) {
+        const double before = sums.running.empty() ? -0.0 : sums.running.back().second;
+        sums.running.emplace_back(at, before + *x);
+        ++memo.points;
+      }
+      sums.scanned = at + 1;
+      return true;
+    });
+    if (transient) {
+      return tl::unexpected(*transient);  // what summing cell by cell meets there too
+    }
+    if (!sums.error) {
+      sums.scanned = std::max(sums.scanned, limit);
+    }
+  }
+  if (sums.error && sums.error->first < limit) {
+    return tl::unexpected(sums.error->second);
+  }
+  const auto past = std::partition_point(sums.running.begin(), sums.running.end(),
+                                         [&](const auto& entry) { return entry.first < limit; });
+  return past == sums.running.begin() ? -0.0 : std::prev(past)->second;
+}
+
+CellValue eval_sum(EvalContext& ctx, const CallArgs& args) {
+  double total = -0.0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto range = std::get_if<RangeExpr>(&args[i].node) ? reference_bounds(args[i]) : std::nullopt;
+    // -0 + s is s exactly, so a range met while nothing has been added yet may start from its
+    // origin's running sum.
+    if (range && total == 0.0 && std::signbit(total)) {
+      if (const auto sum = range_sum(ctx, *range)) {
+        if (!*sum) {
+          return sum->error();
+        }
+        total = **sum;
+        continue;
+      }
+    }
+    std::optional<FormulaError> error;
+    eval_argument_values(ctx, args[i]).for_each([&](std::uint64_t, const CellValue& value) {
+      if (const auto* e = std::get_if<FormulaError>(&value)) {
+        error = *e;
+        return false;
+      }
+      if (const auto x = aggregate_number(value)) {
+        total += *x;
+      }
+      return true;
+    });
+    if (error) {
+      return *error;
+    }
+  }
+  return total;
+}
+
+CellValue eval_product(EvalContext& ctx, const CallArgs& args) {
+  double product = 1.0;
+  const auto error = collect_numbers(ctx, args, [&](double x) { product *= x; });
+  return error ? CellValue{*error} : CellValue{product};
+}
+
+CellValue eval_average(EvalContext& ctx, const CallArgs& args) {
+  double sum = -0.0;
+  std::uint64_t count = 0;
+  const auto error = collect_numbers(ctx, args, [&](double x) {
+    sum += x;
+    ++count;
+  });
+  if (error) {
+    return *error;
+  }
+  return count == 0 ? CellValue{FormulaError::DivZero} : CellValue{sum / static_cast<double>(count)};
+}
+
+// The IEEE total order: -NaN, -inf .. -0, +0 .. +inf, +NaN.
+bool total_order_less(double a, double b) {
+  const auto key = [](double x) {
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+  };
+  return key(a) < key(b);
+}
+
+std::optional<double> median(std::vector<double> numbers) {
+  if (numbers.empty()) {
+    return std::nullopt;
+  }
+  std::sort(numbers.begin(), numbers.end(), total_order_less);
+  const std::size_t mid = numbers.size() / 2;
+  if (numbers.size() % 2 == 1) {
+    return numbers[mid];
+  }
+  const double a = numbers[mid - 1];
+  const double b = numbers[mid];
+  constexpr double kHalfMax = 8.988465674311579e307;
+  if (std::fabs(a) > kHalfMax || std::fabs(b) > kHalfMax) {
+    return a * 0.5 + b * 0.5;
+  }
+  return (a + b) * 0.5;
+}
+
+CellValue eval_median(EvalContext& ctx, const CallArgs& args) {
+  std::vector<double> numbers;
+  if (const auto error = collect_numbers(ctx, args, [&](double x) { numbers.push_back(x); })) {
+    return *error;
+  }
+  const auto result = median(std::move(numbers));
+  return result ? CellValue{*result} : CellValue{FormulaError::Num};
+}
+
+// MIN and MAX: 0 for no numbers at all; otherwise the fold from +inf (MIN) or -inf (MAX), passing
+// over not-a-number.
+template <bool Max>
+CellValue eval_extreme(EvalContext& ctx, const CallArgs& args) {
+  double best = Max ? -INFINITY : INFINITY;
+  bool any = false;
+  const auto error = collect_numbers(ctx, args, [&](double x) {
+    any = true;
+    if (!std::isnan(x) && (Max ? x > best : x < best)) {
+      best = x;
+    }
+  });
+  if (error) {
+    return *error;
+  }
+  return any ? best : 0.0;
+}
+
+// --- counts
+
+enum class CountKind { Numbers, NonEmpty, Blank };
+
+template <CountKind Kind>
+CellValue eval_count(EvalContext& ctx, const CallArgs& args) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const ArgumentValues values = eval_argument_values(ctx, args[i]);
+    std::uint64_t visited = 0;
+    values.for_each([&](std::uint64_t, const CellValue& value) {
+      ++visited;
+      const bool empty = std::holds_alternative<model::Empty>(value);
+      switch (Kind) {
+        case CountKind::Numbers: count += std::holds_alternative<double>(value) ? 1 : 0; break;
+        case CountKind::NonEmpty: count += empty ? 0 : 1; break;
+        case CountKind::Blank: count += empty ? 1 : 0; break;
+      }
+    });
+    if (Kind == CountKind::Blank) {
+      count += values.size() - visited;  // cells without input
+    }
+  }
+  return static_cast<double>(count);
+}
+
+// --- conditional functions
+
+struct CriterionPair {
+  ArgumentValues values;
+  Criterion criterion;
+};
+
+struct ConditionalTotals {
+  double sum = 0.0;
+  std::uint64_t count = 0;  // matching positions (with a sum range: those whose sum value converts)
+};
+
+// The numbers of a range's cells, sorted, for counting the cells that pass a numeric comparison with
+// two binary searches. Built once per evaluation and range, and only from readings that can be kept.
+struct SortedNumbers {
+  bool usable = false;
+  std::vector<double> numbers;  // the values that convert, not-a-number excluded, ascending
+  std::uint64_t not_a_number = 0;
+  std::uint64_t absent = 0;  // positions without input: Empty, which converts to 0
+};
+
+struct RangeHash {
+  std::size_t operator()(const CellRange& range) const noexcept {
+    return CellRefHash{}({range.c0, range.r0}) ^ (CellRefHash{}({range.c1, range.r1}) * 31);
+  }
+};
+
+struct SortedNumbersMemo {
+  std::unordered_map<CellRange, std::uint32_t, RangeHash> uses;
+  std::unordered_map<CellRange, SortedNumbers, RangeHash> ranges;
+  std::uint64_t numbers = 0;  // numbers kept, over all ranges
+};
+
+// As for running sums: a range's numbers are sorted from its second count on, within a bound.
+constexpr std::uint64_t kMaxSortedNumbers = std::uint64_t{1} << 22;
+
+// The sorted numbers of a range, or nothing when its cells are to be matched one by one.
+const SortedNumbers* sorted_numbers(EvalContext& ctx, const CellRange& range) {
+  SortedNumbersMemo& memo = ctx.memo<SortedNumbersMemo>();
+  if (const auto it = memo.ranges.find(range); it != memo.ranges.end()) {
+    return it->second.usable ? &it->second : nullptr;
+  }
+  std::uint32_t& uses = memo.uses[range];
+  if ((uses < 2 && ++uses < 2) || memo.numbers >= kMaxSortedNumbers) {
+    return nullptr;
+  }
+  SortedNumbers sorted;
+  std::uint64_t visited = 0;
+  bool kept = true;
+  ArgumentValues(ctx, range).for_each([&](std::uint64_t, const CellValue& value) {
+    ++visited;
+    if (const auto* error = std::get_if<FormulaError>(&value); error != nullptr && may_be_transient(*error)) {
+      kept = false;
+      return false;
+    }
+    if (const auto x = value_as_number(value)) {
+      if (std::isnan(*x)) {
+        ++sorted.not_a_number;
+      } else {
+        sorted.numbers.push_back(*x);
+      }
+    }
+    return true;
+  });
+  std::sort(sorted.numbers.begin(), sorted.numbers.end());
+  sorted.absent = range.area() - visited;
+  sorted.usable = kept;
+  memo.numbers += sorted.numbers.size();
+  const SortedNumbers& stored = memo.ranges.insert_or_assign(range, std::move(sorted)).first->second;
+  return stored.usable ? &stored : nullptr;
+}
+
+// How many of the range's positions pass `x op n`, cells without input counting as 0.
+std::uint64_t count_passing(const SortedNumbers& sorted, Criterion::Op op, double n) {
+  const auto& v = sorted.numbers;
+  const auto below = static_cast<std::uint64_t>(std::lower_bound(v.begin(), v.end(), n) - v.begin());
+  const auto not_above = static_cast<std::uint64_t>(std::upper_bound(v.begin(), v.end(), n) - v.begin());
+  const auto total = static_cast<std::uint64_t>(v.size());
+  const auto with_absent = [&](bool zero_passes, std::uint64_t count) { return count + (zero_passes ? sorted.absent : 0); };
+  if (std::isnan(n)) {
+    return op == Criterion::Op::NotEqual ? total + sorted.not_a_number + sorted.absent : 0;
+  }
+  switch (op) {
+    case Criterion::Op::Less: return with_absent(0.0 < n, below);
+    case Criterion::Op::LessEqual: return with_absent(0.0 <= n, not_above);
+    case Criterion::Op::Greater: return with_absent(0.0 > n, total - not_above);
+    case Criterion::Op::GreaterEqual: return with_absent(0.0 >= n, total - below);
+    case Criterion::Op::Equal: return with_absent(0.0 == n, not_above - below);
+    case Criterion::Op::NotEqual: return with_absent(0.0 != n, total - (not_above - below) + sorted.not_a_number);
+    case Criterion::Op::Plain: break;
+  }
+  return 0;
+}
+
+bool same_cells(const ArgumentValues& a, const ArgumentValues& b) { return a.range() && a.range() == b.range(); }
+
+// Folds the positions below the shortest list where every criterion holds, pairing lists by position
+// in their row-by-row order. With `sum_values`, a position counts when its sum value converts to a
+// number, and that number is added. Only populated cells are visited: when some criterion rejects
+// Empty, the cells of its range drive the walk; otherwise every position outside the union of
+// populated cells matches with an Empty sum value (which adds 0), and is counted without a visit.
+ConditionalTotals conditional_fold(EvalContext& ctx, const std::vector<CriterionPair>& pairs,
+                                   const ArgumentValues* sum_values) {
+  ConditionalTotals totals;
+  if (pairs.empty()) {
+    return totals;
+  }
+  // Counting one range against a numeric comparison: binary searches in its sorted numbers.
+  if (pairs.size() == 1 && sum_values == nullptr && pairs.front().values.range()) {
+    if (const auto comparison = pairs.front().criterion.numeric_comparison()) {
+      if (const SortedNumbers* sorted = sorted_numbers(ctx, *pairs.front().values.range())) {
+        totals.count = count_passing(*sorted, comparison->first, comparison->second);
+        return totals;
+      }
+    }
+  }
+  std::uint64_t length = sum_values ? sum_values->size() : UINT64_MAX;
+  for (const CriterionPair& pair : pairs) {
+    length = std::min(length, pair.values.size());
+  }
+  const auto take = [&](std::uint64_t position, const CellValue* known, const ArgumentValues* known_in) {
+    for (const CriterionPair& pair : pairs) {
+      const bool reuse = known_in != nullptr && (&pair.values == known_in || same_cells(pair.values, *known_in));
+      if (!pair.criterion.matches(reuse ? *known : pair.values.at(position))) {
+        return;
+      }
+    }
+    if (sum_values == nullptr) {
+      ++totals.count;
+      return;
+    }
+    const bool reuse = known_in != nullptr && same_cells(*sum_values, *known_in);
+    if (const auto x = value_as_number(reuse ? *known : sum_values->at(position))) {
+      totals.sum += *x;
+      ++totals.count;
+    }
+  };
+
+  const CriterionPair* driver = nullptr;
+  for (const CriterionPair& pair : pairs) {
+    if (!pair.criterion.matches(CellValue{})) {
+      driver = &pair;
+      break;
+    }
+  }
+  if (driver != nullptr) {
+    driver->values.for_each([&](std::uint64_t position, const CellValue& value) {
+      if (position >= length) {
+        return false;
+      }
+      take(position, &value, &driver->values);
+      return true;
+    });
+    return totals;
+  }
+
+  // Every criterion holds for Empty: walk the union of the populated positions.
+  std::vector<const ArgumentValues*> lists;
+  for (const CriterionPair& pair : pairs) {
+    lists.push_back(&pair.values);
+  }
+  if (sum_values != nullptr) {
+    lists.push_back(sum_values);
+  }
+  const bool one_list = std::all_of(lists.begin(), lists.end(), [&](const ArgumentValues* list) {
+    return list == lists.front() || same_cells(*list, *lists.front());
+  });
+  std::uint64_t visited = 0;
+  if (one_list) {
+    lists.front()->for_each([&](std::uint64_t position, const CellValue& value) {
+      if (position >= length) {
+        return false;
+      }
+      ++visited;
+      take(position, &value, lists.front());
+      return true;
+    });
+  } else {
+    std::vector<std::uint64_t> positions;
+    for (const ArgumentValues* list : lists) {
+      list->for_each([&](std::uint64_t position, const CellValue&) {
+        if (position >= length) {
+          return false;
+        }
+        positions.push_back(position);
+        return true;
+      });
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    visited = positions.size();
+    for (const std::uint64_t position : positions) {
+      take(position, nullptr, nullptr);
+    }
+  }
+  totals.count += length - visited;
+  return totals;
+}
+
+// COUNTIF, SUMIF and AVERAGEIF: an error criterion is matched like any other value.
+ConditionalTotals single_condition(EvalContext& ctx, const CallArgs& args, bool with_sum) {
+  std::vector<CriterionPair> pairs;
+  pairs.push_back({eval_argument_values(ctx, args[0]), Criterion::from(eval_expr(ctx, args[1]))});
+  if (!with_sum) {
+    return conditional_fold(ctx, pairs, nullptr);
+  }
+  if (args.size() > 2) {
+    const ArgumentValues sum_values = eval_argument_values(ctx, args[2]);
+    return conditional_fold(ctx, pairs, &sum_values);
+  }
+  return conditional_fold(ctx, pairs, &pairs.front().values);
+}
+
+CellValue eval_countif(EvalContext& ctx, const CallArgs& args) {
+  return static_cast<double>(single_condition(ctx, args, false).count);
+}
+
+CellValue eval_sumif(EvalContext& ctx, const CallArgs& args) { return single_condition(ctx, args, true).sum; }
+
+CellValue average_of(const ConditionalTotals& totals) {
+  if (totals.count == 0) {
+    return FormulaError::DivZero;
+  }
+  return totals.sum / static_cast<double>(totals.count);
+}
+
+CellValue eval_averageif(EvalContext& ctx, const CallArgs& args) {
+  return average_of(single_condition(ctx, args, true));
+}
+
+// The (range, criterion) pairs from `first` on; a trailing unpaired argument is ignored. The first
+// error criterion is the result.
+tl::expected<std::vector<CriterionPair>, FormulaError> criterion_pairs(EvalContext& ctx, const CallArgs& args,
+                                                                      std::size_t first) {
+  std::vector<CriterionPair> pairs;
+  for (std::size_t i = first; i + 1 < args.size(); i += 2) {
+    ArgumentValues values = eval_argument_values(ctx, args[i]);
+    const CellValue criterion = eval_expr(ctx, args[i + 1]);
+    if (const auto* error = std::get_if<FormulaError>(&criterion)) {
+      return tl::unexpected(*error);
+    }
+    pairs.push_back({std::move(values), Criterion::from(criterion)});
+  }
+  return pairs;
+}
+
+CellValue eval_countifs(EvalContext& ctx, const CallArgs& args) {
+  const auto pairs = criterion_pairs(ctx, args, 0);
+  if (!pairs) {
+    return pairs.error();
+  }
+  return static_cast<double>(conditional_fold(ctx, *pairs, nullptr).count);
+}
+
+tl::expected<ConditionalTotals, FormulaError> sum_conditions(EvalContext& ctx, const CallArgs& args) {
+  const ArgumentValues sum_values = eval_argument_values(ctx, args[0]);
+  const auto pairs = criterion_pairs(ctx, args, 1);
+  if (!pairs) {
+    return tl::unexpected(pairs.error());
+  }
+  return conditional_fold(ctx, *pairs, &sum_values);
+}
+
+CellValue eval_sumifs(EvalContext& ctx, const CallArgs& args) {
+  const auto totals = sum_conditions(ctx, args);
+  return totals ? CellValue{totals->sum} : CellValue{totals.error()};
+}
+
+CellValue eval_averageifs(EvalContext& ctx, const CallArgs& args) {
+  const auto totals = sum_conditions(ctx, args);
+  return totals ? average_of(*totals) : CellValue{totals.error()};
+}
+
+constexpr std::array kAggregateFunctions{
+    FunctionSpec{"SUM", 0, kAnyArgs, false, FormulaError::Error, &eval_sum},
+    FunctionSpec{"PRODUCT", 0, kAnyArgs, false, FormulaError::Error, &eval_product},
+    FunctionSpec{"AVERAGE", 0, kAnyArgs, false, FormulaError::Error, &eval_average},
+    FunctionSpec{"MEDIAN", 0, kAnyArgs, false, FormulaError::Error, &eval_median},
+    FunctionSpec{"MIN", 0, kAnyArgs, false, FormulaError::Error, &eval_extreme<false>},
+    FunctionSpec{"MAX", 0, kAnyArgs, false, FormulaError::Error, &eval_extreme<true>},
+    FunctionSpec{"COUNT", 0, kAnyArgs, false, FormulaError::Error, &eval_count<CountKind::Numbers>},
+    FunctionSpec{"COUNTA", 0, kAnyArgs, false, FormulaError::Error, &eval_count<CountKind::NonEmpty>},
+    FunctionSpec{"COUNTBLANK", 0, kAnyArgs, false, FormulaError::Error, &eval_count<CountKind::Blank>},
+    FunctionSpec{"SUMIF", 2, 3, false, FormulaError::Error, &eval_sumif},
+    FunctionSpec{"COUNTIF", 2, 2, false, FormulaError::Error, &eval_countif},
+    FunctionSpec{"AVERAGEIF", 2, 3, false, FormulaError::Error, &eval_averageif},
+    FunctionSpec{"COUNTIFS", 0, kAnyArgs, false, FormulaError::Error, &eval_countifs},
+    FunctionSpec{"SUMIFS", 1, kAnyArgs, false, FormulaError::Error, &eval_sumifs},
+    FunctionSpec{"AVERAGEIFS", 1, kAnyArgs, false, FormulaError::Error, &eval_averageifs},
+};
+
+}  // namespace
+
+std::span<const FunctionSpec> aggregate_functions() { return kAggregateFunctions; }
+
+}  // namespace sheets::formula

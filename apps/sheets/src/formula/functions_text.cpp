@@ -1,0 +1,439 @@
+// The text family: LEN, UPPER, LOWER, TRIM, PROPER, LEFT, RIGHT, MID, CONCAT, CONCATENATE, SUBSTITUTE,
+// REPLACE, FIND, SEARCH, REPT, VALUE, EXACT, CHAR, CODE, TEXTJOIN and TEXT.
+//
+// Arguments are read as display texts, errors included (LEN of #DIV/0! is 7); only the case and trim
+// functions and the joining functions pass an error argument through. Lengths, positions and counts
+// are characters. Every text built here is at most kMaxTextLength characters; a longer result is
+// #VALUE!, found before the text is allocated wherever its length can be known beforehand.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "formula/conversions.h"
+#include "formula/evaluator.h"
+#include "formula/function_registry.h"
+#include "formula/text_case.h"
+#include "formula/text_chars.h"
+#include "formula/text_format.h"
+#include "model/numeric.h"
+
+namespace sheets::formula {
+
+namespace {
+
+using model::CellValue;
+using model::FormulaError;
+
+const CellValue kTooLong{FormulaError::Value};
+
+bool is_error(const CellValue& value) { return std::holds_alternative<FormulaError>(value); }
+
+// The display text of argument `index`, an error read as its text; empty when the argument is missing.
+std::string arg_text(EvalContext& ctx, const CallArgs& args, std::size_t index) {
+  return index < args.size() ? value_display_text(eval_expr(ctx, args[index])) : std::string();
+}
+
+// Argument `index` as a whole number truncated toward zero; nothing when missing or not numeric.
+std::optional<std::int64_t> arg_integer(EvalContext& ctx, const CallArgs& args, std::size_t index) {
+  if (index >= args.size()) {
+    return std::nullopt;
+  }
+  const std::optional<double> number = value_as_number(eval_expr(ctx, args[index]));
+  if (!number) {
+    return std::nullopt;
+  }
+  return model::saturating_to_i64(*number);
+}
+
+std::uint64_t saturating_to_count(std::int64_t value) { return value < 0 ? 0 : static_cast<std::uint64_t>(value); }
+
+// The text of a value that is its own result when it is an error (UPPER, LOWER, TRIM, PROPER).
+template <class Map>
+CellValue map_text(EvalContext& ctx, const CallArgs& args, Map&& map) {
+  CellValue value = eval_expr(ctx, args[0]);
+  if (is_error(value)) {
+    return value;
+  }
+  std::string result = map(value_display_text(value));
+  if (char_count(result) > kMaxTextLength) {
+    return kTooLong;
+  }
+  return result;
+}
+
+CellValue eval_len(EvalContext& ctx, const CallArgs& args) {
+  return static_cast<double>(char_count(arg_text(ctx, args, 0)));
+}
+
+CellValue eval_upper(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, to_upper_text); }
+
+CellValue eval_lower(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, to_lower_text); }
+
+CellValue eval_trim(EvalContext& ctx, const CallArgs& args) {
+  return map_text(ctx, args, [](const std::string& text) { return std::string(model::trim_white_space(text)); });
+}
+
+CellValue eval_proper(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, proper_case); }
+
+CellValue text_left_right(EvalContext& ctx, const CallArgs& args, bool left) {
+  const std::string text = arg_text(ctx, args, 0);
+  const std::optional<std::int64_t> count = arg_integer(ctx, args, 1);
+  const std::uint64_t n = count ? saturating_to_count(*count) : 1;
+  const std::size_t chars = static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size()));
+  return std::string(left ? char_slice(text, 0, chars) : char_suffix(text, chars));
+}
+
+CellValue eval_left(EvalContext& ctx, const CallArgs& args) { return text_left_right(ctx, args, true); }
+
+CellValue eval_right(EvalContext& ctx, const CallArgs& args) { return text_left_right(ctx, args, false); }
+
+// The 0-based first character of MID and REPLACE: the start is at least 1, and 1 when not numeric.
+std::uint64_t start_index(const std::optional<std::int64_t>& start) {
+  return start && *start > 1 ? static_cast<std::uint64_t>(*start) - 1 : 0;
+}
+
+// A start past the end gives the empty text: clamping it to the last character would return a
+// character that does not lie in the requested span.
+CellValue eval_mid(EvalContext& ctx, const CallArgs& args) {
+  const std::string text = arg_text(ctx, args, 0);
+  const std::uint64_t first = start_index(arg_integer(ctx, args, 1));
+  const std::optional<std::int64_t> count = arg_integer(ctx, args, 2);
+  const std::uint64_t n = count ? saturating_to_count(*count) : 0;
+  if (n == 0 || first >= char_count(text)) {
+    return std::string();
+  }
+  return std::string(char_slice(text, first, static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size()))));
+}
+
+// Joins display texts up to the cap; past it only errors are still looked for, since the first error
+// among the values is the result even when the joined text would have been too long.
+class TextJoiner {
+ public:
+  bool append(std::string_view text) {
+    if (overflow_) {
+      return false;
+    }
+    chars_ += char_count(text);
+    if (chars_ > kMaxTextLength) {
+      overflow_ = true;
+      out_.clear();
+      return false;
+    }
+    out_.append(text);
+    return true;
+  }
+
+  // Appends `text` `times` times, refusing before allocating when it cannot fit.
+  void append_repeated(std::string_view text, std::uint64_t times) {
+    if (overflow_ || times == 0 || text.empty()) {
+      return;
+    }
+    const std::uint64_t each = char_count(text);
+    if (times > kMaxTextLength || chars_ + each * times > kMaxTextLength) {
+      overflow_ = true;
+      out_.clear();
+      return;
+    }
+    for (std::uint64_t i = 0; i < times; ++i) {
+      append(text);
+    }
+  }
+
+  CellValue result() { return overflow_ ? kTooLong : CellValue{std::move(out_)}; }
+
+ private:
+  std::string out_;
+  std::uint64_t chars_ = 0;
+  bool overflow_ = false;
+};
+
+void append_value(TextJoiner& joiner, const CellValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    joiner.append(*text);
+  } else {
+    joiner.append(value_display_text(value));
+  }
+}
+
+CellValue eval_concat(EvalContext& ctx, const CallArgs& args) {
+  TextJoiner joiner;
+  std::optional<CellValue> error;
+  for (std::size_t i = 0; i < args.size() && !error; ++i) {
+    // Absent cells of a range contribute nothing, so only populated ones are visited.
+    eval_argument_values(ctx, args[i]).for_each([&](std::uint64_t, const CellValue& value) {
+      if (is_error(value)) {
+        error = value;
+        return false;
+      }
+      append_value(joiner, value);
+      return true;
+    });
+  }
+  return error ? *error : joiner.result();
+}
+
+CellValue eval_textjoin(EvalContext& ctx, const CallArgs& args) {
+  const std::string delimiter = arg_text(ctx, args, 0);
+  const bool ignore_empty = is_truthy(eval_expr(ctx, args[1]));
+  TextJoiner joiner;
+  bool first = true;
+  // `count` empty texts joined in: only their delimiters show.
+  const auto add_empties = [&](std::uint64_t count) {
+    if (count == 0 || ignore_empty) {
+      return;
+    }
+    if (first) {
+      first = false;
+      --count;
+    }
+    joiner.append_repeated(delimiter, count);
+  };
+  std::optional<CellValue> error;
+  for (std::size_t i = 2; i < args.size() && !error; ++i) {
+    const ArgumentValues values = eval_argument_values(ctx, args[i]);
+    std::uint64_t next = 0;  // the first position not yet joined
+    values.for_each([&](std::uint64_t position, const CellValue& value) {
+      if (is_error(value)) {
+        error = value;
+        return false;
+      }
+      add_empties(position - next);
+      next = position + 1;
+      if (std::holds_alternative<model::Empty>(value)) {
+        add_empties(1);
+        return true;
+      }
+      if (!first) {
+        joiner.append(delimiter);
+      }
+      first = false;
+      append_value(joiner, value);
+      return true;
+    });
+    if (!error) {
+      add_empties(values.size() - next);
+    }
+  }
+  return error ? *error : joiner.result();
+}
+
+// Byte offsets of the non-overlapping occurrences of `old` from the left.
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view old) {
+  std::vector<std::size_t> found;
+  for (std::size_t pos = text.find(old); pos != std::string_view::npos; pos = text.find(old, pos + old.size())) {
+    found.push_back(pos);
+  }
+  return found;
+}
+
+CellValue eval_substitute(EvalContext& ctx, const CallArgs& args) {
+  std::string text = arg_text(ctx, args, 0);
+  const std::string old = arg_text(ctx, args, 1);
+  const std::string replacement = arg_text(ctx, args, 2);
+  if (old.empty()) {
+    return text;
+  }
+  std::vector<std::size_t> found = occurrences(text, old);
+  if (args.size() > 3) {
+    if (const std::optional<std::int64_t> instance = arg_integer(ctx, args, 3)) {
+      if (*instance < 1 || static_cast<std::uint64_t>(*instance) > found.size()) {
+        return text;
+      }
+      found = {found[static_cast<std::size_t>(*instance - 1)]};
+    }
+  }
+  if (found.empty()) {
+    return text;
+  }
+  const auto old_chars = static_cast<std::int64_t>(char_count(old));
+  const auto new_chars = static_cast<std::int64_t>(char_count(replacement));
+  const auto count = static_cast<std::int64_t>(found.size());
+  if (static_cast<std::int64_t>(char_count(text)) + count * (new_chars - old_chars) >
+      static_cast<std::int64_t>(kMaxTextLength)) {
+    return kTooLong;
+  }
+  std::string out;
+  out.reserve(text.size() + found.size() * replacement.size());
+  std::size_t copied = 0;
+  for (const std::size_t pos : found) {
+    out.append(text, copied, pos - copied);
+    out += replacement;
+    copied = pos + old.size();
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// A start past the end appends the new text at the end.
+CellValue eval_replace(EvalContext& ctx, const CallArgs& args) {
+  const std::string text = arg_text(ctx, args, 0);
+  const std::uint64_t first = std::min<std::uint64_t>(start_index(arg_integer(ctx, args, 1)), text.size());
+  const std::optional<std::int64_t> count_arg = arg_integer(ctx, args, 2);
+  const std::uint64_t count = std::min<std::uint64_t>(count_arg ? saturating_to_count(*count_arg) : 0, text.size());
+  const std::string replacement = arg_text(ctx, args, 3);
+  const std::size_t before_end = char_offset(text, static_cast<std::size_t>(first));
+  const std::size_t after_begin = before_end + char_offset(std::string_view(text).substr(before_end), count);
+  const std::string_view before = std::string_view(text).substr(0, before_end);
+  const std::string_view after = std::string_view(text).substr(after_begin);
+  if (char_count(before) + char_count(replacement) + char_count(after) > kMaxTextLength) {
+    return kTooLong;
+  }
+  std::string out;
+  out.reserve(before.size() + replacement.size() + after.size());
+  out.append(before).append(replacement).append(after);
+  return out;
+}
+
+CellValue text_find(EvalContext& ctx, const CallArgs& args, bool case_sensitive) {
+  std::string needle = arg_text(ctx, args, 0);
+  std::string text = arg_text(ctx, args, 1);
+  if (!case_sensitive) {
+    needle = to_lower_text(needle);
+    text = to_lower_text(text);
+  }
+  const std::optional<std::int64_t> start = arg_integer(ctx, args, 2);
+  const std::uint64_t skip = start && *start > 1 ? static_cast<std::uint64_t>(*start) - 1 : 0;
+  if (skip > text.size() || char_count(text) < skip) {
+    return FormulaError::Value;
+  }
+  const std::size_t from = char_offset(text, static_cast<std::size_t>(skip));
+  const std::size_t found = text.find(needle, from);
+  if (found == std::string::npos) {
+    return FormulaError::Value;
+  }
+  return static_cast<double>(skip + char_count(std::string_view(text).substr(from, found - from)) + 1);
+}
+
+CellValue eval_find(EvalContext& ctx, const CallArgs& args) { return text_find(ctx, args, true); }
+
+CellValue eval_search(EvalContext& ctx, const CallArgs& args) { return text_find(ctx, args, false); }
+
+constexpr std::int64_t kMaxRepetitions = 10'000;
+
+CellValue eval_rept(EvalContext& ctx, const CallArgs& args) {
+  const std::string text = arg_text(ctx, args, 0);
+  const std::optional<std::int64_t> count = arg_integer(ctx, args, 1);
+  const auto times = static_cast<std::size_t>(count ? std::clamp<std::int64_t>(*count, 0, kMaxRepetitions) : 0);
+  if (times == 0 || text.empty()) {
+    return std::string();
+  }
+  if (char_count(text) * times > kMaxTextLength) {
+    return kTooLong;
+  }
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// The text without any space, "$" or "," (the decorations VALUE accepts around a number).
+std::string strip_value_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ' && c != '$' && c != ',') {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+CellValue eval_value(EvalContext& ctx, const CallArgs& args) {
+  const std::string stripped = strip_value_chars(arg_text(ctx, args, 0));
+  std::string_view number_text = stripped;
+  const bool percent = number_text.ends_with('%');
+  while (number_text.ends_with('%')) {
+    number_text.remove_suffix(1);
+  }
+  const std::optional<double> number = model::parse_decimal(number_text);
+  if (!number) {
+    return FormulaError::Value;
+  }
+  return percent ? *number / 100 : *number;
+}
+
+CellValue eval_exact(EvalContext& ctx, const CallArgs& args) {
+  const std::string a = arg_text(ctx, args, 0);
+  return a == arg_text(ctx, args, 1);
+}
+
+CellValue eval_char(EvalContext& ctx, const CallArgs& args) {
+  const std::optional<std::int64_t> code_arg = arg_integer(ctx, args, 0);
+  std::int64_t code = code_arg.value_or(0);
+  if (code < 0 || code > std::int64_t{0xFFFF'FFFF}) {
+    code = 0;
+  }
+  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    return FormulaError::Value;
+  }
+  if (code == 0) {
+    return std::string(1, '\0');
+  }
+  std::string out;
+  append_code_point(out, static_cast<std::uint32_t>(code));
+  return out;
+}
+
+CellValue eval_code(EvalContext& ctx, const CallArgs& args) {
+  const std::string text = arg_text(ctx, args, 0);
+  if (text.empty()) {
+    return FormulaError::Value;
+  }
+  return static_cast<double>(first_code_point(text));
+}
+
+CellValue eval_text(EvalContext& ctx, const CallArgs& args) {
+  CellValue value = eval_expr(ctx, args[0]);
+  if (is_error(value)) {
+    return value;
+  }
+  const std::string format = arg_text(ctx, args, 1);
+  const std::optional<double> number = value_as_number(value);
+  if (!number) {
+    return value_display_text(value);
+  }
+  std::optional<std::string> text = text_with_format_capped(format, *number, kMaxTextLength);
+  if (!text) {
+    return kTooLong;
+  }
+  return std::move(*text);
+}
+
+constexpr FormulaError kError = FormulaError::Error;
+
+constexpr FunctionSpec kTextFunctions[] = {
+    {"LEN", 0, 1, false, kError, &eval_len},
+    {"UPPER", 1, 1, false, kError, &eval_upper},
+    {"LOWER", 1, 1, false, kError, &eval_lower},
+    {"TRIM", 1, 1, false, kError, &eval_trim},
+    {"PROPER", 1, 1, false, kError, &eval_proper},
+    {"LEFT", 1, 2, false, kError, &eval_left},
+    {"RIGHT", 1, 2, false, kError, &eval_right},
+    {"MID", 3, 3, false, kError, &eval_mid},
+    {"CONCAT", 0, kAnyArgs, false, kError, &eval_concat},
+    {"CONCATENATE", 0, kAnyArgs, false, kError, &eval_concat},
+    {"SUBSTITUTE", 3, 4, false, kError, &eval_substitute},
+    {"REPLACE", 4, 4, false, kError, &eval_replace},
+    {"FIND", 2, 3, false, kError, &eval_find},
+    {"SEARCH", 2, 3, false, kError, &eval_search},
+    {"REPT", 0, 2, false, kError, &eval_rept},
+    {"VALUE", 0, 1, false, kError, &eval_value},
+    {"EXACT", 2, 2, false, kError, &eval_exact},
+    {"CHAR", 0, 1, false, kError, &eval_char},
+    {"CODE", 0, 1, false, kError, &eval_code},
+    {"TEXTJOIN", 3, kAnyArgs, false, kError, &eval_textjoin},
+    {"TEXT", 2, 2, false, kError, &eval_text},
+};
+
+}  // namespace
+
+std::span<const FunctionSpec> text_functions() { return kTextFunctions; }
+
+}  // namespace sheets::formula

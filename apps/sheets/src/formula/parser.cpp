@@ -1,0 +1,340 @@
+#include "formula/parser.h"
+
+#include <utility>
+
+#include "model/cell_ref.h"
+
+namespace sheets::formula {
+namespace {
+
+using model::FormulaError;
+using Kind = FormulaToken::Kind;
+
+const FormulaToken* peek(const FormulaParser& parser) {
+  return parser.pos < parser.tokens.size() ? &parser.tokens[parser.pos] : nullptr;
+}
+
+bool next_is_op(const FormulaParser& parser, char op) {
+  const FormulaToken* token = peek(parser);
+  return token != nullptr && token->is_op(op);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = (text[i] >= 'a' && text[i] <= 'z') ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != upper[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The cell an identifier names, as `parse_a1_name` reads it. An identifier holds no white space, so
+// the trim is skipped: "$"? letters "$"? digits, row at least 1.
+std::optional<model::CellRef> cell_of_identifier(std::string_view ident) {
+  std::size_t i = ident.empty() || ident[0] != '$' ? 0 : 1;
+  const std::size_t letters = i;
+  while (i < ident.size() && ((ident[i] >= 'A' && ident[i] <= 'Z') || (ident[i] >= 'a' && ident[i] <= 'z'))) {
+    ++i;
+  }
+  if (i == letters) {
+    return std::nullopt;
+  }
+  const std::string_view column = ident.substr(letters, i - letters);
+  if (i < ident.size() && ident[i] == '$') {
+    ++i;
+  }
+  if (i == ident.size()) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  for (; i < ident.size(); ++i) {
+    if (ident[i] < '0' || ident[i] > '9') {
+      return std::nullopt;
+    }
+    number = number * 10 + static_cast<std::uint64_t>(ident[i] - '0');
+    if (number > 0xFFFF'FFFFULL) {
+      return std::nullopt;
+    }
+  }
+  const std::optional<std::uint32_t> col = model::parse_column_letters(column);
+  if (!col || number == 0) {
+    return std::nullopt;
+  }
+  return model::CellRef{*col, static_cast<std::uint32_t>(number - 1)};
+}
+
+// Counts one level of nesting for as long as it lives.
+class NestingGuard {
+ public:
+  explicit NestingGuard(FormulaParser& parser) : parser_(parser) { ++parser_.depth; }
+  ~NestingGuard() { --parser_.depth; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  bool exceeded() const { return parser_.depth > kMaxFormulaNesting; }
+
+ private:
+  FormulaParser& parser_;
+};
+
+// A left-associative level: operands from `next_level`, joined while `op_of` maps the next token.
+template <class OpOf>
+ParseResult parse_left_assoc(FormulaParser& parser, ParseResult (*next_level)(FormulaParser&), OpOf op_of) {
+  ParseResult lhs = next_level(parser);
+  if (!lhs) {
+    return lhs;
+  }
+  while (const FormulaToken* token = peek(parser)) {
+    const std::optional<BinaryOp> op = op_of(*token);
+    if (!op) {
+      break;
+    }
+    ++parser.pos;
+    ParseResult rhs = next_level(parser);
+    if (!rhs) {
+      return rhs;
+    }
+    lhs = FormulaExpr::binary(*op, std::move(*lhs), std::move(*rhs));
+  }
+  return lhs;
+}
+
+// After an identifier or "#REF!" and a ":": the second corner. A corner that is "#REF!" makes the
+// whole range the #REF! value.
+ParseResult parse_range_rest(FormulaParser& parser, std::optional<model::CellRef> start) {
+  const FormulaToken* token = peek(parser);
+  if (token == nullptr) {
+    return tl::unexpected(FormulaError::Ref);
+  }
+  if (token->kind == Kind::RefError) {
+    ++parser.pos;
+    return FormulaExpr::error(FormulaError::Ref);
+  }
+  if (token->kind != Kind::Ident) {
+    return tl::unexpected(FormulaError::Ref);
+  }
+  const std::optional<model::CellRef> end = cell_of_identifier(token->text);
+  ++parser.pos;
+  if (!end) {
+    return tl::unexpected(FormulaError::Ref);
+  }
+  if (!start) {
+    return FormulaExpr::error(FormulaError::Ref);
+  }
+  return FormulaExpr::range(*start, *end);
+}
+
+ParseResult parse_call(FormulaParser& parser, std::string_view name) {
+  ++parser.pos;  // "("
+  std::vector<ExprPtr> args;
+  if (next_is_op(parser, ')')) {
+    ++parser.pos;
+    return FormulaExpr::call(ascii_upper(name), std::move(args));
+  }
+  while (true) {
+    ParseResult arg = parse_formula_expression(parser);
+    if (!arg) {
+      return arg;
+    }
+    args.push_back(std::make_unique<FormulaExpr>(std::move(*arg)));
+    if (!next_is_op(parser, ',')) {
+      break;
+    }
+    ++parser.pos;
+  }
+  if (!next_is_op(parser, ')')) {
+    return tl::unexpected(FormulaError::Error);
+  }
+  ++parser.pos;
+  return FormulaExpr::call(ascii_upper(name), std::move(args));
+}
+
+ParseResult parse_operand(FormulaParser& parser) {
+  const FormulaToken* token = peek(parser);
+  if (token == nullptr) {
+    return tl::unexpected(FormulaError::Error);
+  }
+  switch (token->kind) {
+    case Kind::Number:
+      ++parser.pos;
+      return FormulaExpr::number(token->number);
+    case Kind::Text:
+      ++parser.pos;
+      return FormulaExpr::text(std::string(token->text));
+    case Kind::RefError:
+      ++parser.pos;
+      if (next_is_op(parser, ':')) {
+        ++parser.pos;
+        return parse_range_rest(parser, std::nullopt);
+      }
+      return FormulaExpr::error(FormulaError::Ref);
+    case Kind::Ident: {
+      ++parser.pos;
+      if (next_is_op(parser, '(')) {
+        return parse_call(parser, token->text);
+      }
+      if (equals_ignoring_ascii_case(token->text, "TRUE")) {
+        return FormulaExpr::boolean(true);
+      }
+      if (equals_ignoring_ascii_case(token->text, "FALSE")) {
+        return FormulaExpr::boolean(false);
+      }
+      const std::optional<model::CellRef> cell = cell_of_identifier(token->text);
+      if (next_is_op(parser, ':')) {
+        ++parser.pos;
+        if (!cell) {
+          // The second corner is still read so that "foo:#REF!" and "foo:B2" fail alike.
+          ParseResult rest = parse_range_rest(parser, std::nullopt);
+          if (!rest) {
+            return rest;
+          }
+          return tl::unexpected(FormulaError::Ref);
+        }
+        return parse_range_rest(parser, cell);
+      }
+      if (!cell) {
+        return tl::unexpected(FormulaError::Name);
+      }
+      return FormulaExpr::cell(*cell);
+    }
+    case Kind::Op:
+      if (token->op == '(') {
+        ++parser.pos;
+        ParseResult inner = parse_formula_expression(parser);
+        if (!inner) {
+          return inner;
+        }
+        if (!next_is_op(parser, ')')) {
+          return tl::unexpected(FormulaError::Error);
+        }
+        ++parser.pos;
+        return inner;
+      }
+      return tl::unexpected(FormulaError::Error);
+    default:
+      return tl::unexpected(FormulaError::Error);
+  }
+}
+
+}  // namespace
+
+std::optional<FormulaToken> next_formula_token(FormulaParser& parser) {
+  if (parser.pos >= parser.tokens.size()) {
+    return std::nullopt;
+  }
+  return parser.tokens[parser.pos++];
+}
+
+ParseResult parse_formula_expression(FormulaParser& parser) {
+  return parse_left_assoc(parser, &parse_formula_concat, [](const FormulaToken& token) -> std::optional<BinaryOp> {
+    switch (token.kind) {
+      case Kind::Eq:
+        return BinaryOp::Eq;
+      case Kind::Ne:
+        return BinaryOp::Ne;
+      case Kind::Lt:
+        return BinaryOp::Lt;
+      case Kind::Gt:
+        return BinaryOp::Gt;
+      case Kind::Le:
+        return BinaryOp::Le;
+      case Kind::Ge:
+        return BinaryOp::Ge;
+      default:
+        return std::nullopt;
+    }
+  });
+}
+
+ParseResult parse_formula_concat(FormulaParser& parser) {
+  return parse_left_assoc(parser, &parse_formula_sum, [](const FormulaToken& token) -> std::optional<BinaryOp> {
+    return token.is_op('&') ? std::optional(BinaryOp::Concat) : std::nullopt;
+  });
+}
+
+ParseResult parse_formula_sum(FormulaParser& parser) {
+  return parse_left_assoc(parser, &parse_formula_product, [](const FormulaToken& token) -> std::optional<BinaryOp> {
+    if (token.is_op('+')) {
+      return BinaryOp::Add;
+    }
+    if (token.is_op('-')) {
+      return BinaryOp::Sub;
+    }
+    return std::nullopt;
+  });
+}
+
+ParseResult parse_formula_product(FormulaParser& parser) {
+  return parse_left_assoc(parser, &parse_formula_primary, [](const FormulaToken& token) -> std::optional<BinaryOp> {
+    if (token.is_op('*')) {
+      return BinaryOp::Mul;
+    }
+    if (token.is_op('/')) {
+      return BinaryOp::Div;
+    }
+    return std::nullopt;
+  });
+}
+
+ParseResult parse_formula_primary(FormulaParser& parser) {
+  NestingGuard guard(parser);
+  if (guard.exceeded()) {
+    return tl::unexpected(FormulaError::Error);
+  }
+  const FormulaToken* token = peek(parser);
+  if (token != nullptr && (token->is_op('-') || token->is_op('+'))) {
+    const char sign = token->op;
+    ++parser.pos;
+    ParseResult operand = parse_formula_primary(parser);
+    if (!operand) {
+      return operand;
+    }
+    return FormulaExpr::unary(sign, std::move(*operand));
+  }
+  ParseResult operand = parse_operand(parser);
+  if (!operand) {
+    return operand;
+  }
+  while (next_is_op(parser, '%')) {
+    ++parser.pos;
+    operand = FormulaExpr::binary(BinaryOp::Div, std::move(*operand), FormulaExpr::number(100.0));
+  }
+  if (next_is_op(parser, '^')) {
+    ++parser.pos;
+    ParseResult exponent = parse_formula_primary(parser);
+    if (!exponent) {
+      return exponent;
+    }
+    return FormulaExpr::binary(BinaryOp::Pow, std::move(*operand), std::move(*exponent));
+  }
+  return operand;
+}
+
+ParseResult parse_formula(std::string_view text) {
+  auto tokens = tokenize_formula(text);
+  if (!tokens) {
+    return tl::unexpected(tokens.error());
+  }
+  FormulaParser parser;
+  parser.tokens = std::move(*tokens);
+  ParseResult result = parse_formula_expression(parser);
+  if (result && parser.pos < parser.tokens.size()) {
+    return tl::unexpected(FormulaError::Error);
+  }
+  return result;
+}
+
+}  // namespace sheets::formula

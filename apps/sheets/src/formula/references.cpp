@@ -1,0 +1,380 @@
+#include "formula/references.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "formula/tokenizer.h"
+#include "model/cell_ref.h"
+#include "model/numeric.h"
+
+namespace sheets::formula {
+namespace {
+
+constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_reference_char(char c) { return is_ascii_digit(c) || is_ascii_letter(c) || c == '$'; }
+bool starts_token(char c) { return is_ascii_letter(c) || c == '$'; }
+
+// The code point at byte `i` and its length in bytes (a stray byte counts as one character).
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 1;
+  if (lead >= 0xF0) {
+    length = 4;
+  } else if (lead >= 0xE0) {
+    length = 3;
+  } else if (lead >= 0xC0) {
+    length = 2;
+  }
+  length = std::min(length, text.size() - i);
+  const std::u32string decoded = decode_utf8(text.substr(i, length));
+  if (decoded.size() != 1) {
+    return {0xFFFD, 1};
+  }
+  return {decoded.front(), length};
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t i) {
+  while (i < text.size()) {
+    const auto [c, length] = code_point_at(text, i);
+    if (!is_white_space(c)) {
+      break;
+    }
+    i += length;
+  }
+  return i;
+}
+
+std::size_t token_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_reference_char(text[i])) {
+    ++i;
+  }
+  return i;
+}
+
+// The lexical view: quoted strings are copied whole; a token of "$", letters and digits that starts
+// with "$" or a letter may be a reference unless it follows "." or a digit or is followed by "(".
+// `on_token(start, end, may_be_reference)` returns where the walk goes on (at least `end`); every
+// other character goes to `on_other(start, end)`.
+template <class OnToken, class OnOther>
+void walk_formula(std::string_view text, std::size_t from, OnToken on_token, OnOther on_other) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t close = text.find('"', i + 1);
+      const std::size_t end = close == std::string_view::npos ? text.size() : close + 1;
+      on_other(i, end);
+      i = end;
+    } else if (starts_token(c)) {
+      const std::size_t end = token_end(text, i);
+      const bool after_blocker = i > 0 && (text[i - 1] == '.' || is_ascii_digit(text[i - 1]));
+      const std::size_t next = skip_spaces(text, end);
+      const bool is_call = next < text.size() && text[next] == '(';
+      i = on_token(i, end, !after_blocker && !is_call);
+    } else {
+      const std::size_t length = code_point_at(text, i).second;
+      on_other(i, i + length);
+      i += length;
+    }
+  }
+}
+
+// A token read as a reference for moving: anchors, the zero-based column, and the row number as
+// written (one-based).
+struct RefParts {
+  bool col_anchored = false;
+  std::uint32_t col = 0;
+  bool row_anchored = false;
+  std::int64_t row_number = 0;
+};
+
+std::optional<RefParts> read_ref_parts(std::string_view token) {
+  RefParts parts;
+  std::size_t i = 0;
+  if (i < token.size() && token[i] == '$') {
+    parts.col_anchored = true;
+    ++i;
+  }
+  const std::size_t letters_start = i;
+  while (i < token.size() && is_ascii_letter(token[i])) {
+    ++i;
+  }
+  if (i == letters_start) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> col = model::parse_column_letters(token.substr(letters_start, i - letters_start));
+  if (!col) {
+    return std::nullopt;
+  }
+  parts.col = *col;
+  if (i < token.size() && token[i] == '$') {
+    parts.row_anchored = true;
+    ++i;
+  }
+  const std::string_view digits = token.substr(i);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> row = model::parse_decimal_i64(digits);
+  if (!row) {
+    return std::nullopt;
+  }
+  parts.row_number = *row;
+  return parts;
+}
+
+std::string write_ref(const RefParts& parts) {
+  std::string out;
+  if (parts.col_anchored) {
+    out += '$';
+  }
+  out += model::column_letters(parts.col);
+  if (parts.row_anchored) {
+    out += '$';
+  }
+  out += std::to_string(parts.row_number);
+  return out;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+// --- rewriting for inserted and deleted rows and columns
+
+enum class Axis { Row, Column };
+enum class Change { Insert, Delete };
+
+// A reference read for rewriting: as for moving, but the row number must fit 32 bits and be at least 1.
+std::optional<RefParts> read_rewrite_parts(std::string_view token) {
+  std::optional<RefParts> parts = read_ref_parts(token);
+  if (!parts || parts->row_number < 1 || parts->row_number > kU32Max) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
+// Zero-based index of a reference on the axis, and setting it back.
+std::int64_t index_on(const RefParts& parts, Axis axis) {
+  return axis == Axis::Row ? parts.row_number - 1 : std::int64_t{parts.col};
+}
+void set_index_on(RefParts& parts, Axis axis, std::int64_t index) {
+  if (axis == Axis::Row) {
+    parts.row_number = std::clamp<std::int64_t>(index + 1, 1, kU32Max);
+  } else {
+    parts.col = static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, kU32Max));
+  }
+}
+
+// One reference alone: nothing when it is deleted.
+std::optional<RefParts> rewrite_one(RefParts parts, Axis axis, Change change, std::int64_t at) {
+  const std::int64_t index = index_on(parts, axis);
+  if (change == Change::Insert) {
+    if (index >= at) {
+      set_index_on(parts, axis, index + 1);
+    }
+    return parts;
+  }
+  if (index == at) {
+    return std::nullopt;
+  }
+  if (index > at) {
+    set_index_on(parts, axis, index - 1);
+  }
+  return parts;
+}
+
+// Both corners of a range. A deletion that takes only one corner's row (or column) moves that corner
+// inward, so the range keeps its remaining cells; only a range lying wholly in the deleted band is lost.
+std::optional<std::pair<RefParts, RefParts>> rewrite_range(RefParts a, RefParts b, Axis axis, Change change,
+                                                           std::int64_t at) {
+  if (change == Change::Insert) {
+    return std::pair{*rewrite_one(a, axis, change, at), *rewrite_one(b, axis, change, at)};
+  }
+  const std::int64_t ia = index_on(a, axis);
+  const std::int64_t ib = index_on(b, axis);
+  const std::int64_t lo = std::min(ia, ib);
+  const std::int64_t hi = std::max(ia, ib);
+  if (lo == at && hi == at) {
+    return std::nullopt;
+  }
+  auto move_corner = [&](RefParts& corner, std::int64_t index) {
+    if (index > at || (index == at && index == hi)) {
+      set_index_on(corner, axis, index - 1);  // after the band, or the far corner on it: one back
+    }
+    // Before the band, or the near corner on it: the next row or column slides into its place.
+  };
+  move_corner(a, ia);
+  move_corner(b, ib);
+  return std::pair{a, b};
+}
+
+std::string rewrite_formula(std::string_view text, Axis axis, Change change, std::uint32_t at_index) {
+  if (text.empty() || text.front() != '=') {
+    return std::string(text);
+  }
+  const std::int64_t at = at_index;
+  std::string out;
+  out.reserve(text.size() + 8);
+  out += '=';
+  walk_formula(
+      text, 1,
+      [&](std::size_t start, std::size_t end, bool may_be_reference) -> std::size_t {
+        const std::string_view token = text.substr(start, end - start);
+        const std::optional<RefParts> first = may_be_reference ? read_rewrite_parts(token) : std::nullopt;
+        if (!first) {
+          out += token;
+          return end;
+        }
+        // A range: the first corner, optional spaces, ":", optional spaces, a second corner.
+        std::size_t colon = skip_spaces(text, end);
+        if (colon < text.size() && text[colon] == ':') {
+          const std::size_t second_start = skip_spaces(text, colon + 1);
+          if (second_start < text.size() && starts_token(text[second_start])) {
+            const std::size_t second_end = token_end(text, second_start);
+            const std::optional<RefParts> second =
+                read_rewrite_parts(text.substr(second_start, second_end - second_start));
+            if (second) {
+              const auto corners = rewrite_range(*first, *second, axis, change, at);
+              const std::string_view between = text.substr(end, second_start - end);
+              if (corners) {
+                out += write_ref(corners->first);
+                out += between;
+                out += write_ref(corners->second);
+              } else {
+                out += "#REF!";
+                out += between;
+                out += "#REF!";
+              }
+              return second_end;
+            }
+          }
+        }
+        const std::optional<RefParts> moved = rewrite_one(*first, axis, change, at);
+        out += moved ? write_ref(*moved) : std::string("#REF!");
+        return end;
+      },
+      [&](std::size_t start, std::size_t end) { out += text.substr(start, end - start); });
+  return out;
+}
+
+}  // namespace
+
+std::vector<FormulaReference> scan_formula_refs(std::string_view text) {
+  // Character index of every byte position.
+  std::vector<std::uint64_t> char_at(text.size() + 1, 0);
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char_at[i] = count;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++count;
+    }
+  }
+  char_at[text.size()] = count;
+  // A continuation byte belongs to the character that began before it.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && i > 0) {
+      char_at[i] = char_at[i - 1];
+    }
+  }
+
+  std::vector<FormulaReference> refs;
+  walk_formula(
+      text, 0,
+      [&](std::size_t start, std::size_t end, bool may_be_reference) -> std::size_t {
+        if (!may_be_reference) {
+          return end;
+        }
+        const std::optional<model::CellRef> first = model::parse_a1_name(text.substr(start, end - start));
+        if (!first) {
+          return end;
+        }
+        const std::size_t colon = skip_spaces(text, end);
+        if (colon < text.size() && text[colon] == ':') {
+          const std::size_t second_start = skip_spaces(text, colon + 1);
+          if (second_start < text.size() && starts_token(text[second_start])) {
+            const std::size_t second_end = token_end(text, second_start);
+            const std::optional<model::CellRef> second =
+                model::parse_a1_name(text.substr(second_start, second_end - second_start));
+            if (second) {
+              const std::uint32_t c0 = std::min(first->col, second->col);
+              const std::uint32_t c1 = std::max(first->col, second->col);
+              const std::uint32_t r0 = std::min(first->row, second->row);
+              const std::uint32_t r1 = std::max(first->row, second->row);
+              refs.push_back(FormulaReference{model::cell_a1_name(c0, r0) + ":" + model::cell_a1_name(c1, r1),
+                                              char_at[start], char_at[second_end], c0, r0, c1, r1});
+              return second_end;
+            }
+          }
+        }
+        refs.push_back(FormulaReference{model::cell_a1_name(first->col, first->row), char_at[start], char_at[end],
+                                        first->col, first->row, first->col, first->row});
+        return end;
+      },
+      [](std::size_t, std::size_t) {});
+  return refs;
+}
+
+std::vector<std::uint32_t> reference_colour_indices(const std::vector<FormulaReference>& refs) {
+  std::unordered_map<std::string, std::uint32_t> by_label;
+  std::vector<std::uint32_t> out;
+  out.reserve(refs.size());
+  for (const FormulaReference& ref : refs) {
+    const auto [it, inserted] = by_label.try_emplace(ref.label, static_cast<std::uint32_t>(by_label.size()));
+    out.push_back(it->second);
+  }
+  return out;
+}
+
+std::string shift_formula_refs(std::string_view text, std::int64_t dc, std::int64_t dr) {
+  if (text.empty() || text.front() != '=' || (dc == 0 && dr == 0)) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  out += '=';
+  walk_formula(
+      text, 1,
+      [&](std::size_t start, std::size_t end, bool may_be_reference) -> std::size_t {
+        const std::string_view token = text.substr(start, end - start);
+        std::optional<RefParts> parts = may_be_reference ? read_ref_parts(token) : std::nullopt;
+        if (!parts) {
+          out += token;
+          return end;
+        }
+        if (!parts->col_anchored) {
+          parts->col = static_cast<std::uint32_t>(std::clamp<std::int64_t>(saturating_add(parts->col, dc), 0, kU32Max));
+        }
+        if (!parts->row_anchored) {
+          parts->row_number = std::clamp<std::int64_t>(saturating_add(parts->row_number, dr), 1, kU32Max);
+        }
+        out += write_ref(*parts);
+        return end;
+      },
+      [&](std::size_t start, std::size_t end) { out += text.substr(start, end - start); });
+  return out;
+}
+
+std::string rewrite_formula_for_insert_row(std::string_view text, std::uint32_t row) {
+  return rewrite_formula(text, Axis::Row, Change::Insert, row);
+}
+std::string rewrite_formula_for_delete_row(std::string_view text, std::uint32_t row) {
+  return rewrite_formula(text, Axis::Row, Change::Delete, row);
+}
+std::string rewrite_formula_for_insert_column(std::string_view text, std::uint32_t col) {
+  return rewrite_formula(text, Axis::Column, Change::Insert, col);
+}
+std::string rewrite_formula_for_delete_column(std::string_view text, std::uint32_t col) {
+  return rewrite_formula(text, Axis::Column, Change::Delete, col);
+}
+
+}  // namespace sheets::formula

@@ -1,0 +1,285 @@
+#include "formula/result_format.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "formula/parser.h"
+
+namespace sheets::formula {
+
+namespace {
+
+using model::NumberFormat;
+using model::NumberFormatKind;
+
+constexpr InferredFormat kNone{};
+
+bool is_known(InferredFormat f) { return f.tag != InferredTag::None; }
+
+InferredFormat mixed_of(InferredFormat left) { return {InferredTag::Mixed, left.param}; }
+
+// The running result of folding the inferred formats of a function's arguments: it takes elements
+// unchanged until one is known; after that a different known element makes it Mixed for good.
+class FormatFold {
+ public:
+  void add(InferredFormat element) {
+    if (!started_ || !is_known(result_)) {
+      started_ = true;
+      result_ = element;
+    } else if (is_known(element) && !inferred_format_eq(element, result_)) {
+      result_ = mixed_of(result_);
+    }
+  }
+  bool settled() const { return result_.tag == InferredTag::Mixed; }
+  InferredFormat result() const { return result_; }
+
+ private:
+  bool started_ = false;
+  InferredFormat result_ = kNone;
+};
+
+constexpr std::array<std::string_view, 13> kFoldingFunctions{
+    "SUM", "AVERAGE", "MIN", "MAX", "MEDIAN", "PRODUCT", "ROUND", "ROUNDUP", "ROUNDDOWN", "ABS", "FLOOR", "CEILING", "INT"};
+
+}  // namespace
+
+void CellFormats::set(model::CellRef cell, NumberFormat format) {
+  const auto [it, inserted] = cells_.try_emplace(cell, format);
+  if (!inserted) {
+    auto& columns = by_format_[it->second];
+    columns[cell.col].erase(cell.row);
+    it->second = format;
+  }
+  by_format_[format][cell.col].insert(cell.row);
+}
+
+std::optional<NumberFormat> CellFormats::find(model::CellRef cell) const {
+  const auto it = cells_.find(cell);
+  return it == cells_.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::vector<NumberFormat> CellFormats::formats_in(model::CellRef first, model::CellRef last) const {
+  std::vector<NumberFormat> out;
+  for (const auto& [format, columns] : by_format_) {
+    for (auto col = columns.lower_bound(first.col); col != columns.end() && col->first <= last.col; ++col) {
+      const auto row = col->second.lower_bound(first.row);
+      if (row != col->second.end() && *row <= last.row) {
+        out.push_back(format);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<model::CellRef, NumberFormat>> CellFormats::cells_in(model::CellRef first,
+                                                                           model::CellRef last) const {
+  std::vector<std::pair<model::CellRef, NumberFormat>> out;
+  for (const auto& [format, columns] : by_format_) {
+    for (auto col = columns.lower_bound(first.col); col != columns.end() && col->first <= last.col; ++col) {
+      for (auto row = col->second.lower_bound(first.row); row != col->second.end() && *row <= last.row; ++row) {
+        out.emplace_back(model::CellRef{col->first, *row}, format);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.first.row, a.first.col) < std::pair(b.first.row, b.first.col);
+  });
+  return out;
+}
+
+bool inferred_format_eq(InferredFormat a, InferredFormat b) {
+  if (a.tag != b.tag) {
+    return false;
+  }
+  switch (a.tag) {
+    case InferredTag::Currency:
+    case InferredTag::Date:
+    case InferredTag::Time: return a.param == b.param;
+    default: return true;
+  }
+}
+
+InferredFormat inferred_from_number_format(NumberFormat format) {
+  switch (format.kind) {
+    case NumberFormatKind::Currency: return {InferredTag::Currency, format.param};
+    case NumberFormatKind::Percent: return {InferredTag::Percent, 0};
+    case NumberFormatKind::Date: return {InferredTag::Date, format.param};
+    case NumberFormatKind::Time: return {InferredTag::Time, static_cast<std::uint8_t>(format.param & 1U)};
+    default: return kNone;
+  }
+}
+
+InferredFormat combine_inferred_formats(BinaryOp op, InferredFormat left, InferredFormat right) {
+  switch (op) {
+    case BinaryOp::Concat:
+    case BinaryOp::Eq:
+    case BinaryOp::Ne:
+    case BinaryOp::Lt:
+    case BinaryOp::Gt:
+    case BinaryOp::Le:
+    case BinaryOp::Ge: return kNone;
+    default: break;
+  }
+  if (!is_known(left)) {
+    return right;
+  }
+  if (!is_known(right)) {
+    return left;
+  }
+  if (left.tag == InferredTag::Mixed || right.tag == InferredTag::Mixed || !inferred_format_eq(left, right)) {
+    return mixed_of(left);
+  }
+  switch (op) {
+    case BinaryOp::Add: return left;
+    case BinaryOp::Sub: return left.tag == InferredTag::Date ? kNone : left;
+    case BinaryOp::Div: return kNone;
+    default: return mixed_of(left);  // Mul, Pow
+  }
+}
+
+namespace {
+
+bool is_folding_function(std::string_view name) {
+  return std::find(kFoldingFunctions.begin(), kFoldingFunctions.end(), name) != kFoldingFunctions.end();
+}
+
+InferredFormat cell_format(model::CellRef ref, const CellFormats& formats) {
+  const auto format = formats.find(ref);
+  return format ? inferred_from_number_format(*format) : kNone;
+}
+
+// DATE, TODAY and NOW give ISO dates and TIME a 24-hour time; other functions that do not fold their
+// arguments imply nothing.
+InferredFormat clock_function_format(std::string_view name) {
+  if (name == "DATE" || name == "TODAY" || name == "NOW") {
+    return {InferredTag::Date, static_cast<std::uint8_t>(model::DateFormat::ISO)};
+  }
+  if (name == "TIME") {
+    return {InferredTag::Time, static_cast<std::uint8_t>(model::TimeFormat::H24)};
+  }
+  return kNone;
+}
+
+// Folds the formatted cells of a range into `fold`.
+void fold_range(const RangeExpr& range, const CellFormats& formats, FormatFold& fold) {
+  const model::CellRef first{std::min(range.start.col, range.end.col), std::min(range.start.row, range.end.row)};
+  const model::CellRef last{std::max(range.start.col, range.end.col), std::max(range.start.row, range.end.row)};
+  // The fold's result depends only on which formats occur, not on where or how often.
+  for (const NumberFormat format : formats.formats_in(first, last)) {
+    fold.add(inferred_from_number_format(format));
+    if (fold.settled()) {
+      return;
+    }
+  }
+}
+
+// The inferred format of a call whose non-range arguments have already been inferred (`inferred`
+// gives each such argument's format).
+template <class Inferred>
+InferredFormat call_format(const CallExpr& call, const CellFormats& formats, Inferred inferred) {
+  if (is_folding_function(call.name)) {
+    FormatFold fold;
+    for (const auto& arg : call.args) {
+      if (const auto* range = std::get_if<RangeExpr>(&arg->node)) {
+        fold_range(*range, formats, fold);
+      } else {
+        fold.add(inferred(*arg));
+      }
+    }
+    return fold.result();
+  }
+  return clock_function_format(call.name);
+}
+
+// The nodes whose formats a node's own format is built from.
+template <class Visit>
+void for_each_input(const FormulaExpr& expr, Visit visit) {
+  if (const auto* unary = std::get_if<UnaryExpr>(&expr.node)) {
+    visit(*unary->operand);
+  } else if (const auto* binary = std::get_if<BinaryExpr>(&expr.node)) {
+    visit(*binary->lhs);
+    visit(*binary->rhs);
+  } else if (const auto* call = std::get_if<CallExpr>(&expr.node); call != nullptr && is_folding_function(call->name)) {
+    for (const auto& arg : call->args) {
+      if (!std::holds_alternative<RangeExpr>(arg->node)) {
+        visit(*arg);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& formats) {
+  // Trees can be deeper than the native stack allows, so the walk is iterative: list the nodes that
+  // matter parents first, then compute them in reverse, children before parents.
+  std::vector<const FormulaExpr*> order{&expr};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for_each_input(*order[i], [&](const FormulaExpr& child) { order.push_back(&child); });
+  }
+  std::unordered_map<const FormulaExpr*, InferredFormat> done;
+  done.reserve(order.size());
+  const auto inferred = [&](const FormulaExpr& node) { return done.at(&node); };
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const FormulaExpr& node = **it;
+    InferredFormat result = kNone;
+    if (const auto* ref = std::get_if<model::CellRef>(&node.node)) {
+      result = cell_format(*ref, formats);
+    } else if (const auto* unary = std::get_if<UnaryExpr>(&node.node)) {
+      result = inferred(*unary->operand);
+    } else if (const auto* binary = std::get_if<BinaryExpr>(&node.node)) {
+      result = combine_inferred_formats(binary->op, inferred(*binary->lhs), inferred(*binary->rhs));
+    } else if (const auto* call = std::get_if<CallExpr>(&node.node)) {
+      result = call_format(*call, formats, inferred);
+    }
+    done[&node] = result;
+  }
+  return done.at(&expr);
+}
+
+std::vector<InferredFormat> infer_argument_formats(const FormulaExpr& arg, const CellFormats& formats) {
+  const auto* range = std::get_if<RangeExpr>(&arg.node);
+  if (range == nullptr) {
+    return {infer_expr_format(arg, formats)};
+  }
+  std::vector<InferredFormat> out;
+  const model::CellRef first{std::min(range->start.col, range->end.col), std::min(range->start.row, range->end.row)};
+  const model::CellRef last{std::max(range->start.col, range->end.col), std::max(range->start.row, range->end.row)};
+  for (const auto& [cell, format] : formats.cells_in(first, last)) {
+    out.push_back(inferred_from_number_format(format));
+  }
+  return out;
+}
+
+InferredFormat function_result_format(std::string_view upper_name, const std::vector<const FormulaExpr*>& args,
+                                      const CellFormats& formats) {
+  if (is_folding_function(upper_name)) {
+    FormatFold fold;
+    for (const FormulaExpr* arg : args) {
+      for (InferredFormat element : infer_argument_formats(*arg, formats)) {
+        fold.add(element);
+      }
+    }
+    return fold.result();
+  }
+  return clock_function_format(upper_name);
+}
+
+std::optional<NumberFormat> formula_result_format(std::string_view formula, const CellFormats& formats) {
+  const auto parsed = parse_formula(formula);
+  if (!parsed) {
+    return std::nullopt;
+  }
+  const InferredFormat inferred = infer_expr_format(*parsed, formats);
+  switch (inferred.tag) {
+    case InferredTag::Currency: return NumberFormat{NumberFormatKind::Currency, inferred.param};
+    case InferredTag::Percent: return NumberFormat::of(NumberFormatKind::Percent);
+    case InferredTag::Date: return NumberFormat{NumberFormatKind::Date, inferred.param};
+    case InferredTag::Time: return NumberFormat{NumberFormatKind::Time, static_cast<std::uint8_t>(inferred.param & 1U)};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace sheets::formula

@@ -1,0 +1,126 @@
+#include "doc/cells.h"
+
+#include <gtest/gtest.h>
+
+#include "doc/layout.h"
+#include "doc/sheet_list.h"
+#include "doc_fixture.h"
+
+namespace sheets::doc {
+namespace {
+
+using namespace sheets::doc::testing;
+using model::CellRef;
+using model::Currency;
+using model::NumberFormat;
+
+class Cells : public ::testing::Test {
+ protected:
+  void SetUp() override { append_sheet(doc, "S", "id-s"); }
+  crdt::ObjId cells() { return *sheet_cells_map(doc, 0); }
+  // Stores a value under a cell key directly, whatever its kind.
+  crdt::ObjId raw_cell(std::string_view key) { return must(doc.put_object(cells(), key, crdt::ObjType::Map)); }
+
+  crdt::Document doc{actor(1)};
+};
+
+TEST_F(Cells, KeysRoundTrip) {
+  EXPECT_EQ(cell_key(0, 0), "0,0");
+  EXPECT_EQ(cell_key(1, 2), "1,2");
+  EXPECT_EQ(cell_key(4'294'967'295u, 16'383), "4294967295,16383");
+  struct Case {
+    const char* key;
+    std::optional<CellRef> expected;
+  };
+  const Case cases[] = {
+      {"3,4", CellRef{3, 4}},        {"+3,4", CellRef{3, 4}},   {"03,4", CellRef{3, 4}},
+      {"3,+04", CellRef{3, 4}},      {"4294967295,0", CellRef{4'294'967'295u, 0}},
+      {"3", std::nullopt},           {"3,4,5", std::nullopt},   {"a,1", std::nullopt},
+      {"-1,2", std::nullopt},        {"3,4294967296", std::nullopt}, {",", std::nullopt},
+      {"+,1", std::nullopt},         {"++3,4", std::nullopt},   {" 3,4", std::nullopt},
+      {"3,", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(parse_cell_key(c.key), c.expected);
+  }
+}
+
+TEST_F(Cells, ClearingAnInputKeepsOnlyCellsThatCarryAFormat) {
+  write_cell_input(doc, 0, 0, 0, "raw only");
+  write_cell_input(doc, 0, 1, 0, "with format");
+  write_cell_format(doc, 0, 1, 0, NumberFormat::of(model::NumberFormatKind::Percent));
+  EXPECT_EQ(read_cell_input(doc, 0, 0, 0), "raw only");
+
+  write_cell_input(doc, 0, 0, 0, "");
+  write_cell_input(doc, 0, 1, 0, "");
+  EXPECT_FALSE(has_key(doc, cells(), "0,0"));
+  auto kept = get_map(doc, cells(), "1,0");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(get_text(doc, *kept, keys::kRaw), "");
+  EXPECT_EQ(get_text(doc, *kept, keys::kFormat), "percent");
+
+  crdt::Heads before = doc.heads();
+  write_cell_input(doc, 0, 5, 5, "");
+  EXPECT_EQ(doc.heads(), before) << "clearing a cell that does not exist writes nothing";
+}
+
+TEST_F(Cells, NoSheetNoWrite) {
+  write_cell_input(doc, 3, 0, 0, "x");
+  write_cell_format(doc, 3, 0, 0, NumberFormat::of(model::NumberFormatKind::Number));
+  EXPECT_EQ(read_cell_input(doc, 3, 0, 0), "");
+  EXPECT_EQ(read_sheet_snapshot(doc, 3, Currency::USD), SheetSnapshot{});
+  EXPECT_EQ(doc.length(cells()).value_or(99), 0u);
+}
+
+TEST_F(Cells, WritesReplaceAMistypedCell) {
+  (void)doc.put(cells(), "2,2", std::int64_t{7});
+  write_cell_format(doc, 0, 2, 2, NumberFormat::of(model::NumberFormatKind::Text));
+  auto cell = get_map(doc, cells(), "2,2");
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(has_key(doc, *cell, keys::kRaw));
+  EXPECT_EQ(get_text(doc, *cell, keys::kFormat), "text");
+}
+
+TEST_F(Cells, SnapshotReadsInputsAndNonGeneralFormats) {
+  write_cell_input(doc, 0, 0, 0, "1");
+  write_cell_input(doc, 0, 2, 1, "=A1");
+  write_cell_format(doc, 0, 3, 3, NumberFormat::of(model::DateFormat::US));  // format only
+  write_cell_format(doc, 0, 0, 0, NumberFormat{});                          // General: stored, not read
+  auto general = get_map(doc, cells(), "0,0");
+  EXPECT_EQ(get_text(doc, *general, keys::kFormat), "general");
+
+  // Unusual content the reader must skip or interpret.
+  (void)doc.put(cells(), "5,5", std::string("not a map"));
+  (void)doc.put(raw_cell("6,6"), keys::kRaw, std::int64_t{6});
+  (void)doc.put(raw_cell("7,7"), keys::kFormat, std::string("no such id"));
+  (void)doc.put(raw_cell("x,1"), keys::kRaw, std::string("bad key"));
+  (void)doc.put(raw_cell("8,8"), keys::kFormat, std::string("currency"));
+  (void)doc.put(raw_cell("9,9"), keys::kFormat, std::string("currency:XYZ"));
+  (void)doc.put(raw_cell("10,10"), keys::kFormat, std::string("currency:gbp"));
+  // Three keys for one cell: the last in key order ("+4,4" < "04,4" < "4,4") wins.
+  (void)doc.put(raw_cell("+4,4"), keys::kRaw, std::string("plus"));
+  (void)doc.put(raw_cell("04,4"), keys::kRaw, std::string("zero"));
+  (void)doc.put(raw_cell("4,4"), keys::kRaw, std::string("plain"));
+
+  SheetSnapshot s = read_sheet_snapshot(doc, 0, Currency::EUR);
+  EXPECT_EQ(s.name, "S");
+  EXPECT_EQ(s.inputs, (CellMap<std::string>{{CellRef{0, 0}, "1"}, {CellRef{2, 1}, "=A1"}, {CellRef{4, 4}, "plain"}}));
+  EXPECT_EQ(s.formats, (CellMap<NumberFormat>{{CellRef{3, 3}, NumberFormat::of(model::DateFormat::US)},
+                                              {CellRef{8, 8}, NumberFormat::of(Currency::EUR)},
+                                              {CellRef{9, 9}, NumberFormat::of(Currency::EUR)},
+                                              {CellRef{10, 10}, NumberFormat::of(Currency::GBP)}}));
+  EXPECT_EQ(read_sheet_snapshot(doc, 0, Currency::USD).formats.at(CellRef{8, 8}), NumberFormat::of(Currency::USD));
+}
+
+TEST_F(Cells, SnapshotWithoutNameOrCells) {
+  crdt::ObjId sheet = *sheet_object(doc, 0);
+  (void)doc.put(sheet, keys::kName, std::int64_t{1});
+  (void)doc.put(sheet, keys::kCells, std::string("gone"));
+  crdt::Heads before = doc.heads();
+  EXPECT_EQ(read_sheet_snapshot(doc, 0, Currency::USD), SheetSnapshot{});
+  EXPECT_EQ(doc.heads(), before) << "the snapshot does not repair the sheet";
+}
+
+}  // namespace
+}  // namespace sheets::doc

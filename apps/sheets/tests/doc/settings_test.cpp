@@ -1,0 +1,75 @@
+#include "doc/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "doc/layout.h"
+#include "doc_fixture.h"
+
+namespace sheets::doc {
+namespace {
+
+using namespace sheets::doc::testing;
+
+TEST(Settings, ReadingAWorkbookWithoutSettingsWritesNothing) {
+  crdt::Document doc(actor(1));
+  EXPECT_EQ(read_doc_settings(doc), DocSettings{});
+  EXPECT_TRUE(doc.heads().empty());
+  workbook_map(doc);
+  crdt::Heads before = doc.heads();
+  EXPECT_EQ(read_doc_settings(doc), DocSettings{});
+  EXPECT_EQ(doc.heads(), before);
+}
+
+TEST(Settings, WriteThenReadRoundTrips) {
+  const DocSettings cases[] = {
+      {0, 0, 0}, {1, 3, 8}, {0, 2, 1}, {DocSettings::kTimeUnset, 1, DocSettings::kCurrencyUnset}, {},
+  };
+  crdt::Document doc(actor(1));
+  for (const DocSettings& settings : cases) {
+    SCOPED_TRACE(::testing::PrintToString(settings.time_format) + "/" +
+                 ::testing::PrintToString(settings.date_format) + "/" + ::testing::PrintToString(settings.currency));
+    write_doc_settings(doc, settings);
+    EXPECT_EQ(read_doc_settings(doc), settings);
+  }
+  // All unset: the keys are gone and an empty map stays.
+  EXPECT_EQ(doc.length(settings_map(doc)).value_or(99), 0u);
+}
+
+TEST(Settings, StoredTexts) {
+  struct Case {
+    const char* what;
+    std::string_view key;
+    crdt::Scalar stored;
+    DocSettings expected;
+  };
+  const Case cases[] = {
+      {"currency in lower case", keys::kCurrency, std::string("eur"), {2, 255, 1}},
+      {"unknown currency", keys::kCurrency, std::string("XYZ"), {}},
+      {"currency with a blank", keys::kCurrency, std::string("EUR "), {}},
+      {"currency as integer", keys::kCurrency, std::int64_t{1}, {}},
+      {"date exact", keys::kDateFormat, std::string("Long"), {2, 3, 255}},
+      {"date in lower case", keys::kDateFormat, std::string("iso"), {}},
+      {"date with a blank", keys::kDateFormat, std::string("ISO "), {}},
+      {"time exact", keys::kTimeFormat, std::string("H12"), {1, 255, 255}},
+      {"time as integer", keys::kTimeFormat, std::int64_t{1}, {}},
+      {"time in lower case", keys::kTimeFormat, std::string("h24"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crdt::Document doc(actor(1));
+    (void)doc.put(settings_map(doc), c.key, c.stored);
+    EXPECT_EQ(read_doc_settings(doc), c.expected);
+  }
+
+  crdt::Document doc(actor(1));
+  (void)doc.put(settings_map(doc), keys::kCurrency, std::string("eur"));
+  write_doc_settings(doc, read_doc_settings(doc));
+  EXPECT_EQ(get_text(doc, settings_map(doc), keys::kCurrency), "EUR");
+  write_doc_settings(doc, DocSettings{0, 0, 0});
+  EXPECT_EQ(get_text(doc, settings_map(doc), keys::kTimeFormat), "H24");
+  EXPECT_EQ(get_text(doc, settings_map(doc), keys::kDateFormat), "ISO");
+  EXPECT_EQ(get_text(doc, settings_map(doc), keys::kCurrency), "USD");
+}
+
+}  // namespace
+}  // namespace sheets::doc

@@ -1,0 +1,88 @@
+#include "formula/function_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "eval_fixture.h"
+#include "formula/parser.h"
+
+namespace sheets::formula {
+namespace {
+
+using model::CellValue;
+using model::FormulaError;
+using testing::EvalSheet;
+using testing::formula_value;
+
+TEST(FunctionDispatch, ChecksArgumentCountsFromTheSpecs) {
+  struct Case {
+    const char* formula;
+    CellValue expected;
+  };
+  const Case cases[] = {
+      {"=NOSUCH()", FormulaError::Name},
+      {"=nosuch(1)", FormulaError::Name},
+      {"=IF(TRUE)", FormulaError::Error},                // too few
+      {"=NOT(TRUE, FALSE)", FormulaError::Error},        // too many, counted strictly
+      {"=MOD(7, 2, 1)", FormulaError::Error},
+      {"=MOD(7, 2)", 1.0},
+      {"=IF(TRUE, 1, 2, 1/0)", 1.0},                     // surplus ignored and never evaluated
+      {"=TRUE(1/0, NOSUCH())", true},                    // arguments are handed over unevaluated
+      {"=IF(FALSE, NOSUCH(), 3)", 3.0},
+      {"=IFERROR(#REF!, 0)", 0.0},
+      {"=IFERROR(#REF!:B4, 5)", 5.0},
+      {"=(1/0)+SUM(NOSUCH())", FormulaError::DivZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(formula_value(c.formula), c.expected);
+  }
+}
+
+TEST(FunctionDispatch, FamiliesAreFoundByUpperCaseNameOnly) {
+  EXPECT_NE(find_function("SUM"), nullptr);
+  EXPECT_EQ(find_function("sum"), nullptr);
+  EXPECT_EQ(find_function("NOSUCH"), nullptr);
+  EXPECT_EQ(formula_value("=sum(1,2)"), CellValue{3.0});  // the parser upper-cases the call
+}
+
+TEST(FunctionDispatch, RangesAndLazyBranchesInSheets) {
+  EvalSheet sheet({{"A1", "=SUM(A1:A3)"},
+                   {"A2", "1"},
+                   {"B1", "=IF(TRUE, 1, C1)"},  // C1 refers back to B1, but that branch is never taken
+                   {"C1", "=B1*2"},
+                   {"D1", "=IFERROR(D2, 7)"},
+                   {"D2", "=D1"},
+                   {"E1", "=SUM(A2:A9)+SUM(B1:C1)"}});
+  EXPECT_EQ(sheet.value("A1"), CellValue{FormulaError::Cycle});
+  EXPECT_EQ(sheet.value("B1"), CellValue{1.0});
+  EXPECT_EQ(sheet.value("C1"), CellValue{2.0});
+  EXPECT_EQ(sheet.value("E1"), CellValue{4.0});
+  // IFERROR absorbs the #CYCLE! of whichever member of the loop is computed first.
+  const CellValue d1 = sheet.value("D1");
+  const CellValue d2 = sheet.value("D2");
+  EXPECT_TRUE((d1 == CellValue{7.0} && d2 == CellValue{7.0}) ||
+              (d1 == CellValue{7.0} && d2 == CellValue{FormulaError::Cycle}))
+      << testing::display(d1) << " " << testing::display(d2);
+}
+
+TEST(FunctionDispatch, DeepCallNestingAndLongLoopsThroughCallsEndInErrors) {
+  std::string nested = "1";
+  for (std::size_t i = 1; i < kMaxFormulaNesting; ++i) {
+    nested = "SUM(" + nested + ")";
+  }
+  EXPECT_EQ(formula_value("=" + nested), CellValue{1.0});
+  EXPECT_EQ(formula_value("=SUM(" + nested + ")"), CellValue{FormulaError::Error});
+
+  testing::SheetCells loop;
+  for (int i = 1; i <= 3'000; ++i) {
+    loop.emplace_back("A" + std::to_string(i), "=SUM(A" + std::to_string(i == 1 ? 3'000 : i - 1) + ")");
+  }
+  EvalSheet sheet(loop);
+  EXPECT_EQ(sheet.value("A1"), CellValue{FormulaError::Error});
+  EXPECT_EQ(sheet.value("A3000"), CellValue{FormulaError::Error});
+}
+
+}  // namespace
+}  // namespace sheets::formula
