@@ -6,8 +6,9 @@ find_package(PkgConfig REQUIRED)
 function(project_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 reports false overlaps inside std::string copies once inlining is aggressive.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  # GCC 12 reports false overlaps inside std::string copies and false uninitialised reads of
+  # std::optional/std::variant members once inlining is aggressive.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
 endfunction()
 
 # project_add_tests(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
