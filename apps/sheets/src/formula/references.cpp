@@ -6,16 +6,18 @@
 #include <unordered_map>
 
 #include "formula/tokenizer.h"
+#include "model/ascii.h"
 #include "model/cell_ref.h"
 #include "model/numeric.h"
 
 namespace sheets::formula {
 namespace {
 
+using model::is_ascii_digit;
+using model::is_ascii_letter;
+
 constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_reference_char(char c) { return is_ascii_digit(c) || is_ascii_letter(c) || c == '$'; }
 bool starts_token(char c) { return is_ascii_letter(c) || c == '$'; }
 

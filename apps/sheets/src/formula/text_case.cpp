@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "model/ascii.h"
 
 namespace sheets::formula {
 
 namespace {
+
+using model::is_ascii_letter;
 
 using CaseFunction = std::int32_t (*)(const char*, std::uint32_t, const char*, std::int32_t, char*,
                                       std::int32_t, icu::Edits*, UErrorCode&);
@@ -45,7 +48,6 @@ std::string map_case(std::string_view text, CaseFunction function) {
   return out;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 

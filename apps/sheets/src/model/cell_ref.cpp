@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "model/ascii.h"
 #include "model/numeric.h"
 
 namespace sheets::model {
@@ -28,9 +29,7 @@ std::optional<std::uint32_t> parse_column_letters(std::string_view letters) {
   }
   std::uint32_t value = 0;
   for (char c : letters) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
+    c = ascii_upper(c);
     if (c < 'A' || c > 'Z') {
       return std::nullopt;
     }

@@ -2,15 +2,12 @@
 
 #include <string>
 
+#include "model/ascii.h"
+
 namespace sheets::model {
 
 std::optional<Currency> parse_currency_code(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  const std::string upper = ascii_upper(text);
   for (const auto& info : kCurrencies) {
     if (info.code == upper) {
       return info.currency;

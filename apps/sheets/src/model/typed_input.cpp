@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/ascii.h"
 #include "model/numeric.h"
 #include "model/serial_date.h"
 
@@ -17,8 +18,6 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::int64_t> read_integer(std::string_view text) { return parse_decimal_i64(trim_white_space(text)); }
 
@@ -152,9 +151,7 @@ bool has_digit_comma_digit(std::string_view t) {
 TypedInput read_value(std::string_view input, std::string_view t, Currency default_currency) {
   const auto text_input = [input] { return TypedInput{std::string(input), NumberFormat::of(NumberFormatKind::Text)}; };
 
-  std::string upper(t);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  const std::string upper = ascii_upper(t);
   if (upper == "TRUE" || upper == "FALSE") {
     return {upper, NumberFormat::of(NumberFormatKind::Boolean)};
   }
