@@ -1,0 +1,314 @@
+#include "actions/apply.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/refusals.h"
+#include "actions/workbook_fixture.h"
+#include "doc/layout.h"
+#include "doc/layout_keys.h"
+#include "doc/settings.h"
+
+namespace sheets::actions {
+namespace {
+
+using testing::kA;
+using testing::kB;
+using testing::kC;
+using testing::kFresh;
+using A = SheetsAction;
+using Cells = std::map<std::string, std::string>;
+
+const std::string kChart = "c0000000-0000-4000-8000-000000000001";
+const std::string kM1 = "a0000000-0000-4000-8000-000000000001";
+const std::string kM2 = "a0000000-0000-4000-8000-000000000002";
+const std::string kM3 = "a0000000-0000-4000-8000-000000000003";
+const std::string kR1 = "b0000000-0000-4000-8000-000000000001";
+const std::string kR2 = "b0000000-0000-4000-8000-000000000002";
+
+struct Rect {
+  std::uint32_t c0, r0, c1, r1;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class ApplyTest : public testing::WorkbookTest {
+ protected:
+  std::optional<Rect> chart_rect(const std::string& id) {
+    for (const auto& chart : doc::read_sheet_charts(doc_, 0)) {
+      if (chart.id == id) return Rect{chart.c0, chart.r0, chart.c1, chart.r1};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<doc::SheetComment> comment(const std::string& id) {
+    for (auto& read : doc::read_sheet_comments(doc_, 0)) {
+      if (read.id == id) return read;
+    }
+    return std::nullopt;
+  }
+
+  // The stored "fmt" text of a cell map, present or not.
+  std::optional<std::string> stored_format(std::uint32_t col, std::uint32_t row) {
+    auto cells = doc::sheet_cells_map(doc_, 0);
+    auto cell = doc::get_map(doc_, *cells, doc::cell_key(col, row));
+    if (!cell) return std::nullopt;
+    return doc::get_text(doc_, *cell, doc::keys::kFormat);
+  }
+
+  // Puts a comment whose replies live in the nested layout that older copies of the program wrote.
+  void put_nested_comment(const std::string& id, Rect rect, const std::vector<std::string>& reply_ids) {
+    auto comments = *doc::sheet_child_map(doc_, 0, doc::keys::kComments);
+    auto map = doc::get_or_create_map(doc_, comments, id);
+    doc::put_scalar(doc_, map, doc::keys::kAuthor, std::string("Ann"));
+    doc::put_scalar(doc_, map, doc::keys::kBody, std::string("Body"));
+    doc::put_scalar(doc_, map, doc::keys::kFirstColumn, std::int64_t{rect.c0});
+    doc::put_scalar(doc_, map, doc::keys::kFirstRow, std::int64_t{rect.r0});
+    doc::put_scalar(doc_, map, doc::keys::kLastColumn, std::int64_t{rect.c1});
+    doc::put_scalar(doc_, map, doc::keys::kLastRow, std::int64_t{rect.r1});
+    auto nested = doc::get_or_create_map(doc_, map, doc::keys::kNestedReplies);
+    for (const std::string& reply_id : reply_ids) {
+      auto reply = doc::get_or_create_map(doc_, nested, reply_id);
+      doc::put_scalar(doc_, reply, doc::keys::kAuthor, std::string("Bob"));
+      doc::put_scalar(doc_, reply, doc::keys::kBody, "nested " + reply_id.substr(0, 2));
+    }
+    doc_.commit();
+  }
+};
+
+TEST_F(ApplyTest, RowAndColumnChangesReKeyCellsAndRewriteFormulas) {
+  struct Case {
+    std::string what;
+    std::vector<std::vector<std::string>> rows;
+    A action;
+    Cells expected;
+  };
+  const Case cases[] = {
+      {"delete the first row", {{"1"}, {"=A1*2"}, {"=SUM(A1:A2)"}}, A{A::DeleteRow{0, kA, 0}},
+       {{"A1", "=#REF!*2"}, {"A2", "=SUM(A1:A1)"}}},
+      {"insert a row between", {{"5"}, {"=A1+1"}}, A{A::InsertRow{0, kA, 1}}, {{"A1", "5"}, {"A3", "=A1+1"}}},
+      {"a formula above refers below", {{"=A2*a3"}, {"7"}, {"8"}}, A{A::InsertRow{0, kA, 1}},
+       {{"A1", "=A3*A4"}, {"A3", "7"}, {"A4", "8"}}},
+      {"insert the first column", {{"1", "=A1"}}, A{A::InsertColumn{0, kA, 0}}, {{"B1", "1"}, {"C1", "=B1"}}},
+      {"delete a middle column", {{"1", "2", "=A1+C1", "=B1"}}, A{A::DeleteColumn{0, kA, 1}},
+       {{"A1", "1"}, {"B1", "=A1+B1"}, {"C1", "=#REF!"}}},
+      {"texts stay as they are", {{"a1"}, {"B2 and C3"}}, A{A::DeleteRow{0, kA, 0}}, {{"A1", "B2 and C3"}}},
+      {"a row below everything", {{"1", "=A1"}}, A{A::DeleteRow{0, kA, 9}}, {{"A1", "1"}, {"B1", "=A1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc_ = crdt::Document(testing::test_actor());  // a fresh workbook per case
+    SetUp();
+    put_rows(kA, c.rows);
+    put_rows(kB, c.rows);
+    must_apply(c.action);
+    EXPECT_EQ(inputs(kA), c.expected);
+  }
+}
+
+TEST_F(ApplyTest, RowChangesTouchOnlyTheirSheetAndMoveFormats) {
+  put_rows(kB, {{"=A2"}, {"x"}});
+  must_apply(A{A::SetCells{0, kA, {CellWrite{0, 1, "=A1", "percent"}, CellWrite{2, 2, "", "date:EU"}}}});
+  must_apply(A{A::InsertRow{0, kA, 0}});
+  EXPECT_EQ(inputs(kA), (Cells{{"A3", "=A2"}}));
+  EXPECT_EQ(formats(kA), (Cells{{"A3", "percent"}, {"C4", "date:EU"}}));
+  EXPECT_EQ(inputs(kB), (Cells{{"A1", "=A2"}, {"A2", "x"}}));
+  // Inserting then deleting the same row restores the sheet.
+  must_apply(A{A::DeleteRow{0, kA, 0}});
+  EXPECT_EQ(inputs(kA), (Cells{{"A2", "=A1"}}));
+  EXPECT_EQ(formats(kA), (Cells{{"A2", "percent"}, {"C3", "date:EU"}}));
+}
+
+TEST_F(ApplyTest, ChartsMoveShrinkOrGoWithTheirWholeRange) {
+  struct Case {
+    std::string what;
+    Rect before;
+    A action;
+    std::optional<Rect> after;
+  };
+  const Case cases[] = {
+      {"insert column before", {0, 0, 1, 2}, A{A::InsertColumn{0, kA, 0}}, Rect{1, 0, 2, 2}},
+      {"delete the only column", {0, 0, 0, 4}, A{A::DeleteColumn{0, kA, 0}}, std::nullopt},
+      {"delete the first column", {0, 0, 1, 2}, A{A::DeleteColumn{0, kA, 0}}, Rect{0, 0, 0, 2}},
+      {"delete a column before", {1, 0, 3, 0}, A{A::DeleteColumn{0, kA, 0}}, Rect{0, 0, 2, 0}},
+      {"delete the last row", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 4}}, Rect{0, 2, 0, 3}},
+      {"delete a row inside", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 3}}, Rect{0, 2, 0, 3}},
+      {"delete a row after", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 5}}, Rect{0, 2, 0, 4}},
+      {"insert a row inside", {0, 2, 0, 4}, A{A::InsertRow{0, kA, 3}}, Rect{0, 2, 0, 5}},
+      {"insert at the last row", {0, 1'048'570, 0, 1'048'575}, A{A::InsertRow{0, kA, 0}},
+       Rect{0, 1'048'571, 0, 1'048'575}},
+      {"insert at the last column", {16'383, 0, 16'383, 0}, A{A::InsertColumn{0, kA, 16'000}},
+       Rect{16'383, 0, 16'383, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    must_apply(A{A::PutChart{0, kA, kChart, "T", "column", c.before.c0, c.before.r0, c.before.c1, c.before.r1}});
+    must_apply(c.action);
+    EXPECT_EQ(chart_rect(kChart), c.after);
+    must_apply(A{A::DeleteChart{0, kA, kChart}});
+  }
+}
+
+TEST_F(ApplyTest, CommentAnchorsFollowRowDeletion) {
+  const std::string kM4 = "a0000000-0000-4000-8000-000000000004";
+  must_apply(A{A::PutComment{0, kA, kM1, 0, 4, 2, 4, "Ann", "on row 5"}});
+  must_apply(A{A::ReplyComment{0, kA, kM1, kR1, "Bob", "gone with it"}});
+  must_apply(A{A::PutComment{0, kA, kM2, 0, 2, 2, 4, "Ann", "ends on row 5"}});
+  must_apply(A{A::PutComment{0, kA, kM3, 0, 4, 2, 8, "Ann", "starts on row 5"}});
+  must_apply(A{A::PutComment{0, kA, kM4, 0, 0, 1, 1, "Ann", "above"}});
+  must_apply(A{A::DeleteRow{0, kA, 4}});
+  EXPECT_FALSE(comment(kM1));
+  ASSERT_TRUE(comment(kM2));
+  EXPECT_EQ((Rect{comment(kM2)->c0, comment(kM2)->r0, comment(kM2)->c1, comment(kM2)->r1}), (Rect{0, 2, 0, 2}));
+  EXPECT_EQ((Rect{comment(kM3)->c0, comment(kM3)->r0, comment(kM3)->c1, comment(kM3)->r1}), (Rect{2, 7, 2, 7}));
+  EXPECT_EQ((Rect{comment(kM4)->c0, comment(kM4)->r0, comment(kM4)->c1, comment(kM4)->r1}), (Rect{0, 0, 1, 1}));
+  // The deleted thread's reply went with it: putting the thread again shows no reply.
+  must_apply(A{A::PutComment{0, kA, kM1, 0, 0, 0, 0, "Ann", "again"}});
+  EXPECT_TRUE(comment(kM1)->replies.empty());
+  must_apply(A{A::InsertColumn{0, kA, 1}});
+  EXPECT_EQ((Rect{comment(kM4)->c0, comment(kM4)->r0, comment(kM4)->c1, comment(kM4)->r1}), (Rect{0, 0, 2, 1}));
+}
+
+TEST_F(ApplyTest, InsertionThatWouldPushContentOffTheGridIsRefused) {
+  struct Case {
+    std::string what;
+    A setup;
+    A action;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"input on the last row", A{A::SetCell{0, kA, 3, 1'048'575, "x", {}}}, A{A::InsertRow{0, kA, 0}},
+       refusal::kRowInsertPushesOut},
+      {"format on the last row", A{A::SetFormat{0, kA, 3, 1'048'575, "text"}}, A{A::InsertRow{0, kA, 1'048'574}},
+       refusal::kRowInsertPushesOut},
+      {"input on the last column", A{A::SetCell{0, kA, 16'383, 9, "x", {}}}, A{A::InsertColumn{0, kA, 5}},
+       refusal::kColumnInsertPushesOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc_ = crdt::Document(testing::test_actor());
+    SetUp();
+    must_apply(c.setup);
+    expect_refused(c.action, c.message);
+  }
+  // Content that a foreign copy left beyond the edge is not pushed further either.
+  doc_ = crdt::Document(testing::test_actor());
+  SetUp();
+  doc::write_cell_input(doc_, 0, 2, 1'048'600, "beyond");
+  doc_.commit();
+  expect_refused(A{A::InsertRow{0, kA, 7}}, refusal::kRowInsertPushesOut);
+  // Content that stays inside, and a General format on the edge, do not block.
+  doc_ = crdt::Document(testing::test_actor());
+  SetUp();
+  must_apply(A{A::SetCell{0, kA, 0, 1'048'574, "x", "general"}});
+  must_apply(A{A::SetFormat{0, kA, 1, 1'048'575, "general"}});
+  must_apply(A{A::InsertRow{0, kA, 0}});
+  EXPECT_EQ(inputs(kA), (Cells{{"A1048576", "x"}}));
+}
+
+TEST_F(ApplyTest, SheetListChangesFollowTheAnchors) {
+  must_apply(A{A::MoveSheet{0, kA, 0, kC, kB}});
+  EXPECT_EQ(doc::sheet_names(doc_), (std::vector<std::string>{"B", "A", "C"}));
+  must_apply(A{A::InsertSheet{0, std::nullopt, kC, "End", kFresh}});
+  EXPECT_EQ(doc::sheet_names(doc_), (std::vector<std::string>{"B", "A", "C", "End"}));
+  must_apply(A{A::DeleteSheet{3, kFresh}});
+  must_apply(A{A::InsertSheet{9, kB, std::nullopt, "Start", kFresh}});
+  EXPECT_EQ(doc::sheet_names(doc_), (std::vector<std::string>{"Start", "B", "A", "C"}));
+  must_apply(A{A::MoveSheet{0, kFresh, 0, std::nullopt, kC}});
+  EXPECT_EQ(doc::sheet_names(doc_), (std::vector<std::string>{"B", "A", "C", "Start"}));
+
+  put_rows(kA, {{"1", "=A1"}});
+  const std::string copy = "d0000000-0000-4000-8000-000000000001";
+  must_apply(A{A::DuplicateSheet{0, kA, copy}});
+  EXPECT_EQ(doc::sheet_names(doc_), (std::vector<std::string>{"B", "A", "A copy", "C", "Start"}));
+  EXPECT_EQ(inputs(copy), inputs(kA));
+  must_apply(A{A::RenameSheet{0, copy, "Copy"}});
+  must_apply(A{A::SetSheetColor{0, copy, 3}});
+  EXPECT_EQ(doc::sheet_color(doc_, 2), 3u);
+  must_apply(A{A::SetSheetColor{0, copy, std::nullopt}});
+  EXPECT_EQ(doc::sheet_color(doc_, 2), std::nullopt);
+  must_apply(A{A::AddSheet{"Last", "d0000000-0000-4000-8000-000000000002"}});
+  must_apply(A{A::ImportSheets{{ImportedSheet{"I1", "d0000000-0000-4000-8000-000000000003", {CellWrite{1, 1, "=1", "text"}}},
+                                ImportedSheet{"I2", "d0000000-0000-4000-8000-000000000004", {}}}}});
+  EXPECT_EQ(doc::sheet_names(doc_),
+            (std::vector<std::string>{"B", "A", "Copy", "C", "Start", "Last", "I1", "I2"}));
+  EXPECT_EQ(inputs("d0000000-0000-4000-8000-000000000003"), (Cells{{"B2", "=1"}}));
+  EXPECT_EQ(formats("d0000000-0000-4000-8000-000000000003"), (Cells{{"B2", "text"}}));
+}
+
+TEST_F(ApplyTest, CellFormatsAndSettings) {
+  must_apply(A{A::SetCell{0, kA, 1, 1, "5", "currency:EUR"}});
+  must_apply(A{A::SetCell{0, kA, 1, 1, "6", std::nullopt}});
+  EXPECT_EQ(stored_format(1, 1), "currency:EUR");
+  must_apply(A{A::SetCell{0, kA, 1, 1, "7", "general"}});
+  EXPECT_EQ(stored_format(1, 1), "general");
+  must_apply(A{A::SetFormats{0, kA, {FormatWrite{2, 2, "time:H12"}, FormatWrite{3, 3, "boolean"}}}});
+  EXPECT_EQ(formats(kA), (Cells{{"C3", "time:H12"}, {"D4", "boolean"}}));
+  // The index field is never read: the identity decides the sheet.
+  must_apply(A{A::SetCell{2, kB, 0, 0, "on B", std::nullopt}});
+  EXPECT_EQ(inputs(kB), (Cells{{"A1", "on B"}}));
+
+  must_apply(A{A::SetDocSettings{model::Currency::JPY, model::DateFormat::Long, model::TimeFormat::H12}});
+  EXPECT_EQ(doc::read_doc_settings(doc_), (doc::DocSettings{1, 3, 3}));
+  must_apply(A{A::SetDocSettings{}});
+  EXPECT_EQ(doc::read_doc_settings(doc_), doc::DocSettings{});
+}
+
+TEST_F(ApplyTest, CommentThreads) {
+  expect_refused(A{A::ReplyComment{0, kA, kM1, kR1, "Bob", "Hi"}}, refusal::kCommentThreadGone);
+  expect_refused(A{A::EditComment{0, kA, kM1, "x"}}, refusal::kCommentThreadGone);
+  expect_refused(A{A::DeleteComment{0, kA, kM1}}, refusal::kCommentThreadGone);
+  expect_refused(A{A::SetCommentResolved{0, kA, kM1, true}}, refusal::kCommentThreadGone);
+
+  must_apply(A{A::PutComment{0, kA, kM1, 1, 1, 2, 2, "Ann", "Check"}});
+  must_apply(A{A::ReplyComment{0, kA, kM1, kR1, "Bob", "Done"}});
+  must_apply(A{A::SetCommentResolved{0, kA, kM1, true}});
+  must_apply(A{A::EditComment{0, kA, kM1, "Checked"}});
+  EXPECT_EQ(comment(kM1),
+            (doc::SheetComment{kM1, "Ann", "Checked", true, 1, 1, 2, 2, {doc::CommentReply{kR1, "Bob", "Done"}}}));
+  // Writing the thread again reopens it and keeps its replies.
+  must_apply(A{A::PutComment{0, kA, kM1, 0, 0, 0, 0, "Ann", "Again"}});
+  EXPECT_EQ(comment(kM1), (doc::SheetComment{kM1, "Ann", "Again", false, 0, 0, 0, 0, {doc::CommentReply{kR1, "Bob", "Done"}}}));
+  must_apply(A{A::DeleteComment{0, kA, kM1}});
+  EXPECT_FALSE(comment(kM1));
+}
+
+TEST_F(ApplyTest, AReplyIdentityBelongsToOneThread) {
+  must_apply(A{A::PutComment{0, kA, kM1, 0, 0, 0, 0, "Ann", "One"}});
+  must_apply(A{A::PutComment{0, kA, kM2, 1, 1, 1, 1, "Ann", "Two"}});
+  must_apply(A{A::ReplyComment{0, kA, kM1, kR1, "Bob", "First"}});
+  expect_refused(A{A::ReplyComment{0, kA, kM2, kR1, "Bob", "Stolen"}}, refusal::kReplyIdentityExists);
+  // The same reply under the same thread is written again.
+  must_apply(A{A::ReplyComment{0, kA, kM1, kR1, "Bob", "Edited"}});
+  EXPECT_EQ(comment(kM1)->replies, (std::vector<doc::CommentReply>{{kR1, "Bob", "Edited"}}));
+
+  // A stored reply that the reader skips (no author) still owns its identity.
+  auto replies = *doc::sheet_child_map(doc_, 0, doc::keys::kCommentReplies);
+  auto hidden = doc::get_or_create_map(doc_, replies, kR2);
+  doc::put_scalar(doc_, hidden, doc::keys::kParentId, kM2);
+  doc_.commit();
+  expect_refused(A{A::ReplyComment{0, kA, kM1, kR2, "Bob", "Mine"}}, refusal::kReplyIdentityExists);
+
+  // So does a reply in the nested layout of another thread.
+  put_nested_comment(kM3, {5, 5, 5, 5}, {"e0000000-0000-4000-8000-000000000001"});
+  expect_refused(A{A::ReplyComment{0, kA, kM1, "e0000000-0000-4000-8000-000000000001", "Bob", "Mine"}},
+                 refusal::kReplyIdentityExists);
+}
+
+TEST_F(ApplyTest, RowChangesMoveNestedRepliesWithoutListingThemTwice) {
+  put_nested_comment(kM1, {0, 3, 1, 4}, {kR1, kR2});
+  ASSERT_EQ(comment(kM1)->replies.size(), 2u);
+  must_apply(A{A::InsertRow{0, kA, 0}});
+  auto moved = comment(kM1);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((Rect{moved->c0, moved->r0, moved->c1, moved->r1}), (Rect{0, 4, 1, 5}));
+  EXPECT_EQ(moved->replies, (std::vector<doc::CommentReply>{{kR1, "Bob", "nested b0"}, {kR2, "Bob", "nested b0"}}));
+  must_apply(A{A::DeleteRow{0, kA, 0}});
+  EXPECT_EQ(comment(kM1)->replies.size(), 2u);
+}
+
+}  // namespace
+}  // namespace sheets::actions
