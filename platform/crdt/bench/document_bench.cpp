@@ -130,6 +130,20 @@ void BM_ReadAll(benchmark::State& state) {
   }
 }
 
+// The same reads through the walk and the in-place text view, as a workbook reader does them.
+void BM_ReadAllInPlace(benchmark::State& state) {
+  auto& wb = shared(state.range(0));
+  for (auto _ : state) {
+    std::size_t total = 0;
+    (void)wb.doc.for_each_entry(wb.cells, [&](std::string_view, const crdt::Value& cell) {
+      const auto& id = std::get<crdt::ObjectRef>(cell).id;
+      total += (*wb.doc.get_text(id, "raw"))->size();
+      total += (*wb.doc.get_text(id, "fmt"))->size();
+    });
+    benchmark::DoNotOptimize(total);
+  }
+}
+
 // Two forks with ten one-cell edits each; only the merge is timed.
 void BM_MergeForks(benchmark::State& state) {
   auto& wb = shared(state.range(0));
@@ -160,6 +174,7 @@ BENCHMARK(BM_Save)->SIZES;
 BENCHMARK(BM_Load)->SIZES;
 BENCHMARK(BM_LoadThenRead)->SIZES;
 BENCHMARK(BM_ReadAll)->SIZES;
+BENCHMARK(BM_ReadAllInPlace)->SIZES;
 BENCHMARK(BM_MergeForks)->SIZES->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -261,7 +261,34 @@ Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
   data.for_each_sorted([&](std::uint32_t i) {
     if (!data.entries[i].slots.empty()) out.push_back(data.entries[i].key);
   });
+  data.expect_sorted_reads();
   return out;
+}
+
+Result<void> Document::for_each_entry(
+    const ObjId& map, const std::function<void(std::string_view key, const Value& value)>& visit) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  const auto& data = s.objects[*obj].map;
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  data.for_each_sorted([&](std::uint32_t i) {
+    const auto& entry = data.entries[i];
+    if (!entry.slots.empty()) visit(entry.key, s.value_of(entry.slots.back()));
+  });
+  return {};
+}
+
+Result<std::optional<std::string_view>> Document::get_text(const ObjId& map, std::string_view key) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  const auto* entry = s.objects[*obj].map.find(key);
+  if (entry == nullptr || entry->slots.empty()) return std::optional<std::string_view>{};
+  const auto* text = std::get_if<std::string>(&entry->slots.back().scalar);  // an object's slot holds Null
+  if (text == nullptr) return std::optional<std::string_view>{};
+  return std::optional<std::string_view>{*text};
 }
 
 Result<std::size_t> Document::length(const ObjId& obj) const {

@@ -79,6 +79,33 @@ void MapData::rebuild_index() {
   }
 }
 
+void MapData::sort_keys() const {
+  // Sorting a million keys by comparing strings reads scattered entries at every step. The first 8
+  // bytes as a big-endian number (0-padded) order keys the same way wherever they differ, so only
+  // keys sharing that prefix have their entries read.
+  struct Item {
+    std::uint64_t prefix;
+    std::uint32_t entry;
+  };
+  std::vector<Item> items(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key;
+    std::uint64_t prefix = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      prefix = (prefix << 8) | (b < key.size() ? static_cast<std::uint8_t>(key[b]) : 0u);
+    }
+    items[i] = {prefix, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return entries[a.entry].key < entries[b.entry].key;
+  });
+  auto& order = index_->sorted;
+  order.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].entry;
+  index_->sorted_valid = true;
+}
+
 const MapEntry* MapData::find(std::string_view key) const {
   if (!index_) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -86,8 +113,22 @@ const MapEntry* MapData::find(std::string_view key) const {
     }
     return nullptr;
   }
+  // A caller that has just listed the keys mostly reads them back in that order: the next key of the
+  // order is checked before the hash table, whose scattered places miss the cache in a large map.
+  auto& next = index_->next_read;
+  if (next < index_->sorted.size()) {
+    while (next < index_->sorted.size() && entries[index_->sorted[next]].slots.empty()) ++next;
+    if (next < index_->sorted.size() && entries[index_->sorted[next]].key == key) {
+      return &entries[index_->sorted[next++]];
+    }
+    next = SIZE_MAX;
+  }
   const std::uint32_t slot = index_->table[probe(key, std::hash<std::string_view>{}(key))].first;
   return slot == 0 ? nullptr : &entries[slot - 1];
+}
+
+void MapData::expect_sorted_reads() const {
+  if (index_ && index_->sorted_valid) index_->next_read = 0;
 }
 
 MapEntry* MapData::find(std::string_view key) {
@@ -108,6 +149,7 @@ MapEntry& MapData::find_or_add(std::string_view key) {
   if (index_->table[place].first != 0) return entries[index_->table[place].first - 1];
   MapEntry& added = entries.push_back(MapEntry{std::string(key), {}});
   index_->sorted_valid = false;
+  index_->next_read = SIZE_MAX;
   if (entries.size() * 2 > index_->table.size()) {
     rebuild_index();
   } else {
@@ -191,8 +233,11 @@ std::optional<std::uint32_t> State::find_object(OpKey id) const {
 
 std::optional<std::uint32_t> State::find_object(const ObjId& id) const {
   if (id.is_root()) return 0;
-  for (const auto& [known, index] : recent_) {
-    if (known.counter == id.counter && same_actor(known.actor, id.actor)) return index;
+  if (recent_[0].first.counter == id.counter && same_actor(recent_[0].first.actor, id.actor)) return recent_[0].second;
+  if (recent_[1].first.counter == id.counter && same_actor(recent_[1].first.actor, id.actor)) {
+    // Most recent first, so that a walk over a map's children keeps the map itself remembered.
+    std::swap(recent_[0], recent_[1]);
+    return recent_[0].second;
   }
   auto actor = find_actor(id.actor);
   if (!actor) return std::nullopt;

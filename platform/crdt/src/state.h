@@ -174,6 +174,8 @@ class MapData {
   // Calls `f` with the index of every entry, ascending by key.
   template <class F>
   void for_each_sorted(F f) const;
+  // Tells `find` that the keys are about to be read in ascending order (after listing them).
+  void expect_sorted_reads() const;
 
   EntryStore entries;
   std::size_t live = 0;  // entries holding a value
@@ -185,9 +187,13 @@ class MapData {
     LargeVector<std::pair<std::uint32_t, std::uint32_t>> table;
     std::vector<std::uint32_t> sorted;
     bool sorted_valid = false;
+    // Position in `sorted` of the key an in-order reader is expected to ask for next; past the end
+    // when reads are not in order.
+    std::size_t next_read = SIZE_MAX;
   };
   std::size_t probe(std::string_view key, std::size_t hash) const;
   void rebuild_index();
+  void sort_keys() const;
   std::unique_ptr<Index> index_;
 };
 
@@ -313,14 +319,7 @@ int Register::assign(std::span<const OpKey> preds, std::optional<Slot> slot, Les
 template <class F>
 void MapData::for_each_sorted(F f) const {
   if (index_) {
-    if (!index_->sorted_valid) {
-      auto& order = index_->sorted;
-      order.resize(entries.size());
-      for (std::size_t i = 0; i < entries.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-      std::sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return entries[a].key < entries[b].key; });
-      index_->sorted_valid = true;
-    }
+    if (!index_->sorted_valid) sort_keys();
     for (auto i : index_->sorted) f(i);
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dump.h"
 
 namespace crdt {
@@ -110,6 +112,81 @@ TEST(Document, LargeMapsFindEveryKey) {
   for (int i = 0; i < 300; ++i) EXPECT_EQ(scalar_at(doc, m, std::to_string(i * 7919 % 1000)), Scalar{std::int64_t{i}});
   EXPECT_EQ(doc.get(m, "1000").value(), std::nullopt);
   EXPECT_EQ(doc.keys(m)->size(), 300u);
+}
+
+TEST(Document, LargeMapsListKeysInByteOrder) {
+  // Keys that agree on their first 8 bytes, end inside them, hold a NUL byte or bytes above 0x7F.
+  const std::vector<std::string> written = {
+      "12345678b",  "12345678a", "12345678", "1234567",  std::string("1234567\0", 8), std::string("a\0b", 3),
+      "a",          "\xC3\xA9",  "z",        "0,10",     "0,2",                      "12345678a1", "B",
+  };
+  Document doc(actor(1));
+  const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+  for (const auto& key : written) ASSERT_TRUE(doc.put(m, key, key));
+  auto expected = written;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(doc.keys(m).value(), expected);
+}
+
+TEST(Document, ReadsInKeyOrderAfterListingSeeEveryChange) {
+  Document doc(actor(1));
+  const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(doc.put(m, std::to_string(i), std::int64_t{i}));
+  auto keys = doc.keys(m).value();
+  // Deleted and added while the listed keys are read back in order.
+  ASSERT_TRUE(doc.delete_key(m, keys[5]));
+  ASSERT_TRUE(doc.put(m, "new", std::int64_t{-1}));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE(keys[k]);
+    if (k == 5) {
+      EXPECT_EQ(doc.get(m, keys[k]).value(), std::nullopt);
+    } else {
+      EXPECT_EQ(scalar_at(doc, m, keys[k]), Scalar{std::int64_t{std::stoi(keys[k])}});
+    }
+  }
+  EXPECT_EQ(scalar_at(doc, m, "new"), Scalar{std::int64_t{-1}});
+  // Out of order after a fresh listing, and a deleted key skipped over.
+  keys = doc.keys(m).value();
+  EXPECT_EQ(scalar_at(doc, m, keys[3]), Scalar{std::int64_t{std::stoi(keys[3])}});
+  EXPECT_EQ(scalar_at(doc, m, keys[0]), Scalar{std::int64_t{std::stoi(keys[0])}});
+  ASSERT_TRUE(doc.delete_key(m, keys[1]));
+  keys = doc.keys(m).value();
+  EXPECT_EQ(scalar_at(doc, m, keys[0]), Scalar{std::int64_t{std::stoi(keys[0])}});
+  EXPECT_EQ(scalar_at(doc, m, keys[1]), Scalar{std::int64_t{std::stoi(keys[1])}});
+}
+
+TEST(Document, WalkAndTextViewsReadWhatGetReads) {
+  for (int size : {3, 30}) {  // a small map and one with a hash index
+    SCOPED_TRACE(size);
+    Document doc(actor(1));
+    const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+    for (int i = 0; i < size; ++i) ASSERT_TRUE(doc.put(m, "t" + std::to_string(i), "text " + std::to_string(i)));
+    ASSERT_TRUE(doc.put(m, "n", std::int64_t{7}));
+    ASSERT_TRUE(doc.put(m, "gone", std::string("x")));
+    ASSERT_TRUE(doc.delete_key(m, "gone"));
+    const ObjId child = *doc.put_object(m, "child", ObjType::Map);
+
+    std::vector<std::string> walked;
+    ASSERT_TRUE(doc.for_each_entry(m, [&](std::string_view key, const Value& value) {
+      walked.emplace_back(key);
+      EXPECT_EQ(value, **doc.get(m, key)) << key;
+    }));
+    EXPECT_EQ(walked, doc.keys(m).value());
+
+    EXPECT_EQ(doc.get_text(m, "t1").value(), std::optional<std::string_view>("text 1"));
+    for (const char* not_text : {"n", "gone", "child", "never"}) {
+      EXPECT_EQ(doc.get_text(m, not_text).value(), std::nullopt) << not_text;
+    }
+    EXPECT_EQ(doc.get_text(child, "t1").value(), std::nullopt);
+  }
+  Document doc(actor(1));
+  const ObjId list = *doc.put_object(ROOT, "l", ObjType::List);
+  const ObjId missing{999, actor(9)};
+  auto visit = [](std::string_view, const Value&) {};
+  EXPECT_EQ(doc.for_each_entry(list, visit).error().message, "object is not a map");
+  EXPECT_EQ(doc.for_each_entry(missing, visit).error().message, "object does not exist");
+  EXPECT_EQ(doc.get_text(list, "k").error().message, "object is not a map");
+  EXPECT_EQ(doc.get_text(missing, "k").error().message, "object does not exist");
 }
 
 TEST(Document, ListInsertsAndDeletesKeepPositions) {

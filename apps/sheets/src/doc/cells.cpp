@@ -98,23 +98,21 @@ SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, mode
   snapshot.name = get_text(doc, *sheet_map, keys::kName).value_or(std::string());
   auto cells = get_map(doc, *sheet_map, keys::kCells);
   if (!cells) return snapshot;
-  auto cell_keys = doc.keys(*cells);
-  if (!cell_keys) return snapshot;
-  snapshot.inputs.reserve(cell_keys->size());
-  for (const std::string& key : *cell_keys) {
+  snapshot.inputs.reserve(doc.length(*cells).value_or(0));
+  (void)doc.for_each_entry(*cells, [&](std::string_view key, const crdt::Value& value) {
     auto ref = parse_cell_key(key);
-    if (!ref) continue;
-    auto cell = get_map(doc, *cells, key);
-    if (!cell) continue;
+    if (!ref) return;
+    const auto* cell = std::get_if<crdt::ObjectRef>(&value);
+    if (cell == nullptr || cell->type != crdt::ObjType::Map) return;
     // A later key naming the same cell (03,4 after 3,4) replaces what an earlier one left.
-    if (auto raw = get_text(doc, *cell, keys::kRaw); raw && !raw->empty()) {
-      snapshot.inputs.insert_or_assign(*ref, std::move(*raw));
+    if (auto raw = doc.get_text(cell->id, keys::kRaw); raw && *raw && !(*raw)->empty()) {
+      snapshot.inputs.insert_or_assign(*ref, std::string(**raw));
     }
-    if (auto id = get_text(doc, *cell, keys::kFormat)) {
-      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
+    if (auto id = doc.get_text(cell->id, keys::kFormat); id && *id) {
+      model::NumberFormat format = model::parse_format_id(**id, fallback_currency);
       if (format.kind != model::NumberFormatKind::General) snapshot.formats.insert_or_assign(*ref, format);
     }
-  }
+  });
   return snapshot;
 }
 

@@ -22,6 +22,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,6 +120,13 @@ class Document {
   Result<std::vector<Value>> get_all(const ObjId& map, std::string_view key) const;
   // Keys of a map holding at least one value, ascending by byte order.
   Result<std::vector<std::string>> keys(const ObjId& map) const;
+  // Walks a map without gathering its keys: calls `visit` with every key that `keys` lists, in the
+  // same order, and the value `get` returns for it. `visit` must not write to this document.
+  Result<void> for_each_entry(const ObjId& map,
+                              const std::function<void(std::string_view key, const Value& value)>& visit) const;
+  // The text a key's winning value holds, viewed in place instead of copied; nullopt when the key
+  // holds no value or one that is not text. The view is valid until the next write or merge.
+  Result<std::optional<std::string_view>> get_text(const ObjId& map, std::string_view key) const;
   // Number of visible elements of a list, or of keys of a map.
   Result<std::size_t> length(const ObjId& obj) const;
   Result<ObjType> object_type(const ObjId& obj) const;
