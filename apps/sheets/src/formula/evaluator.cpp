@@ -1,5 +1,7 @@
 #include "formula/evaluator.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,6 +33,31 @@ std::uint64_t row_major_key(CellRef ref) { return (std::uint64_t{ref.row} << 32)
 
 bool is_formula(std::string_view raw) { return !raw.empty() && raw.front() == '='; }
 
+// Arrays of a large sheet are written once, right after they are allocated, and the kernel faults
+// fresh memory in one 4 KiB page at a time; that alone can cost more than the evaluation. Asking for
+// huge pages on such arrays (granted where the system allows it on request) saves nearly all of it.
+constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+
+void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (bytes < kLargeArrayBytes) {
+    return;
+  }
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) {
+    // Only advice: where it is refused, the memory works the same with small pages.
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+}
+
+// Reserves room for `count` items before anything is written into it.
+template <class T>
+void reserve_large(std::vector<T>& items, std::size_t count) {
+  items.reserve(count);
+  advise_huge_pages(items.data(), items.capacity() * sizeof(T));
+}
+
 // Puts the inputs in reading order with a stable least-significant-digit radix sort on (row, column),
 // 16 bits per pass; passes where every key has the same digit are skipped. Small inputs are compared.
 void sort_reading_order(std::vector<CellInput>& items) {
@@ -39,7 +66,9 @@ void sort_reading_order(std::vector<CellInput>& items) {
     std::stable_sort(items.begin(), items.end(), [&](const CellInput& a, const CellInput& b) { return key(a) < key(b); });
     return;
   }
-  std::vector<CellInput> buffer(items.size());
+  std::vector<CellInput> buffer;
+  reserve_large(buffer, items.size());
+  buffer.resize(items.size());
   std::vector<std::size_t> counts(65537);
   for (int shift = 0; shift < 64; shift += 16) {
     std::fill(counts.begin(), counts.end(), 0);
@@ -106,6 +135,7 @@ struct EvalState {
   std::vector<std::uint32_t> in_progress;
   std::size_t depth = 0;
   std::unordered_map<std::uint32_t, ParseResult> parsed;  // trees read by the ordering walk
+  FormulaParser parser;  // token storage shared by every formula the evaluation reads
   std::vector<EvalTask> tasks;
   std::vector<CellValue> values;
 
@@ -162,7 +192,7 @@ void evaluate_formula_cell(EvalContext& ctx, std::uint32_t index, ParseResult* t
     st.parsed.erase(found);
     value = evaluate_parsed(ctx, owned);
   } else {
-    value = evaluate_parsed(ctx, parse_formula(st.inputs[index].raw.substr(1)));
+    value = evaluate_parsed(ctx, parse_formula(st.inputs[index].raw.substr(1), st.parser));
   }
   --st.depth;
   st.in_progress.pop_back();
@@ -284,7 +314,7 @@ void collect_references(const FormulaExpr& root, std::vector<const FormulaExpr*>
 void evaluate_in_reference_order(EvalContext& ctx) {
   EvalState& st = ctx.state();
   FormulaIndex index;
-  std::vector<std::uint32_t> formulas;
+  std::vector<std::uint32_t> formulas;  // in reading order; also the roots of the walk below
   for (std::uint32_t i = 0; i < st.cells.size(); ++i) {
     if (is_formula(st.inputs[i].raw)) {
       formulas.push_back(i);
@@ -292,10 +322,14 @@ void evaluate_in_reference_order(EvalContext& ctx) {
   }
   // By column; within a column the rows stay ascending (the cells are in reading order).
   auto by_column = [&](std::uint32_t a, std::uint32_t b) { return st.cells[a].first.col < st.cells[b].first.col; };
+  std::vector<std::uint32_t> sorted_by_column;
+  std::span<const std::uint32_t> column_order = formulas;
   if (!std::is_sorted(formulas.begin(), formulas.end(), by_column)) {
-    std::stable_sort(formulas.begin(), formulas.end(), by_column);
+    sorted_by_column = formulas;
+    std::stable_sort(sorted_by_column.begin(), sorted_by_column.end(), by_column);
+    column_order = sorted_by_column;
   }
-  for (const std::uint32_t i : formulas) {
+  for (const std::uint32_t i : column_order) {
     const CellRef ref = st.cells[i].first;
     if (index.columns.empty() || index.columns.back() != ref.col) {
       index.columns.push_back(ref.col);
@@ -304,7 +338,7 @@ void evaluate_in_reference_order(EvalContext& ctx) {
     index.data.back().rows.push_back(ref.row);
     index.data.back().cells.push_back(i);
   }
-  formulas = {};
+  sorted_by_column = {};
   for (FormulaColumn& column : index.data) {
     column.next.resize(column.rows.size() + 1);
     for (std::uint32_t i = 0; i < column.next.size(); ++i) {
@@ -321,8 +355,8 @@ void evaluate_in_reference_order(EvalContext& ctx) {
   std::vector<const FormulaExpr*> refs;
   std::vector<std::uint32_t> children;
 
-  for (std::uint32_t root = 0; root < st.cells.size(); ++root) {
-    if (!is_formula(st.inputs[root].raw) || st.entered[root]) {
+  for (const std::uint32_t root : formulas) {
+    if (st.entered[root]) {
       continue;
     }
     stack.push_back({root, false});
@@ -339,7 +373,7 @@ void evaluate_in_reference_order(EvalContext& ctx) {
         continue;
       }
       mark_entered(st, index, step.cell);
-      ParseResult tree = parse_formula(st.inputs[step.cell].raw.substr(1));
+      ParseResult tree = parse_formula(st.inputs[step.cell].raw.substr(1), st.parser);
       children.clear();
       if (tree) {
         refs.clear();
@@ -383,8 +417,24 @@ void evaluate_in_reference_order(EvalContext& ctx) {
 
 // --- context
 
+std::vector<CellInput> input_buffer(std::size_t count) {
+  std::vector<CellInput> inputs;
+  reserve_large(inputs, count);
+  return inputs;
+}
+
+namespace {
+
+std::vector<CellInput> copy_inputs(std::span<const CellInput> inputs) {
+  std::vector<CellInput> copy = input_buffer(inputs.size());
+  copy.assign(inputs.begin(), inputs.end());
+  return copy;
+}
+
+}  // namespace
+
 EvalContext::EvalContext(std::span<const CellInput> inputs, EvalClock::time_point now)
-    : EvalContext(std::vector<CellInput>(inputs.begin(), inputs.end()), now) {}
+    : EvalContext(copy_inputs(inputs), now) {}
 
 EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point now)
     : now_(now), state_(std::make_unique<EvalState>()) {
@@ -395,7 +445,7 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
                            [](const CellInput& a, const CellInput& b) { return a.ref == b.ref; }),
                inputs.end());
   st.inputs = std::move(inputs);
-  st.cells.reserve(st.inputs.size());
+  reserve_large(st.cells, st.inputs.size());
   for (const CellInput& input : st.inputs) {
     st.cells.emplace_back(input.ref, CellValue{});
   }
@@ -431,6 +481,7 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
   while (capacity < st.cells.size() * 2) {
     capacity *= 2;
   }
+  reserve_large(st.slots, capacity);
   st.slots.assign(capacity, 0);
   st.slot_mask = capacity - 1;
   for (std::uint32_t i = 0; i < st.cells.size(); ++i) {

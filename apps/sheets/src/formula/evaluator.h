@@ -200,6 +200,10 @@ model::CellValue eval_formula_text(EvalContext& ctx, std::string_view formula);
 // Every input cell not yet computed, then the values of all input cells. Consumes the context.
 CellValues evaluate_all_cells(EvalContext&& ctx);
 
+// An empty list with room for `count` inputs. Large sheets get memory that the system may back with
+// huge pages: first touching fresh memory page by page is otherwise a large part of evaluating one.
+std::vector<CellInput> input_buffer(std::size_t count);
+
 // The values of every cell of a sheet. Without an instant, the system clock is read once.
 CellValues evaluate_sheet(std::span<const CellInput> inputs, std::optional<EvalClock::time_point> now = std::nullopt);
 
@@ -208,8 +212,7 @@ template <class Map>
   requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef> &&
            std::convertible_to<const typename Map::mapped_type&, std::string_view>
 CellValues evaluate_sheet(const Map& inputs, std::optional<EvalClock::time_point> now = std::nullopt) {
-  std::vector<CellInput> cells;
-  cells.reserve(inputs.size());
+  std::vector<CellInput> cells = input_buffer(inputs.size());
   for (const auto& [ref, raw] : inputs) {
     cells.push_back(CellInput{ref, std::string_view(raw)});
   }

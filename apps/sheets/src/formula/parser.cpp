@@ -324,12 +324,17 @@ ParseResult parse_formula_primary(FormulaParser& parser) {
 }
 
 ParseResult parse_formula(std::string_view text) {
-  auto tokens = tokenize_formula(text);
-  if (!tokens) {
-    return tl::unexpected(tokens.error());
-  }
   FormulaParser parser;
-  parser.tokens = std::move(*tokens);
+  parser.tokens.reserve(text.size() / 2 + 1);
+  return parse_formula(text, parser);
+}
+
+ParseResult parse_formula(std::string_view text, FormulaParser& parser) {
+  if (auto read = tokenize_formula(text, parser.tokens); !read) {
+    return tl::unexpected(read.error());
+  }
+  parser.pos = 0;
+  parser.depth = 0;
   ParseResult result = parse_formula_expression(parser);
   if (result && parser.pos < parser.tokens.size()) {
     return tl::unexpected(FormulaError::Error);

@@ -38,6 +38,10 @@ struct FormulaParser {
   std::size_t depth = 0;  // current nesting, checked against kMaxFormulaNesting
 };
 
+// The same with the tokens read into `parser`'s storage, which a caller parsing many formulas keeps.
+// The tree does not refer to the tokens, so the parser may be reused as soon as this returns.
+ParseResult parse_formula(std::string_view text, FormulaParser& parser);
+
 // The token at `pos`, advancing past it; nothing (and no advance) at the end.
 std::optional<FormulaToken> next_formula_token(FormulaParser& parser);
 

@@ -126,11 +126,19 @@ void skip_whitespace(FormulaScanner& scanner) {
 // Works on the UTF-8 bytes: every character that means something is ASCII, a multi-byte character
 // can only be white space or part of a string, and a double quote byte never occurs inside one.
 tl::expected<std::vector<FormulaToken>, FormulaError> tokenize_formula(std::string_view text) {
+  std::vector<FormulaToken> tokens;
+  tokens.reserve(text.size() / 2 + 1);
+  if (auto read = tokenize_formula(text, tokens); !read) {
+    return tl::unexpected(read.error());
+  }
+  return tokens;
+}
+
+tl::expected<void, FormulaError> tokenize_formula(std::string_view text, std::vector<FormulaToken>& tokens) {
   using Kind = FormulaToken::Kind;
   const std::size_t n = text.size();
   auto digit_at = [&](std::size_t i) { return i < n && text[i] >= '0' && text[i] <= '9'; };
-  std::vector<FormulaToken> tokens;
-  tokens.reserve(n / 2 + 1);
+  tokens.clear();
   auto push = [&](Kind kind, char op = 0) {
     FormulaToken token;
     token.kind = kind;
@@ -234,7 +242,7 @@ tl::expected<std::vector<FormulaToken>, FormulaError> tokenize_formula(std::stri
   if (tokens.empty()) {
     return tl::unexpected(FormulaError::Error);
   }
-  return tokens;
+  return {};
 }
 
 }  // namespace sheets::formula

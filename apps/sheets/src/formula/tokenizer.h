@@ -61,5 +61,7 @@ struct FormulaToken {
 // outlive them. The exact text "#REF!" is one RefError token. #ERROR! for a character outside the
 // language, an unterminated string, a number that does not read, or a text with no token.
 tl::expected<std::vector<FormulaToken>, model::FormulaError> tokenize_formula(std::string_view text);
+// The same into `tokens` (emptied first), so that reading many formulas reuses one buffer.
+tl::expected<void, model::FormulaError> tokenize_formula(std::string_view text, std::vector<FormulaToken>& tokens);
 
 }  // namespace sheets::formula
