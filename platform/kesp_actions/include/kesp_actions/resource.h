@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kesp_actions/action_address.h"
-#include "kesp_actions/action_spec.h"
+#include "kesp_actions/action_description.h"
 #include "kesp_actions/encoded_action.h"
 
 namespace kesp_actions {

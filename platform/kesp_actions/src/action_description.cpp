@@ -1,4 +1,4 @@
-#include "kesp_actions/action_spec.h"
+#include "kesp_actions/action_description.h"
 
 #include <cassert>
 #include <type_traits>
