@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "model/ascii.h"
 #include "model/cell_ref.h"
 
 namespace sheets::formula {
 namespace {
 
+using model::ascii_upper;
 using model::FormulaError;
 using Kind = FormulaToken::Kind;
 
@@ -19,23 +21,12 @@ bool next_is_op(const FormulaParser& parser, char op) {
   return token != nullptr && token->is_op(op);
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
-}
-
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) {
     return false;
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = (text[i] >= 'a' && text[i] <= 'z') ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (c != upper[i]) {
+    if (ascii_upper(text[i]) != upper[i]) {
       return false;
     }
   }

@@ -83,9 +83,17 @@ inline FileStamp stamp(const fs::path& path) {
 // A persistence state whose store path lies in a scratch folder and whose clock only moves when told.
 class PersistenceFixture : public ::testing::Test {
  protected:
-  PersistenceFixture() {
+  PersistenceFixture() { reset_state(); }
+
+  // A new document and a fresh state on the fixture's clock and store path; table-driven tests call it
+  // before each row.
+  void reset_state() {
+    crdt::Document fresh;
+    doc = std::move(fresh);
+    state = PersistenceState{};
     state.services.now = [this] { return clock; };
     state.services.store_path = [this]() -> std::optional<fs::path> { return store; };
+    status = "Ready";
   }
 
   // Polls until the running job's result has been handled (the worker runs on its own thread).

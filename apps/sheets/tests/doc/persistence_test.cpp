@@ -152,12 +152,7 @@ TEST_F(Persistence, SaveFailureAtEachStepIsRetriedAfterASecond) {
   const std::vector<std::uint8_t> old_bytes = saved_workbook_bytes(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    crdt::Document fresh;
-    doc = std::move(fresh);
-    state = PersistenceState{};
-    state.services.now = [this] { return clock; };
-    state.services.store_path = [this]() -> std::optional<fs::path> { return store; };
-    status = "Ready";
+    reset_state();
     fs::remove_all(folder);
     write_bytes(store, old_bytes);
     open();
@@ -301,12 +296,7 @@ TEST_F(Persistence, UnreadableFileIsKeptAsideByTheFirstSave) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    crdt::Document fresh;
-    doc = std::move(fresh);
-    state = PersistenceState{};
-    state.services.now = [this] { return clock; };
-    state.services.store_path = [this]() -> std::optional<fs::path> { return store; };
-    status = "Ready";
+    reset_state();
     fs::remove_all(folder);
     if (c.fifo) {
       fs::create_directories(folder);
