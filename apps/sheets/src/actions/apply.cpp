@@ -54,17 +54,14 @@ std::uint32_t grow_clamped(std::uint32_t c, const LineChange& change) {
   return std::min(c, change.limit() - 2) + 1;
 }
 
-void normalise(std::uint32_t& c0, std::uint32_t& r0, std::uint32_t& c1, std::uint32_t& r1) {
-  if (c0 > c1) std::swap(c0, c1);
-  if (r0 > r1) std::swap(r0, r1);
-}
+// Puts moved corners back in order.
+void normalise(model::CellRange& range) { range = model::CellRange::spanning(range.first(), range.last()); }
 
 void shift_charts(crdt::Document& doc, std::uint64_t sheet, const LineChange& change) {
   bool rows = change.axis == LineChange::Axis::Row;
   for (doc::SheetChart chart : doc::read_sheet_charts(doc, sheet)) {
-    normalise(chart.c0, chart.r0, chart.c1, chart.r1);
-    std::uint32_t& first = rows ? chart.r0 : chart.c0;
-    std::uint32_t& last = rows ? chart.r1 : chart.c1;
+    std::uint32_t& first = rows ? chart.range.r0 : chart.range.c0;
+    std::uint32_t& last = rows ? chart.range.r1 : chart.range.c1;
     if (change.insert) {
       first = grow_clamped(first, change);
       last = grow_clamped(last, change);
@@ -98,8 +95,9 @@ void drop_nested_replies(crdt::Document& doc, std::uint64_t sheet, const std::st
 void shift_comments(crdt::Document& doc, std::uint64_t sheet, const LineChange& change) {
   bool rows = change.axis == LineChange::Axis::Row;
   for (doc::SheetComment comment : doc::read_sheet_comments(doc, sheet)) {
-    std::uint32_t& first = rows ? comment.r0 : comment.c0;
-    std::uint32_t& last = rows ? comment.r1 : comment.c1;
+    model::CellRange& range = comment.range;
+    std::uint32_t& first = rows ? range.r0 : range.c0;
+    std::uint32_t& last = rows ? range.r1 : range.c1;
     if (change.insert) {
       first = grow_clamped(first, change);
       last = grow_clamped(last, change);
@@ -109,17 +107,15 @@ void shift_comments(crdt::Document& doc, std::uint64_t sheet, const LineChange& 
     } else if (first == change.at) {
       // Only the other corner survives, as a single cell.
       if (last > change.at) --last;
-      comment.c0 = comment.c1;
-      comment.r0 = comment.r1;
+      range = model::CellRange::of(range.last());
     } else if (last == change.at) {
       if (first > change.at) --first;
-      comment.c1 = comment.c0;
-      comment.r1 = comment.r0;
+      range = model::CellRange::of(range.first());
     } else {
       if (first > change.at) --first;
       if (last > change.at) --last;
     }
-    normalise(comment.c0, comment.r0, comment.c1, comment.r1);
+    normalise(range);
     doc::put_comment(doc, sheet, comment);
     drop_nested_replies(doc, sheet, comment.id);
   }
@@ -338,7 +334,7 @@ struct Writes {
   ActionResult operator()(const action::PutChart& a) const {
     auto sheet = resolve_sheet_target(doc, a.sheet_id);
     if (!sheet) return tl::unexpected(sheet.error());
-    doc::put_chart(doc, *sheet, doc::SheetChart{a.chart_id, a.title, parse_chart_kind(a.kind), a.c0, a.r0, a.c1, a.r1});
+    doc::put_chart(doc, *sheet, doc::SheetChart{a.chart_id, a.title, parse_chart_kind(a.kind), {a.c0, a.r0, a.c1, a.r1}});
     return {};
   }
 
@@ -352,7 +348,7 @@ struct Writes {
   ActionResult operator()(const action::PutComment& a) const {
     auto sheet = resolve_sheet_target(doc, a.sheet_id);
     if (!sheet) return tl::unexpected(sheet.error());
-    doc::put_comment(doc, *sheet, doc::SheetComment{a.comment_id, a.author, a.body, false, a.c0, a.r0, a.c1, a.r1, {}});
+    doc::put_comment(doc, *sheet, doc::SheetComment{a.comment_id, a.author, a.body, false, {a.c0, a.r0, a.c1, a.r1}, {}});
     return {};
   }
 

@@ -109,16 +109,11 @@ std::optional<SheetsAction> parse_chart_spec(std::uint64_t sheet, std::string sh
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
   if (kind != "column" && kind != "line") return std::nullopt;
 
-  std::string_view range = parts[2];
-  std::size_t colon = range.find(':');
-  auto first = model::parse_a1_name(range.substr(0, colon));
-  auto second = colon == std::string_view::npos ? first : model::parse_a1_name(range.substr(colon + 1));
-  if (!first || !second) return std::nullopt;
+  const std::optional<model::CellRange> cells = model::parse_a1_range(parts[2]);
+  if (!cells) return std::nullopt;
 
   return SheetsAction{action::PutChart{sheet, std::move(sheet_id), std::move(chart_id), std::string(parts[0]),
-                                       std::move(kind), std::min(first->col, second->col),
-                                       std::min(first->row, second->row), std::max(first->col, second->col),
-                                       std::max(first->row, second->row)}};
+                                       std::move(kind), cells->c0, cells->r0, cells->c1, cells->r1}};
 }
 
 }  // namespace sheets::actions

@@ -11,25 +11,20 @@
 namespace sheets::doc {
 namespace {
 
-struct Range {
-  std::uint32_t c0, r0, c1, r1;
-};
-
-std::optional<Range> read_range(const crdt::Document& doc, const crdt::ObjId& map) {
+std::optional<model::CellRange> read_range(const crdt::Document& doc, const crdt::ObjId& map) {
   auto c0 = get_u32_field(doc, map, keys::kFirstColumn);
   auto r0 = get_u32_field(doc, map, keys::kFirstRow);
   auto c1 = get_u32_field(doc, map, keys::kLastColumn);
   auto r1 = get_u32_field(doc, map, keys::kLastRow);
   if (!c0 || !r0 || !c1 || !r1) return std::nullopt;
-  return Range{*c0, *r0, *c1, *r1};
+  return model::CellRange::spanning({*c0, *r0}, {*c1, *r1});
 }
 
-void put_range(crdt::Document& doc, const crdt::ObjId& map, std::uint32_t c0, std::uint32_t r0, std::uint32_t c1,
-               std::uint32_t r1) {
-  put_scalar(doc, map, keys::kFirstColumn, std::int64_t{c0});
-  put_scalar(doc, map, keys::kFirstRow, std::int64_t{r0});
-  put_scalar(doc, map, keys::kLastColumn, std::int64_t{c1});
-  put_scalar(doc, map, keys::kLastRow, std::int64_t{r1});
+void put_range(crdt::Document& doc, const crdt::ObjId& map, const model::CellRange& range) {
+  put_scalar(doc, map, keys::kFirstColumn, std::int64_t{range.c0});
+  put_scalar(doc, map, keys::kFirstRow, std::int64_t{range.r0});
+  put_scalar(doc, map, keys::kLastColumn, std::int64_t{range.c1});
+  put_scalar(doc, map, keys::kLastRow, std::int64_t{range.r1});
 }
 
 template <class Record>
@@ -74,7 +69,7 @@ std::optional<SheetChart> read_chart(const crdt::Document& doc, const std::strin
   } else {
     return std::nullopt;
   }
-  return SheetChart{id, std::move(*title), kind_value, range->c0, range->r0, range->c1, range->r1};
+  return SheetChart{id, std::move(*title), kind_value, *range};
 }
 
 // A comment with the replies nested inside its map (the layout this program reads but never writes).
@@ -88,10 +83,7 @@ std::optional<SheetComment> read_comment(const crdt::Document& doc, const std::s
   comment.author = std::move(*author);
   comment.body = std::move(*body);
   comment.resolved = get_bool(doc, map, keys::kResolved).value_or(false);
-  comment.c0 = range->c0;
-  comment.r0 = range->r0;
-  comment.c1 = range->c1;
-  comment.r1 = range->r1;
+  comment.range = *range;
   if (auto nested = get_map(doc, map, keys::kNestedReplies)) {
     for (const std::string& reply_id : doc.keys(*nested).value_or(std::vector<std::string>{})) {
       auto reply_map = get_map(doc, *nested, reply_id);
@@ -122,7 +114,7 @@ void put_chart(crdt::Document& doc, std::uint64_t sheet, const SheetChart& chart
   put_scalar(doc, map, keys::kTitle, chart.title);
   put_scalar(doc, map, keys::kKind,
              std::string(chart.kind == kChartColumn ? keys::kChartKindColumn : keys::kChartKindLine));
-  put_range(doc, map, chart.c0, chart.r0, chart.c1, chart.r1);
+  put_range(doc, map, chart.range);
 }
 
 void delete_chart(crdt::Document& doc, std::uint64_t sheet, std::string_view chart_id) {
@@ -164,7 +156,7 @@ void put_comment(crdt::Document& doc, std::uint64_t sheet, const SheetComment& c
   put_scalar(doc, map, keys::kAuthor, comment.author);
   put_scalar(doc, map, keys::kBody, comment.body);
   put_scalar(doc, map, keys::kResolved, comment.resolved);
-  put_range(doc, map, comment.c0, comment.r0, comment.c1, comment.r1);
+  put_range(doc, map, comment.range);
   for (const CommentReply& reply : comment.replies) put_comment_reply(doc, sheet, comment.id, reply);
 }
 

@@ -5,9 +5,9 @@
 // key holds several concurrent maps: readers walk every copy in the library's order and the first copy
 // that holds an identity wins, even when its entry is unreadable; edits and deletes reach every copy that
 // holds the identity; new entries go into the first copy. Results are sorted by identity, bytewise.
-// Ranges are returned as stored (corners are not reordered).
+// Ranges come back with their corners in order, whatever order a copy stored them in.
 //
-//   put_chart(doc, 0, SheetChart{"6f1c...", "Sales", kChartColumn, 0, 0, 1, 9});
+//   put_chart(doc, 0, SheetChart{"6f1c...", "Sales", kChartColumn, {0, 0, 1, 9}});
 //   read_sheet_charts(doc, 0).front().title == "Sales"
 #pragma once
 
@@ -18,6 +18,8 @@
 
 #include <crdt/document.h>
 
+#include "model/cell_ref.h"
+
 namespace sheets::doc {
 
 inline constexpr std::uint8_t kChartColumn = 0;
@@ -27,10 +29,7 @@ struct SheetChart {
   std::string id;  // the key in "charts"
   std::string title;
   std::uint8_t kind = kChartColumn;  // 0 column, 1 line
-  std::uint32_t c0 = 0;
-  std::uint32_t r0 = 0;
-  std::uint32_t c1 = 0;
-  std::uint32_t r1 = 0;
+  model::CellRange range;
 
   friend bool operator==(const SheetChart&, const SheetChart&) = default;
 };
@@ -48,10 +47,7 @@ struct SheetComment {
   std::string author;
   std::string body;
   bool resolved = false;
-  std::uint32_t c0 = 0;
-  std::uint32_t r0 = 0;
-  std::uint32_t c1 = 0;
-  std::uint32_t r1 = 0;
+  model::CellRange range;
   std::vector<CommentReply> replies;  // sorted by identity
 
   friend bool operator==(const SheetComment&, const SheetComment&) = default;

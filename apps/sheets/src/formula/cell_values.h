@@ -32,6 +32,12 @@ struct CellRefHash {
   }
 };
 
+struct CellRangeHash {
+  std::size_t operator()(const model::CellRange& range) const noexcept {
+    return CellRefHash{}(range.first()) ^ (CellRefHash{}(range.last()) * 31);
+  }
+};
+
 template <class T>
 using CellMap = std::unordered_map<model::CellRef, T, CellRefHash>;
 

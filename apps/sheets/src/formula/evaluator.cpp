@@ -11,6 +11,7 @@
 namespace sheets::formula {
 
 using model::CellRef;
+using model::CellRange;
 using model::CellValue;
 using model::FormulaError;
 
@@ -227,10 +228,6 @@ const CellValue& cell_value(EvalContext& ctx, std::uint32_t index) {
   return slot;
 }
 
-CellRange normalise(CellRef a, CellRef b) {
-  return CellRange{std::min(a.col, b.col), std::min(a.row, b.row), std::max(a.col, b.col), std::max(a.row, b.row)};
-}
-
 CellValue eval_leaf(EvalContext& ctx, const FormulaExpr& expr) {
   return std::visit(
       [&](const auto& node) -> CellValue {
@@ -293,7 +290,7 @@ void collect_references(const FormulaExpr& root, std::vector<const FormulaExpr*>
   while (!scratch.empty()) {
     const FormulaExpr* expr = scratch.back();
     scratch.pop_back();
-    if (std::holds_alternative<CellRef>(expr->node) || std::holds_alternative<RangeExpr>(expr->node)) {
+    if (std::holds_alternative<CellRef>(expr->node) || std::holds_alternative<CellRange>(expr->node)) {
       out.push_back(expr);
     } else if (const auto* unary = std::get_if<UnaryExpr>(&expr->node)) {
       scratch.push_back(unary->operand.get());
@@ -386,8 +383,7 @@ void evaluate_in_reference_order(EvalContext& ctx) {
             }
             continue;
           }
-          const auto& range = std::get<RangeExpr>(ref->node);
-          const CellRange bounds = normalise(range.start, range.end);
+          const CellRange bounds = std::get<CellRange>(ref->node);
           auto col_it = std::lower_bound(index.columns.begin(), index.columns.end(), bounds.c0);
           for (; col_it != index.columns.end() && *col_it <= bounds.c1; ++col_it) {
             FormulaColumn& column = index.data[static_cast<std::size_t>(col_it - index.columns.begin())];
@@ -546,10 +542,10 @@ CellValue ArgumentValues::at(std::uint64_t position) const {
 
 std::optional<CellRange> reference_bounds(const FormulaExpr& expr) {
   if (const auto* cell = std::get_if<CellRef>(&expr.node)) {
-    return CellRange{cell->col, cell->row, cell->col, cell->row};
+    return CellRange::of(*cell);
   }
-  if (const auto* range = std::get_if<RangeExpr>(&expr.node)) {
-    return normalise(range->start, range->end);
+  if (const auto* range = std::get_if<CellRange>(&expr.node)) {
+    return *range;
   }
   return std::nullopt;
 }
@@ -607,8 +603,8 @@ CellValue eval_expr(EvalContext& ctx, const FormulaExpr& expr) {
 }
 
 ArgumentValues eval_argument_values(EvalContext& ctx, const FormulaExpr& expr) {
-  if (const auto* range = std::get_if<RangeExpr>(&expr.node)) {
-    return ArgumentValues(ctx, normalise(range->start, range->end));
+  if (const auto* range = std::get_if<CellRange>(&expr.node)) {
+    return ArgumentValues(ctx, *range);
   }
   return ArgumentValues(eval_expr(ctx, expr));
 }

@@ -50,32 +50,9 @@ struct CellInput {
 
 using EvalClock = std::chrono::system_clock;
 
-// A rectangle of cells with ordered corners (c0 <= c1, r0 <= r1). Position p of a cell in it counts
-// row by row: p = (row - r0) * width + (col - c0).
-struct CellRange {
-  std::uint32_t c0 = 0;
-  std::uint32_t r0 = 0;
-  std::uint32_t c1 = 0;
-  std::uint32_t r1 = 0;
-
-  std::uint64_t width() const { return std::uint64_t{c1} - c0 + 1; }
-  std::uint64_t height() const { return std::uint64_t{r1} - r0 + 1; }
-  // Saturates at the 64-bit maximum (only the 2^32 by 2^32 rectangle would not fit).
-  std::uint64_t area() const {
-    std::uint64_t area = 0;
-    return __builtin_mul_overflow(width(), height(), &area) ? ~std::uint64_t{0} : area;
-  }
-  bool contains(std::uint32_t col, std::uint32_t row) const { return col >= c0 && col <= c1 && row >= r0 && row <= r1; }
-  std::uint64_t position_of(std::uint32_t col, std::uint32_t row) const {
-    return (std::uint64_t{row} - r0) * width() + (col - c0);
-  }
-
-  friend bool operator==(const CellRange&, const CellRange&) = default;
-};
-
 // The cells an expression names when it is written as a cell or a range (corners ordered); nothing
 // for any other expression.
-std::optional<CellRange> reference_bounds(const FormulaExpr& expr);
+std::optional<model::CellRange> reference_bounds(const FormulaExpr& expr);
 
 // The unevaluated arguments of one call. Surplus arguments beyond the function's maximum are not
 // included.
@@ -134,11 +111,11 @@ class ArgumentValues {
   // One value at position 0.
   explicit ArgumentValues(model::CellValue single) : single_(std::move(single)) {}
   // The cells of a rectangle, evaluated as they are visited.
-  ArgumentValues(EvalContext& ctx, CellRange range) : ctx_(&ctx), range_(range) {}
+  ArgumentValues(EvalContext& ctx, model::CellRange range) : ctx_(&ctx), range_(range) {}
 
   // 1 for one value, the area of a range.
   std::uint64_t size() const { return range_ ? range_->area() : 1; }
-  const std::optional<CellRange>& range() const { return range_; }
+  const std::optional<model::CellRange>& range() const { return range_; }
   // The one value of a non-range argument (Empty for a range).
   const model::CellValue& single() const { return single_; }
 
@@ -169,7 +146,7 @@ class ArgumentValues {
   void visit(bool (*thunk)(void*, std::uint64_t, const model::CellValue&), void* data) const;
 
   EvalContext* ctx_ = nullptr;
-  std::optional<CellRange> range_;
+  std::optional<model::CellRange> range_;
   model::CellValue single_;
 };
 

@@ -38,12 +38,6 @@ enum class BinaryOp : std::uint8_t {
 struct FormulaExpr;
 using ExprPtr = std::unique_ptr<FormulaExpr>;
 
-// Two corners as written; neither is normalised.
-struct RangeExpr {
-  model::CellRef start;
-  model::CellRef end;
-};
-
 struct UnaryExpr {
   ExprPtr operand;
   char op = '-';  // '-' or '+'
@@ -63,7 +57,7 @@ struct CallExpr {
 struct FormulaExpr {
   // Number, Text, Bool, one cell, a range, a sign, an operator, a call, and an error literal (the text
   // "#REF!" that deleting rows or columns writes into formulas).
-  using Node = std::variant<double, std::string, bool, model::CellRef, RangeExpr, UnaryExpr, BinaryExpr, CallExpr,
+  using Node = std::variant<double, std::string, bool, model::CellRef, model::CellRange, UnaryExpr, BinaryExpr, CallExpr,
                             model::FormulaError>;
   Node node;
 
@@ -81,7 +75,10 @@ struct FormulaExpr {
   }
   static FormulaExpr boolean(bool value) { return FormulaExpr{Node{std::in_place_type<bool>, value}}; }
   static FormulaExpr cell(model::CellRef ref) { return FormulaExpr{Node{ref}}; }
-  static FormulaExpr range(model::CellRef start, model::CellRef end) { return FormulaExpr{Node{RangeExpr{start, end}}}; }
+  // Corners in any order; the range keeps them ordered.
+  static FormulaExpr range(model::CellRef a, model::CellRef b) {
+    return FormulaExpr{Node{model::CellRange::spanning(a, b)}};
+  }
   static FormulaExpr unary(char op, FormulaExpr operand);
   static FormulaExpr binary(BinaryOp op, FormulaExpr lhs, FormulaExpr rhs);
   static FormulaExpr call(std::string upper_name, std::vector<ExprPtr> args);

@@ -20,6 +20,7 @@
 namespace sheets::formula {
 namespace {
 
+using model::CellRange;
 using model::CellValue;
 using model::FormulaError;
 
@@ -155,7 +156,7 @@ std::optional<tl::expected<double, FormulaError>> range_sum(EvalContext& ctx, co
 CellValue eval_sum(EvalContext& ctx, const CallArgs& args) {
   double total = -0.0;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto range = std::get_if<RangeExpr>(&args[i].node) ? reference_bounds(args[i]) : std::nullopt;
+    const auto range = std::holds_alternative<CellRange>(args[i].node) ? reference_bounds(args[i]) : std::nullopt;
     // -0 + s is s exactly, so a range met while nothing has been added yet may start from its
     // origin's running sum.
     if (range && total == 0.0 && std::signbit(total)) {
@@ -305,15 +306,9 @@ struct SortedNumbers {
   std::uint64_t absent = 0;  // positions without input: Empty, which converts to 0
 };
 
-struct RangeHash {
-  std::size_t operator()(const CellRange& range) const noexcept {
-    return CellRefHash{}({range.c0, range.r0}) ^ (CellRefHash{}({range.c1, range.r1}) * 31);
-  }
-};
-
 struct SortedNumbersMemo {
-  std::unordered_map<CellRange, std::uint32_t, RangeHash> uses;
-  std::unordered_map<CellRange, SortedNumbers, RangeHash> ranges;
+  std::unordered_map<CellRange, std::uint32_t, CellRangeHash> uses;
+  std::unordered_map<CellRange, SortedNumbers, CellRangeHash> ranges;
   std::uint64_t numbers = 0;  // numbers kept, over all ranges
 };
 

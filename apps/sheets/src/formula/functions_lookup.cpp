@@ -21,6 +21,7 @@
 namespace sheets::formula {
 namespace {
 
+using model::CellRange;
 using model::CellValue;
 using model::FormulaError;
 
@@ -102,14 +103,8 @@ struct ExactIndex {
   }
 };
 
-struct LineHash {
-  std::size_t operator()(const CellRange& line) const noexcept {
-    return CellRefHash{}({line.c0, line.r0}) ^ (CellRefHash{}({line.c1, line.r1}) * 31);
-  }
-};
-
 struct ExactIndexes {
-  std::unordered_map<CellRange, ExactIndex, LineHash> lines;
+  std::unordered_map<CellRange, ExactIndex, CellRangeHash> lines;
   std::uint64_t entries = 0;  // cells indexed, over all lines
 };
 

@@ -33,39 +33,13 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
   return true;
 }
 
-// The cell an identifier names, as `parse_a1_name` reads it. An identifier holds no white space, so
-// the trim is skipped: "$"? letters "$"? digits, row at least 1.
+// The cell an identifier names, anchors dropped.
 std::optional<model::CellRef> cell_of_identifier(std::string_view ident) {
-  std::size_t i = ident.empty() || ident[0] != '$' ? 0 : 1;
-  const std::size_t letters = i;
-  while (i < ident.size() && ((ident[i] >= 'A' && ident[i] <= 'Z') || (ident[i] >= 'a' && ident[i] <= 'z'))) {
-    ++i;
-  }
-  if (i == letters) {
+  const std::optional<model::A1Name> name = model::read_a1_name(ident);
+  if (!name) {
     return std::nullopt;
   }
-  const std::string_view column = ident.substr(letters, i - letters);
-  if (i < ident.size() && ident[i] == '$') {
-    ++i;
-  }
-  if (i == ident.size()) {
-    return std::nullopt;
-  }
-  std::uint64_t number = 0;
-  for (; i < ident.size(); ++i) {
-    if (ident[i] < '0' || ident[i] > '9') {
-      return std::nullopt;
-    }
-    number = number * 10 + static_cast<std::uint64_t>(ident[i] - '0');
-    if (number > 0xFFFF'FFFFULL) {
-      return std::nullopt;
-    }
-  }
-  const std::optional<std::uint32_t> col = model::parse_column_letters(column);
-  if (!col || number == 0) {
-    return std::nullopt;
-  }
-  return model::CellRef{*col, static_cast<std::uint32_t>(number - 1)};
+  return name->ref;
 }
 
 // Counts one level of nesting for as long as it lives.

@@ -86,60 +86,16 @@ void walk_formula(std::string_view text, std::size_t from, OnToken on_token, OnO
   }
 }
 
-// A token read as a reference for moving: anchors, the zero-based column, and the row number as
-// written (one-based).
-struct RefParts {
-  bool col_anchored = false;
-  std::uint32_t col = 0;
-  bool row_anchored = false;
-  std::int64_t row_number = 0;
-};
-
-std::optional<RefParts> read_ref_parts(std::string_view token) {
-  RefParts parts;
-  std::size_t i = 0;
-  if (i < token.size() && token[i] == '$') {
-    parts.col_anchored = true;
-    ++i;
-  }
-  const std::size_t letters_start = i;
-  while (i < token.size() && is_ascii_letter(token[i])) {
-    ++i;
-  }
-  if (i == letters_start) {
-    return std::nullopt;
-  }
-  const std::optional<std::uint32_t> col = model::parse_column_letters(token.substr(letters_start, i - letters_start));
-  if (!col) {
-    return std::nullopt;
-  }
-  parts.col = *col;
-  if (i < token.size() && token[i] == '$') {
-    parts.row_anchored = true;
-    ++i;
-  }
-  const std::string_view digits = token.substr(i);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) {
-    return std::nullopt;
-  }
-  const std::optional<std::int64_t> row = model::parse_decimal_i64(digits);
-  if (!row) {
-    return std::nullopt;
-  }
-  parts.row_number = *row;
-  return parts;
-}
-
-std::string write_ref(const RefParts& parts) {
+std::string write_ref(const model::A1Name& name) {
   std::string out;
-  if (parts.col_anchored) {
+  if (name.col_anchored) {
     out += '$';
   }
-  out += model::column_letters(parts.col);
-  if (parts.row_anchored) {
+  out += model::column_letters(name.ref.col);
+  if (name.row_anchored) {
     out += '$';
   }
-  out += std::to_string(parts.row_number);
+  out += std::to_string(std::uint64_t{name.ref.row} + 1);
   return out;
 }
 
@@ -156,29 +112,21 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 enum class Axis { Row, Column };
 enum class Change { Insert, Delete };
 
-// A reference read for rewriting: as for moving, but the row number must fit 32 bits and be at least 1.
-std::optional<RefParts> read_rewrite_parts(std::string_view token) {
-  std::optional<RefParts> parts = read_ref_parts(token);
-  if (!parts || parts->row_number < 1 || parts->row_number > kU32Max) {
-    return std::nullopt;
-  }
-  return parts;
-}
-
 // Zero-based index of a reference on the axis, and setting it back.
-std::int64_t index_on(const RefParts& parts, Axis axis) {
-  return axis == Axis::Row ? parts.row_number - 1 : std::int64_t{parts.col};
+std::int64_t index_on(const model::A1Name& name, Axis axis) {
+  return axis == Axis::Row ? std::int64_t{name.ref.row} : std::int64_t{name.ref.col};
 }
-void set_index_on(RefParts& parts, Axis axis, std::int64_t index) {
+void set_index_on(model::A1Name& name, Axis axis, std::int64_t index) {
+  // The last row is one short of the 32-bit maximum: its number, one more, must still fit.
   if (axis == Axis::Row) {
-    parts.row_number = std::clamp<std::int64_t>(index + 1, 1, kU32Max);
+    name.ref.row = static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, kU32Max - 1));
   } else {
-    parts.col = static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, kU32Max));
+    name.ref.col = static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, kU32Max));
   }
 }
 
 // One reference alone: nothing when it is deleted.
-std::optional<RefParts> rewrite_one(RefParts parts, Axis axis, Change change, std::int64_t at) {
+std::optional<model::A1Name> rewrite_one(model::A1Name parts, Axis axis, Change change, std::int64_t at) {
   const std::int64_t index = index_on(parts, axis);
   if (change == Change::Insert) {
     if (index >= at) {
@@ -197,7 +145,7 @@ std::optional<RefParts> rewrite_one(RefParts parts, Axis axis, Change change, st
 
 // Both corners of a range. A deletion that takes only one corner's row (or column) moves that corner
 // inward, so the range keeps its remaining cells; only a range lying wholly in the deleted band is lost.
-std::optional<std::pair<RefParts, RefParts>> rewrite_range(RefParts a, RefParts b, Axis axis, Change change,
+std::optional<std::pair<model::A1Name, model::A1Name>> rewrite_range(model::A1Name a, model::A1Name b, Axis axis, Change change,
                                                            std::int64_t at) {
   if (change == Change::Insert) {
     return std::pair{*rewrite_one(a, axis, change, at), *rewrite_one(b, axis, change, at)};
@@ -209,7 +157,7 @@ std::optional<std::pair<RefParts, RefParts>> rewrite_range(RefParts a, RefParts 
   if (lo == at && hi == at) {
     return std::nullopt;
   }
-  auto move_corner = [&](RefParts& corner, std::int64_t index) {
+  auto move_corner = [&](model::A1Name& corner, std::int64_t index) {
     if (index > at || (index == at && index == hi)) {
       set_index_on(corner, axis, index - 1);  // after the band, or the far corner on it: one back
     }
@@ -232,7 +180,7 @@ std::string rewrite_formula(std::string_view text, Axis axis, Change change, std
       text, 1,
       [&](std::size_t start, std::size_t end, bool may_be_reference) -> std::size_t {
         const std::string_view token = text.substr(start, end - start);
-        const std::optional<RefParts> first = may_be_reference ? read_rewrite_parts(token) : std::nullopt;
+        const std::optional<model::A1Name> first = may_be_reference ? model::read_a1_name(token) : std::nullopt;
         if (!first) {
           out += token;
           return end;
@@ -243,8 +191,8 @@ std::string rewrite_formula(std::string_view text, Axis axis, Change change, std
           const std::size_t second_start = skip_spaces(text, colon + 1);
           if (second_start < text.size() && starts_token(text[second_start])) {
             const std::size_t second_end = token_end(text, second_start);
-            const std::optional<RefParts> second =
-                read_rewrite_parts(text.substr(second_start, second_end - second_start));
+            const std::optional<model::A1Name> second =
+                model::read_a1_name(text.substr(second_start, second_end - second_start));
             if (second) {
               const auto corners = rewrite_range(*first, *second, axis, change, at);
               const std::string_view between = text.substr(end, second_start - end);
@@ -261,7 +209,7 @@ std::string rewrite_formula(std::string_view text, Axis axis, Change change, std
             }
           }
         }
-        const std::optional<RefParts> moved = rewrite_one(*first, axis, change, at);
+        const std::optional<model::A1Name> moved = rewrite_one(*first, axis, change, at);
         out += moved ? write_ref(*moved) : std::string("#REF!");
         return end;
       },
@@ -296,7 +244,7 @@ std::vector<FormulaReference> scan_formula_refs(std::string_view text) {
         if (!may_be_reference) {
           return end;
         }
-        const std::optional<model::CellRef> first = model::parse_a1_name(text.substr(start, end - start));
+        const std::optional<model::A1Name> first = model::read_a1_name(text.substr(start, end - start));
         if (!first) {
           return end;
         }
@@ -305,21 +253,19 @@ std::vector<FormulaReference> scan_formula_refs(std::string_view text) {
           const std::size_t second_start = skip_spaces(text, colon + 1);
           if (second_start < text.size() && starts_token(text[second_start])) {
             const std::size_t second_end = token_end(text, second_start);
-            const std::optional<model::CellRef> second =
-                model::parse_a1_name(text.substr(second_start, second_end - second_start));
+            const std::optional<model::A1Name> second =
+                model::read_a1_name(text.substr(second_start, second_end - second_start));
             if (second) {
-              const std::uint32_t c0 = std::min(first->col, second->col);
-              const std::uint32_t c1 = std::max(first->col, second->col);
-              const std::uint32_t r0 = std::min(first->row, second->row);
-              const std::uint32_t r1 = std::max(first->row, second->row);
-              refs.push_back(FormulaReference{model::cell_a1_name(c0, r0) + ":" + model::cell_a1_name(c1, r1),
-                                              char_at[start], char_at[second_end], c0, r0, c1, r1});
+              const auto range = model::CellRange::spanning(first->ref, second->ref);
+              refs.push_back(FormulaReference{model::cell_a1_name(range.c0, range.r0) + ":" +
+                                                  model::cell_a1_name(range.c1, range.r1),
+                                              char_at[start], char_at[second_end], range});
               return second_end;
             }
           }
         }
-        refs.push_back(FormulaReference{model::cell_a1_name(first->col, first->row), char_at[start], char_at[end],
-                                        first->col, first->row, first->col, first->row});
+        refs.push_back(FormulaReference{model::cell_a1_name(first->ref.col, first->ref.row), char_at[start],
+                                        char_at[end], model::CellRange::of(first->ref)});
         return end;
       },
       [](std::size_t, std::size_t) {});
@@ -348,16 +294,18 @@ std::string shift_formula_refs(std::string_view text, std::int64_t dc, std::int6
       text, 1,
       [&](std::size_t start, std::size_t end, bool may_be_reference) -> std::size_t {
         const std::string_view token = text.substr(start, end - start);
-        std::optional<RefParts> parts = may_be_reference ? read_ref_parts(token) : std::nullopt;
+        std::optional<model::A1Name> parts = may_be_reference ? model::read_a1_name(token) : std::nullopt;
         if (!parts) {
           out += token;
           return end;
         }
         if (!parts->col_anchored) {
-          parts->col = static_cast<std::uint32_t>(std::clamp<std::int64_t>(saturating_add(parts->col, dc), 0, kU32Max));
+          parts->ref.col =
+              static_cast<std::uint32_t>(std::clamp<std::int64_t>(saturating_add(parts->ref.col, dc), 0, kU32Max));
         }
         if (!parts->row_anchored) {
-          parts->row_number = std::clamp<std::int64_t>(saturating_add(parts->row_number, dr), 1, kU32Max);
+          parts->ref.row =
+              static_cast<std::uint32_t>(std::clamp<std::int64_t>(saturating_add(parts->ref.row, dr), 0, kU32Max - 1));
         }
         out += write_ref(*parts);
         return end;

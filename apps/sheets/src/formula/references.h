@@ -15,16 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "model/cell_ref.h"
+
 namespace sheets::formula {
 
 struct FormulaReference {
   std::string label;    // "B2", or "A1:C3" with ordered corners; no "$", upper case
   std::uint64_t start;  // character index of the first character
   std::uint64_t end;    // one past the last character
-  std::uint32_t c0;
-  std::uint32_t r0;
-  std::uint32_t c1;
-  std::uint32_t r1;
+  model::CellRange range;
 
   friend bool operator==(const FormulaReference&, const FormulaReference&) = default;
 };

@@ -59,12 +59,12 @@ std::optional<NumberFormat> CellFormats::find(model::CellRef cell) const {
   return it == cells_.end() ? std::nullopt : std::optional(it->second);
 }
 
-std::vector<NumberFormat> CellFormats::formats_in(model::CellRef first, model::CellRef last) const {
+std::vector<NumberFormat> CellFormats::formats_in(const model::CellRange& range) const {
   std::vector<NumberFormat> out;
   for (const auto& [format, columns] : by_format_) {
-    for (auto col = columns.lower_bound(first.col); col != columns.end() && col->first <= last.col; ++col) {
-      const auto row = col->second.lower_bound(first.row);
-      if (row != col->second.end() && *row <= last.row) {
+    for (auto col = columns.lower_bound(range.c0); col != columns.end() && col->first <= range.c1; ++col) {
+      const auto row = col->second.lower_bound(range.r0);
+      if (row != col->second.end() && *row <= range.r1) {
         out.push_back(format);
         break;
       }
@@ -73,12 +73,11 @@ std::vector<NumberFormat> CellFormats::formats_in(model::CellRef first, model::C
   return out;
 }
 
-std::vector<std::pair<model::CellRef, NumberFormat>> CellFormats::cells_in(model::CellRef first,
-                                                                           model::CellRef last) const {
+std::vector<std::pair<model::CellRef, NumberFormat>> CellFormats::cells_in(const model::CellRange& range) const {
   std::vector<std::pair<model::CellRef, NumberFormat>> out;
   for (const auto& [format, columns] : by_format_) {
-    for (auto col = columns.lower_bound(first.col); col != columns.end() && col->first <= last.col; ++col) {
-      for (auto row = col->second.lower_bound(first.row); row != col->second.end() && *row <= last.row; ++row) {
+    for (auto col = columns.lower_bound(range.c0); col != columns.end() && col->first <= range.c1; ++col) {
+      for (auto row = col->second.lower_bound(range.r0); row != col->second.end() && *row <= range.r1; ++row) {
         out.emplace_back(model::CellRef{col->first, *row}, format);
       }
     }
@@ -163,11 +162,9 @@ InferredFormat clock_function_format(std::string_view name) {
 }
 
 // Folds the formatted cells of a range into `fold`.
-void fold_range(const RangeExpr& range, const CellFormats& formats, FormatFold& fold) {
-  const model::CellRef first{std::min(range.start.col, range.end.col), std::min(range.start.row, range.end.row)};
-  const model::CellRef last{std::max(range.start.col, range.end.col), std::max(range.start.row, range.end.row)};
+void fold_range(const model::CellRange& range, const CellFormats& formats, FormatFold& fold) {
   // The fold's result depends only on which formats occur, not on where or how often.
-  for (const NumberFormat format : formats.formats_in(first, last)) {
+  for (const NumberFormat format : formats.formats_in(range)) {
     fold.add(inferred_from_number_format(format));
     if (fold.settled()) {
       return;
@@ -182,7 +179,7 @@ InferredFormat call_format(const CallExpr& call, const CellFormats& formats, Inf
   if (is_folding_function(call.name)) {
     FormatFold fold;
     for (const auto& arg : call.args) {
-      if (const auto* range = std::get_if<RangeExpr>(&arg->node)) {
+      if (const auto* range = std::get_if<model::CellRange>(&arg->node)) {
         fold_range(*range, formats, fold);
       } else {
         fold.add(inferred(*arg));
@@ -203,7 +200,7 @@ void for_each_input(const FormulaExpr& expr, Visit visit) {
     visit(*binary->rhs);
   } else if (const auto* call = std::get_if<CallExpr>(&expr.node); call != nullptr && is_folding_function(call->name)) {
     for (const auto& arg : call->args) {
-      if (!std::holds_alternative<RangeExpr>(arg->node)) {
+      if (!std::holds_alternative<model::CellRange>(arg->node)) {
         visit(*arg);
       }
     }
@@ -240,14 +237,12 @@ InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& for
 }
 
 std::vector<InferredFormat> infer_argument_formats(const FormulaExpr& arg, const CellFormats& formats) {
-  const auto* range = std::get_if<RangeExpr>(&arg.node);
+  const auto* range = std::get_if<model::CellRange>(&arg.node);
   if (range == nullptr) {
     return {infer_expr_format(arg, formats)};
   }
   std::vector<InferredFormat> out;
-  const model::CellRef first{std::min(range->start.col, range->end.col), std::min(range->start.row, range->end.row)};
-  const model::CellRef last{std::max(range->start.col, range->end.col), std::max(range->start.row, range->end.row)};
-  for (const auto& [cell, format] : formats.cells_in(first, last)) {
+  for (const auto& [cell, format] : formats.cells_in(*range)) {
     out.push_back(inferred_from_number_format(format));
   }
   return out;

@@ -49,11 +49,10 @@ class CellFormats {
   std::optional<model::NumberFormat> find(model::CellRef cell) const;
   std::size_t size() const { return cells_.size(); }
 
-  // The distinct formats held by cells inside the rectangle (corners ordered), each once.
-  std::vector<model::NumberFormat> formats_in(model::CellRef first, model::CellRef last) const;
+  // The distinct formats held by cells inside the rectangle, each once.
+  std::vector<model::NumberFormat> formats_in(const model::CellRange& range) const;
   // Every formatted cell inside the rectangle with its format, rows ascending, then columns.
-  std::vector<std::pair<model::CellRef, model::NumberFormat>> cells_in(model::CellRef first,
-                                                                       model::CellRef last) const;
+  std::vector<std::pair<model::CellRef, model::NumberFormat>> cells_in(const model::CellRange& range) const;
 
  private:
   std::map<model::CellRef, model::NumberFormat> cells_;

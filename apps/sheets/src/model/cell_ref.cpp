@@ -1,7 +1,6 @@
 #include "model/cell_ref.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "model/ascii.h"
@@ -49,35 +48,70 @@ std::string cell_a1_name(std::uint32_t col, std::uint32_t row) {
   return name;
 }
 
-std::optional<CellRef> parse_a1_name(std::string_view text) {
-  std::string_view rest = trim_white_space(text);
-  if (!rest.empty() && rest.front() == '$') {
-    rest.remove_prefix(1);
+std::optional<A1Name> read_a1_name(std::string_view text) {
+  A1Name name;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '$') {
+    name.col_anchored = true;
+    ++i;
   }
-  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  const auto letter_count =
-      static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), is_letter) - rest.begin());
-  if (letter_count == 0) {
+  const std::size_t letters = i;
+  while (i < text.size() && is_ascii_letter(text[i])) {
+    ++i;
+  }
+  if (i == letters) {
     return std::nullopt;
   }
-  const std::string_view letters = rest.substr(0, letter_count);
-  rest.remove_prefix(letter_count);
-  if (!rest.empty() && rest.front() == '$') {
-    rest.remove_prefix(1);
-  }
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const auto col = parse_column_letters(letters);
+  const std::optional<std::uint32_t> col = parse_column_letters(text.substr(letters, i - letters));
   if (!col) {
     return std::nullopt;
   }
-  std::uint32_t number = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (error != std::errc{} || end != rest.data() + rest.size() || number == 0) {
+  if (i < text.size() && text[i] == '$') {
+    name.row_anchored = true;
+    ++i;
+  }
+  if (i == text.size()) {
     return std::nullopt;
   }
-  return CellRef{*col, number - 1};
+  std::uint64_t number = 0;
+  for (; i < text.size(); ++i) {
+    if (!is_ascii_digit(text[i])) {
+      return std::nullopt;
+    }
+    number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (number > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+  }
+  if (number == 0) {
+    return std::nullopt;
+  }
+  name.ref = CellRef{*col, static_cast<std::uint32_t>(number - 1)};
+  return name;
+}
+
+std::optional<CellRef> parse_a1_name(std::string_view text) {
+  const std::optional<A1Name> name = read_a1_name(trim_white_space(text));
+  if (!name) {
+    return std::nullopt;
+  }
+  return name->ref;
+}
+
+std::optional<CellRange> parse_a1_range(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::optional<CellRef> first = parse_a1_name(text.substr(0, colon));
+  if (!first) {
+    return std::nullopt;
+  }
+  if (colon == std::string_view::npos) {
+    return CellRange::of(*first);
+  }
+  const std::optional<CellRef> second = parse_a1_name(text.substr(colon + 1));
+  if (!second) {
+    return std::nullopt;
+  }
+  return CellRange::spanning(*first, *second);
 }
 
 }  // namespace sheets::model

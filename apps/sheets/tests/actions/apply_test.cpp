@@ -30,16 +30,13 @@ const std::string kM3 = "a0000000-0000-4000-8000-000000000003";
 const std::string kR1 = "b0000000-0000-4000-8000-000000000001";
 const std::string kR2 = "b0000000-0000-4000-8000-000000000002";
 
-struct Rect {
-  std::uint32_t c0, r0, c1, r1;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using model::CellRange;
 
 class ApplyTest : public testing::WorkbookTest {
  protected:
-  std::optional<Rect> chart_rect(const std::string& id) {
+  std::optional<CellRange> chart_rect(const std::string& id) {
     for (const auto& chart : doc::read_sheet_charts(doc_, 0)) {
-      if (chart.id == id) return Rect{chart.c0, chart.r0, chart.c1, chart.r1};
+      if (chart.id == id) return chart.range;
     }
     return std::nullopt;
   }
@@ -60,7 +57,7 @@ class ApplyTest : public testing::WorkbookTest {
   }
 
   // Puts a comment whose replies live in the nested layout that older copies of the program wrote.
-  void put_nested_comment(const std::string& id, Rect rect, const std::vector<std::string>& reply_ids) {
+  void put_nested_comment(const std::string& id, CellRange rect, const std::vector<std::string>& reply_ids) {
     auto comments = *doc::sheet_child_map(doc_, 0, doc::keys::kComments);
     auto map = doc::get_or_create_map(doc_, comments, id);
     doc::put_scalar(doc_, map, doc::keys::kAuthor, std::string("Ann"));
@@ -125,23 +122,23 @@ TEST_F(ApplyTest, RowChangesTouchOnlyTheirSheetAndMoveFormats) {
 TEST_F(ApplyTest, ChartsMoveShrinkOrGoWithTheirWholeRange) {
   struct Case {
     std::string what;
-    Rect before;
+    CellRange before;
     A action;
-    std::optional<Rect> after;
+    std::optional<CellRange> after;
   };
   const Case cases[] = {
-      {"insert column before", {0, 0, 1, 2}, A{A::InsertColumn{0, kA, 0}}, Rect{1, 0, 2, 2}},
+      {"insert column before", {0, 0, 1, 2}, A{A::InsertColumn{0, kA, 0}}, CellRange{1, 0, 2, 2}},
       {"delete the only column", {0, 0, 0, 4}, A{A::DeleteColumn{0, kA, 0}}, std::nullopt},
-      {"delete the first column", {0, 0, 1, 2}, A{A::DeleteColumn{0, kA, 0}}, Rect{0, 0, 0, 2}},
-      {"delete a column before", {1, 0, 3, 0}, A{A::DeleteColumn{0, kA, 0}}, Rect{0, 0, 2, 0}},
-      {"delete the last row", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 4}}, Rect{0, 2, 0, 3}},
-      {"delete a row inside", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 3}}, Rect{0, 2, 0, 3}},
-      {"delete a row after", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 5}}, Rect{0, 2, 0, 4}},
-      {"insert a row inside", {0, 2, 0, 4}, A{A::InsertRow{0, kA, 3}}, Rect{0, 2, 0, 5}},
+      {"delete the first column", {0, 0, 1, 2}, A{A::DeleteColumn{0, kA, 0}}, CellRange{0, 0, 0, 2}},
+      {"delete a column before", {1, 0, 3, 0}, A{A::DeleteColumn{0, kA, 0}}, CellRange{0, 0, 2, 0}},
+      {"delete the last row", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 4}}, CellRange{0, 2, 0, 3}},
+      {"delete a row inside", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 3}}, CellRange{0, 2, 0, 3}},
+      {"delete a row after", {0, 2, 0, 4}, A{A::DeleteRow{0, kA, 5}}, CellRange{0, 2, 0, 4}},
+      {"insert a row inside", {0, 2, 0, 4}, A{A::InsertRow{0, kA, 3}}, CellRange{0, 2, 0, 5}},
       {"insert at the last row", {0, 1'048'570, 0, 1'048'575}, A{A::InsertRow{0, kA, 0}},
-       Rect{0, 1'048'571, 0, 1'048'575}},
+       CellRange{0, 1'048'571, 0, 1'048'575}},
       {"insert at the last column", {16'383, 0, 16'383, 0}, A{A::InsertColumn{0, kA, 16'000}},
-       Rect{16'383, 0, 16'383, 0}},
+       CellRange{16'383, 0, 16'383, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,14 +159,14 @@ TEST_F(ApplyTest, CommentAnchorsFollowRowDeletion) {
   must_apply(A{A::DeleteRow{0, kA, 4}});
   EXPECT_FALSE(comment(kM1));
   ASSERT_TRUE(comment(kM2));
-  EXPECT_EQ((Rect{comment(kM2)->c0, comment(kM2)->r0, comment(kM2)->c1, comment(kM2)->r1}), (Rect{0, 2, 0, 2}));
-  EXPECT_EQ((Rect{comment(kM3)->c0, comment(kM3)->r0, comment(kM3)->c1, comment(kM3)->r1}), (Rect{2, 7, 2, 7}));
-  EXPECT_EQ((Rect{comment(kM4)->c0, comment(kM4)->r0, comment(kM4)->c1, comment(kM4)->r1}), (Rect{0, 0, 1, 1}));
+  EXPECT_EQ(comment(kM2)->range, (CellRange{0, 2, 0, 2}));
+  EXPECT_EQ(comment(kM3)->range, (CellRange{2, 7, 2, 7}));
+  EXPECT_EQ(comment(kM4)->range, (CellRange{0, 0, 1, 1}));
   // The deleted thread's reply went with it: putting the thread again shows no reply.
   must_apply(A{A::PutComment{0, kA, kM1, 0, 0, 0, 0, "Ann", "again"}});
   EXPECT_TRUE(comment(kM1)->replies.empty());
   must_apply(A{A::InsertColumn{0, kA, 1}});
-  EXPECT_EQ((Rect{comment(kM4)->c0, comment(kM4)->r0, comment(kM4)->c1, comment(kM4)->r1}), (Rect{0, 0, 2, 1}));
+  EXPECT_EQ(comment(kM4)->range, (CellRange{0, 0, 2, 1}));
 }
 
 TEST_F(ApplyTest, InsertionThatWouldPushContentOffTheGridIsRefused) {
@@ -304,7 +301,7 @@ TEST_F(ApplyTest, RowChangesMoveNestedRepliesWithoutListingThemTwice) {
   must_apply(A{A::InsertRow{0, kA, 0}});
   auto moved = comment(kM1);
   ASSERT_TRUE(moved);
-  EXPECT_EQ((Rect{moved->c0, moved->r0, moved->c1, moved->r1}), (Rect{0, 4, 1, 5}));
+  EXPECT_EQ(moved->range, (CellRange{0, 4, 1, 5}));
   EXPECT_EQ(moved->replies, (std::vector<doc::CommentReply>{{kR1, "Bob", "nested b0"}, {kR2, "Bob", "nested b0"}}));
   must_apply(A{A::DeleteRow{0, kA, 0}});
   EXPECT_EQ(comment(kM1)->replies.size(), 2u);

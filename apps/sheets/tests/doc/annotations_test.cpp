@@ -12,11 +12,11 @@ namespace {
 using namespace sheets::doc::testing;
 
 SheetChart chart(std::string id, std::string title = "T") {
-  return SheetChart{std::move(id), std::move(title), kChartColumn, 0, 1, 2, 3};
+  return SheetChart{std::move(id), std::move(title), kChartColumn, {0, 1, 2, 3}};
 }
 
 SheetComment comment(std::string id, std::string body = "b") {
-  return SheetComment{std::move(id), "ann", std::move(body), false, 1, 1, 2, 2, {}};
+  return SheetComment{std::move(id), "ann", std::move(body), false, {1, 1, 2, 2}, {}};
 }
 
 std::vector<std::string> chart_ids(crdt::Document& doc) {
@@ -44,10 +44,10 @@ class Annotations : public ::testing::Test {
 
 TEST_F(Annotations, ChartsRoundTripSortedByIdentity) {
   put_chart(doc, 0, chart("b"));
-  put_chart(doc, 0, SheetChart{"a", "", kChartLine, 4, 5, 6, 7});
+  put_chart(doc, 0, SheetChart{"a", "", kChartLine, {4, 5, 6, 7}});
   put_chart(doc, 0, chart("c"));
   put_chart(doc, 0, chart("b", "replaced"));
-  EXPECT_EQ(read_sheet_charts(doc, 0), (std::vector<SheetChart>{SheetChart{"a", "", kChartLine, 4, 5, 6, 7},
+  EXPECT_EQ(read_sheet_charts(doc, 0), (std::vector<SheetChart>{SheetChart{"a", "", kChartLine, {4, 5, 6, 7}},
                                                                 chart("b", "replaced"), chart("c")}));
   delete_chart(doc, 0, "b");
   delete_chart(doc, 0, "missing");

@@ -172,9 +172,9 @@ void fill_rich_sheet(crdt::Document& doc, std::uint64_t index) {
   write_cell_format(doc, index, 2, 2, NumberFormat::of(model::DateFormat::Long));  // format-only cell
   write_cell_format(doc, index, 3, 3, NumberFormat{});                             // General, no input: dropped
   set_sheet_color(doc, index, 4u);
-  put_chart(doc, index, SheetChart{"chart-1", "Sales", kChartLine, 0, 0, 1, 5});
+  put_chart(doc, index, SheetChart{"chart-1", "Sales", kChartLine, {0, 0, 1, 5}});
   put_comment(doc, index,
-              SheetComment{"comment-1", "ann", "check", true, 1, 1, 1, 1, {CommentReply{"reply-2", "bob", "ok"}}});
+              SheetComment{"comment-1", "ann", "check", true, {1, 1, 1, 1}, {CommentReply{"reply-2", "bob", "ok"}}});
   // A reply in the nested layout, and a key the layout does not know.
   crdt::ObjId sheet = *sheet_object(doc, index);
   crdt::ObjId comments = *get_map(doc, sheet, keys::kComments);
@@ -193,16 +193,13 @@ void expect_rich_content(crdt::Document& doc, std::uint64_t index) {
                                                      {CellRef{2, 2}, NumberFormat::of(model::DateFormat::Long)}}));
   EXPECT_EQ(sheet_color(doc, index), 4u);
   EXPECT_EQ(read_sheet_charts(doc, index),
-            (std::vector<SheetChart>{SheetChart{"chart-1", "Sales", kChartLine, 0, 0, 1, 5}}));
+            (std::vector<SheetChart>{SheetChart{"chart-1", "Sales", kChartLine, {0, 0, 1, 5}}}));
   EXPECT_EQ(read_sheet_comments(doc, index),
             (std::vector<SheetComment>{SheetComment{"comment-1",
                                                     "ann",
                                                     "check",
                                                     true,
-                                                    1,
-                                                    1,
-                                                    1,
-                                                    1,
+                                                    {1, 1, 1, 1},
                                                     {CommentReply{"reply-1", "cy", "nested"},
                                                      CommentReply{"reply-2", "bob", "ok"}}}}));
   crdt::ObjId sheet = *sheet_object(doc, index);

@@ -215,7 +215,7 @@ TEST(Evaluator, ArgumentValuesStreamPopulatedCellsInRowMajorOrder) {
   const ArgumentValues values = eval_argument_values(ctx, *range);
   EXPECT_EQ(values.size(), 9u);
   ASSERT_TRUE(values.range().has_value());
-  EXPECT_EQ(*values.range(), (CellRange{1, 1, 3, 3}));
+  EXPECT_EQ(*values.range(), (model::CellRange{1, 1, 3, 3}));
   std::vector<std::pair<std::uint64_t, CellValue>> seen;
   values.for_each([&](std::uint64_t position, const CellValue& value) { seen.emplace_back(position, value); });
   const std::vector<std::pair<std::uint64_t, CellValue>> expected = {
@@ -277,8 +277,8 @@ TEST(Evaluator, ContextCarriesClockCurrentCellAndMemo) {
 }
 
 TEST(Evaluator, ReferenceBoundsOrderCorners) {
-  EXPECT_EQ(reference_bounds(*parse_formula("C5:A1")), (CellRange{0, 0, 2, 4}));
-  EXPECT_EQ(reference_bounds(*parse_formula("$B$2")), (CellRange{1, 1, 1, 1}));
+  EXPECT_EQ(reference_bounds(*parse_formula("C5:A1")), (model::CellRange{0, 0, 2, 4}));
+  EXPECT_EQ(reference_bounds(*parse_formula("$B$2")), (model::CellRange{1, 1, 1, 1}));
   EXPECT_FALSE(reference_bounds(*parse_formula("1+A1")).has_value());
 }
 

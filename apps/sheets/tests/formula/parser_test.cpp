@@ -14,7 +14,7 @@ using model::FormulaError;
 
 constexpr const char* kOpNames[] = {"Add", "Sub", "Mul", "Div", "Pow", "Concat", "Eq", "Ne", "Lt", "Gt", "Le", "Ge"};
 
-// A tree written as nested calls: Add(1, Mul(2, 3)), Unary(-, 2), Range(B2, A1), SUM(...), "text".
+// A tree written as nested calls: Add(1, Mul(2, 3)), Unary(-, 2), Range(A1, B2), SUM(...), "text".
 std::string describe(const FormulaExpr& expr) {
   return std::visit(
       [](const auto& node) -> std::string {
@@ -27,9 +27,8 @@ std::string describe(const FormulaExpr& expr) {
           return node ? "TRUE" : "FALSE";
         } else if constexpr (std::is_same_v<T, model::CellRef>) {
           return model::cell_a1_name(node.col, node.row);
-        } else if constexpr (std::is_same_v<T, RangeExpr>) {
-          return "Range(" + model::cell_a1_name(node.start.col, node.start.row) + ", " +
-                 model::cell_a1_name(node.end.col, node.end.row) + ")";
+        } else if constexpr (std::is_same_v<T, model::CellRange>) {
+          return "Range(" + model::cell_a1_name(node.c0, node.r0) + ", " + model::cell_a1_name(node.c1, node.r1) + ")";
         } else if constexpr (std::is_same_v<T, UnaryExpr>) {
           return std::string("Unary(") + node.op + ", " + describe(*node.operand) + ")";
         } else if constexpr (std::is_same_v<T, BinaryExpr>) {
@@ -84,7 +83,7 @@ TEST(Parser, BuildsTreesWithPrecedenceAndAssociativity) {
       {"False", "FALSE"},
       {"TRUE()", "Call TRUE()"},
       {"sum(a1:b2)", "Call SUM(Range(A1, B2))"},
-      {"b2:a1", "Range(B2, A1)"},
+      {"b2:a1", "Range(A1, B2)"},  // corners are put in order
       {"A1 : B2", "Range(A1, B2)"},
       {"$A$1", "A1"},
       {"  1", "1"},

@@ -14,16 +14,16 @@ namespace {
 TEST(References, ScanFindsCellsAndRanges) {
   const auto refs = scan_formula_refs("=SUM(A1:B2)*c3+\"D4\"&x.E5+LOG10(2)+2F6");
   const std::vector<FormulaReference> expected = {
-      {"A1:B2", 5, 10, 0, 0, 1, 1},
-      {"C3", 12, 14, 2, 2, 2, 2},
+      {"A1:B2", 5, 10, {0, 0, 1, 1}},
+      {"C3", 12, 14, {2, 2, 2, 2}},
   };
   EXPECT_EQ(refs, expected);
 
   const auto spaced = scan_formula_refs("=B3 : $a$1+Sheet1+A1:foo");
   ASSERT_EQ(spaced.size(), 3u);
-  EXPECT_EQ(spaced[0], (FormulaReference{"A1:B3", 1, 10, 0, 0, 1, 2}));
+  EXPECT_EQ(spaced[0], (FormulaReference{"A1:B3", 1, 10, {0, 0, 1, 2}}));
   EXPECT_EQ(spaced[1].label, "SHEET1");
-  EXPECT_EQ(spaced[2], (FormulaReference{"A1", 18, 20, 0, 0, 0, 0}));
+  EXPECT_EQ(spaced[2], (FormulaReference{"A1", 18, 20, {0, 0, 0, 0}}));
 
   // Positions count characters: "€" is one.
   const auto unicode = scan_formula_refs("=\"€€\"&B2");

@@ -90,5 +90,43 @@ TEST(CellRef, OrdersByColumnThenRow) {
   EXPECT_LT((CellRef{1, 0}), (CellRef{1, 1}));
 }
 
+TEST(ReadA1Name, ReportsAnchorsAndTakesTheTextExactly) {
+  EXPECT_EQ(read_a1_name("b2"), (A1Name{{1, 1}, false, false}));
+  EXPECT_EQ(read_a1_name("$B2"), (A1Name{{1, 1}, true, false}));
+  EXPECT_EQ(read_a1_name("B$2"), (A1Name{{1, 1}, false, true}));
+  EXPECT_EQ(read_a1_name("$B$02"), (A1Name{{1, 1}, true, true}));
+  // White space is the caller's: only `parse_a1_name` trims it.
+  EXPECT_EQ(read_a1_name(" B2"), std::nullopt);
+  EXPECT_EQ(read_a1_name("B2 "), std::nullopt);
+  EXPECT_EQ(read_a1_name("B0"), std::nullopt);
+  EXPECT_EQ(read_a1_name("$"), std::nullopt);
+}
+
+TEST(CellRange, KeepsCornersInOrder) {
+  EXPECT_EQ(CellRange::spanning({2, 4}, {0, 1}), (CellRange{0, 1, 2, 4}));
+  EXPECT_EQ(CellRange::spanning({0, 4}, {2, 1}), (CellRange{0, 1, 2, 4}));
+  EXPECT_EQ(CellRange::of({3, 7}), (CellRange{3, 7, 3, 7}));
+  const CellRange range{1, 1, 3, 2};  // B2:D3
+  EXPECT_EQ(range.width(), 3u);
+  EXPECT_EQ(range.height(), 2u);
+  EXPECT_EQ(range.area(), 6u);
+  EXPECT_EQ(range.position_of(2, 2), 4u);
+  EXPECT_TRUE(range.contains(CellRef{3, 2}));
+  EXPECT_FALSE(range.contains(CellRef{0, 1}));
+  EXPECT_FALSE(range.contains(4, 2));
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  EXPECT_EQ((CellRange{0, 0, kMax, kMax}).area(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_LT((CellRange{0, 0, 0, 9}), (CellRange{0, 1, 0, 1}));
+}
+
+TEST(ParseA1Range, ReadsOneCellOrTwoCornersInAnyOrder) {
+  EXPECT_EQ(parse_a1_range("B2"), (CellRange{1, 1, 1, 1}));
+  EXPECT_EQ(parse_a1_range(" C3 : $a$1 "), (CellRange{0, 0, 2, 2}));
+  for (const char* text : {"", ":", "A1:", ":B2", "A1:B2:C3", "A0:B2"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_a1_range(text), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace sheets::model
