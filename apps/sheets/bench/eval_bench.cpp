@@ -111,6 +111,24 @@ Inputs chain_sheet(std::uint32_t cells, bool downward) {
   return inputs;
 }
 
+// A running balance read back through INDEX or VLOOKUP over its own column: A = n, C = 1, B = the
+// balance of the row before (above when downward, below when upward) + C.
+Inputs ledger_sheet(std::uint32_t rows, bool vlookup, bool downward) {
+  Inputs inputs;
+  const std::string last = std::to_string(rows);
+  for (std::uint32_t row = 0; row < rows; ++row) {
+    const std::string n = std::to_string(row + 1);
+    const std::string key = "A" + n + (downward ? "-1" : "+1");
+    const std::string before =
+        vlookup ? "VLOOKUP(" + key + ",A$1:B$" + last + ",2,0)" : "INDEX(B$1:B$" + last + "," + key + ")";
+    const bool first = downward ? row == 0 : row == rows - 1;
+    inputs[{0, row}] = n;
+    inputs[{1, row}] = first ? "=C" + n : "=" + before + "+C" + n;
+    inputs[{2, row}] = "1";
+  }
+  return inputs;
+}
+
 // 1,000 numbers scattered over the grid, and three formulas in column XFD over everything left of it.
 Inputs huge_range_sheet() {
   Inputs inputs;
@@ -152,6 +170,10 @@ void BM_ChainDown(benchmark::State& state) {
 }
 void BM_ChainUp(benchmark::State& state) { run(state, chain_sheet(static_cast<std::uint32_t>(state.range(0)), false)); }
 void BM_HugeRanges(benchmark::State& state) { run(state, huge_range_sheet()); }
+// Arguments: rows, VLOOKUP (1) or INDEX (0), downward (1) or upward (0).
+void BM_Ledger(benchmark::State& state) {
+  run(state, ledger_sheet(static_cast<std::uint32_t>(state.range(0)), state.range(1) != 0, state.range(2) != 0));
+}
 
 }  // namespace
 
@@ -161,5 +183,13 @@ BENCHMARK(BM_Text)->Name("text")->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainDown)->Name("chain_down")->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainUp)->Name("chain_up")->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeRanges)->Name("huge_ranges")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ledger)
+    ->Name("ledger")
+    ->ArgNames({"rows", "vlookup", "down"})
+    ->Args({100'000, 0, 1})
+    ->Args({100'000, 0, 0})
+    ->Args({100'000, 1, 1})
+    ->Args({100'000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -17,14 +17,16 @@ using model::FormulaError;
 
 namespace {
 
-// Cells being evaluated inside one another plus calls inside one another. Evaluation in reference
-// order keeps this small; only loops of references and deeply nested calls reach it. Each level costs
-// a handful of native frames.
+// Cells being evaluated inside one another plus calls inside one another. Each level costs a handful
+// of native frames. Evaluation in reference order keeps the nesting small; where the order cannot help
+// (a range that holds the cell reading it), an evaluation that reaches the limit is abandoned and tried
+// again once the cell it stopped at has been evaluated on its own.
 constexpr std::size_t kMaxEvalDepth = 400;
 
 constexpr std::uint32_t kNoCell = std::numeric_limits<std::uint32_t>::max();
 
-enum class CellState : std::uint8_t { Pending, InProgress, Done };
+// Waiting: an abandoned evaluation's cell, until the cells it stopped at are done.
+enum class CellState : std::uint8_t { Pending, InProgress, Waiting, Done };
 
 const CellValue kEmptyValue{model::Empty{}};
 const CellValue kCycleValue{FormulaError::Cycle};
@@ -134,7 +136,11 @@ struct EvalState {
   std::vector<std::uint32_t> row_keys;   // populated rows, ascending
   std::vector<std::uint32_t> row_begin;  // first cell of each populated row, plus the end
   std::vector<std::uint32_t> in_progress;
+  std::vector<std::size_t> entry_depth;  // the depth at which each cell of `in_progress` began
   std::size_t depth = 0;
+  // While an evaluation is being abandoned: the cell to evaluate on its own before trying it again.
+  std::uint32_t blocker = kNoCell;
+  std::vector<std::uint32_t> waiting;  // abandoned cells, each waiting for the next one
   std::unordered_map<std::uint32_t, ParseResult> parsed;  // trees read by the ordering walk
   FormulaParser parser;  // token storage shared by every formula the evaluation reads
   std::vector<EvalTask> tasks;
@@ -179,26 +185,69 @@ CellValue evaluate_parsed(EvalContext& ctx, const ParseResult& parsed) {
   return eval_expr(ctx, *parsed);
 }
 
-// Computes a formula cell, with the tree the ordering walk read if there is one.
+// Computes a formula cell, with the tree the ordering walk read if there is one. When the evaluation
+// is being abandoned, nothing is stored and the cell is pending again (its tree kept for the retry).
 void evaluate_formula_cell(EvalContext& ctx, std::uint32_t index, ParseResult* tree) {
   EvalState& st = ctx.state();
   st.states[index] = CellState::InProgress;
   st.in_progress.push_back(index);
+  st.entry_depth.push_back(st.depth);
   ++st.depth;
   CellValue value;
-  if (tree != nullptr) {
-    value = evaluate_parsed(ctx, *tree);
-  } else if (auto found = st.parsed.find(index); found != st.parsed.end()) {
-    ParseResult owned = std::move(found->second);
-    st.parsed.erase(found);
-    value = evaluate_parsed(ctx, owned);
-  } else {
-    value = evaluate_parsed(ctx, parse_formula(st.inputs[index].raw.substr(1), st.parser));
+  ParseResult owned;
+  if (tree == nullptr) {
+    if (auto found = st.parsed.find(index); found != st.parsed.end()) {
+      owned = std::move(found->second);
+      st.parsed.erase(found);
+    } else {
+      owned = parse_formula(st.inputs[index].raw.substr(1), st.parser);
+    }
+    tree = &owned;
   }
+  value = evaluate_parsed(ctx, *tree);
   --st.depth;
   st.in_progress.pop_back();
+  st.entry_depth.pop_back();
+  if (st.blocker != kNoCell) {
+    st.parsed.insert_or_assign(index, std::move(*tree));
+    st.states[index] = CellState::Pending;
+    return;
+  }
   st.cells[index].second = std::move(value);
   st.states[index] = CellState::Done;
+}
+
+// Settles an abandoned evaluation: evaluates its blocker on its own at the top level, then the cells
+// abandoned on the way back in turn, last first, each tried again once what stopped it is done.
+// Every try either finishes a cell or abandons it for a cell not yet waiting, so this ends. A waiting
+// cell read again is a loop of references longer than the nesting allows, and reads as #ERROR!.
+void settle_blockers(EvalContext& ctx, std::size_t base) {
+  EvalState& st = ctx.state();
+  while (st.blocker != kNoCell || st.waiting.size() > base) {
+    if (st.blocker != kNoCell) {
+      if (st.waiting.size() > base) {
+        st.states[st.waiting.back()] = CellState::Waiting;
+      }
+      st.waiting.push_back(std::exchange(st.blocker, kNoCell));
+    }
+    const std::uint32_t cell = st.waiting.back();
+    evaluate_formula_cell(ctx, cell, nullptr);
+    if (st.blocker == kNoCell) {
+      st.waiting.pop_back();
+    }
+  }
+}
+
+// Evaluates a formula cell at the top level, settling whatever stops it on the way.
+void evaluate_settled(EvalContext& ctx, std::uint32_t index, ParseResult* tree) {
+  EvalState& st = ctx.state();
+  evaluate_formula_cell(ctx, index, tree);
+  if (st.blocker == kNoCell) {
+    return;
+  }
+  const std::size_t base = st.waiting.size();
+  st.waiting.push_back(index);
+  settle_blockers(ctx, base);
 }
 
 const CellValue& cell_value(EvalContext& ctx, std::uint32_t index) {
@@ -210,6 +259,8 @@ const CellValue& cell_value(EvalContext& ctx, std::uint32_t index) {
       return slot;
     case CellState::InProgress:
       return kCycleValue;
+    case CellState::Waiting:
+      return kDeepValue;
     case CellState::Pending:
       break;
   }
@@ -217,10 +268,17 @@ const CellValue& cell_value(EvalContext& ctx, std::uint32_t index) {
     return kEmptyValue;
   }
   if (is_formula(raw)) {
-    if (st.depth >= kMaxEvalDepth) {
-      return kDeepValue;
+    if (st.blocker != kNoCell) {
+      return kDeepValue;  // abandoning: nothing new starts, and what this feeds is not kept
     }
-    evaluate_formula_cell(ctx, index, nullptr);
+    if (st.depth == 0) {
+      evaluate_settled(ctx, index, nullptr);
+    } else if (st.depth >= kMaxEvalDepth) {
+      st.blocker = index;
+      return kDeepValue;
+    } else {
+      evaluate_formula_cell(ctx, index, nullptr);
+    }
   } else {
     slot = parse_literal_value(raw);
     st.states[index] = CellState::Done;
@@ -343,67 +401,106 @@ void evaluate_in_reference_order(EvalContext& ctx) {
     }
   }
 
-  struct Step {
+  // One cell on the walk's path, and how far the search for its next child has come: which reference,
+  // which formula column of a range and which row in that column.
+  struct Frame {
     std::uint32_t cell;
-    bool finish;
+    std::uint32_t refs_begin;  // its references in `refs`, up to the next frame's or the end
+    std::uint32_t ref;
+    std::uint32_t column = kNoCell;
+    std::uint32_t row = kNoCell;
   };
-  std::vector<Step> stack;
+  std::vector<Frame> path;
   std::vector<const FormulaExpr*> scratch;
-  std::vector<const FormulaExpr*> refs;
-  std::vector<std::uint32_t> children;
+  std::vector<const FormulaExpr*> found;
+  std::vector<CellRange> refs;
+
+  // The next formula cell a frame references that the walk has not entered, or kNoCell. Children are
+  // looked for one at a time, so a cell that another branch enters meanwhile is never listed, and a
+  // range is searched once per frame however many of its cells were entered before.
+  const auto next_child = [&](Frame& frame, std::uint32_t refs_end) -> std::uint32_t {
+    while (frame.ref < refs_end) {
+      const CellRange& bounds = refs[frame.ref];
+      if (bounds.area() == 1) {
+        ++frame.ref;
+        const std::uint32_t target = st.find(bounds.c0, bounds.r0);
+        if (target != kNoCell && is_formula(st.inputs[target].raw) && !st.entered[target]) {
+          return target;
+        }
+        continue;
+      }
+      if (frame.column == kNoCell) {
+        frame.column = static_cast<std::uint32_t>(
+            std::lower_bound(index.columns.begin(), index.columns.end(), bounds.c0) - index.columns.begin());
+      }
+      for (; frame.column < index.columns.size() && index.columns[frame.column] <= bounds.c1; ++frame.column) {
+        FormulaColumn& column = index.data[frame.column];
+        if (frame.row == kNoCell) {
+          frame.row = static_cast<std::uint32_t>(
+              std::lower_bound(column.rows.begin(), column.rows.end(), bounds.r0) - column.rows.begin());
+        }
+        const std::uint32_t i = column.find(frame.row);
+        if (i < column.rows.size() && column.rows[i] <= bounds.r1) {
+          frame.row = i + 1;
+          return column.cells[i];
+        }
+        frame.row = kNoCell;
+      }
+      ++frame.ref;
+      frame.column = kNoCell;
+    }
+    return kNoCell;
+  };
+
+  // Enters a cell: its tree is read and its references listed. A cell without children that the walk
+  // has not entered is computed at once; any other joins the path.
+  const auto enter = [&](std::uint32_t cell) {
+    mark_entered(st, index, cell);
+    ParseResult tree = parse_formula(st.inputs[cell].raw.substr(1), st.parser);
+    const auto refs_begin = static_cast<std::uint32_t>(refs.size());
+    if (tree) {
+      found.clear();
+      collect_references(*tree, scratch, found);
+      for (const FormulaExpr* ref : found) {
+        refs.push_back(*reference_bounds(*ref));
+      }
+    }
+    Frame frame{cell, refs_begin, refs_begin};
+    const std::uint32_t child = next_child(frame, static_cast<std::uint32_t>(refs.size()));
+    if (child == kNoCell) {
+      refs.resize(refs_begin);
+      evaluate_settled(ctx, cell, &tree);
+      return kNoCell;
+    }
+    st.parsed.insert_or_assign(cell, std::move(tree));
+    path.push_back(frame);
+    return child;
+  };
 
   for (const std::uint32_t root : formulas) {
-    if (st.entered[root]) {
+    if (st.entered[root] || st.states[root] != CellState::Pending) {
       continue;
     }
-    stack.push_back({root, false});
-    while (!stack.empty()) {
-      const Step step = stack.back();
-      stack.pop_back();
-      if (step.finish) {
-        if (st.states[step.cell] == CellState::Pending) {
-          evaluate_formula_cell(ctx, step.cell, nullptr);
-        }
+    std::uint32_t next = enter(root);
+    while (!path.empty()) {
+      // A child computed meanwhile (read by a cell evaluated on the way) is passed over.
+      while (next != kNoCell && st.states[next] != CellState::Pending) {
+        mark_entered(st, index, next);
+        const auto refs_end = static_cast<std::uint32_t>(refs.size());
+        next = next_child(path.back(), refs_end);
+      }
+      if (next != kNoCell) {
+        next = enter(next);
         continue;
       }
-      if (st.entered[step.cell] || st.states[step.cell] != CellState::Pending) {
-        continue;
+      const Frame done = path.back();
+      path.pop_back();
+      refs.resize(done.refs_begin);
+      if (st.states[done.cell] == CellState::Pending) {
+        evaluate_settled(ctx, done.cell, nullptr);
       }
-      mark_entered(st, index, step.cell);
-      ParseResult tree = parse_formula(st.inputs[step.cell].raw.substr(1), st.parser);
-      children.clear();
-      if (tree) {
-        refs.clear();
-        collect_references(*tree, scratch, refs);
-        for (const FormulaExpr* ref : refs) {
-          if (const auto* one = std::get_if<CellRef>(&ref->node)) {
-            const std::uint32_t target = st.find(one->col, one->row);
-            if (target != kNoCell && is_formula(st.inputs[target].raw) && !st.entered[target]) {
-              children.push_back(target);
-            }
-            continue;
-          }
-          const CellRange bounds = std::get<CellRange>(ref->node);
-          auto col_it = std::lower_bound(index.columns.begin(), index.columns.end(), bounds.c0);
-          for (; col_it != index.columns.end() && *col_it <= bounds.c1; ++col_it) {
-            FormulaColumn& column = index.data[static_cast<std::size_t>(col_it - index.columns.begin())];
-            auto row_it = std::lower_bound(column.rows.begin(), column.rows.end(), bounds.r0);
-            std::uint32_t i = column.find(static_cast<std::uint32_t>(row_it - column.rows.begin()));
-            while (i < column.rows.size() && column.rows[i] <= bounds.r1) {
-              children.push_back(column.cells[i]);
-              i = column.find(i + 1);
-            }
-          }
-        }
-      }
-      if (children.empty()) {
-        evaluate_formula_cell(ctx, step.cell, &tree);
-        continue;
-      }
-      st.parsed.insert_or_assign(step.cell, std::move(tree));
-      stack.push_back({step.cell, true});
-      for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        stack.push_back({*it, false});
+      if (!path.empty()) {
+        next = next_child(path.back(), static_cast<std::uint32_t>(refs.size()));
       }
     }
   }
@@ -680,6 +777,11 @@ CellValue eval_function(EvalContext& ctx, std::string_view upper_name, std::span
   }
   EvalState& st = ctx.state();
   if (st.depth >= kMaxEvalDepth) {
+    // Calls nested this deep within one formula are its own error. Reached inside a cell that another
+    // cell's evaluation entered, the depth is the order's doing: that cell is evaluated on its own first.
+    if (!st.in_progress.empty() && st.entry_depth.back() > 0 && st.blocker == kNoCell) {
+      st.blocker = st.in_progress.back();
+    }
     return FormulaError::Error;
   }
   ++st.depth;
@@ -692,7 +794,14 @@ CellValue eval_formula_text(EvalContext& ctx, std::string_view formula) {
   if (!formula.empty() && formula.front() == '=') {
     formula.remove_prefix(1);
   }
-  return evaluate_parsed(ctx, parse_formula(formula));
+  const ParseResult parsed = parse_formula(formula);
+  CellValue value = evaluate_parsed(ctx, parsed);
+  EvalState& st = ctx.state();
+  while (st.depth == 0 && st.blocker != kNoCell) {
+    settle_blockers(ctx, st.waiting.size());
+    value = evaluate_parsed(ctx, parsed);
+  }
+  return value;
 }
 
 CellValues evaluate_all_cells(EvalContext&& ctx) {

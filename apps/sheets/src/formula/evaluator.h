@@ -2,10 +2,12 @@
 // the evaluation of expression trees, and the streaming view of a function argument's values.
 //
 // `evaluate_sheet` computes every input cell once. Formula cells are first put in an order where each
-// cell's references come before it (computed with an explicit stack), so that following references never
+// cell's references come before it (computed with an explicit stack), so that following references rarely
 // runs deep on the native stack; cells in a reference loop get #CYCLE! for the reference that closes it.
-// Nesting beyond what the evaluator allows (calls within calls, loops thousands of cells long) gives
-// #ERROR!.
+// Where the order cannot help (a range that holds the cell reading it, as in a running balance read
+// back through INDEX), an evaluation that reaches the nesting limit is abandoned with nothing stored,
+// the cell it stopped at is evaluated on its own, and the evaluation is tried again: only a loop of
+// references longer than the limit gives #ERROR!, never a long chain.
 //
 // Function bodies (function_registry.h) get their arguments unevaluated and use these calls:
 //   CellValue v = eval_expr(ctx, args[0]);               // one value; a range gives #VALUE!

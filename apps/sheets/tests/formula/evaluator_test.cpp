@@ -172,6 +172,38 @@ TEST(Evaluator, LongReferenceLoopGivesErrorWithoutExhaustingTheStack) {
   }
 }
 
+// A running balance read back through a lookup over its own column: B{r} takes the balance of the row
+// before it through INDEX (or VLOOKUP on the row numbers in A) and adds C{r} = 1. Downward the balance
+// starts at row 1, upward at the last row; either way row r holds how many rows it has summed.
+SheetCells ledger(int rows, bool vlookup, bool downward) {
+  const std::string last = std::to_string(rows);
+  SheetCells cells;
+  for (int r = 1; r <= rows; ++r) {
+    const std::string n = std::to_string(r);
+    const std::string key = "A" + n + (downward ? "-1" : "+1");
+    const std::string before = vlookup ? "VLOOKUP(" + key + ",A$1:B$" + last + ",2,0)" : "INDEX(B$1:B$" + last + "," + key + ")";
+    cells.emplace_back("A" + n, n);
+    cells.emplace_back("B" + n, r == (downward ? 1 : rows) ? "=C" + n : "=" + before + "+C" + n);
+    cells.emplace_back("C" + n, "1");
+  }
+  return cells;
+}
+
+TEST(Evaluator, RunningBalanceThroughItsOwnColumnIsNotCutOffByTheOrder) {
+  for (const int rows : {300, 100'000}) {
+    for (const bool vlookup : {false, true}) {
+      for (const bool downward : {true, false}) {
+        SCOPED_TRACE(std::to_string(rows) + (vlookup ? " VLOOKUP" : " INDEX") + (downward ? " down" : " up"));
+        EvalSheet sheet(ledger(rows, vlookup, downward));
+        for (int r = 1; r <= rows; ++r) {
+          const double summed = downward ? r : rows - r + 1;
+          ASSERT_EQ(sheet.value("B" + std::to_string(r)), CellValue{summed}) << "row " << r;
+        }
+      }
+    }
+  }
+}
+
 TEST(Evaluator, LongSumsAndDeepNesting) {
   std::string sum = "=1";
   for (int i = 1; i < 16'000; ++i) {
