@@ -1,5 +1,7 @@
 #include "kesp_ui/app_object.h"
 
+#include <algorithm>
+
 namespace kesp_ui {
 
 void AppObject::tick(State& state, FrameCtx& frame) {
@@ -38,6 +40,31 @@ void AppObject::handle_event(State& state, const Event& event, EventCtx& ctx) {
 
 void AppObject::damage(std::vector<Rect>& out) const { (void)out; }
 
+std::set<std::string> AppObject::operation_kind_set() const {
+  const auto kinds = operation_kinds();
+  return {kinds.begin(), kinds.end()};
+}
+
+bool AppObject::activate_access_id(std::string_view id, a11y::ActionKind kind, State& state) {
+  (void)id, (void)kind, (void)state;
+  return false;
+}
+
+bool AppObject::any_binding() const {
+  const auto bindings = control_bindings();
+  return std::any_of(bindings.begin(), bindings.end(), [](const ControlBinding& b) { return b.is_set(); });
+}
+
+std::vector<kesp_actions::Resource> AppObject::resource_list(const State& state) const {
+  (void)state;
+  return {};
+}
+
+std::optional<kesp_actions::Resource> AppObject::open_resource(const State& state, std::string_view address) const {
+  (void)state, (void)address;
+  return std::nullopt;
+}
+
 ActionResources AppObject::action_resources(bool contextual, bool global) const {
   (void)contextual, (void)global;
   return {};
@@ -64,6 +91,11 @@ BeginResult AppObject::begin_operation(State& state, const OperationId& id, kesp
                                        const kesp_actions::EncodedAction& action) {
   (void)state, (void)id, (void)kind, (void)action;
   return OperationNotHandled{};
+}
+
+BeginResult AppObject::begin(State& state, const OperationId& id, kesp_actions::DispatchKind kind,
+                             const kesp_actions::EncodedAction& action) {
+  return begin_operation(state, id, kind, action);
 }
 
 std::optional<OperationOutcome> AppObject::cancel_operation(State& state, const OperationId& id, bool cancel) {

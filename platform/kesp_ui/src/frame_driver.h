@@ -7,6 +7,7 @@
 
 #include <support/clock.h>
 
+#include "kesp_ui/app.h"
 #include "kesp_ui/app_object.h"
 #include "kesp_ui/layout.h"
 #include "kesp_ui/presence.h"
@@ -30,6 +31,10 @@ class FrameDriver {
  public:
   FrameDriver(AppObject& object, State& state, TextRenderer text, Theme theme, Size window);
 
+  // The launcher's application handle: its action registry decodes what the object hands over to run.
+  void set_app(app::App& app) { app_ = &app; }
+  app::App* app() const { return app_; }
+
   // A new window size or text scale lays the object out again before the next draw.
   void resize(Size window);
   void set_text_scale(double scale);
@@ -45,6 +50,7 @@ class FrameDriver {
 
  private:
   AppObject& object_;
+  app::App* app_ = nullptr;
   State& state_;
   TextRenderer text_;
   Theme theme_;

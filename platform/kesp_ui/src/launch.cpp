@@ -11,6 +11,7 @@
 #include "kesp_ui/clipboard.h"
 #include "kesp_ui/offscreen_renderer.h"
 #include "qt_platform.h"
+#include "text_scale.h"
 #include "window.h"
 
 namespace kesp_ui::launch {
@@ -77,7 +78,9 @@ LaunchResult run_window(const LaunchConfig& config) {
   if (!object) return {1, {}, "the application object could not be created\n"};
   State state;
   const WindowSize size = usable_window_size(config);
-  auto ran = qt::run_window(*object, state, config.app_id, size.width, size.height);
+  const std::string program = program_name();
+  qt::set_application_identity(program, config.app_id);
+  auto ran = qt::run_window(app, *object, state, {program, size.width, size.height, startup_text_scale()});
   // The object sees the state once more before it goes, so that it can finish its last save.
   object->close(state);
   object.reset();
@@ -110,12 +113,12 @@ tl::expected<Command, std::string> parse_arguments(const std::vector<std::string
       return args[++i];
     };
     if (arg == "--help" || arg == "-h") return ShowHelp{};
-    if (arg == "--shot" || arg == "--scenario" || arg == "--size") {
+    if (arg == "--shot" || arg == "--screenshot" || arg == "--scenario" || arg == "--size") {
       auto v = value();
       if (!v) return tl::unexpected(v.error());
       any_shot_option = true;
-      if (arg == "--shot") {
-        if (v->empty()) return tl::unexpected(std::string("--shot needs a path"));
+      if (arg == "--shot" || arg == "--screenshot") {
+        if (v->empty()) return tl::unexpected(fmt::format("{} needs a path", arg));
         shot.output = std::filesystem::path(*v);
       } else if (arg == "--scenario") {
         shot.scenario = *v;
@@ -141,6 +144,7 @@ std::string usage(const LaunchConfig& config, std::string_view program) {
       "\n"
       "Without arguments, opens the application's window.\n"
       "  --shot PATH       render a PNG screenshot to PATH without opening a window\n"
+      "  --screenshot PATH the same as --shot PATH\n"
       "  --scenario NAME   the state to render (default: the initial state)\n"
       "  --size WxH        the image size in pixels, each side from 1 to {1}\n"
       "  --help            show this text\n",

@@ -1,7 +1,10 @@
 #include "qt_platform.h"
 
+#include "app_identity.h"
+
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -38,6 +41,25 @@ void load_bundled_fonts() {
   }
 }
 
+struct Identity {
+  std::string program_name;
+  std::string app_id;
+};
+
+Identity& identity() {
+  static Identity id;
+  return id;
+}
+
+void apply_identity() {
+  const Identity& id = identity();
+  if (!id.program_name.empty()) {
+    QGuiApplication::setApplicationName(QString::fromStdString(id.program_name));
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(id.program_name));
+  }
+  if (!id.app_id.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(id.app_id));
+}
+
 tl::expected<void, std::string> start_platform(bool off_screen) {
   if (QGuiApplication::instance() != nullptr) return {};
   const bool has_display = has_env("DISPLAY") || has_env("WAYLAND_DISPLAY");
@@ -49,12 +71,13 @@ tl::expected<void, std::string> start_platform(bool off_screen) {
     }
   }
   // The application object lives for the rest of the process: Qt allows one, and tearing it down during
-  // static destruction is unsafe.
+  // static destruction is unsafe. Qt keeps pointers into argv, so the name lives as long.
+  static std::string name = identity().program_name.empty() ? std::string("app") : identity().program_name;
   static int argc = 1;
-  static char name[] = "kesp";
-  static char* argv[] = {name, nullptr};
+  static char* argv[] = {name.data(), nullptr};
   static QGuiApplication* app = new QGuiApplication(argc, argv);
   (void)app;
+  apply_identity();
   return {};
 }
 
@@ -66,6 +89,16 @@ tl::expected<void, std::string> ensure_gui_application(bool off_screen) {
   static std::once_flag fonts_loaded;
   std::call_once(fonts_loaded, load_bundled_fonts);
   return {};
+}
+
+void set_application_identity(const std::string& program_name, const std::string& app_id) {
+  identity() = Identity{program_name, app_id};
+  if (QGuiApplication::instance() != nullptr) apply_identity();
+}
+
+AppIdentity current_application_identity() {
+  if (QGuiApplication::instance() == nullptr) return {};
+  return {QGuiApplication::applicationName().toStdString(), QGuiApplication::desktopFileName().toStdString()};
 }
 
 QFont reference_font(const TextStyle& style) {

@@ -24,6 +24,11 @@ inline constexpr double reference_pixel_size = 64.0;
 // there is no display to open it on.
 tl::expected<void, std::string> ensure_gui_application(bool off_screen);
 
+// The name the desktop and screen readers know the program by (its program name) and its application
+// id. Given before the platform starts, the name is also the process name Qt reports to the window
+// system; given later, it still renames the running application.
+void set_application_identity(const std::string& program_name, const std::string& app_id);
+
 // The bundled font at the reference size with the style's weight and slant.
 QFont reference_font(const TextStyle& style);
 

@@ -23,9 +23,11 @@ TextRenderer::TextRenderer(std::shared_ptr<const TextMeasurer> measurer) : measu
 
 TextRenderer TextRenderer::deterministic() { return TextRenderer(std::make_shared<FixedAdvanceMeasurer>()); }
 
-void TextRenderer::set_text_scale(double scale) {
-  scale_ = std::isfinite(scale) ? std::clamp(scale, min_text_scale, max_text_scale) : 1.0;
+double TextRenderer::clamp_text_scale(double scale) {
+  return std::isfinite(scale) ? std::clamp(scale, min_text_scale, max_text_scale) : 1.0;
 }
+
+void TextRenderer::set_text_scale(double scale) { scale_ = clamp_text_scale(scale); }
 
 TextStyle TextRenderer::renderer_input_style(float size) {
   return TextStyle{size, size * 1.25f, 0, 0};

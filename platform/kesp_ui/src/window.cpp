@@ -1,5 +1,14 @@
 #include "window.h"
 
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,6 +17,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QRegion>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -89,11 +99,73 @@ PointerButton to_button(Qt::MouseButton b) {
   }
 }
 
+Theme themed(double text_scale) {
+  Theme theme = Theme::light();
+  theme.text_scale = TextRenderer::clamp_text_scale(text_scale);
+  return theme;
+}
+
+// SIGTERM and SIGINT become a close request on the event loop: the handler only writes a byte into a
+// pipe, and a notifier on the pipe's other end closes the window as the user would.
+class CloseOnSignal {
+ public:
+  explicit CloseOnSignal(QWindow& window) {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    write_end() = fds_[1];
+    struct sigaction action {};
+    action.sa_handler = &CloseOnSignal::on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < handled_signals.size(); ++i) ::sigaction(handled_signals[i], &action, &previous_[i]);
+    notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, &window] {
+      char buffer[64];
+      while (::read(fds_[0], buffer, sizeof buffer) > 0) {
+      }
+      window.close();
+    });
+  }
+  CloseOnSignal(const CloseOnSignal&) = delete;
+  CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+  ~CloseOnSignal() {
+    if (!notifier_) return;
+    for (std::size_t i = 0; i < handled_signals.size(); ++i) ::sigaction(handled_signals[i], &previous_[i], nullptr);
+    write_end() = -1;
+    notifier_.reset();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+
+ private:
+  static constexpr std::array<int, 2> handled_signals{SIGTERM, SIGINT};
+
+  static std::atomic<int>& write_end() {
+    static std::atomic<int> fd{-1};
+    return fd;
+  }
+  static void on_signal(int) {
+    const int saved = errno;
+    const int fd = write_end().load();
+    if (fd >= 0) {
+      const char byte = 1;
+      (void)!::write(fd, &byte, 1);
+    }
+    errno = saved;
+  }
+
+  int fds_[2] = {-1, -1};
+  std::array<struct sigaction, 2> previous_{};
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 class Window final : public QRasterWindow {
  public:
-  Window(AppObject& object, State& state, QEventLoop& loop, std::uint32_t width, std::uint32_t height)
-      : driver_(object, state, TextRenderer(), Theme::light(), Size{double(width), double(height)}), loop_(loop) {
-    resize(static_cast<int>(width), static_cast<int>(height));
+  Window(app::App& app, AppObject& object, State& state, QEventLoop& loop, const WindowOptions& options)
+      : driver_(object, state, TextRenderer(), themed(options.text_scale),
+                Size{double(options.width), double(options.height)}),
+        loop_(loop) {
+    driver_.set_app(app);
+    resize(static_cast<int>(options.width), static_cast<int>(options.height));
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(frame_interval_ms);
     QObject::connect(&timer_, &QTimer::timeout, [this] { on_frame(); });
@@ -181,12 +253,13 @@ class Window final : public QRasterWindow {
 
 }  // namespace
 
-tl::expected<void, std::string> run_window(AppObject& object, State& state, const std::string& title,
-                                           std::uint32_t width, std::uint32_t height) {
+tl::expected<void, std::string> run_window(app::App& app, AppObject& object, State& state,
+                                           const WindowOptions& options) {
   if (auto started = ensure_gui_application(false); !started) return started;
   QEventLoop loop;
-  Window window(object, state, loop, width, height);
-  window.setTitle(QString::fromStdString(title));
+  Window window(app, object, state, loop, options);
+  window.setTitle(QString::fromStdString(options.title));
+  CloseOnSignal close_on_signal(window);
   window.show();
   loop.exec();
   return {};

@@ -11,10 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+#include <functional>
+
 #include <unistd.h>
 
 #include "kesp_ui/clipboard.h"
 #include "kesp_ui/offscreen_renderer.h"
+#include "app_identity.h"
 #include "test_app.h"
 
 namespace {
@@ -32,6 +36,10 @@ TEST(LaunchArguments, CommandLineForms) {
       {"no arguments opens the window", {}, RunWindow{}},
       {"help", {"--help"}, ShowHelp{}},
       {"shot only", {"--shot", "out.png"}, ShotRequest{"out.png", std::nullopt, std::nullopt}},
+      {"screenshot is the same as shot", {"--screenshot", "out.png", "--size", "20x10"},
+       ShotRequest{"out.png", std::nullopt, WindowSize{20, 10}}},
+      {"screenshot without a path", {"--screenshot"}, std::nullopt},
+      {"screenshot with an empty path", {"--screenshot", ""}, std::nullopt},
       {"shot with everything", {"--size", "640x480", "--scenario", "file", "--shot", "a/b.png"},
        ShotRequest{"a/b.png", "file", WindowSize{640, 480}}},
       {"unknown scenario passes through", {"--shot", "x.png", "--scenario", "no-such"},
@@ -68,8 +76,16 @@ struct ShotFixture : ::testing::Test {
   std::vector<ShotRequest> requests;
   LaunchConfig config;
 
+  // Window runs read the text scale from the environment and the settings file; the tests give both.
+  std::optional<std::string> saved_config_home;
+  std::optional<std::string> saved_text_scale;
+
   void SetUp() override {
     std::filesystem::remove_all(dir);
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) saved_config_home = v;
+    if (const char* v = std::getenv("KESP_TEXT_SCALE")) saved_text_scale = v;
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    unsetenv("KESP_TEXT_SCALE");
     config.app_id = "org.kesp.Test";
     config.shot_scenarios = {"first", "second"};
     config.make_app = [] { return std::make_unique<test_support::TestApp>(); };
@@ -106,6 +122,10 @@ struct ShotFixture : ::testing::Test {
     };
   }
   void TearDown() override {
+    if (saved_config_home) setenv("XDG_CONFIG_HOME", saved_config_home->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    if (saved_text_scale) setenv("KESP_TEXT_SCALE", saved_text_scale->c_str(), 1);
+    else unsetenv("KESP_TEXT_SCALE");
     std::filesystem::remove_all(dir);
     text_selection::use_process_clipboard(false);
   }
@@ -156,37 +176,45 @@ TEST_F(ShotFixture, FailuresExitNonZeroWithTheMessage) {
 TEST_F(ShotFixture, HelpListsTheOptionsAndScenarios) {
   const LaunchResult help = run(config, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* needle : {"--shot PATH", "--scenario NAME", "--size WxH", "Scenarios: first second"}) {
+  for (const char* needle :
+       {"--shot PATH", "--screenshot PATH", "--scenario NAME", "--size WxH", "Scenarios: first second"}) {
     EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
   }
 }
 
-TEST_F(ShotFixture, WindowRunTicksLaysOutDrawsAndClosesTheObjectWithTheState) {
+// What a window's object saw, copied on its way out (the launcher drops it after closing it).
+struct Seen {
   int made = 0;
-  int registered = 0;
-  bool registry_ready = false;
-  config.register_actions = [&](app::App& app) {
-    ++registered;
-    registry_ready = app.action_registry_mut().size() == 0 && made == 0;
-  };
-  config.default_window_size = [] { return WindowSize{640, 400}; };
-  // The launcher drops the object after closing it, so it reports what happened on its way out.
-  test_support::TestApp seen;
-  config.make_app = [&]() -> std::unique_ptr<AppObject> {
-    ++made;
+  int ticks = 0;
+  int layouts = 0;
+  int draws = 0;
+  int closes = 0;
+  bool closed_with_state = false;
+  Rect rect;
+  double layout_text_scale = 0;
+  double drawn_label_width = 0;
+};
+
+// Runs the launcher's window with objects set up by `prepare`; a watchdog aborts the test program if
+// the window never closes, rather than hanging CI.
+LaunchResult run_window_bounded(LaunchConfig& config, Seen& seen,
+                                std::function<void(test_support::TestApp&)> prepare) {
+  config.make_app = [&seen, prepare]() -> std::unique_ptr<AppObject> {
+    ++seen.made;
     auto app = std::make_unique<test_support::TestApp>();
-    app->close_after_ticks = 5;
+    prepare(*app);
     app->on_close = [&seen](const test_support::TestApp& closing) {
       seen.ticks = closing.ticks;
       seen.layouts = closing.layouts;
       seen.draws = closing.draws;
       seen.closes = closing.closes;
-      seen.closed_with = closing.closed_with;
-      seen.rect_ = closing.rect();
+      seen.closed_with_state = closing.closed_with != nullptr;
+      seen.rect = closing.rect();
+      seen.layout_text_scale = closing.layout_text_scale;
+      seen.drawn_label_width = closing.drawn_label_width;
     };
     return app;
   };
-  // A window that never ticks would block the event loop for ever; fail loudly instead of hanging CI.
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -197,23 +225,79 @@ TEST_F(ShotFixture, WindowRunTicksLaysOutDrawsAndClosesTheObjectWithTheState) {
       std::abort();
     }
   });
-  const LaunchResult result = run(config, {});
+  LaunchResult result = run(config, {});
   {
     std::lock_guard lock(mutex);
     done = true;
   }
   finished.notify_all();
   watchdog.join();
+  return result;
+}
+
+TEST_F(ShotFixture, WindowRunTicksLaysOutDrawsAndClosesTheObjectWithTheState) {
+  int registered = 0;
+  bool registry_ready = false;
+  Seen seen;
+  config.register_actions = [&](app::App& app) {
+    ++registered;
+    registry_ready = app.action_registry_mut().size() == 0 && seen.made == 0;
+  };
+  config.default_window_size = [] { return WindowSize{640, 400}; };
+  const LaunchResult result = run_window_bounded(config, seen, [](auto& app) { app.close_after_ticks = 5; });
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(seen.made, 1);
   EXPECT_EQ(registered, 1);
   EXPECT_TRUE(registry_ready) << "actions are registered before the object exists";
   EXPECT_EQ(seen.ticks, 5) << "ticked every frame until it asked to close";
   EXPECT_EQ(seen.layouts, 1);
   EXPECT_GE(seen.draws, 1);
-  EXPECT_EQ(seen.rect_, (Rect{0, 0, 640, 400})) << "laid out at the default window size";
+  EXPECT_EQ(seen.rect, (Rect{0, 0, 640, 400})) << "laid out at the default window size";
   EXPECT_EQ(seen.closes, 1) << "closed exactly once";
-  EXPECT_NE(seen.closed_with, nullptr) << "with the state";
+  EXPECT_TRUE(seen.closed_with_state);
+  EXPECT_DOUBLE_EQ(seen.layout_text_scale, 1.0);
+  const auto identity = qt::current_application_identity();
+  EXPECT_EQ(identity.name, "kesp_ui_tests") << "the window goes by the program's name";
+  EXPECT_EQ(identity.app_id, "org.kesp.Test");
+}
+
+TEST_F(ShotFixture, SigtermAndSigintCloseTheWindowThroughTheObject) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Seen seen;
+    // The signal arrives while the event loop runs, as it does from a terminal or a session manager.
+    const LaunchResult result = run_window_bounded(config, seen, [sig](auto& app) {
+      app.on_tick = [sig](test_support::TestApp& self) {
+        if (self.ticks == 3) ::kill(::getpid(), sig);
+      };
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_GE(seen.ticks, 3);
+    EXPECT_EQ(seen.closes, 1) << "close ran once, with the state";
+    EXPECT_TRUE(seen.closed_with_state);
+  }
+}
+
+TEST_F(ShotFixture, WindowStartsAtTheConfiguredTextScale) {
+  const auto run_at = [&](std::optional<const char*> env) {
+    if (env) setenv("KESP_TEXT_SCALE", *env, 1);
+    else unsetenv("KESP_TEXT_SCALE");
+    Seen seen;
+    const LaunchResult result = run_window_bounded(config, seen, [](auto& app) { app.close_after_ticks = 2; });
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return seen;
+  };
+  const Seen plain = run_at(std::nullopt);
+  std::filesystem::create_directories(dir / "config" / "kesp");
+  std::ofstream(dir / "config" / "kesp" / "settings.json") << R"({"text_scale": 1.5})";
+  const Seen from_settings = run_at(std::nullopt);
+  const Seen overridden = run_at("2");
+  EXPECT_DOUBLE_EQ(plain.layout_text_scale, 1.0);
+  EXPECT_DOUBLE_EQ(from_settings.layout_text_scale, 1.5);
+  EXPECT_DOUBLE_EQ(overridden.layout_text_scale, 2.0) << "the environment overrides the settings file";
+  ASSERT_GT(plain.drawn_label_width, 0);
+  EXPECT_NEAR(from_settings.drawn_label_width / plain.drawn_label_width, 1.5, 1e-9) << "text drawn 1.5 times larger";
+  EXPECT_NEAR(overridden.drawn_label_width / plain.drawn_label_width, 2.0, 1e-9);
 }
 
 }  // namespace

@@ -24,17 +24,23 @@ class TestApp final : public AppObject {
   crdt::Document* closed_with = nullptr;
   std::string label = "Hello, grid";
   std::function<void(const TestApp&)> on_close;
+  std::function<void(TestApp&)> on_tick;
+  // The theme's text scale at the last layout and the width of the label as last drawn.
+  double layout_text_scale = 0;
+  double drawn_label_width = 0;
   using AppObject::rect_;
 
   std::string_view type_name() const override { return "kesp_ui::test_support::TestApp"; }
 
   void tick(State&, FrameCtx& frame) override {
     ++ticks;
+    if (on_tick) on_tick(*this);
     if (close_after_ticks >= 0 && ticks >= close_after_ticks) frame.request_close();
   }
 
   widget::layout::NodeId build_layout(LayoutCtx& ctx) override {
     ++layouts;
+    layout_text_scale = ctx.theme.text_scale;
     return AppObject::build_layout(ctx);
   }
 
@@ -45,7 +51,7 @@ class TestApp final : public AppObject {
     surface::card(scene, t, Rect{r.x0 + 8, r.y0 + 8, r.x1 - 8, r.y0 + 48}, theme.control_radius, theme.colors.surface);
     scene.line(t, {r.x0, r.y0 + 60}, {r.x1, r.y0 + 60}, Stroke{1.5, 4.0, {4, 3}}, theme.colors.accent);
     scene.push_layer(t, Shape{Rect{r.x0, r.y0, r.x1, r.y0 + 100}, 4}, 0.5f);
-    text.draw_text(scene, t, label, {r.x0 + 16, r.y0 + 16}, 12, theme.colors.text);
+    drawn_label_width = text.draw_text(scene, t, label, {r.x0 + 16, r.y0 + 16}, 12, theme.colors.text);
     scene.pop_layer();
   }
 

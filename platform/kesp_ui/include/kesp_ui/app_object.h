@@ -17,6 +17,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,16 @@
 #include <kesp_actions/resource.h>
 #include <support/clock.h>
 
+#include "kesp_ui/access_node.h"
+#include "kesp_ui/control_binding.h"
 #include "kesp_ui/events.h"
 #include "kesp_ui/geometry.h"
 #include "kesp_ui/layout.h"
 #include "kesp_ui/operation.h"
+#include "kesp_ui/palette_invocation.h"
 #include "kesp_ui/presence.h"
 #include "kesp_ui/scene.h"
+#include "kesp_ui/search_provider.h"
 #include "kesp_ui/state.h"
 #include "kesp_ui/text_renderer.h"
 #include "kesp_ui/theme.h"
@@ -110,10 +115,34 @@ class AppObject {
   virtual void set_reduced_motion(bool reduced) { (void)reduced; }
   // The type ids of the operations the object parses itself.
   virtual std::vector<std::string> operation_kinds() const { return {}; }
+  // Every operation kind the object answers for: its own kinds (and those of any child objects).
+  // Default: the set of `operation_kinds`.
+  virtual std::set<std::string> operation_kind_set() const;
   // What the object currently shows, for the shell's title (e.g. the active sheet's name).
   virtual std::optional<std::string> current_item() const { return std::nullopt; }
   // The document heads from before the first action dispatched since the last call, handed over once.
   virtual std::optional<crdt::Heads> take_heads_before() { return std::nullopt; }
+
+  // The accessibility tree of the window. Default: an empty node of unknown role.
+  virtual a11y::AccessNode accessibility_tree() const { return {}; }
+  // An assistive technology asks for `kind` on the node with accessibility id `id`; true when the
+  // object handled it. Default: false.
+  virtual bool activate_access_id(std::string_view id, a11y::ActionKind kind, State& state);
+
+  // The entry the user ran in the object's command palette, handed over once. Default: absent.
+  virtual std::optional<PaletteInvocation> take_palette_invocation() { return std::nullopt; }
+  // The control actions the object claims while an overlay of its own is open. Default: none.
+  virtual std::vector<ControlBinding> control_bindings() const { return {}; }
+  // Whether `control_bindings` has a binding that is set.
+  virtual bool any_binding() const;
+
+  // Every resource the object offers, as one flat list. Default: empty.
+  virtual std::vector<kesp_actions::Resource> resource_list(const State& state) const;
+  // The resource at `address` (a search hit's or another component's), while what it names still
+  // exists in the document. Default: absent.
+  virtual std::optional<kesp_actions::Resource> open_resource(const State& state, std::string_view address) const;
+  // The search providers the object shares with the suite's search. Default: none.
+  virtual std::vector<search::provider::SearchProviderHandle> shared_handles() const { return {}; }
 
   // The resources (with their action specs) the object offers the suite. `contextual` asks for what
   // applies to the current selection, `global` for the application's own tree.
@@ -127,6 +156,9 @@ class AppObject {
                                   const kesp_actions::EncodedAction& action);
   virtual BeginResult begin_operation(State& state, const OperationId& id, kesp_actions::DispatchKind kind,
                                       const kesp_actions::EncodedAction& action);
+  // The lifecycle's second way in: always `begin_operation`.
+  BeginResult begin(State& state, const OperationId& id, kesp_actions::DispatchKind kind,
+                    const kesp_actions::EncodedAction& action);
   // Finish (`cancel` false) or cancel the operation `id`; gives its outcome once it has one.
   virtual std::optional<OperationOutcome> cancel_operation(State& state, const OperationId& id, bool cancel);
 

@@ -2,8 +2,11 @@
 //
 // Without arguments the launcher registers the application's actions, makes the application object and
 // runs a window of the default size until it is closed; the object is told `close` with the state and
-// dropped, and `run_or_exit` returns. `--shot PATH [--scenario NAME] [--size WxH]` instead calls the
-// screenshot renderer without a window (off screen) and with a clipboard private to the process.
+// dropped, and `run_or_exit` returns. SIGTERM and SIGINT close the window the same way. The window goes
+// by the program's name and the application id, and starts at the user's text scale (the settings
+// file's "text_scale", overridden by KESP_TEXT_SCALE). `--shot PATH [--scenario NAME] [--size WxH]`
+// (or `--screenshot PATH`) instead calls the screenshot renderer without a window (off screen) and with
+// a clipboard private to the process.
 // `--help` prints the usage. Bad arguments, a failed screenshot or a window that cannot be opened end
 // the process with a non-zero status and the message on standard error.
 //

@@ -51,6 +51,8 @@ class TextRenderer {
   static constexpr double max_text_scale = 4.0;
   // Clamped to 0.5..4.0; a non-finite value counts as 1.
   void set_text_scale(double scale);
+  // The scale `set_text_scale` would keep for `scale`.
+  static double clamp_text_scale(double scale);
   double text_scale() const { return scale_; }
 
   // The input style at `size`: regular, upright, line height 1.25 x size.
