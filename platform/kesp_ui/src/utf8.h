@@ -33,4 +33,17 @@ inline std::vector<std::size_t> scalar_boundaries(std::string_view text) {
 
 inline std::size_t count_scalars(std::string_view text) { return scalar_boundaries(text).size() - 1; }
 
+// The code point of the scalar text[start, end) as split above; U+FFFD for a malformed one.
+inline char32_t decode_scalar(std::string_view text, std::size_t start, std::size_t end) {
+  const auto lead = static_cast<unsigned char>(text[start]);
+  const std::size_t n = end - start;
+  if (n == 1) return lead < 0x80 ? char32_t(lead) : char32_t(0xFFFD);
+  if (n != sequence_length(lead)) return 0xFFFD;
+  char32_t cp = lead & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[start + i]) & 0x3F);
+  const char32_t min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < min_for_length[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
+}
+
 }  // namespace kesp_ui::utf8
