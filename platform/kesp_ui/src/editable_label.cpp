@@ -51,7 +51,7 @@ void EditableLabel::apply_layout_external(Rect rect) {
   input_.apply_layout_external(field_rect());
 }
 
-std::optional<LabelOutcome> EditableLabel::handle_event(const Event& event, const EventCtx& ctx, const TextRenderer& text) {
+std::optional<LabelOutcome> EditableLabel::handle_event(const Event& event, const EventCtx& ctx) {
   if (!editing_) return std::nullopt;
   const auto finish = [&](LabelOutcome outcome) -> std::optional<LabelOutcome> {
     if (auto* committed = std::get_if<LabelCommitted>(&outcome)) text_ = committed->text;
@@ -67,7 +67,7 @@ std::optional<LabelOutcome> EditableLabel::handle_event(const Event& event, cons
     const double scale = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
     if (!rect_.contains({pointer->x / scale, pointer->y / scale})) return finish(LabelCommitted{input_.text()});
   }
-  if (input_.handle_event(event, ctx, text).submitted) return finish(LabelCommitted{input_.text()});
+  if (input_.handle_event(event, ctx).submitted) return finish(LabelCommitted{input_.text()});
   return std::nullopt;
 }
 

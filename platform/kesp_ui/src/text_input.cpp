@@ -91,8 +91,11 @@ std::size_t TextInput::offset_at(double x, const TextRenderer& text) const {
   return best;
 }
 
-TextInputResponse TextInput::handle_event(const Event& event, const EventCtx& ctx, const TextRenderer& text) {
+TextRenderer TextInput::measurer() const { return drawn_with_ ? *drawn_with_ : TextRenderer::deterministic(); }
+
+TextInputResponse TextInput::handle_event(const Event& event, const EventCtx& ctx) {
   TextInputResponse out;
+  const TextRenderer text = measurer();
   const std::string before = text_;
   if (const auto* pointer = std::get_if<PointerEvent>(&event)) {
     const double scale = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
@@ -161,6 +164,7 @@ TextInputResponse TextInput::handle_event(const Event& event, const EventCtx& ct
 
 void TextInput::draw(Scene& scene, const Affine& t, const TextRenderer& text, const Theme& theme, DrawCtx& ctx) const {
   (void)ctx;
+  drawn_with_ = text;
   if (rect_.width() <= 0 || rect_.height() <= 0) return;
   const double line = text.measure("", font_size_).height;
   const double top = rect_.y0 + (rect_.height() - line) / 2;

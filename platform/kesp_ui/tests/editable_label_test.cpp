@@ -15,7 +15,7 @@ struct EditableLabelTest : ::testing::Test {
     label.set_font_size(10);
     label.apply_layout_external(Rect{50, 10, 150, 30});
   }
-  std::optional<LabelOutcome> send(const Event& e) { return label.handle_event(e, ctx, text); }
+  std::optional<LabelOutcome> send(const Event& e) { return label.handle_event(e, ctx); }
   std::optional<LabelOutcome> key(NamedKey k) { return send(KeyEvent::press(k)); }
   std::optional<LabelOutcome> type(const char* s) { return send(KeyEvent::press(std::string(s))); }
   std::optional<LabelOutcome> press_at(double x, double y) {

@@ -24,7 +24,7 @@ struct TextInputTest : ::testing::Test {
   }
   void TearDown() override { text_selection::use_process_clipboard(false); }
 
-  TextInputResponse press(KeyEvent key) { return input.handle_event(key, ctx, text); }
+  TextInputResponse press(KeyEvent key) { return input.handle_event(key, ctx); }
   TextInputResponse press(NamedKey key, Modifiers m = {}) { return press(KeyEvent::press(key, m)); }
   TextInputResponse type(std::string s, Modifiers m = {}) { return press(KeyEvent::press(std::move(s), m)); }
 };
@@ -107,21 +107,27 @@ TEST_F(TextInputTest, PointerPlacesAndDragsTheCaret) {
   input = TextInput::local().with_initial_value("ABCDE");
   input.set_font_size(10);
   input.apply_layout_external(Rect{100, 20, 200, 40});
+  // Pointer positions map to the text as drawn: here at text scale 2, 12 pixels per character.
+  TextRenderer scaled = TextRenderer::deterministic();
+  scaled.set_text_scale(2.0);
+  Scene scene;
+  DrawCtx draw;
+  input.draw(scene, Affine{}, scaled, Theme{}, draw);
   ctx.scale_factor = 2.0;  // pointer positions arrive in physical pixels
   const auto at = [](PointerEvent::Kind kind, double x, Modifiers m = {}) {
     return PointerEvent{kind, kind == PointerEvent::Kind::Move ? PointerButton::None : PointerButton::Primary,
                         x * 2, 30 * 2, m};
   };
-  EXPECT_FALSE(input.handle_event(at(PointerEvent::Kind::Press, 90), ctx, text).handled) << "outside";
+  EXPECT_FALSE(input.handle_event(at(PointerEvent::Kind::Press, 90), ctx).handled) << "outside";
   EXPECT_FALSE(input.focused());
-  EXPECT_TRUE(input.handle_event(at(PointerEvent::Kind::Press, 113), ctx, text).handled);
+  EXPECT_TRUE(input.handle_event(at(PointerEvent::Kind::Press, 113), ctx).handled);
   EXPECT_TRUE(input.focused());
-  EXPECT_EQ(input.core().caret, 2u) << "nearest boundary to 13 px is after two 6 px characters";
-  input.handle_event(at(PointerEvent::Kind::Move, 125), ctx, text);
-  input.handle_event(at(PointerEvent::Kind::Release, 125), ctx, text);
-  EXPECT_EQ(input.core().range(), (std::pair<std::size_t, std::size_t>{2, 4}));
-  input.handle_event(at(PointerEvent::Kind::Move, 160), ctx, text);
-  EXPECT_EQ(input.core().caret, 4u) << "moves after the release do not drag";
+  EXPECT_EQ(input.core().caret, 1u) << "nearest boundary to 13 px is after one 12 px character";
+  input.handle_event(at(PointerEvent::Kind::Move, 125), ctx);
+  input.handle_event(at(PointerEvent::Kind::Release, 125), ctx);
+  EXPECT_EQ(input.core().range(), (std::pair<std::size_t, std::size_t>{1, 2}));
+  input.handle_event(at(PointerEvent::Kind::Move, 160), ctx);
+  EXPECT_EQ(input.core().caret, 2u) << "moves after the release do not drag";
 }
 
 TEST_F(TextInputTest, DrawsTextSelectionAndCaretClippedToItsRectangle) {
@@ -145,8 +151,8 @@ TEST_F(TextInputTest, DrawsTextSelectionAndCaretClippedToItsRectangle) {
   EXPECT_TRUE(std::holds_alternative<draw::PopLayer>(unfocused[2]));
 
   input.set_focused(true);
-  input.handle_event(KeyEvent::press(NamedKey::ArrowLeft, shift), ctx, text);
-  input.handle_event(KeyEvent::press(NamedKey::ArrowLeft, shift), ctx, text);
+  input.handle_event(KeyEvent::press(NamedKey::ArrowLeft, shift), ctx);
+  input.handle_event(KeyEvent::press(NamedKey::ArrowLeft, shift), ctx);
   auto focused = commands();
   ASSERT_EQ(focused.size(), 5u) << "clip, selection, text, caret, end of clip";
   EXPECT_EQ(std::get<draw::Fill>(focused[1]).shape.rect, (Rect{118, 23.75, 130, 36.25})) << "D and E selected";

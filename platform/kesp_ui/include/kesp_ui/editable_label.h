@@ -7,7 +7,7 @@
 //   auto label = kesp_ui::EditableLabel::from_text("Sheet1").with_id("sheet_tab_rename");
 //   label.set_font_size(14);
 //   label.begin_edit();
-//   if (auto done = label.handle_event(event, ctx, text)) {
+//   if (auto done = label.handle_event(event, ctx)) {
 //     if (auto* c = std::get_if<kesp_ui::LabelCommitted>(&*done)) rename(c->text);
 //   }
 #pragma once
@@ -59,7 +59,7 @@ class EditableLabel {
 
   // While editing: the outcome when the edit ends, else nothing (the event went to the text field or
   // did nothing). Not editing: always nothing.
-  std::optional<LabelOutcome> handle_event(const Event& event, const EventCtx& ctx, const TextRenderer& text);
+  std::optional<LabelOutcome> handle_event(const Event& event, const EventCtx& ctx);
   void draw(Scene& scene, const Affine& t, const TextRenderer& text, const Theme& theme, DrawCtx& ctx) const;
 
  private:

@@ -11,10 +11,12 @@
 //   input.set_font_size(14);
 //   input.set_focused(true);
 //   input.apply_layout_external(rect);
-//   if (input.handle_event(event, ctx, text).submitted) go_to(input.text());
+//   input.draw(scene, t, text, theme, draw_ctx);
+//   if (input.handle_event(event, ctx).submitted) go_to(input.text());
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "kesp_ui/app_object.h"
@@ -62,8 +64,9 @@ class TextInput {
   Rect rect() const { return rect_; }
 
   // Keys (presses only) and pointer events. A primary press inside the rectangle focuses the field and
-  // places the caret; presses elsewhere are left to the owner. `text` measures as drawing does.
-  TextInputResponse handle_event(const Event& event, const EventCtx& ctx, const TextRenderer& text);
+  // places the caret where the text was last drawn.
+  TextInputResponse handle_event(const Event& event, const EventCtx& ctx);
+  // Draws, and remembers how the text was measured so that pointer events map to what is shown.
   void draw(Scene& scene, const Affine& t, const TextRenderer& text, const Theme& theme, DrawCtx& ctx) const;
 
  private:
@@ -74,6 +77,7 @@ class TextInput {
   void apply(const text_edit::Edit& edit);
   double scroll(const TextRenderer& text) const;
   std::size_t offset_at(double x, const TextRenderer& text) const;
+  TextRenderer measurer() const;
 
   std::string text_;
   std::string id_;
@@ -84,6 +88,8 @@ class TextInput {
   bool changed_ = true;
   bool dragging_ = false;
   Rect rect_;
+  // The renderer of the last drawing (its text scale included).
+  mutable std::optional<TextRenderer> drawn_with_;
 };
 
 }  // namespace kesp_ui
