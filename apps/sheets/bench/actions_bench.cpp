@@ -21,7 +21,7 @@ const std::string kSheet = "00000000-0000-4000-8000-00000000000a";
 
 crdt::Document one_sheet_workbook() {
   crdt::Document doc;
-  sheets::doc::append_sheet(doc, "Sheet1", kSheet);
+  (void)sheets::doc::append_sheet(doc, "Sheet1", kSheet);
   doc.commit();
   return doc;
 }

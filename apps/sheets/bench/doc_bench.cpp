@@ -29,9 +29,9 @@ std::string input_for(std::uint32_t i) {
 
 void write_cells(crdt::Document& doc, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    sheets::doc::write_cell_input(doc, 0, i % kColumns, i / kColumns, input_for(i));
+    (void)sheets::doc::write_cell_input(doc, 0, i % kColumns, i / kColumns, input_for(i));
     if (i % 10 == 0) {
-      sheets::doc::write_cell_format(doc, 0, i % kColumns, i / kColumns,
+      (void)sheets::doc::write_cell_format(doc, 0, i % kColumns, i / kColumns,
                                      NumberFormat::of(sheets::model::Currency::EUR));
     }
   }
@@ -40,7 +40,7 @@ void write_cells(crdt::Document& doc, std::uint32_t count) {
 void BM_ReadSheetSnapshot(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
   crdt::Document doc(fixed_actor());
-  sheets::doc::append_sheet(doc, "S", "id");
+  (void)sheets::doc::append_sheet(doc, "S", "id");
   write_cells(doc, count);
   doc.commit();
   for (auto _ : state) {
@@ -56,7 +56,7 @@ void BM_WriteCellsInOneChange(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     crdt::Document doc(fixed_actor());
-    sheets::doc::append_sheet(doc, "S", "id");
+    (void)sheets::doc::append_sheet(doc, "S", "id");
     doc.commit();
     state.ResumeTiming();
     write_cells(doc, count);

@@ -26,14 +26,14 @@ constexpr std::uint32_t kColumns = 20;
 crdt::Document& workbook() {
   static crdt::Document doc = [] {
     crdt::Document d;
-    sheets::doc::append_sheet(d, "Data", "bench-sheet");
+    (void)sheets::doc::append_sheet(d, "Data", "bench-sheet");
     for (std::uint32_t i = 0; i < kCells; ++i) {
       const std::uint32_t col = i % kColumns;
       const std::uint32_t row = i / kColumns;
       std::string raw = col == kColumns - 1 ? "=SUM(A" + std::to_string(row + 1) + ":S" + std::to_string(row + 1) + ")"
                                             : std::to_string(i) + ".25";
-      sheets::doc::write_cell_input(d, 0, col, row, raw);
-      if (col == 0) sheets::doc::write_cell_format(d, 0, col, row, sheets::model::NumberFormat::of(sheets::model::Currency::EUR));
+      (void)sheets::doc::write_cell_input(d, 0, col, row, raw);
+      if (col == 0) (void)sheets::doc::write_cell_format(d, 0, col, row, sheets::model::NumberFormat::of(sheets::model::Currency::EUR));
     }
     d.commit();
     return d;

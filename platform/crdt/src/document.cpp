@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "document_impl.h"
@@ -89,6 +91,19 @@ State& DocumentCore::st() const {
 }
 
 void DocumentCore::commit() {
+  if (!held) commit_now();
+}
+
+void DocumentCore::discard() {
+  if (!tx) return;
+  const bool wrote = tx->count() > 0;
+  tx.reset();
+  // The operations are already applied to the state and cannot be taken back one by one; the
+  // history still holds everything else, so the state is rebuilt from it when next read.
+  if (wrote) state.reset();
+}
+
+void DocumentCore::commit_now() {
   if (!tx || tx->count() == 0) {
     tx.reset();
     return;
@@ -361,6 +376,7 @@ Document Document::fork_with_actor(ActorId actor) {
 }
 
 Result<void> Document::merge(Document& other) {
+  if (impl_->held) return tl::make_unexpected(error(msg::kOpenTransaction));
   impl_->commit();
   if (&other == this) return {};
   other.impl_->commit();
@@ -413,6 +429,28 @@ Result<void> Document::merge(Document& other) {
     mine.add(theirs.log[i]);
   }
   return {};
+}
+
+Transaction::Transaction(Document& doc) : impl_(doc.impl_.get()) {
+  if (impl_->held) {
+    std::fputs("crdt: a transaction is already open on this document\n", stderr);
+    std::abort();
+  }
+  impl_->commit();
+  impl_->held = true;
+}
+
+Transaction::~Transaction() {
+  if (impl_ == nullptr) return;
+  impl_->discard();
+  impl_->held = false;
+}
+
+void Transaction::commit() {
+  if (impl_ == nullptr) return;
+  impl_->held = false;
+  impl_->commit_now();
+  impl_ = nullptr;
 }
 
 }  // namespace crdt

@@ -69,9 +69,16 @@ struct DocumentCore {
   // The open transaction; its operations are already applied to `state`.
   std::optional<OpEncoder> tx;
   std::uint64_t tx_start = 0;
+  // A `Transaction` is open: commits wait for it, and merges are refused.
+  bool held = false;
 
   State& st() const;
+  // Closes the open transaction as one change, unless a `Transaction` holds it.
   void commit();
+  // Turns the open transaction into a change even while a `Transaction` holds it.
+  void commit_now();
+  // Drops the open transaction's operations and the state they were applied to.
+  void discard();
 };
 
 }  // namespace crdt::detail

@@ -14,6 +14,7 @@ constexpr const char* kBadText = "text is not valid utf-8";
 constexpr const char* kMissingDep = "merge is missing a dependency";
 constexpr const char* kConflict = "merge found a change that conflicts with a known change";
 constexpr const char* kBadCounters = "merge found a change with invalid operation counters";
+constexpr const char* kOpenTransaction = "merge is not possible while a transaction is open";
 // Loading a saved document.
 constexpr const char* kTruncated = "document is truncated";
 constexpr const char* kNotDocument = "not a crdt document";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "dump.h"
 
@@ -305,6 +306,88 @@ TEST(Document, ForkIsIndependent) {
   EXPECT_EQ(scalar_at(doc, m, "k"), Scalar{std::int64_t{1}});
   EXPECT_EQ(copy.get(m, "j").value(), std::nullopt);
   EXPECT_NE(copy.heads(), doc.heads());
+}
+
+
+// A document with a map, a list and some history, committed.
+Document transaction_fixture(ObjId& map, ObjId& list) {
+  Document doc(actor(1));
+  map = *doc.put_object(ROOT, "m", ObjType::Map);
+  list = *doc.put_object(ROOT, "l", ObjType::List);
+  for (std::int64_t i = 0; i < 3; ++i) EXPECT_TRUE(doc.insert(list, 0, i));
+  EXPECT_TRUE(doc.put(map, "k", std::string("v")));
+  doc.commit();
+  EXPECT_TRUE(doc.put(map, "k", std::string("w")));  // pending when the transaction opens
+  return doc;
+}
+
+TEST(Transaction, DroppedUncommittedLeavesHeadsAndReadsAsTheyWere) {
+  ObjId map, list;
+  Document doc = transaction_fixture(map, list);
+  std::optional<Transaction> tx(std::in_place, doc);  // commits the pending put first
+  const Heads before = doc.heads();
+  const std::string shown = dump(doc);
+  ASSERT_TRUE(doc.put(map, "k", std::string("x")));
+  ASSERT_TRUE(doc.put(map, "new", std::int64_t{5}));
+  const ObjId inner = *doc.put_object(map, "inner", ObjType::Map);
+  ASSERT_TRUE(doc.put(inner, "deep", true));
+  ASSERT_TRUE(doc.insert(list, 1, std::int64_t{9}));
+  ASSERT_TRUE(doc.delete_index(list, 0));
+  ASSERT_TRUE(doc.delete_key(map, "k"));
+  EXPECT_EQ(doc.get(map, "new").value(), std::optional<Value>(Scalar{std::int64_t{5}}));  // seen inside
+  EXPECT_EQ(doc.heads(), before);                                                          // not committed
+  doc.commit();                                                                            // waits for tx
+  EXPECT_EQ(doc.heads(), before);
+  tx.reset();
+
+  EXPECT_EQ(doc.heads(), before);
+  EXPECT_EQ(dump(doc), shown);
+  EXPECT_EQ(scalar_at(doc, map, "k"), Scalar{std::string("w")});
+  EXPECT_EQ(doc.get(inner, "deep").error().message, "object does not exist");
+  // The document goes on as if nothing had been written: later changes save and load.
+  ASSERT_TRUE(doc.put(map, "after", std::int64_t{1}));
+  doc.commit();
+  EXPECT_NE(doc.heads(), before);
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(dump(*loaded), dump(doc));
+}
+
+TEST(Transaction, CommitMakesOneChangeThatOthersSeeOnlyThen) {
+  ObjId map, list;
+  Document doc = transaction_fixture(map, list);
+  Transaction tx(doc);
+  const Heads before = doc.heads();
+  ASSERT_TRUE(doc.put(map, "a", std::int64_t{1}));
+  ASSERT_TRUE(doc.insert(list, 3, std::int64_t{2}));
+  Document early = doc.fork();
+  auto saved = Document::load(doc.save());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(early.get(map, "a").value(), std::nullopt);
+  EXPECT_EQ(saved->get(map, "a").value(), std::nullopt);
+  EXPECT_EQ(doc.merge(early).error().message, "merge is not possible while a transaction is open");
+  tx.commit();
+
+  const Heads after = doc.heads();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after, before);
+  ASSERT_TRUE(early.merge(doc));
+  EXPECT_EQ(dump(early), dump(doc));
+  // A later transaction that writes nothing makes no change.
+  { Transaction empty(doc); }
+  { Transaction empty(doc); empty.commit(); }
+  EXPECT_EQ(doc.heads(), after);
+}
+
+TEST(Transaction, RollsBackThroughAMovedDocument) {
+  ObjId map, list;
+  Document doc = transaction_fixture(map, list);
+  std::optional<Transaction> tx(std::in_place, doc);
+  const std::string shown = dump(doc);
+  ASSERT_TRUE(doc.put(map, "a", std::int64_t{1}));
+  Document moved = std::move(doc);
+  tx.reset();
+  EXPECT_EQ(dump(moved), shown);
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ inline constexpr std::string_view kImportFormatInvalid = "imported cell format i
 inline constexpr std::string_view kImportDuplicateCell = "an imported sheet contains the same cell more than once";
 
 // Refusals that can only be decided while applying.
-inline constexpr std::string_view kSheetTargetGone = "sheet target no longer exists";
 inline constexpr std::string_view kCommentThreadGone = "comment thread no longer exists";
 inline constexpr std::string_view kReplyIdentityExists = "comment reply identity already exists";
 inline constexpr std::string_view kRowInsertPushesOut = "row insertion would push cells outside the workbook grid";

@@ -50,179 +50,265 @@ std::uint64_t cell_key(std::uint32_t col, std::uint32_t row) { return (std::uint
 
 bool in_grid(std::uint32_t col, std::uint32_t row) { return col < model::kMaxColumns && row < model::kMaxRows; }
 
+Validated refused(std::string_view message) { return tl::unexpected(refused_error(message)); }
+
+// The index of the sheet with the identity.
+Validated target_sheet(const crdt::Document& doc, std::string_view sheet_id) {
+  if (sheet_id.empty()) return refused(refusal::kSheetIdentityMissing);
+  auto index = doc::find_sheet_index(doc, sheet_id);
+  if (!index) return refused(refusal::kSheetTargetMismatch);
+  return ValidAction{*index, 0, {}};
+}
+
+ActionResult check_new_sheet_identity(const crdt::Document& doc, std::string_view identity) {
+  if (!is_uuid_text(identity)) return refuse(refusal::kNewSheetNotUuid);
+  if (doc::find_sheet_index(doc, identity)) return refuse(refusal::kNewSheetExists);
+  return {};
+}
+
+// The identities of the sheets in order, without the moving sheet and without list elements that are not
+// sheet maps: the list in which insertion anchors are looked up.
+std::vector<std::string> anchor_identities(const crdt::Document& doc, std::optional<std::uint64_t> moving) {
+  std::vector<std::string> identities;
+  std::uint64_t count = doc::sheet_count_if_present(doc);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (moving && *moving == i) continue;
+    if (auto id = doc::sheet_resource_id(doc, i)) identities.push_back(std::move(*id));
+  }
+  return identities;
+}
+
+// The anchors must name neighbours in the list of sheet identities without the moving sheet: both given,
+// `after` directly before `before`; one given, present; none given, the list is empty. The position is
+// the before anchor's, else the after anchor's plus one, else 0.
+tl::expected<std::uint64_t, kesp_actions::ActionError> insertion_position(const crdt::Document& doc,
+                                                                          const std::optional<std::string>& before,
+                                                                          const std::optional<std::string>& after,
+                                                                          std::optional<std::uint64_t> moving) {
+  std::vector<std::string> identities = anchor_identities(doc, moving);
+  auto position = [&](const std::string& id) -> std::optional<std::uint64_t> {
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      if (identities[i] == id) return i;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::uint64_t> found;
+  if (before && after) {
+    auto k = position(*before);
+    if (k && *k >= 1 && identities[*k - 1] == *after) found = *k;
+  } else if (before) {
+    found = position(*before);
+  } else if (after) {
+    if (auto k = position(*after)) found = *k + 1;
+  } else if (identities.empty()) {
+    found = 0;
+  }
+  if (!found) return tl::unexpected(refused_error(refusal::kAnchorMismatch));
+  return *found;
+}
+
 // Checks of one variant, in order.
 struct Checks {
   const crdt::Document& doc;
 
-  ActionResult operator()(const action::ImportSheets& a) const {
-    if (a.sheets.empty() || a.sheets.size() > kMaxImportSheets) return refuse(refusal::kImportSheetCount);
+  Validated operator()(const action::ImportSheets& a) const {
+    if (a.sheets.empty() || a.sheets.size() > kMaxImportSheets) return refused(refusal::kImportSheetCount);
+    ValidAction valid;
     std::uint64_t cells = 0;
     std::uint64_t bytes = 0;
     std::unordered_set<std::string_view> identities;
     for (const ImportedSheet& sheet : a.sheets) {
-      if (!sheet_name_is_valid(sheet.name)) return refuse(refusal::kImportSheetName);
-      if (auto checked = check_new_sheet_identity(doc, sheet.sheet_id); !checked) return checked;
-      if (!identities.insert(sheet.sheet_id).second) return refuse(refusal::kImportReusesIdentity);
+      if (!sheet_name_is_valid(sheet.name)) return refused(refusal::kImportSheetName);
+      if (auto checked = check_new_sheet_identity(doc, sheet.sheet_id); !checked) return tl::unexpected(checked.error());
+      if (!identities.insert(sheet.sheet_id).second) return refused(refusal::kImportReusesIdentity);
       std::unordered_set<std::uint64_t> seen;
       for (const CellWrite& cell : sheet.cells) {
         ++cells;
         std::uint64_t length = cell.raw.size();
         bytes = length > UINT64_MAX - bytes ? UINT64_MAX : bytes + length;
-        if (cells > kMaxImportCells) return refuse(refusal::kImportTooManyCells);
-        if (bytes > kMaxImportInputBytes) return refuse(refusal::kImportInputTooLarge);
+        if (cells > kMaxImportCells) return refused(refusal::kImportTooManyCells);
+        if (bytes > kMaxImportInputBytes) return refused(refusal::kImportInputTooLarge);
         if (!in_grid(cell.col, cell.row) || cell.raw.size() > kMaxRawInputBytes) {
-          return refuse(refusal::kImportCellOutOfBounds);
+          return refused(refusal::kImportCellOutOfBounds);
         }
-        if (cell.fmt && !format_code_is_valid(*cell.fmt)) return refuse(refusal::kImportFormatInvalid);
-        if (!seen.insert(cell_key(cell.col, cell.row)).second) return refuse(refusal::kImportDuplicateCell);
+        auto& format = valid.formats.emplace_back();
+        if (cell.fmt && !(format = parse_format_code(*cell.fmt))) return refused(refusal::kImportFormatInvalid);
+        if (!seen.insert(cell_key(cell.col, cell.row)).second) return refused(refusal::kImportDuplicateCell);
       }
     }
-    return {};
+    return valid;
   }
 
-  ActionResult operator()(const action::SetCell& a) const {
-    return validate_cell_write(doc, a.sheet_id, a.col, a.row, a.raw, a.fmt);
+  Validated operator()(const action::SetCell& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    if (!in_grid(a.col, a.row)) return refused(refusal::kCellOutsideGrid);
+    if (a.raw.size() > kMaxRawInputBytes) return refused(refusal::kCellInputTooLarge);
+    auto& format = valid->formats.emplace_back();
+    if (a.fmt && !(format = parse_format_code(*a.fmt))) return refused(refusal::kCellFormatInvalid);
+    return valid;
   }
 
-  ActionResult operator()(const action::SetFormat& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    if (!in_grid(a.col, a.row)) return refuse(refusal::kCellOutsideGrid);
-    if (!format_code_is_valid(a.fmt)) return refuse(refusal::kCellFormatInvalid);
-    return {};
+  Validated operator()(const action::SetFormat& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    if (!in_grid(a.col, a.row)) return refused(refusal::kCellOutsideGrid);
+    if (!(valid->formats.emplace_back() = parse_format_code(a.fmt))) return refused(refusal::kCellFormatInvalid);
+    return valid;
   }
 
-  ActionResult operator()(const action::SetCells& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
+  Validated operator()(const action::SetCells& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
     std::unordered_set<std::uint64_t> seen;
     for (std::size_t i = 0; i < a.cells.size(); ++i) {
       const CellWrite& cell = a.cells[i];
-      if (i >= kMaxCellsPerAction) return refuse(refusal::kTooManyCells);
-      if (!in_grid(cell.col, cell.row)) return refuse(refusal::kCellOutsideGrid);
-      if (cell.raw.size() > kMaxRawInputBytes) return refuse(refusal::kCellInputTooLarge);
-      if (cell.fmt && !format_code_is_valid(*cell.fmt)) return refuse(refusal::kCellFormatInvalid);
-      if (!seen.insert(cell_key(cell.col, cell.row)).second) return refuse(refusal::kDuplicateCell);
+      if (i >= kMaxCellsPerAction) return refused(refusal::kTooManyCells);
+      if (!in_grid(cell.col, cell.row)) return refused(refusal::kCellOutsideGrid);
+      if (cell.raw.size() > kMaxRawInputBytes) return refused(refusal::kCellInputTooLarge);
+      auto& format = valid->formats.emplace_back();
+      if (cell.fmt && !(format = parse_format_code(*cell.fmt))) return refused(refusal::kCellFormatInvalid);
+      if (!seen.insert(cell_key(cell.col, cell.row)).second) return refused(refusal::kDuplicateCell);
     }
-    return {};
+    return valid;
   }
 
-  ActionResult operator()(const action::SetFormats& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
+  Validated operator()(const action::SetFormats& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
     std::unordered_set<std::uint64_t> seen;
     for (std::size_t i = 0; i < a.cells.size(); ++i) {
       const FormatWrite& cell = a.cells[i];
-      if (i >= kMaxCellsPerAction) return refuse(refusal::kTooManyCells);
-      if (!in_grid(cell.col, cell.row)) return refuse(refusal::kCellOutsideGrid);
-      if (!format_code_is_valid(cell.fmt)) return refuse(refusal::kCellFormatInvalid);
-      if (!seen.insert(cell_key(cell.col, cell.row)).second) return refuse(refusal::kDuplicateCell);
+      if (i >= kMaxCellsPerAction) return refused(refusal::kTooManyCells);
+      if (!in_grid(cell.col, cell.row)) return refused(refusal::kCellOutsideGrid);
+      if (!(valid->formats.emplace_back() = parse_format_code(cell.fmt))) return refused(refusal::kCellFormatInvalid);
+      if (!seen.insert(cell_key(cell.col, cell.row)).second) return refused(refusal::kDuplicateCell);
     }
-    return {};
+    return valid;
   }
 
-  ActionResult operator()(const action::AddSheet& a) const {
-    if (!sheet_name_is_valid(a.name)) return refuse(refusal::kSheetName);
-    return check_new_sheet_identity(doc, a.new_sheet_id);
+  Validated operator()(const action::AddSheet& a) const {
+    if (!sheet_name_is_valid(a.name)) return refused(refusal::kSheetName);
+    if (auto fresh = check_new_sheet_identity(doc, a.new_sheet_id); !fresh) return tl::unexpected(fresh.error());
+    return ValidAction{};
   }
 
-  ActionResult operator()(const action::InsertSheet& a) const {
-    if (!sheet_name_is_valid(a.name)) return refuse(refusal::kSheetName);
-    if (auto fresh = check_new_sheet_identity(doc, a.new_sheet_id); !fresh) return fresh;
-    return check_insertion_anchor(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
+  Validated operator()(const action::InsertSheet& a) const {
+    if (!sheet_name_is_valid(a.name)) return refused(refusal::kSheetName);
+    if (auto fresh = check_new_sheet_identity(doc, a.new_sheet_id); !fresh) return tl::unexpected(fresh.error());
+    auto position = insertion_position(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
+    if (!position) return tl::unexpected(position.error());
+    return ValidAction{0, *position, {}};
   }
 
-  ActionResult operator()(const action::DeleteSheet& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
+  Validated operator()(const action::DeleteSheet& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
     // Deleting the only sheet would leave nothing to show; refuse it rather than report a change.
-    if (doc::sheet_count_if_present(doc) < 2) return refuse(refusal::kLastSheet);
-    return {};
+    if (doc::sheet_count_if_present(doc) < 2) return refused(refusal::kLastSheet);
+    return valid;
   }
 
-  ActionResult operator()(const action::RenameSheet& a) const {
-    if (!sheet_name_is_valid(a.name)) return refuse(refusal::kSheetName);
-    return check_sheet_target(doc, a.sheet_id);
+  Validated operator()(const action::RenameSheet& a) const {
+    if (!sheet_name_is_valid(a.name)) return refused(refusal::kSheetName);
+    return target_sheet(doc, a.sheet_id);
   }
 
-  ActionResult operator()(const action::MoveSheet& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    return check_insertion_anchor(doc, a.before_sheet_id, a.after_sheet_id, a.sheet_id);
+  Validated operator()(const action::MoveSheet& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    auto position = insertion_position(doc, a.before_sheet_id, a.after_sheet_id, valid->sheet);
+    if (!position) return tl::unexpected(position.error());
+    valid->position = *position;
+    return valid;
   }
 
-  ActionResult operator()(const action::DuplicateSheet& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    return check_new_sheet_identity(doc, a.new_sheet_id);
+  Validated operator()(const action::DuplicateSheet& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    if (auto fresh = check_new_sheet_identity(doc, a.new_sheet_id); !fresh) return tl::unexpected(fresh.error());
+    return valid;
   }
 
-  ActionResult operator()(const action::SetSheetColor& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    if (a.color && *a.color >= kSheetColorCount) return refuse(refusal::kSheetColor);
-    return {};
+  Validated operator()(const action::SetSheetColor& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    if (a.color && *a.color >= kSheetColorCount) return refused(refusal::kSheetColor);
+    return valid;
   }
 
-  ActionResult operator()(const action::InsertRow& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    if (a.at >= model::kMaxRows - 1) return refuse(refusal::kRowInsertPosition);
-    return {};
+  Validated lines(std::string_view sheet_id, std::uint32_t at, std::uint32_t count, std::string_view message) const {
+    auto valid = target_sheet(doc, sheet_id);
+    if (!valid) return valid;
+    if (at >= count) return refused(message);
+    return valid;
   }
 
-  ActionResult operator()(const action::DeleteRow& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    if (a.at >= model::kMaxRows) return refuse(refusal::kRowOutsideGrid);
-    return {};
+  Validated operator()(const action::InsertRow& a) const {
+    return lines(a.sheet_id, a.at, model::kMaxRows - 1, refusal::kRowInsertPosition);
   }
 
-  ActionResult operator()(const action::InsertColumn& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    if (a.at >= model::kMaxColumns - 1) return refuse(refusal::kColumnInsertPosition);
-    return {};
+  Validated operator()(const action::DeleteRow& a) const {
+    return lines(a.sheet_id, a.at, model::kMaxRows, refusal::kRowOutsideGrid);
   }
 
-  ActionResult operator()(const action::DeleteColumn& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    if (a.at >= model::kMaxColumns) return refuse(refusal::kColumnOutsideGrid);
-    return {};
+  Validated operator()(const action::InsertColumn& a) const {
+    return lines(a.sheet_id, a.at, model::kMaxColumns - 1, refusal::kColumnInsertPosition);
   }
 
-  ActionResult operator()(const action::SetDocSettings&) const { return {}; }
-
-  ActionResult operator()(const action::PutChart& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    bool valid = is_uuid_text(a.chart_id) && !is_blank(a.title) && a.title.size() <= kMaxCommentBytes &&
-                 parse_chart_kind(a.kind) != 2 && valid_cell_rect(a.c0, a.r0, a.c1, a.r1);
-    return valid ? ActionResult{} : refuse(refusal::kChartPayload);
+  Validated operator()(const action::DeleteColumn& a) const {
+    return lines(a.sheet_id, a.at, model::kMaxColumns, refusal::kColumnOutsideGrid);
   }
 
-  ActionResult operator()(const action::DeleteChart& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    return is_uuid_text(a.chart_id) ? ActionResult{} : refuse(refusal::kChartIdentity);
+  Validated operator()(const action::SetDocSettings&) const { return ValidAction{}; }
+
+  Validated operator()(const action::PutChart& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    bool ok = is_uuid_text(a.chart_id) && !is_blank(a.title) && a.title.size() <= kMaxCommentBytes &&
+              parse_chart_kind(a.kind) != 2 && valid_cell_rect(a.c0, a.r0, a.c1, a.r1);
+    return ok ? valid : refused(refusal::kChartPayload);
   }
 
-  ActionResult operator()(const action::PutComment& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    bool valid = is_uuid_text(a.comment_id) && valid_cell_rect(a.c0, a.r0, a.c1, a.r1) &&
-                 comment_text_is_valid(a.author) && comment_text_is_valid(a.body);
-    return valid ? ActionResult{} : refuse(refusal::kCommentPayload);
+  Validated operator()(const action::DeleteChart& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    return is_uuid_text(a.chart_id) ? valid : refused(refusal::kChartIdentity);
   }
 
-  ActionResult operator()(const action::ReplyComment& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    bool valid = is_uuid_text(a.comment_id) && is_uuid_text(a.reply_id) && comment_text_is_valid(a.author) &&
-                 comment_text_is_valid(a.body);
-    return valid ? ActionResult{} : refuse(refusal::kReplyPayload);
+  Validated operator()(const action::PutComment& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    bool ok = is_uuid_text(a.comment_id) && valid_cell_rect(a.c0, a.r0, a.c1, a.r1) &&
+              comment_text_is_valid(a.author) && comment_text_is_valid(a.body);
+    return ok ? valid : refused(refusal::kCommentPayload);
   }
 
-  ActionResult operator()(const action::EditComment& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    bool valid = is_uuid_text(a.comment_id) && comment_text_is_valid(a.body);
-    return valid ? ActionResult{} : refuse(refusal::kEditPayload);
+  Validated operator()(const action::ReplyComment& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    bool ok = is_uuid_text(a.comment_id) && is_uuid_text(a.reply_id) && comment_text_is_valid(a.author) &&
+              comment_text_is_valid(a.body);
+    return ok ? valid : refused(refusal::kReplyPayload);
   }
 
-  ActionResult operator()(const action::DeleteComment& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    return is_uuid_text(a.comment_id) ? ActionResult{} : refuse(refusal::kCommentIdentity);
+  Validated operator()(const action::EditComment& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    bool ok = is_uuid_text(a.comment_id) && comment_text_is_valid(a.body);
+    return ok ? valid : refused(refusal::kEditPayload);
   }
 
-  ActionResult operator()(const action::SetCommentResolved& a) const {
-    if (auto target = check_sheet_target(doc, a.sheet_id); !target) return target;
-    return is_uuid_text(a.comment_id) ? ActionResult{} : refuse(refusal::kCommentIdentity);
+  Validated operator()(const action::DeleteComment& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    return is_uuid_text(a.comment_id) ? valid : refused(refusal::kCommentIdentity);
+  }
+
+  Validated operator()(const action::SetCommentResolved& a) const {
+    auto valid = target_sheet(doc, a.sheet_id);
+    if (!valid) return valid;
+    return is_uuid_text(a.comment_id) ? valid : refused(refusal::kCommentIdentity);
   }
 };
 
@@ -256,9 +342,7 @@ bool comment_text_is_valid(std::string_view text) {
   return text.size() <= kMaxCommentBytes && !is_blank(text) && !has_control_character(text);
 }
 
-bool format_code_is_valid(std::string_view id) {
-  return model::format_id_string(model::parse_format_id(id, model::Currency::USD)) == id;
-}
+bool format_code_is_valid(std::string_view id) { return parse_format_code(id).has_value(); }
 
 bool valid_cell_rect(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
   return c0 < model::kMaxColumns && c1 < model::kMaxColumns && r0 < model::kMaxRows && r1 < model::kMaxRows &&
@@ -295,64 +379,13 @@ bool is_uuid_text(std::string_view text) {
   return true;
 }
 
-ActionResult check_sheet_target(const crdt::Document& doc, std::string_view sheet_id) {
-  if (sheet_id.empty()) return refuse(refusal::kSheetIdentityMissing);
-  if (!doc::find_sheet_index(doc, sheet_id)) return refuse(refusal::kSheetTargetMismatch);
-  return {};
+std::optional<model::NumberFormat> parse_format_code(std::string_view id) {
+  model::NumberFormat format = model::parse_format_id(id, model::Currency::USD);
+  if (model::format_id_string(format) != id) return std::nullopt;
+  return format;
 }
 
-ActionResult check_new_sheet_identity(const crdt::Document& doc, std::string_view identity) {
-  if (!is_uuid_text(identity)) return refuse(refusal::kNewSheetNotUuid);
-  if (doc::find_sheet_index(doc, identity)) return refuse(refusal::kNewSheetExists);
-  return {};
-}
-
-std::vector<std::string> anchor_identities(const crdt::Document& doc, std::optional<std::string_view> moving) {
-  std::optional<std::uint64_t> moving_index;
-  if (moving) moving_index = doc::find_sheet_index(doc, *moving);
-  std::vector<std::string> identities;
-  std::uint64_t count = doc::sheet_count_if_present(doc);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (moving_index && *moving_index == i) continue;
-    if (auto id = doc::sheet_resource_id(doc, i)) identities.push_back(std::move(*id));
-  }
-  return identities;
-}
-
-ActionResult check_insertion_anchor(const crdt::Document& doc, const std::optional<std::string>& before,
-                                    const std::optional<std::string>& after,
-                                    std::optional<std::string_view> moving) {
-  std::vector<std::string> identities = anchor_identities(doc, moving);
-  auto position = [&](const std::string& id) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < identities.size(); ++i) {
-      if (identities[i] == id) return i;
-    }
-    return std::nullopt;
-  };
-  bool matches;
-  if (before && after) {
-    auto k = position(*before);
-    matches = k && *k >= 1 && identities[*k - 1] == *after;
-  } else if (before) {
-    matches = position(*before).has_value();
-  } else if (after) {
-    matches = position(*after).has_value();
-  } else {
-    matches = identities.empty();
-  }
-  return matches ? ActionResult{} : refuse(refusal::kAnchorMismatch);
-}
-
-ActionResult validate_cell_write(const crdt::Document& doc, std::string_view sheet_id, std::uint32_t col,
-                                 std::uint32_t row, std::string_view raw, const std::optional<std::string>& fmt) {
-  if (auto target = check_sheet_target(doc, sheet_id); !target) return target;
-  if (!in_grid(col, row)) return refuse(refusal::kCellOutsideGrid);
-  if (raw.size() > kMaxRawInputBytes) return refuse(refusal::kCellInputTooLarge);
-  if (fmt && !format_code_is_valid(*fmt)) return refuse(refusal::kCellFormatInvalid);
-  return {};
-}
-
-ActionResult validate_sheets_action(const crdt::Document& doc, const SheetsAction& action) {
+Validated validate_sheets_action(const crdt::Document& doc, const SheetsAction& action) {
   return std::visit(Checks{doc}, action.value);
 }
 

@@ -3,7 +3,8 @@
 //
 // Validation only reads, and only through lookups that create nothing, so a refused action leaves the
 // document and its heads exactly as they were. Sheets are found by identity; the position fields of the
-// records take part in no check.
+// records take part in no check. What validation resolves (the target sheet, an insertion position, the
+// parsed formats) is handed to the writes, which look nothing up again.
 //
 //   auto checked = validate_sheets_action(doc, SheetsAction{SheetsAction::SetSheetColor{0, id, 6}});
 //   checked.error() == refused_error("sheet color is invalid")
@@ -21,10 +22,25 @@
 #include <tl/expected.hpp>
 
 #include "actions/sheets_action.h"
+#include "model/number_format.h"
 
 namespace sheets::actions {
 
 using ActionResult = tl::expected<void, kesp_actions::ActionError>;
+
+// What validation found out about an action that the writes need.
+struct ValidAction {
+  // The index of the sheet the action targets (the sheet moved, copied, deleted, written to); 0 when the
+  // action targets none.
+  std::uint64_t sheet = 0;
+  // Where an inserted or moved sheet goes: its index in the list of sheets without the moving one.
+  std::uint64_t position = 0;
+  // The parsed format of each cell write, in the action's order (the sheets of an import one after the
+  // other); none for a write without a format.
+  std::vector<std::optional<model::NumberFormat>> formats;
+};
+
+using Validated = tl::expected<ValidAction, kesp_actions::ActionError>;
 
 inline constexpr std::size_t kMaxCellsPerAction = 16'384;
 inline constexpr std::size_t kMaxRawInputBytes = 32'768;
@@ -56,22 +72,10 @@ std::uint8_t parse_chart_kind(std::string_view kind);
 // stand in braces or after "urn:uuid:". Any version and variant.
 bool is_uuid_text(std::string_view text);
 
-// --- shared checks
+// The format an id names when it is one of the canonical ids; none otherwise.
+std::optional<model::NumberFormat> parse_format_code(std::string_view id);
 
-ActionResult check_sheet_target(const crdt::Document& doc, std::string_view sheet_id);
-ActionResult check_new_sheet_identity(const crdt::Document& doc, std::string_view identity);
-// The anchors must name neighbours in the list of sheet identities without the moving sheet: both given,
-// `after` directly before `before`; one given, present; none given, the list is empty.
-// The identities of the sheets in order, without the moving sheet and without list elements that are not
-// sheet maps: the list in which insertion anchors are looked up.
-std::vector<std::string> anchor_identities(const crdt::Document& doc, std::optional<std::string_view> moving);
-ActionResult check_insertion_anchor(const crdt::Document& doc, const std::optional<std::string>& before,
-                                    const std::optional<std::string>& after,
-                                    std::optional<std::string_view> moving);
-ActionResult validate_cell_write(const crdt::Document& doc, std::string_view sheet_id, std::uint32_t col,
-                                 std::uint32_t row, std::string_view raw, const std::optional<std::string>& fmt);
-
-// Every check of the action, in order.
-ActionResult validate_sheets_action(const crdt::Document& doc, const SheetsAction& action);
+// Every check of the action, in order; what the writes need when all pass.
+Validated validate_sheets_action(const crdt::Document& doc, const SheetsAction& action);
 
 }  // namespace sheets::actions

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "doc/layout.h"
 #include "doc/layout_keys.h"
@@ -20,11 +21,35 @@ std::optional<model::CellRange> read_range(const crdt::Document& doc, const crdt
   return model::CellRange::spanning({*c0, *r0}, {*c1, *r1});
 }
 
-void put_range(crdt::Document& doc, const crdt::ObjId& map, const model::CellRange& range) {
-  put_scalar(doc, map, keys::kFirstColumn, std::int64_t{range.c0});
-  put_scalar(doc, map, keys::kFirstRow, std::int64_t{range.r0});
-  put_scalar(doc, map, keys::kLastColumn, std::int64_t{range.c1});
-  put_scalar(doc, map, keys::kLastRow, std::int64_t{range.r1});
+crdt::Result<void> put_range(crdt::Document& doc, const crdt::ObjId& map, const model::CellRange& range) {
+  if (auto done = put_scalar(doc, map, keys::kFirstColumn, std::int64_t{range.c0}); !done) return done;
+  if (auto done = put_scalar(doc, map, keys::kFirstRow, std::int64_t{range.r0}); !done) return done;
+  if (auto done = put_scalar(doc, map, keys::kLastColumn, std::int64_t{range.c1}); !done) return done;
+  return put_scalar(doc, map, keys::kLastRow, std::int64_t{range.r1});
+}
+
+// Puts only the corners that differ from the stored ones.
+crdt::Result<void> move_range(crdt::Document& doc, const crdt::ObjId& map, const model::CellRange& range) {
+  const std::pair<std::string_view, std::uint32_t> corners[] = {{keys::kFirstColumn, range.c0},
+                                                                {keys::kFirstRow, range.r0},
+                                                                {keys::kLastColumn, range.c1},
+                                                                {keys::kLastRow, range.r1}};
+  for (const auto& [key, value] : corners) {
+    if (get_u32_field(doc, map, key) == value) continue;
+    if (auto done = put_scalar(doc, map, key, std::int64_t{value}); !done) return done;
+  }
+  return {};
+}
+
+// Moves the range of the entry in every copy of the sheet's map under `child` that holds it as a map.
+crdt::Result<void> move_entry_range(crdt::Document& doc, std::uint64_t sheet, std::string_view child,
+                                    std::string_view id, const model::CellRange& range) {
+  for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, child)) {
+    auto map = get_map(doc, copy, id);
+    if (!map) continue;
+    if (auto done = move_range(doc, *map, range); !done) return done;
+  }
+  return {};
 }
 
 template <class Record>
@@ -107,18 +132,29 @@ std::vector<SheetChart> read_sheet_charts(crdt::Document& doc, std::uint64_t she
   return charts;
 }
 
-void put_chart(crdt::Document& doc, std::uint64_t sheet, const SheetChart& chart) {
+crdt::Result<void> put_chart(crdt::Document& doc, std::uint64_t sheet, const SheetChart& chart) {
   auto charts = sheet_child_map(doc, sheet, keys::kCharts);
-  if (!charts) return;
+  if (!charts) return {};
   crdt::ObjId map = get_or_create_map(doc, *charts, chart.id);
-  put_scalar(doc, map, keys::kTitle, chart.title);
-  put_scalar(doc, map, keys::kKind,
-             std::string(chart.kind == kChartColumn ? keys::kChartKindColumn : keys::kChartKindLine));
-  put_range(doc, map, chart.range);
+  if (auto done = put_scalar(doc, map, keys::kTitle, chart.title); !done) return done;
+  if (auto done = put_scalar(doc, map, keys::kKind,
+                             std::string(chart.kind == kChartColumn ? keys::kChartKindColumn : keys::kChartKindLine));
+      !done) {
+    return done;
+  }
+  return put_range(doc, map, chart.range);
 }
 
-void delete_chart(crdt::Document& doc, std::uint64_t sheet, std::string_view chart_id) {
-  for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kCharts)) delete_key(doc, copy, chart_id);
+crdt::Result<void> set_chart_range(crdt::Document& doc, std::uint64_t sheet, std::string_view chart_id,
+                                   const model::CellRange& range) {
+  return move_entry_range(doc, sheet, keys::kCharts, chart_id, range);
+}
+
+crdt::Result<void> delete_chart(crdt::Document& doc, std::uint64_t sheet, std::string_view chart_id) {
+  for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kCharts)) {
+    if (auto done = delete_key(doc, copy, chart_id); !done) return done;
+  }
+  return {};
 }
 
 std::vector<SheetComment> read_sheet_comments(crdt::Document& doc, std::uint64_t sheet) {
@@ -149,41 +185,86 @@ std::vector<SheetComment> read_sheet_comments(crdt::Document& doc, std::uint64_t
   return comments;
 }
 
-void put_comment(crdt::Document& doc, std::uint64_t sheet, const SheetComment& comment) {
+crdt::Result<void> put_comment(crdt::Document& doc, std::uint64_t sheet, const SheetComment& comment) {
   auto comments = sheet_child_map(doc, sheet, keys::kComments);
-  if (!comments) return;
+  if (!comments) return {};
   crdt::ObjId map = get_or_create_map(doc, *comments, comment.id);
-  put_scalar(doc, map, keys::kAuthor, comment.author);
-  put_scalar(doc, map, keys::kBody, comment.body);
-  put_scalar(doc, map, keys::kResolved, comment.resolved);
-  put_range(doc, map, comment.range);
-  for (const CommentReply& reply : comment.replies) put_comment_reply(doc, sheet, comment.id, reply);
+  if (auto done = put_scalar(doc, map, keys::kAuthor, comment.author); !done) return done;
+  if (auto done = put_scalar(doc, map, keys::kBody, comment.body); !done) return done;
+  if (auto done = put_scalar(doc, map, keys::kResolved, comment.resolved); !done) return done;
+  if (auto done = put_range(doc, map, comment.range); !done) return done;
+  for (const CommentReply& reply : comment.replies) {
+    if (auto done = put_comment_reply(doc, sheet, comment.id, reply); !done) return done;
+  }
+  return {};
 }
 
-void put_comment_reply(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
-                       const CommentReply& reply) {
+crdt::Result<void> put_comment_reply(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                     const CommentReply& reply) {
   auto replies = sheet_child_map(doc, sheet, keys::kCommentReplies);
-  if (!replies) return;
+  if (!replies) return {};
   crdt::ObjId map = get_or_create_map(doc, *replies, reply.id);
-  put_scalar(doc, map, keys::kParentId, std::string(comment_id));
-  put_scalar(doc, map, keys::kAuthor, reply.author);
-  put_scalar(doc, map, keys::kBody, reply.body);
+  if (auto done = put_scalar(doc, map, keys::kParentId, std::string(comment_id)); !done) return done;
+  if (auto done = put_scalar(doc, map, keys::kAuthor, reply.author); !done) return done;
+  return put_scalar(doc, map, keys::kBody, reply.body);
 }
 
-void set_comment_body(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id, std::string_view body) {
+namespace {
+
+// Puts the value under the key of every copy that holds the comment as a map.
+crdt::Result<void> put_in_every_copy(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                     std::string_view key, const crdt::Scalar& value) {
   for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kComments)) {
-    if (auto map = get_map(doc, copy, comment_id)) put_scalar(doc, *map, keys::kBody, std::string(body));
+    auto map = get_map(doc, copy, comment_id);
+    if (!map) continue;
+    if (auto done = put_scalar(doc, *map, key, value); !done) return done;
   }
+  return {};
 }
 
-void set_comment_resolved(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id, bool resolved) {
+}  // namespace
+
+crdt::Result<void> set_comment_body(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                    std::string_view body) {
+  return put_in_every_copy(doc, sheet, comment_id, keys::kBody, std::string(body));
+}
+
+crdt::Result<void> set_comment_resolved(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                        bool resolved) {
+  return put_in_every_copy(doc, sheet, comment_id, keys::kResolved, resolved);
+}
+
+crdt::Result<void> set_comment_range(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                     const model::CellRange& range) {
+  return move_entry_range(doc, sheet, keys::kComments, comment_id, range);
+}
+
+bool reply_identity_taken(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                          std::string_view reply_id) {
+  for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kCommentReplies)) {
+    if (auto reply = get_map(doc, copy, reply_id)) {
+      auto parent = get_text(doc, *reply, keys::kParentId);
+      if (!parent || *parent != comment_id) return true;
+    }
+  }
   for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kComments)) {
-    if (auto map = get_map(doc, copy, comment_id)) put_scalar(doc, *map, keys::kResolved, resolved);
+    auto ids = doc.keys(copy);
+    if (!ids) continue;
+    for (const std::string& id : *ids) {
+      if (id == comment_id) continue;
+      auto thread = get_map(doc, copy, id);
+      if (!thread) continue;
+      auto nested = get_map(doc, *thread, keys::kNestedReplies);
+      if (nested && get_map(doc, *nested, reply_id)) return true;
+    }
   }
+  return false;
 }
 
-void delete_comment(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id) {
-  for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kComments)) delete_key(doc, copy, comment_id);
+crdt::Result<void> delete_comment(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id) {
+  for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kComments)) {
+    if (auto done = delete_key(doc, copy, comment_id); !done) return done;
+  }
   for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kCommentReplies)) {
     auto reply_ids = doc.keys(copy);
     if (!reply_ids) continue;
@@ -191,9 +272,11 @@ void delete_comment(crdt::Document& doc, std::uint64_t sheet, std::string_view c
       auto map = get_map(doc, copy, reply_id);
       if (!map) continue;
       auto parent = get_text(doc, *map, keys::kParentId);
-      if (parent && *parent == comment_id) delete_key(doc, copy, reply_id);
+      if (!parent || *parent != comment_id) continue;
+      if (auto done = delete_key(doc, copy, reply_id); !done) return done;
     }
   }
+  return {};
 }
 
 }  // namespace sheets::doc

@@ -54,33 +54,55 @@ std::optional<model::CellRef> parse_cell_key(std::string_view key) {
   return model::CellRef{*col, *row};
 }
 
-void write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
-                      std::string_view raw) {
+crdt::Result<void> write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                                    std::string_view raw) {
   auto cells = sheet_cells_map(doc, sheet);
-  if (!cells) return;
+  if (!cells) return {};
   if (!raw.empty()) {
     crdt::ObjId cell = cell_map_for_write(doc, *cells, col, row);
-    put_scalar(doc, cell, keys::kRaw, std::string(raw));
-    return;
+    return put_scalar(doc, cell, keys::kRaw, std::string(raw));
   }
   std::string key = cell_key(col, row);
   auto cell = get_map(doc, *cells, key);
-  if (!cell) return;
+  if (!cell) return {};
   // A cell that carries a format survives with an empty input; any "fmt" value counts.
   auto format = doc.get(*cell, keys::kFormat);
-  if (format && format->has_value()) {
-    put_scalar(doc, *cell, keys::kRaw, std::string());
-  } else {
-    delete_key(doc, *cells, key);
-  }
+  if (format && format->has_value()) return put_scalar(doc, *cell, keys::kRaw, std::string());
+  return delete_key(doc, *cells, key);
 }
 
-void write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
-                       model::NumberFormat format) {
+crdt::Result<void> write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                                     model::NumberFormat format) {
   auto cells = sheet_cells_map(doc, sheet);
-  if (!cells) return;
+  if (!cells) return {};
   crdt::ObjId cell = cell_map_for_write(doc, *cells, col, row);
-  put_scalar(doc, cell, keys::kFormat, model::format_id_string(format));
+  return put_scalar(doc, cell, keys::kFormat, model::format_id_string(format));
+}
+
+crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet, const std::vector<CellContent>& cells) {
+  auto map = sheet_cells_map(doc, sheet);
+  if (!map) return {};
+  for (const CellContent& content : cells) {
+    const std::string key = cell_key(content.ref.col, content.ref.row);
+    const bool general = content.format.kind == model::NumberFormatKind::General;
+    if (content.raw.empty() && general) {
+      if (auto done = delete_key(doc, *map, key); !done) return done;
+      continue;
+    }
+    const crdt::ObjId cell = cell_map_for_write(doc, *map, content.ref.col, content.ref.row);
+    auto raw = doc.get_text(cell, keys::kRaw);
+    const bool raw_differs = raw && *raw ? **raw != content.raw : !content.raw.empty();
+    if (raw_differs) {
+      if (auto done = put_scalar(doc, cell, keys::kRaw, std::string(content.raw)); !done) return done;
+    }
+    const std::string id = model::format_id_string(content.format);
+    auto stored = doc.get_text(cell, keys::kFormat);
+    const bool format_differs = stored && *stored ? **stored != id : !general;
+    if (format_differs) {
+      if (auto done = put_scalar(doc, cell, keys::kFormat, id); !done) return done;
+    }
+  }
+  return {};
 }
 
 std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <crdt/document.h>
 
@@ -44,12 +45,23 @@ struct SheetSnapshot {
 std::string cell_key(std::uint32_t col, std::uint32_t row);
 
 // Writes one cell's raw input; an empty input clears the cell (see above). Nothing happens when there is
-// no sheet at the index.
-void write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
-                      std::string_view raw);
+// no sheet at the index. The library's refusal (an input that is not UTF-8) is the result.
+[[nodiscard]] crdt::Result<void> write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col,
+                                                  std::uint32_t row, std::string_view raw);
 // Writes one cell's format id ("general" for General); nothing here removes a format.
-void write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
-                       model::NumberFormat format);
+[[nodiscard]] crdt::Result<void> write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col,
+                                                   std::uint32_t row, model::NumberFormat format);
+// What one cell is to hold.
+struct CellContent {
+  model::CellRef ref;
+  std::string_view raw;  // empty for none
+  model::NumberFormat format;
+};
+// Makes each cell hold exactly its input and format, writing only the fields that differ from what it
+// holds; a cell left with neither an input nor a format other than General is removed. Nothing happens
+// when there is no sheet at the index. Stops at the library's first refusal.
+[[nodiscard]] crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet,
+                                               const std::vector<CellContent>& cells);
 // The cell's raw input, or empty text. Creates "cells" when the sheet has none.
 std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row);
 

@@ -191,12 +191,13 @@ std::optional<crdt::ObjId> sheet_child_map(crdt::Document& doc, std::uint64_t in
   return put_map_object(doc, *sheet, key, crdt::ObjType::Map);
 }
 
-void put_scalar(crdt::Document& doc, const crdt::ObjId& object, std::string_view key, crdt::Scalar value) {
-  (void)doc.put(object, key, std::move(value));
+crdt::Result<void> put_scalar(crdt::Document& doc, const crdt::ObjId& object, std::string_view key,
+                              crdt::Scalar value) {
+  return doc.put(object, key, std::move(value));
 }
 
-void delete_key(crdt::Document& doc, const crdt::ObjId& object, std::string_view key) {
-  (void)doc.delete_key(object, key);
+crdt::Result<void> delete_key(crdt::Document& doc, const crdt::ObjId& object, std::string_view key) {
+  return doc.delete_key(object, key);
 }
 
 }  // namespace sheets::doc

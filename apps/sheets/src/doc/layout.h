@@ -9,8 +9,9 @@
 // The get-or-create accessors (`workbook_map`, `sheets_list`, `settings_map`, `sheet_cells_map`,
 // `sheet_child_map`, and everything that goes through them) put a fresh empty object under a key that is
 // missing or holds anything else, so a reader that uses them may change the document's heads the first
-// time it runs. Scalar puts and deletes ignore library errors; only object creation is asserted, because it
-// always follows a read that found the parent of the right kind.
+// time it runs. Scalar puts and deletes, and every writer built on them, return the library's refusal
+// (text that is not UTF-8, an object that does not exist); object creation is asserted, because it always
+// follows a read that found the parent of the right kind.
 //
 //   crdt::Document doc;
 //   auto cells = sheet_cells_map(doc, 0);         // absent: the workbook has no sheet yet
@@ -82,9 +83,10 @@ std::vector<crdt::ObjId> sheet_child_maps(crdt::Document& doc, std::uint64_t ind
 // The first of `sheet_child_maps`, or a new empty map under the key; absent when there is no sheet.
 std::optional<crdt::ObjId> sheet_child_map(crdt::Document& doc, std::uint64_t index, std::string_view key);
 
-// --- writes that never stop the caller: a library error is ignored.
+// --- writes: the library's refusal is the result.
 
-void put_scalar(crdt::Document& doc, const crdt::ObjId& object, std::string_view key, crdt::Scalar value);
-void delete_key(crdt::Document& doc, const crdt::ObjId& object, std::string_view key);
+[[nodiscard]] crdt::Result<void> put_scalar(crdt::Document& doc, const crdt::ObjId& object, std::string_view key,
+                                            crdt::Scalar value);
+[[nodiscard]] crdt::Result<void> delete_key(crdt::Document& doc, const crdt::ObjId& object, std::string_view key);
 
 }  // namespace sheets::doc

@@ -52,25 +52,36 @@ std::string number_input(double value) {
 
 std::string row_text(std::uint32_t row) { return number_input(static_cast<double>(row)); }
 
+// The sample's texts are fixed and valid UTF-8, so the document has no reason to refuse them.
+void written(const crdt::Result<void>& result) {
+  assert(result && "the sample workbook's writes are valid");
+  (void)result;
+}
+
+std::uint64_t added(const crdt::Result<std::uint64_t>& sheet) {
+  assert(sheet && "the sample workbook's sheets are valid");
+  return sheet.value_or(0);
+}
+
 class SheetWriter {
  public:
   SheetWriter(crdt::Document& doc, std::uint64_t sheet) : doc_(doc), sheet_(sheet) {}
 
   void input(std::string_view a1, std::string_view raw) {
     auto ref = at(a1);
-    write_cell_input(doc_, sheet_, ref.col, ref.row, raw);
+    written(write_cell_input(doc_, sheet_, ref.col, ref.row, raw));
   }
   // The same input pattern along one row, starting at `first` (column letters and row number).
   void inputs(std::string_view first, std::initializer_list<std::string_view> raws) {
     auto ref = at(first);
-    for (auto raw : raws) write_cell_input(doc_, sheet_, ref.col++, ref.row, raw);
+    for (auto raw : raws) written(write_cell_input(doc_, sheet_, ref.col++, ref.row, raw));
   }
   // Every cell of the rectangle from `first` to `last`, row by row.
   void format(std::string_view first, std::string_view last, NumberFormat format) {
     auto from = at(first);
     auto to = at(last);
     for (auto row = from.row; row <= to.row; ++row) {
-      for (auto col = from.col; col <= to.col; ++col) write_cell_format(doc_, sheet_, col, row, format);
+      for (auto col = from.col; col <= to.col; ++col) written(write_cell_format(doc_, sheet_, col, row, format));
     }
   }
   void format(std::string_view cell, NumberFormat format) { this->format(cell, cell, format); }
@@ -87,7 +98,7 @@ class SheetWriter {
 };
 
 void write_budget(crdt::Document& doc) {
-  SheetWriter sheet(doc, add_sheet_named(doc, "Budget"));
+  SheetWriter sheet(doc, added(add_sheet_named(doc, "Budget")));
   sheet.inputs("A1", {"Category", "Jan", "Feb", "Mar", "Q1 Total", "Average", "Updated"});
   std::uint32_t row = 2;
   for (const auto& data : kBudgetRows) {
@@ -116,7 +127,7 @@ void write_budget(crdt::Document& doc) {
 }
 
 void write_sales(crdt::Document& doc) {
-  SheetWriter sheet(doc, add_sheet_named(doc, "Sales"));
+  SheetWriter sheet(doc, added(add_sheet_named(doc, "Sales")));
   sheet.inputs("A1", {"Region", "Q1", "Q2", "Q3", "Q4", "Year", "Growth"});
   std::uint32_t row = 2;
   for (const auto& data : kSalesRows) {

@@ -26,27 +26,21 @@ DocSettings read_doc_settings(const crdt::Document& doc) {
   return settings;
 }
 
-void write_doc_settings(crdt::Document& doc, DocSettings settings) {
+crdt::Result<void> write_doc_settings(crdt::Document& doc, DocSettings settings) {
   crdt::ObjId map = settings_map(doc);
-  if (settings.currency != DocSettings::kCurrencyUnset) {
-    put_scalar(doc, map, keys::kCurrency,
-               std::string(model::currency_code(static_cast<model::Currency>(settings.currency))));
-  } else {
-    delete_key(doc, map, keys::kCurrency);
-  }
-  if (settings.date_format != DocSettings::kDateUnset) {
-    put_scalar(doc, map, keys::kDateFormat,
-               std::string(model::date_format_name(static_cast<model::DateFormat>(settings.date_format))));
-  } else {
-    delete_key(doc, map, keys::kDateFormat);
-  }
-  if (settings.time_format == DocSettings::kTimeUnset) {
-    delete_key(doc, map, keys::kTimeFormat);
-  } else {
-    put_scalar(doc, map, keys::kTimeFormat,
-               std::string(model::time_format_name(settings.time_format == 1 ? model::TimeFormat::H12
-                                                                              : model::TimeFormat::H24)));
-  }
+  auto set = [&](std::string_view key, bool unset, std::string_view text) {
+    return unset ? delete_key(doc, map, key) : put_scalar(doc, map, key, std::string(text));
+  };
+  const bool no_currency = settings.currency == DocSettings::kCurrencyUnset;
+  const bool no_date = settings.date_format == DocSettings::kDateUnset;
+  const bool no_time = settings.time_format == DocSettings::kTimeUnset;
+  auto currency = no_currency ? std::string_view() : model::currency_code(static_cast<model::Currency>(settings.currency));
+  auto date = no_date ? std::string_view() : model::date_format_name(static_cast<model::DateFormat>(settings.date_format));
+  auto time = no_time ? std::string_view()
+                      : model::time_format_name(settings.time_format == 1 ? model::TimeFormat::H12 : model::TimeFormat::H24);
+  if (auto done = set(keys::kCurrency, no_currency, currency); !done) return done;
+  if (auto done = set(keys::kDateFormat, no_date, date); !done) return done;
+  return set(keys::kTimeFormat, no_time, time);
 }
 
 }  // namespace sheets::doc

@@ -29,6 +29,6 @@ struct DocSettings {
 // refresh of a fresh workbook leaves its heads alone.
 DocSettings read_doc_settings(const crdt::Document& doc);
 // Replaces all three settings; an unset one is deleted. Creates "settings" when it is missing.
-void write_doc_settings(crdt::Document& doc, DocSettings settings);
+[[nodiscard]] crdt::Result<void> write_doc_settings(crdt::Document& doc, DocSettings settings);
 
 }  // namespace sheets::doc

@@ -20,28 +20,52 @@ std::uint64_t list_length(const crdt::Document& doc, const crdt::ObjId& list) {
 enum class EmptyIdentity { ObjectIdText, AsIs };
 
 // The new sheet's map at the position, with its identity, name and an empty "cells" map.
-crdt::ObjId create_sheet_map(crdt::Document& doc, const crdt::ObjId& list, std::uint64_t position,
-                             std::string_view name, std::optional<std::string_view> identity,
-                             EmptyIdentity empty_identity) {
+crdt::Result<crdt::ObjId> create_sheet_map(crdt::Document& doc, const crdt::ObjId& list, std::uint64_t position,
+                                           std::string_view name, std::optional<std::string_view> identity,
+                                           EmptyIdentity empty_identity) {
   crdt::ObjId sheet = insert_sheet_object(doc, list, position);
   if (identity) {
     bool use_object_id = identity->empty() && empty_identity == EmptyIdentity::ObjectIdText;
-    put_scalar(doc, sheet, keys::kResourceId, use_object_id ? sheet.to_text() : std::string(*identity));
+    auto done = put_scalar(doc, sheet, keys::kResourceId, use_object_id ? sheet.to_text() : std::string(*identity));
+    if (!done) return tl::make_unexpected(done.error());
   }
-  put_scalar(doc, sheet, keys::kName, std::string(name));
+  if (auto done = put_scalar(doc, sheet, keys::kName, std::string(name)); !done) {
+    return tl::make_unexpected(done.error());
+  }
   put_map_object(doc, sheet, keys::kCells, crdt::ObjType::Map);
   return sheet;
 }
 
 // Writes what a move or copy carries, read from the source beforehand, into the sheet at `index`.
-void write_sheet_content(crdt::Document& doc, std::uint64_t index, const SheetSnapshot& snapshot,
-                         const std::vector<SheetChart>& charts, const std::vector<SheetComment>& comments,
-                         std::optional<std::uint32_t> color) {
-  for (const auto& [ref, raw] : snapshot.inputs) write_cell_input(doc, index, ref.col, ref.row, raw);
-  for (const auto& [ref, format] : snapshot.formats) write_cell_format(doc, index, ref.col, ref.row, format);
-  for (const SheetChart& chart : charts) put_chart(doc, index, chart);
-  for (const SheetComment& comment : comments) put_comment(doc, index, comment);
-  if (color) set_sheet_color(doc, index, color);
+crdt::Result<void> write_sheet_content(crdt::Document& doc, std::uint64_t index, const SheetSnapshot& snapshot,
+                                       const std::vector<SheetChart>& charts,
+                                       const std::vector<SheetComment>& comments,
+                                       std::optional<std::uint32_t> color) {
+  for (const auto& [ref, raw] : snapshot.inputs) {
+    if (auto done = write_cell_input(doc, index, ref.col, ref.row, raw); !done) return done;
+  }
+  for (const auto& [ref, format] : snapshot.formats) {
+    if (auto done = write_cell_format(doc, index, ref.col, ref.row, format); !done) return done;
+  }
+  for (const SheetChart& chart : charts) {
+    if (auto done = put_chart(doc, index, chart); !done) return done;
+  }
+  for (const SheetComment& comment : comments) {
+    if (auto done = put_comment(doc, index, comment); !done) return done;
+  }
+  if (color) return set_sheet_color(doc, index, color);
+  return {};
+}
+
+// Adds a sheet with its annotation maps at min(index, sheet count).
+crdt::Result<std::uint64_t> add_sheet_at(crdt::Document& doc, std::uint64_t index, std::string_view name,
+                                         std::string_view identity) {
+  crdt::ObjId list = sheets_list(doc);
+  std::uint64_t position = std::min(index, list_length(doc, list));
+  auto sheet = create_sheet_map(doc, list, position, name, identity, EmptyIdentity::ObjectIdText);
+  if (!sheet) return tl::make_unexpected(sheet.error());
+  create_annotation_maps(doc, *sheet);
+  return position;
 }
 
 }  // namespace
@@ -104,23 +128,17 @@ std::optional<std::uint64_t> find_sheet_index(const crdt::Document& doc, std::st
   return std::nullopt;
 }
 
-std::uint64_t append_sheet(crdt::Document& doc, std::string_view name, std::string_view identity) {
-  crdt::ObjId list = sheets_list(doc);
-  std::uint64_t position = list_length(doc, list);
-  crdt::ObjId sheet = create_sheet_map(doc, list, position, name, identity, EmptyIdentity::ObjectIdText);
-  create_annotation_maps(doc, sheet);
-  return position;
+crdt::Result<std::uint64_t> append_sheet(crdt::Document& doc, std::string_view name, std::string_view identity) {
+  return add_sheet_at(doc, UINT64_MAX, name, identity);
 }
 
-std::uint64_t add_sheet_named(crdt::Document& doc, std::string_view name) { return append_sheet(doc, name, {}); }
+crdt::Result<std::uint64_t> add_sheet_named(crdt::Document& doc, std::string_view name) {
+  return append_sheet(doc, name, {});
+}
 
-std::uint64_t insert_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name,
-                           std::string_view identity) {
-  crdt::ObjId list = sheets_list(doc);
-  std::uint64_t position = std::min(index, list_length(doc, list));
-  crdt::ObjId sheet = create_sheet_map(doc, list, position, name, identity, EmptyIdentity::ObjectIdText);
-  create_annotation_maps(doc, sheet);
-  return position;
+crdt::Result<std::uint64_t> insert_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name,
+                                         std::string_view identity) {
+  return add_sheet_at(doc, index, name, identity);
 }
 
 void create_annotation_maps(crdt::Document& doc, const crdt::ObjId& sheet_map) {
@@ -129,30 +147,32 @@ void create_annotation_maps(crdt::Document& doc, const crdt::ObjId& sheet_map) {
   put_map_object(doc, sheet_map, keys::kCommentReplies, crdt::ObjType::Map);
 }
 
-bool delete_sheet(crdt::Document& doc, std::uint64_t index) {
+crdt::Result<bool> delete_sheet(crdt::Document& doc, std::uint64_t index) {
   crdt::ObjId list = sheets_list(doc);
   std::uint64_t count = list_length(doc, list);
   if (count < 2 || index >= count) return false;
-  return doc.delete_index(list, static_cast<std::size_t>(index)).has_value();
-}
-
-void rename_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name) {
-  if (auto sheet = sheet_object(doc, index)) put_scalar(doc, *sheet, keys::kName, std::string(name));
-}
-
-void set_sheet_color(crdt::Document& doc, std::uint64_t index, std::optional<std::uint32_t> color) {
-  auto sheet = sheet_object(doc, index);
-  if (!sheet) return;
-  if (color) {
-    put_scalar(doc, *sheet, keys::kColor, std::int64_t{*color});
-  } else {
-    delete_key(doc, *sheet, keys::kColor);
+  if (auto done = doc.delete_index(list, static_cast<std::size_t>(index)); !done) {
+    return tl::make_unexpected(done.error());
   }
+  return true;
 }
 
-void move_sheet(crdt::Document& doc, std::uint64_t from, std::uint64_t to) {
+crdt::Result<void> rename_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name) {
+  auto sheet = sheet_object(doc, index);
+  if (!sheet) return {};
+  return put_scalar(doc, *sheet, keys::kName, std::string(name));
+}
+
+crdt::Result<void> set_sheet_color(crdt::Document& doc, std::uint64_t index, std::optional<std::uint32_t> color) {
+  auto sheet = sheet_object(doc, index);
+  if (!sheet) return {};
+  if (color) return put_scalar(doc, *sheet, keys::kColor, std::int64_t{*color});
+  return delete_key(doc, *sheet, keys::kColor);
+}
+
+crdt::Result<void> move_sheet(crdt::Document& doc, std::uint64_t from, std::uint64_t to) {
   std::uint64_t count = sheet_count(doc);
-  if (from == to || from >= count || to >= count) return;
+  if (from == to || from >= count || to >= count) return {};
   SheetSnapshot snapshot = read_sheet_snapshot(doc, from, model::Currency::USD);
   std::optional<std::uint32_t> color = sheet_color(doc, from);
   std::optional<std::string> identity = sheet_resource_id(doc, from);
@@ -160,23 +180,29 @@ void move_sheet(crdt::Document& doc, std::uint64_t from, std::uint64_t to) {
   std::vector<SheetComment> comments = read_sheet_comments(doc, from);
 
   crdt::ObjId list = sheets_list(doc);
-  (void)doc.delete_index(list, static_cast<std::size_t>(from));
+  if (auto done = doc.delete_index(list, static_cast<std::size_t>(from)); !done) return done;
   // The rebuilt sheet gets its annotation maps from the first chart, comment or reply written.
-  create_sheet_map(doc, list, to, snapshot.name, identity ? std::optional<std::string_view>(*identity) : std::nullopt,
-                   EmptyIdentity::AsIs);
-  write_sheet_content(doc, to, snapshot, charts, comments, color);
+  auto sheet = create_sheet_map(doc, list, to, snapshot.name,
+                                identity ? std::optional<std::string_view>(*identity) : std::nullopt,
+                                EmptyIdentity::AsIs);
+  if (!sheet) return tl::make_unexpected(sheet.error());
+  return write_sheet_content(doc, to, snapshot, charts, comments, color);
 }
 
-std::optional<std::uint64_t> duplicate_sheet(crdt::Document& doc, std::uint64_t index, std::string_view new_identity) {
+crdt::Result<std::optional<std::uint64_t>> duplicate_sheet(crdt::Document& doc, std::uint64_t index,
+                                                           std::string_view new_identity) {
   if (!sheet_object(doc, index)) return std::nullopt;
   SheetSnapshot snapshot = read_sheet_snapshot(doc, index, model::Currency::USD);
   std::optional<std::uint32_t> color = sheet_color(doc, index);
-  std::uint64_t copy = insert_sheet(doc, index + 1, snapshot.name + " copy", new_identity);
+  auto copy = insert_sheet(doc, index + 1, snapshot.name + " copy", new_identity);
+  if (!copy) return tl::make_unexpected(copy.error());
   // The source keeps its index: the copy went in after it.
   std::vector<SheetChart> charts = read_sheet_charts(doc, index);
   std::vector<SheetComment> comments = read_sheet_comments(doc, index);
-  write_sheet_content(doc, copy, snapshot, charts, comments, color);
-  return copy;
+  if (auto done = write_sheet_content(doc, *copy, snapshot, charts, comments, color); !done) {
+    return tl::make_unexpected(done.error());
+  }
+  return std::optional<std::uint64_t>(*copy);
 }
 
 }  // namespace sheets::doc

@@ -6,7 +6,8 @@
 // one-based position. The library cannot move a list element, so a move reads the sheet, deletes it and
 // writes it anew; a move or a copy carries the name, non-empty inputs, non-General formats, readable charts
 // and comments with their replies (rewritten in the "comment_replies" layout) and the colour, and nothing
-// else. Out-of-range indices make the edits do nothing; the last sheet is never deleted.
+// else. Out-of-range indices make the edits do nothing; the last sheet is never deleted. An edit stops at
+// the library's first refusal and returns it.
 //
 //   auto index = append_sheet(doc, "Budget", "0b7e...-uuid");
 //   sheet_names(doc)                 // {..., "Budget"}
@@ -38,21 +39,24 @@ std::optional<std::string> sheet_resource_id(const crdt::Document& doc, std::uin
 std::optional<std::uint64_t> find_sheet_index(const crdt::Document& doc, std::string_view identity);
 
 // Adds a sheet at the end. An empty identity stands for the new map's object-id text. Returns its index.
-std::uint64_t append_sheet(crdt::Document& doc, std::string_view name, std::string_view identity);
-std::uint64_t add_sheet_named(crdt::Document& doc, std::string_view name);
+[[nodiscard]] crdt::Result<std::uint64_t> append_sheet(crdt::Document& doc, std::string_view name,
+                                                       std::string_view identity);
+[[nodiscard]] crdt::Result<std::uint64_t> add_sheet_named(crdt::Document& doc, std::string_view name);
 // Adds a sheet at min(index, sheet count).
-std::uint64_t insert_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name,
-                           std::string_view identity);
+[[nodiscard]] crdt::Result<std::uint64_t> insert_sheet(crdt::Document& doc, std::uint64_t index,
+                                                       std::string_view name, std::string_view identity);
 // Puts empty "charts", "comments" and "comment_replies" maps into the sheet map, in that order.
 void create_annotation_maps(crdt::Document& doc, const crdt::ObjId& sheet_map);
 // Removes the sheet when more than one exists and the index is in range; whether it was removed.
-bool delete_sheet(crdt::Document& doc, std::uint64_t index);
-void rename_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name);
+[[nodiscard]] crdt::Result<bool> delete_sheet(crdt::Document& doc, std::uint64_t index);
+[[nodiscard]] crdt::Result<void> rename_sheet(crdt::Document& doc, std::uint64_t index, std::string_view name);
 // Puts "color", or removes it when the colour is none.
-void set_sheet_color(crdt::Document& doc, std::uint64_t index, std::optional<std::uint32_t> color);
+[[nodiscard]] crdt::Result<void> set_sheet_color(crdt::Document& doc, std::uint64_t index,
+                                                 std::optional<std::uint32_t> color);
 // Rebuilds the sheet at `from` so that it ends at position `to` of the final list.
-void move_sheet(crdt::Document& doc, std::uint64_t from, std::uint64_t to);
+[[nodiscard]] crdt::Result<void> move_sheet(crdt::Document& doc, std::uint64_t from, std::uint64_t to);
 // Adds "{name} copy" right after the sheet with the given identity; its index, or none without a sheet.
-std::optional<std::uint64_t> duplicate_sheet(crdt::Document& doc, std::uint64_t index, std::string_view new_identity);
+[[nodiscard]] crdt::Result<std::optional<std::uint64_t>> duplicate_sheet(crdt::Document& doc, std::uint64_t index,
+                                                                          std::string_view new_identity);
 
 }  // namespace sheets::doc

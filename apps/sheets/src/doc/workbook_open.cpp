@@ -1,5 +1,6 @@
 #include "doc/workbook_open.h"
 
+#include <cassert>
 #include <utility>
 
 #include "doc/layout.h"
@@ -16,7 +17,9 @@ OpenedWorkbook finish_workbook_open(PersistenceState& state, crdt::Document& doc
       write_sample_workbook(doc);
       shown = OpenedWorkbook{0, model::CellRef{4, 1}};  // E2, the first total
     } else {
-      add_sheet_named(doc, "Sheet1");
+      // A fixed, valid name: the document has no reason to refuse it.
+      [[maybe_unused]] auto added = add_sheet_named(doc, "Sheet1");
+      assert(added);
       shown = OpenedWorkbook{0, model::CellRef{0, 0}};
     }
   } else {

@@ -60,17 +60,17 @@ class ApplyTest : public testing::WorkbookTest {
   void put_nested_comment(const std::string& id, CellRange rect, const std::vector<std::string>& reply_ids) {
     auto comments = *doc::sheet_child_map(doc_, 0, doc::keys::kComments);
     auto map = doc::get_or_create_map(doc_, comments, id);
-    doc::put_scalar(doc_, map, doc::keys::kAuthor, std::string("Ann"));
-    doc::put_scalar(doc_, map, doc::keys::kBody, std::string("Body"));
-    doc::put_scalar(doc_, map, doc::keys::kFirstColumn, std::int64_t{rect.c0});
-    doc::put_scalar(doc_, map, doc::keys::kFirstRow, std::int64_t{rect.r0});
-    doc::put_scalar(doc_, map, doc::keys::kLastColumn, std::int64_t{rect.c1});
-    doc::put_scalar(doc_, map, doc::keys::kLastRow, std::int64_t{rect.r1});
+    EXPECT_TRUE(doc::put_scalar(doc_, map, doc::keys::kAuthor, std::string("Ann")));
+    EXPECT_TRUE(doc::put_scalar(doc_, map, doc::keys::kBody, std::string("Body")));
+    EXPECT_TRUE(doc::put_scalar(doc_, map, doc::keys::kFirstColumn, std::int64_t{rect.c0}));
+    EXPECT_TRUE(doc::put_scalar(doc_, map, doc::keys::kFirstRow, std::int64_t{rect.r0}));
+    EXPECT_TRUE(doc::put_scalar(doc_, map, doc::keys::kLastColumn, std::int64_t{rect.c1}));
+    EXPECT_TRUE(doc::put_scalar(doc_, map, doc::keys::kLastRow, std::int64_t{rect.r1}));
     auto nested = doc::get_or_create_map(doc_, map, doc::keys::kNestedReplies);
     for (const std::string& reply_id : reply_ids) {
       auto reply = doc::get_or_create_map(doc_, nested, reply_id);
-      doc::put_scalar(doc_, reply, doc::keys::kAuthor, std::string("Bob"));
-      doc::put_scalar(doc_, reply, doc::keys::kBody, "nested " + reply_id.substr(0, 2));
+      EXPECT_TRUE(doc::put_scalar(doc_, reply, doc::keys::kAuthor, std::string("Bob")));
+      EXPECT_TRUE(doc::put_scalar(doc_, reply, doc::keys::kBody, "nested " + reply_id.substr(0, 2)));
     }
     doc_.commit();
   }
@@ -194,7 +194,7 @@ TEST_F(ApplyTest, InsertionThatWouldPushContentOffTheGridIsRefused) {
   // Content that a foreign copy left beyond the edge is not pushed further either.
   doc_ = crdt::Document(testing::test_actor());
   SetUp();
-  doc::write_cell_input(doc_, 0, 2, 1'048'600, "beyond");
+  EXPECT_TRUE(doc::write_cell_input(doc_, 0, 2, 1'048'600, "beyond"));
   doc_.commit();
   expect_refused(A{A::InsertRow{0, kA, 7}}, refusal::kRowInsertPushesOut);
   // Content that stays inside, and a General format on the edge, do not block.
@@ -285,7 +285,7 @@ TEST_F(ApplyTest, AReplyIdentityBelongsToOneThread) {
   // A stored reply that the reader skips (no author) still owns its identity.
   auto replies = *doc::sheet_child_map(doc_, 0, doc::keys::kCommentReplies);
   auto hidden = doc::get_or_create_map(doc_, replies, kR2);
-  doc::put_scalar(doc_, hidden, doc::keys::kParentId, kM2);
+  EXPECT_TRUE(doc::put_scalar(doc_, hidden, doc::keys::kParentId, kM2));
   doc_.commit();
   expect_refused(A{A::ReplyComment{0, kA, kM1, kR2, "Bob", "Mine"}}, refusal::kReplyIdentityExists);
 
@@ -305,6 +305,102 @@ TEST_F(ApplyTest, RowChangesMoveNestedRepliesWithoutListingThemTwice) {
   EXPECT_EQ(moved->replies, (std::vector<doc::CommentReply>{{kR1, "Bob", "nested b0"}, {kR2, "Bob", "nested b0"}}));
   must_apply(A{A::DeleteRow{0, kA, 0}});
   EXPECT_EQ(comment(kM1)->replies.size(), 2u);
+}
+
+
+// Everything a reader of the workbook sees: sheet names and colours, each sheet's inputs, formats, charts
+// and comments, and the settings.
+std::string workbook_view(crdt::Document& doc) {
+  std::string out;
+  for (std::uint64_t i = 0; i < doc::sheet_count(doc); ++i) {
+    out += doc::sheet_names(doc)[i] + " " + doc::sheet_resource_id(doc, i).value_or("-") + " " +
+           std::to_string(doc::sheet_color(doc, i).value_or(99)) + "\n";
+    auto snapshot = doc::read_sheet_snapshot(doc, i, model::Currency::USD);
+    std::map<model::CellRef, std::string> cells;
+    for (const auto& [ref, raw] : snapshot.inputs) cells[ref] += raw;
+    for (const auto& [ref, format] : snapshot.formats) cells[ref] += " fmt " + model::format_id_string(format);
+    for (const auto& [ref, text] : cells) out += model::cell_a1_name(ref.col, ref.row) + "=" + text + "\n";
+    for (const auto& chart : doc::read_sheet_charts(doc, i)) {
+      out += "chart " + chart.id + " " + chart.title + " " + std::to_string(chart.range.r0) + ":" + std::to_string(chart.range.r1) + "\n";
+    }
+    for (const auto& comment : doc::read_sheet_comments(doc, i)) {
+      out += "comment " + comment.id + " " + comment.body + " " + std::to_string(comment.range.r0) + " replies " +
+             std::to_string(comment.replies.size()) + "\n";
+    }
+  }
+  auto settings = doc::read_doc_settings(doc);
+  out += "settings " + std::to_string(settings.currency) + " " + std::to_string(settings.date_format) + "\n";
+  return out;
+}
+
+TEST_F(ApplyTest, AWriteRefusedMidwayLeavesTheWorkbookAsItWas) {
+  put_rows(kA, {{"1", "=A1+1"}, {"x"}});
+  must_apply(A{A::PutChart{0, kA, kChart, "T", "line", 0, 0, 1, 1}});
+  must_apply(A{A::PutComment{0, kA, kM1, 0, 1, 0, 1, "Ann", "note"}});
+  must_apply(A{A::SetDocSettings{model::Currency::EUR, std::nullopt, std::nullopt}});
+  const std::string bad = "ok\xC3\x28";  // not UTF-8: validation lets it through, the document refuses it
+  const kesp_actions::ActionError refused = kesp_actions::ActionError::document(crdt::Error{"text is not valid utf-8"});
+  struct Case {
+    std::string what;
+    A action;
+  };
+  const Case cases[] = {
+      {"the third of four cells", A{A::SetCells{0, kA, {CellWrite{0, 0, "changed", "percent"}, CellWrite{5, 5, "new", {}},
+                                                        CellWrite{6, 6, bad, {}}, CellWrite{7, 7, "late", {}}}}}},
+      {"the second sheet of an import",
+       A{A::ImportSheets{{ImportedSheet{"I1", kFresh, {CellWrite{0, 0, "in", "text"}}},
+                          ImportedSheet{"I2", "d0000000-0000-4000-8000-000000000001", {CellWrite{1, 1, bad, {}}}}}}}},
+      {"a new sheet's name", A{A::InsertSheet{0, kB, std::nullopt, bad, kFresh}}},
+      {"a sheet's new name", A{A::RenameSheet{0, kA, bad}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const crdt::Heads heads = doc_.heads();
+    const std::string before = workbook_view(doc_);
+    auto result = apply(c.action);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), refused);
+    EXPECT_EQ(doc_.heads(), heads);
+    EXPECT_EQ(workbook_view(doc_), before);
+    // The workbook goes on: the next action applies and is one change on top of the old heads.
+    must_apply(A{A::SetCell{0, kB, 0, 0, c.what, std::nullopt}});
+    auto loaded = crdt::Document::load(doc_.save());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(workbook_view(*loaded), workbook_view(doc_));
+  }
+}
+
+TEST_F(ApplyTest, RowChangesWriteOnlyWhatMoves) {
+  // A long column of distinct values and a formula column beside it; an insertion near the bottom.
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < 40; ++r) rows.push_back({std::to_string(r), r == 0 ? "=SUM(A1:A40)" : "", "same"});
+  put_rows(kA, rows);
+  must_apply(A{A::PutComment{0, kA, kM1, 2, 1, 2, 2, "Ann", "above"}});
+  must_apply(A{A::PutChart{0, kA, kChart, "T", "column", 0, 0, 0, 39}});
+  crdt::Document other = doc_.fork();
+  const std::size_t before = doc_.save().size();
+  must_apply(A{A::InsertRow{0, kA, 35}});
+  // Rows 36-40 of column A move down one, column C's texts are all "same" and only gain a cell, B1's formula
+  // grows, the chart's last row moves; the cells above and the comment are not written.
+  const std::size_t grown = doc_.save().size() - before;
+  const Cells after = inputs(kA);
+  EXPECT_EQ(after.count("A36"), 0u);
+  EXPECT_EQ(after.count("C36"), 0u);
+  EXPECT_EQ(after.at("A35"), "34");
+  EXPECT_EQ(after.at("A37"), "35");
+  EXPECT_EQ(after.at("A41"), "39");
+  EXPECT_EQ(after.at("C41"), "same");
+  EXPECT_EQ(after.at("B1"), "=SUM(A1:A41)");
+  EXPECT_EQ(after.size(), 81u);
+  EXPECT_EQ(chart_rect(kChart), (CellRange{0, 0, 0, 40}));
+  // Edits made meanwhile to an unmoved cell and to the comment's text survive the merge.
+  ASSERT_TRUE(apply_sheets_action(other, A{A::SetCell{0, kA, 0, 3, "edited", std::nullopt}}));
+  ASSERT_TRUE(apply_sheets_action(other, A{A::EditComment{0, kA, kM1, "edited note"}}));
+  ASSERT_TRUE(doc_.merge(other));
+  EXPECT_EQ(inputs(kA)["A4"], "edited");
+  EXPECT_EQ(comment(kM1)->body, "edited note");
+  EXPECT_EQ(chart_rect(kChart), (CellRange{0, 0, 0, 40}));
+  EXPECT_LT(grown, 600u) << "a row inserted above five moved cells";
 }
 
 }  // namespace

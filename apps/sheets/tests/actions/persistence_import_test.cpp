@@ -133,13 +133,13 @@ class LateImport {
 
 std::vector<std::uint8_t> two_sheet_workbook() {
   crdt::Document saved;
-  doc::append_sheet(saved, "Budget", "saved-budget");
-  doc::write_cell_input(saved, 0, 1, 0, "21");
-  doc::write_cell_format(saved, 0, 1, 0, NumberFormat::of(model::Currency::GBP));
-  doc::write_cell_input(saved, 0, 0, 0, "=B1*2");
-  doc::write_cell_format(saved, 0, 0, 0, NumberFormat::of(model::NumberFormatKind::Percent));
-  doc::append_sheet(saved, "Notes", "saved-notes");
-  doc::write_cell_input(saved, 1, 2, 4, "hello");
+  EXPECT_TRUE(doc::append_sheet(saved, "Budget", "saved-budget"));
+  EXPECT_TRUE(doc::write_cell_input(saved, 0, 1, 0, "21"));
+  EXPECT_TRUE(doc::write_cell_format(saved, 0, 1, 0, NumberFormat::of(model::Currency::GBP)));
+  EXPECT_TRUE(doc::write_cell_input(saved, 0, 0, 0, "=B1*2"));
+  EXPECT_TRUE(doc::write_cell_format(saved, 0, 0, 0, NumberFormat::of(model::NumberFormatKind::Percent)));
+  EXPECT_TRUE(doc::append_sheet(saved, "Notes", "saved-notes"));
+  EXPECT_TRUE(doc::write_cell_input(saved, 1, 2, 4, "hello"));
   saved.commit();
   return saved.save();
 }
@@ -192,19 +192,19 @@ TEST(SavedWorkbookImport, RefusedImportLeavesTheLiveDocumentAndKeepsTheFile) {
   const Case cases[] = {
       {"65 sheets",
        [](crdt::Document& saved) {
-         for (int i = 0; i < 65; ++i) doc::append_sheet(saved, "S" + std::to_string(i), "saved-" + std::to_string(i));
+         for (int i = 0; i < 65; ++i) EXPECT_TRUE(doc::append_sheet(saved, "S" + std::to_string(i), "saved-" + std::to_string(i)));
        },
        refusal::kImportSheetCount},
       {"a sheet over the cell limit",
        [](crdt::Document& saved) {
-         doc::append_sheet(saved, "Big", "saved-big");
-         for (std::uint32_t i = 0; i <= kMaxImportCells; ++i) doc::write_cell_input(saved, 0, i % 256, i / 256, "1");
+         EXPECT_TRUE(doc::append_sheet(saved, "Big", "saved-big"));
+         for (std::uint32_t i = 0; i <= kMaxImportCells; ++i) EXPECT_TRUE(doc::write_cell_input(saved, 0, i % 256, i / 256, "1"));
        },
        refusal::kImportTooManyCells},
       {"an input over the size limit",
        [](crdt::Document& saved) {
-         doc::append_sheet(saved, "Wide", "saved-wide");
-         doc::write_cell_input(saved, 0, 0, 0, std::string(kMaxRawInputBytes + 1, 'x'));
+         EXPECT_TRUE(doc::append_sheet(saved, "Wide", "saved-wide"));
+         EXPECT_TRUE(doc::write_cell_input(saved, 0, 0, 0, std::string(kMaxRawInputBytes + 1, 'x')));
        },
        refusal::kImportCellOutOfBounds},
   };

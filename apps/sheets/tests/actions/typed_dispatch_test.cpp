@@ -170,7 +170,7 @@ TEST(TypedDispatchContext, DescriptionAndBaseContextCombine) {
 class TypedDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc::append_sheet(doc_, "A", kSheet);
+    EXPECT_TRUE(doc::append_sheet(doc_, "A", kSheet));
     doc_.commit();
   }
 

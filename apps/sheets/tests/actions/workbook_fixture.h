@@ -35,9 +35,9 @@ inline crdt::ActorId test_actor() {
 class WorkbookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc::append_sheet(doc_, "A", kA);
-    doc::append_sheet(doc_, "B", kB);
-    doc::append_sheet(doc_, "C", kC);
+    EXPECT_TRUE(doc::append_sheet(doc_, "A", kA));
+    EXPECT_TRUE(doc::append_sheet(doc_, "B", kB));
+    EXPECT_TRUE(doc::append_sheet(doc_, "C", kC));
     doc_.commit();
   }
 

@@ -27,7 +27,7 @@ std::vector<std::string> chart_ids(crdt::Document& doc) {
 
 class Annotations : public ::testing::Test {
  protected:
-  void SetUp() override { append_sheet(doc, "S", "id-s"); }
+  void SetUp() override { EXPECT_TRUE(append_sheet(doc, "S", "id-s")); }
   // A chart map written directly, with one field replaced or removed.
   crdt::ObjId raw_chart(std::string_view id) {
     crdt::ObjId map = must(doc.put_object(*sheet_child_map(doc, 0, keys::kCharts), id, crdt::ObjType::Map));
@@ -43,17 +43,17 @@ class Annotations : public ::testing::Test {
 };
 
 TEST_F(Annotations, ChartsRoundTripSortedByIdentity) {
-  put_chart(doc, 0, chart("b"));
-  put_chart(doc, 0, SheetChart{"a", "", kChartLine, {4, 5, 6, 7}});
-  put_chart(doc, 0, chart("c"));
-  put_chart(doc, 0, chart("b", "replaced"));
+  EXPECT_TRUE(put_chart(doc, 0, chart("b")));
+  EXPECT_TRUE(put_chart(doc, 0, SheetChart{"a", "", kChartLine, {4, 5, 6, 7}}));
+  EXPECT_TRUE(put_chart(doc, 0, chart("c")));
+  EXPECT_TRUE(put_chart(doc, 0, chart("b", "replaced")));
   EXPECT_EQ(read_sheet_charts(doc, 0), (std::vector<SheetChart>{SheetChart{"a", "", kChartLine, {4, 5, 6, 7}},
                                                                 chart("b", "replaced"), chart("c")}));
-  delete_chart(doc, 0, "b");
-  delete_chart(doc, 0, "missing");
+  EXPECT_TRUE(delete_chart(doc, 0, "b"));
+  EXPECT_TRUE(delete_chart(doc, 0, "missing"));
   EXPECT_EQ(chart_ids(doc), (std::vector<std::string>{"a", "c"}));
   EXPECT_TRUE(read_sheet_charts(doc, 4).empty());
-  put_chart(doc, 4, chart("nowhere"));
+  EXPECT_TRUE(put_chart(doc, 4, chart("nowhere")));
 }
 
 TEST_F(Annotations, UnreadableChartsAreSkipped) {
@@ -88,15 +88,15 @@ TEST_F(Annotations, UnreadableChartsAreSkipped) {
 TEST_F(Annotations, CommentsRepliesAndEdits) {
   SheetComment first = comment("c1");
   first.replies = {CommentReply{"r2", "bob", "two"}, CommentReply{"r1", "cy", "one"}};
-  put_comment(doc, 0, first);
-  put_comment(doc, 0, comment("c0"));
-  put_comment_reply(doc, 0, "ghost", CommentReply{"r9", "x", "orphan"});
+  EXPECT_TRUE(put_comment(doc, 0, first));
+  EXPECT_TRUE(put_comment(doc, 0, comment("c0")));
+  EXPECT_TRUE(put_comment_reply(doc, 0, "ghost", CommentReply{"r9", "x", "orphan"}));
 
-  set_comment_body(doc, 0, "c1", "edited");
-  set_comment_resolved(doc, 0, "c1", true);
+  EXPECT_TRUE(set_comment_body(doc, 0, "c1", "edited"));
+  EXPECT_TRUE(set_comment_resolved(doc, 0, "c1", true));
   crdt::Heads before = doc.heads();
-  set_comment_body(doc, 0, "nobody", "x");
-  set_comment_resolved(doc, 0, "nobody", true);
+  EXPECT_TRUE(set_comment_body(doc, 0, "nobody", "x"));
+  EXPECT_TRUE(set_comment_resolved(doc, 0, "nobody", true));
   EXPECT_EQ(doc.heads(), before) << "editing a missing comment creates nothing";
 
   auto comments = read_sheet_comments(doc, 0);
@@ -108,18 +108,18 @@ TEST_F(Annotations, CommentsRepliesAndEdits) {
   EXPECT_EQ(comments[1], expected);
 
   // Deleting the orphan's thread identity still removes the orphan; other replies stay.
-  delete_comment(doc, 0, "ghost");
+  EXPECT_TRUE(delete_comment(doc, 0, "ghost"));
   crdt::ObjId replies = *sheet_child_map(doc, 0, keys::kCommentReplies);
   EXPECT_FALSE(has_key(doc, replies, "r9"));
-  delete_comment(doc, 0, "c1");
+  EXPECT_TRUE(delete_comment(doc, 0, "c1"));
   EXPECT_EQ(read_sheet_comments(doc, 0), (std::vector<SheetComment>{comment("c0")}));
   EXPECT_EQ(doc.length(replies).value_or(99), 0u);
 }
 
 TEST_F(Annotations, CommentLeniency) {
-  put_comment(doc, 0, comment("int-resolved"));
-  put_comment(doc, 0, comment("text-resolved"));
-  put_comment(doc, 0, comment("no-author"));
+  EXPECT_TRUE(put_comment(doc, 0, comment("int-resolved")));
+  EXPECT_TRUE(put_comment(doc, 0, comment("text-resolved")));
+  EXPECT_TRUE(put_comment(doc, 0, comment("no-author")));
   crdt::ObjId comments = *sheet_child_map(doc, 0, keys::kComments);
   (void)doc.put(*get_map(doc, comments, "int-resolved"), keys::kResolved, std::int64_t{1});
   (void)doc.put(*get_map(doc, comments, "text-resolved"), keys::kResolved, std::string("true"));
@@ -133,7 +133,7 @@ TEST_F(Annotations, CommentLeniency) {
   crdt::ObjId bad = put_map_object(doc, nested, "n0", crdt::ObjType::Map);
   (void)doc.put(bad, keys::kAuthor, std::string("a"));
   // The same reply in both layouts is listed twice.
-  put_comment_reply(doc, 0, "int-resolved", CommentReply{"n1", "a", "b"});
+  EXPECT_TRUE(put_comment_reply(doc, 0, "int-resolved", CommentReply{"n1", "a", "b"}));
 
   auto read = read_sheet_comments(doc, 0);
   ASSERT_EQ(read.size(), 2u);
@@ -169,27 +169,27 @@ class MergedCopies : public ::testing::Test {
 };
 
 TEST_F(MergedCopies, ChartsReadFromEveryCopyFirstCopyWins) {
-  put_chart(left, 0, chart("from-left"));
-  put_chart(left, 0, chart("both", "left title"));
-  put_chart(right, 0, chart("from-right"));
-  put_chart(right, 0, chart("both", "right title"));
+  EXPECT_TRUE(put_chart(left, 0, chart("from-left")));
+  EXPECT_TRUE(put_chart(left, 0, chart("both", "left title")));
+  EXPECT_TRUE(put_chart(right, 0, chart("from-right")));
+  EXPECT_TRUE(put_chart(right, 0, chart("both", "right title")));
   merge();
   std::string winner = &first_writer(keys::kCharts) == &left ? "left title" : "right title";
   EXPECT_EQ(read_sheet_charts(left, 0), (std::vector<SheetChart>{chart("both", winner), chart("from-left"),
                                                                  chart("from-right")}));
 
   // New charts go into the first copy; deletes reach every copy.
-  put_chart(left, 0, chart("new"));
+  EXPECT_TRUE(put_chart(left, 0, chart("new")));
   crdt::ObjId first = sheet_child_maps(left, 0, keys::kCharts).front();
   EXPECT_TRUE(has_key(left, first, "new"));
-  delete_chart(left, 0, "both");
+  EXPECT_TRUE(delete_chart(left, 0, "both"));
   for (const crdt::ObjId& copy : sheet_child_maps(left, 0, keys::kCharts)) EXPECT_FALSE(has_key(left, copy, "both"));
   EXPECT_EQ(chart_ids(left), (std::vector<std::string>{"from-left", "from-right", "new"}));
 }
 
 TEST_F(MergedCopies, UnreadableEntryInFirstCopyHidesTheIdentity) {
-  put_chart(left, 0, chart("x"));
-  put_chart(right, 0, chart("x"));
+  EXPECT_TRUE(put_chart(left, 0, chart("x")));
+  EXPECT_TRUE(put_chart(right, 0, chart("x")));
   merge();
   crdt::ObjId first = sheet_child_maps(left, 0, keys::kCharts).front();
   (void)left.put(*get_map(left, first, "x"), keys::kKind, std::string("pie"));
@@ -197,14 +197,14 @@ TEST_F(MergedCopies, UnreadableEntryInFirstCopyHidesTheIdentity) {
 }
 
 TEST_F(MergedCopies, CommentEditsAndDeletesReachEveryCopy) {
-  put_chart(left, 0, chart("k"));  // both forks also create "charts", which `merge` checks
-  put_chart(right, 0, chart("k"));
-  put_comment(left, 0, comment("shared", "left"));
-  put_comment(left, 0, comment("keep"));
-  put_comment_reply(left, 0, "shared", CommentReply{"r-left", "a", "1"});
-  put_comment_reply(left, 0, "keep", CommentReply{"r-keep", "a", "3"});
-  put_comment(right, 0, comment("shared", "right"));
-  put_comment_reply(right, 0, "shared", CommentReply{"r-right", "b", "2"});
+  EXPECT_TRUE(put_chart(left, 0, chart("k")));  // both forks also create "charts", which `merge` checks
+  EXPECT_TRUE(put_chart(right, 0, chart("k")));
+  EXPECT_TRUE(put_comment(left, 0, comment("shared", "left")));
+  EXPECT_TRUE(put_comment(left, 0, comment("keep")));
+  EXPECT_TRUE(put_comment_reply(left, 0, "shared", CommentReply{"r-left", "a", "1"}));
+  EXPECT_TRUE(put_comment_reply(left, 0, "keep", CommentReply{"r-keep", "a", "3"}));
+  EXPECT_TRUE(put_comment(right, 0, comment("shared", "right")));
+  EXPECT_TRUE(put_comment_reply(right, 0, "shared", CommentReply{"r-right", "b", "2"}));
   merge();
   ASSERT_EQ(sheet_child_maps(left, 0, keys::kComments).size(), 2u);
   ASSERT_EQ(sheet_child_maps(left, 0, keys::kCommentReplies).size(), 2u);
@@ -214,8 +214,8 @@ TEST_F(MergedCopies, CommentEditsAndDeletesReachEveryCopy) {
   EXPECT_EQ(read[1].id, "shared");
   EXPECT_EQ(read[1].replies, (std::vector<CommentReply>{{"r-left", "a", "1"}, {"r-right", "b", "2"}}));
 
-  set_comment_body(left, 0, "shared", "edited");
-  set_comment_resolved(left, 0, "shared", true);
+  EXPECT_TRUE(set_comment_body(left, 0, "shared", "edited"));
+  EXPECT_TRUE(set_comment_resolved(left, 0, "shared", true));
   for (const crdt::ObjId& copy : sheet_child_maps(left, 0, keys::kComments)) {
     auto map = get_map(left, copy, "shared");
     ASSERT_TRUE(map);
@@ -223,7 +223,7 @@ TEST_F(MergedCopies, CommentEditsAndDeletesReachEveryCopy) {
     EXPECT_EQ(get_bool(left, *map, keys::kResolved), true);
   }
 
-  delete_comment(left, 0, "shared");
+  EXPECT_TRUE(delete_comment(left, 0, "shared"));
   for (const crdt::ObjId& copy : sheet_child_maps(left, 0, keys::kComments)) {
     EXPECT_FALSE(has_key(left, copy, "shared"));
   }

@@ -16,7 +16,7 @@ using model::NumberFormat;
 
 class Cells : public ::testing::Test {
  protected:
-  void SetUp() override { append_sheet(doc, "S", "id-s"); }
+  void SetUp() override { EXPECT_TRUE(append_sheet(doc, "S", "id-s")); }
   crdt::ObjId cells() { return *sheet_cells_map(doc, 0); }
   // Stores a value under a cell key directly, whatever its kind.
   crdt::ObjId raw_cell(std::string_view key) { return must(doc.put_object(cells(), key, crdt::ObjType::Map)); }
@@ -47,13 +47,13 @@ TEST_F(Cells, KeysRoundTrip) {
 }
 
 TEST_F(Cells, ClearingAnInputKeepsOnlyCellsThatCarryAFormat) {
-  write_cell_input(doc, 0, 0, 0, "raw only");
-  write_cell_input(doc, 0, 1, 0, "with format");
-  write_cell_format(doc, 0, 1, 0, NumberFormat::of(model::NumberFormatKind::Percent));
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "raw only"));
+  EXPECT_TRUE(write_cell_input(doc, 0, 1, 0, "with format"));
+  EXPECT_TRUE(write_cell_format(doc, 0, 1, 0, NumberFormat::of(model::NumberFormatKind::Percent)));
   EXPECT_EQ(read_cell_input(doc, 0, 0, 0), "raw only");
 
-  write_cell_input(doc, 0, 0, 0, "");
-  write_cell_input(doc, 0, 1, 0, "");
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, ""));
+  EXPECT_TRUE(write_cell_input(doc, 0, 1, 0, ""));
   EXPECT_FALSE(has_key(doc, cells(), "0,0"));
   auto kept = get_map(doc, cells(), "1,0");
   ASSERT_TRUE(kept);
@@ -61,13 +61,13 @@ TEST_F(Cells, ClearingAnInputKeepsOnlyCellsThatCarryAFormat) {
   EXPECT_EQ(get_text(doc, *kept, keys::kFormat), "percent");
 
   crdt::Heads before = doc.heads();
-  write_cell_input(doc, 0, 5, 5, "");
+  EXPECT_TRUE(write_cell_input(doc, 0, 5, 5, ""));
   EXPECT_EQ(doc.heads(), before) << "clearing a cell that does not exist writes nothing";
 }
 
 TEST_F(Cells, NoSheetNoWrite) {
-  write_cell_input(doc, 3, 0, 0, "x");
-  write_cell_format(doc, 3, 0, 0, NumberFormat::of(model::NumberFormatKind::Number));
+  EXPECT_TRUE(write_cell_input(doc, 3, 0, 0, "x"));
+  EXPECT_TRUE(write_cell_format(doc, 3, 0, 0, NumberFormat::of(model::NumberFormatKind::Number)));
   EXPECT_EQ(read_cell_input(doc, 3, 0, 0), "");
   EXPECT_EQ(read_sheet_snapshot(doc, 3, Currency::USD), SheetSnapshot{});
   EXPECT_EQ(doc.length(cells()).value_or(99), 0u);
@@ -75,7 +75,7 @@ TEST_F(Cells, NoSheetNoWrite) {
 
 TEST_F(Cells, WritesReplaceAMistypedCell) {
   (void)doc.put(cells(), "2,2", std::int64_t{7});
-  write_cell_format(doc, 0, 2, 2, NumberFormat::of(model::NumberFormatKind::Text));
+  EXPECT_TRUE(write_cell_format(doc, 0, 2, 2, NumberFormat::of(model::NumberFormatKind::Text)));
   auto cell = get_map(doc, cells(), "2,2");
   ASSERT_TRUE(cell);
   EXPECT_FALSE(has_key(doc, *cell, keys::kRaw));
@@ -83,10 +83,10 @@ TEST_F(Cells, WritesReplaceAMistypedCell) {
 }
 
 TEST_F(Cells, SnapshotReadsInputsAndNonGeneralFormats) {
-  write_cell_input(doc, 0, 0, 0, "1");
-  write_cell_input(doc, 0, 2, 1, "=A1");
-  write_cell_format(doc, 0, 3, 3, NumberFormat::of(model::DateFormat::US));  // format only
-  write_cell_format(doc, 0, 0, 0, NumberFormat{});                          // General: stored, not read
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "1"));
+  EXPECT_TRUE(write_cell_input(doc, 0, 2, 1, "=A1"));
+  EXPECT_TRUE(write_cell_format(doc, 0, 3, 3, NumberFormat::of(model::DateFormat::US)));  // format only
+  EXPECT_TRUE(write_cell_format(doc, 0, 0, 0, NumberFormat{}));                          // General: stored, not read
   auto general = get_map(doc, cells(), "0,0");
   EXPECT_EQ(get_text(doc, *general, keys::kFormat), "general");
 

@@ -129,10 +129,10 @@ TEST(Layout, TextBooleanAndObjectReadsTakeOnlyTheirOwnKind) {
 
 TEST(Layout, ScalarInSheetListOccupiesItsPosition) {
   crdt::Document doc(actor(1));
-  append_sheet(doc, "First", "id-1");
+  EXPECT_TRUE(append_sheet(doc, "First", "id-1"));
   crdt::ObjId list = sheets_list(doc);
   ASSERT_TRUE(doc.insert(list, 1, std::int64_t{42}).has_value());
-  append_sheet(doc, "", "id-3");
+  EXPECT_TRUE(append_sheet(doc, "", "id-3"));
 
   EXPECT_EQ(sheet_count(doc), 3u);
   EXPECT_TRUE(sheet_object(doc, 0));
@@ -147,7 +147,7 @@ TEST(Layout, ScalarInSheetListOccupiesItsPosition) {
 
 TEST(Layout, CellsMapIsRecreatedWhenMistyped) {
   crdt::Document doc(actor(1));
-  append_sheet(doc, "S", "id");
+  EXPECT_TRUE(append_sheet(doc, "S", "id"));
   auto sheet = sheet_object(doc, 0);
   ASSERT_TRUE(sheet);
   (void)doc.put(*sheet, keys::kCells, std::string("not a map"));

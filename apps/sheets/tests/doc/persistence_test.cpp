@@ -29,16 +29,16 @@ const std::string kLoading = std::string(kLoadingWorkbookText);
 std::vector<std::uint8_t> saved_workbook_bytes(int sheets, std::optional<std::int64_t> active = std::nullopt) {
   crdt::Document doc;
   for (int i = 0; i < sheets; ++i) {
-    append_sheet(doc, "Saved" + std::to_string(i + 1), "saved-" + std::to_string(i));
-    write_cell_input(doc, static_cast<std::uint64_t>(i), 0, 0, "=1+" + std::to_string(i));
+    EXPECT_TRUE(append_sheet(doc, "Saved" + std::to_string(i + 1), "saved-" + std::to_string(i)));
+    EXPECT_TRUE(write_cell_input(doc, static_cast<std::uint64_t>(i), 0, 0, "=1+" + std::to_string(i)));
   }
-  if (active) put_scalar(doc, workbook_map(doc), keys::kActive, *active);
+  if (active) { EXPECT_TRUE(put_scalar(doc, workbook_map(doc), keys::kActive, *active)); }
   return doc.save();
 }
 
 class Persistence : public PersistenceFixture {
  protected:
-  void edit(std::string_view raw = "edit") { write_cell_input(doc, 0, 1, 1, raw); }
+  void edit(std::string_view raw = "edit") { EXPECT_TRUE(write_cell_input(doc, 0, 1, 1, raw)); }
   crdt::Heads stored_heads() {
     auto loaded = crdt::Document::load(read_bytes(store));
     EXPECT_TRUE(loaded);
@@ -208,7 +208,7 @@ TEST_F(Persistence, SaveThatCannotStart) {
     c.arrange(fresh);
     const std::uint64_t generation = fresh.generation;
     crdt::Document edited;
-    append_sheet(edited, "S", "id");
+    EXPECT_TRUE(append_sheet(edited, "S", "id"));
     std::string text = "Ready";
     start_workbook_save(fresh, edited, text);
     EXPECT_EQ(text, c.status);
@@ -382,7 +382,7 @@ TEST_F(Messages, ClosedChannelAndStaleResults) {
   crdt::Heads some_heads;
   {
     crdt::Document other;
-    append_sheet(other, "x", "y");
+    EXPECT_TRUE(append_sheet(other, "x", "y"));
     some_heads = other.heads();
   }
   struct Case {
@@ -477,11 +477,11 @@ class LateLoad : public Persistence {
       if (sheets.size() > 64) return tl::unexpected(std::string("a workbook holds at most 64 sheets"));
       std::size_t cells = 0;
       for (const auto& sheet : sheets) {
-        const auto index = append_sheet(target, sheet.name, "");
+        const auto index = *append_sheet(target, sheet.name, "");
         for (std::size_t row = 0; row < sheet.row_count(); ++row) {
           for (const auto& entry : sheet.row_cells(row)) {
-            write_cell_input(target, index, entry.col, static_cast<std::uint32_t>(row),
-                             entry.cell.formula.value_or(entry.cell.text));
+            EXPECT_TRUE(write_cell_input(target, index, entry.col, static_cast<std::uint32_t>(row),
+                             entry.cell.formula.value_or(entry.cell.text)));
             ++cells;
           }
         }
@@ -496,7 +496,7 @@ TEST_F(LateLoad, SavedSheetsAreImportedAndEverythingIsSaved) {
   const std::vector<std::uint8_t> saved = saved_workbook_bytes(2);
   write_bytes(store, saved);
   ASSERT_FALSE(start_workbook_load(state, doc, status));
-  append_sheet(doc, "Outside", "outside-id");  // an action from outside the window, before the result
+  EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));  // an action from outside the window, before the result
   EXPECT_EQ(wait_result(), (OpenedWorkbook{0, CellRef{0, 0}}));
   EXPECT_EQ(status, "Ready");
   ASSERT_EQ(imported.size(), 2u);
@@ -517,7 +517,7 @@ TEST_F(LateLoad, RefusedImportIsReportedAndTheFileKept) {
   write_bytes(store, saved);
   state.services.import.derive_sheet_cache = [](const SheetSnapshot& snapshot) { return InterchangeSheet(snapshot.name); };
   ASSERT_FALSE(start_workbook_load(state, doc, status));
-  append_sheet(doc, "Outside", "outside-id");
+  EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));
   wait_result();
   EXPECT_EQ(status, "Could not import saved workbook: a workbook holds at most 64 sheets");
   EXPECT_EQ(imported.size(), 70u);
@@ -532,7 +532,7 @@ class Closing : public Persistence {};
 
 TEST_F(Closing, UnsavedEditsAreSavedOnClose) {
   open();
-  write_cell_input(doc, 0, 0, 0, "last words");
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "last words"));
   save_workbook_on_close(state, doc, status);
   EXPECT_FALSE(state.receiver);
   EXPECT_EQ(state.saved_heads, doc.heads());
@@ -543,10 +543,10 @@ TEST_F(Closing, UnsavedEditsAreSavedOnClose) {
 
 TEST_F(Closing, RunningSaveIsJoinedAndLaterEditsFollow) {
   open();
-  write_cell_input(doc, 0, 0, 0, "one");
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "one"));
   start_workbook_save(state, doc, status);
   ASSERT_TRUE(state.receiver);
-  write_cell_input(doc, 0, 0, 0, "two");
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "two"));
   advance(1ms);  // the failure wait does not hold back the last save
   save_workbook_on_close(state, doc, status);
   EXPECT_EQ(state.generation, 3u);
@@ -560,7 +560,7 @@ TEST_F(Closing, NothingIsWrittenBeforeTheWorkbookOpened) {
   const std::vector<std::uint8_t> saved = saved_workbook_bytes(1);
   write_bytes(store, saved);
   ASSERT_FALSE(start_workbook_load(state, doc, status));
-  append_sheet(doc, "Outside", "outside-id");
+  EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));
   save_workbook_on_close(state, doc, status);
   EXPECT_FALSE(state.ready);
   EXPECT_FALSE(state.receiver);

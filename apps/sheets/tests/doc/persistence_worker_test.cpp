@@ -27,8 +27,8 @@ const std::uint64_t kPid = static_cast<std::uint64_t>(::getpid());
 // A workbook of one sheet with `cells` numbered inputs.
 crdt::Document workbook_with(std::uint32_t cells, std::string_view name = "Sheet1") {
   crdt::Document doc;
-  append_sheet(doc, name, "id-1");
-  for (std::uint32_t i = 0; i < cells; ++i) write_cell_input(doc, 0, i % 50, i / 50, std::to_string(i));
+  EXPECT_TRUE(append_sheet(doc, name, "id-1"));
+  for (std::uint32_t i = 0; i < cells; ++i) EXPECT_TRUE(write_cell_input(doc, 0, i % 50, i / 50, std::to_string(i)));
   return doc;
 }
 
@@ -331,7 +331,7 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewWorkbook) {
   crdt::Document old_doc = workbook_with(200, "Old");
   const std::vector<std::uint8_t> old_bytes = old_doc.save();
   crdt::Document new_doc = old_doc.fork();
-  for (std::uint32_t i = 0; i < 10000; ++i) write_cell_input(new_doc, 0, i % 100, 10 + i / 100, "=A1+" + std::to_string(i));
+  for (std::uint32_t i = 0; i < 10000; ++i) EXPECT_TRUE(write_cell_input(new_doc, 0, i % 100, 10 + i / 100, "=A1+" + std::to_string(i)));
   const crdt::Heads old_heads = old_doc.heads();
   const crdt::Heads new_heads = new_doc.heads();
 

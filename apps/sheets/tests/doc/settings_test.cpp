@@ -28,7 +28,7 @@ TEST(Settings, WriteThenReadRoundTrips) {
   for (const DocSettings& settings : cases) {
     SCOPED_TRACE(::testing::PrintToString(settings.time_format) + "/" +
                  ::testing::PrintToString(settings.date_format) + "/" + ::testing::PrintToString(settings.currency));
-    write_doc_settings(doc, settings);
+    EXPECT_TRUE(write_doc_settings(doc, settings));
     EXPECT_EQ(read_doc_settings(doc), settings);
   }
   // All unset: the keys are gone and an empty map stays.
@@ -63,9 +63,9 @@ TEST(Settings, StoredTexts) {
 
   crdt::Document doc(actor(1));
   (void)doc.put(settings_map(doc), keys::kCurrency, std::string("eur"));
-  write_doc_settings(doc, read_doc_settings(doc));
+  EXPECT_TRUE(write_doc_settings(doc, read_doc_settings(doc)));
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kCurrency), "EUR");
-  write_doc_settings(doc, DocSettings{0, 0, 0});
+  EXPECT_TRUE(write_doc_settings(doc, DocSettings{0, 0, 0}));
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kTimeFormat), "H24");
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kDateFormat), "ISO");
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kCurrency), "USD");

@@ -18,9 +18,9 @@ class SheetList : public ::testing::Test {
  protected:
   // Sheets named A, B, C with identities id-a, id-b, id-c.
   void add_abc() {
-    append_sheet(doc, "A", "id-a");
-    append_sheet(doc, "B", "id-b");
-    append_sheet(doc, "C", "id-c");
+    EXPECT_TRUE(append_sheet(doc, "A", "id-a"));
+    EXPECT_TRUE(append_sheet(doc, "B", "id-b"));
+    EXPECT_TRUE(append_sheet(doc, "C", "id-c"));
   }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
@@ -36,8 +36,8 @@ TEST_F(SheetList, EmptyWorkbook) {
   EXPECT_EQ(active_sheet_index(doc), 0u);
   EXPECT_TRUE(sheet_names(doc).empty());
   EXPECT_TRUE(sheet_colors(doc).empty());
-  EXPECT_FALSE(delete_sheet(doc, 0));
-  EXPECT_FALSE(duplicate_sheet(doc, 0, "x"));
+  EXPECT_EQ(delete_sheet(doc, 0), false);
+  EXPECT_EQ(duplicate_sheet(doc, 0, "x"), std::nullopt);
 }
 
 TEST_F(SheetList, AppendWritesIdentityNameAndEmptyMaps) {
@@ -65,7 +65,7 @@ TEST_F(SheetList, SheetWithoutIdentityUsesItsObjectIdText) {
   crdt::ObjId bare = insert_sheet_object(doc, sheets_list(doc), 1);
   EXPECT_EQ(sheet_resource_id(doc, 1), bare.to_text());
   EXPECT_EQ(find_sheet_index(doc, bare.to_text()), 1u);
-  move_sheet(doc, 1, 0);
+  EXPECT_TRUE(move_sheet(doc, 1, 0));
   auto moved = sheet_object(doc, 0);
   ASSERT_TRUE(moved);
   EXPECT_EQ(get_text(doc, *moved, keys::kResourceId), bare.to_text());
@@ -93,11 +93,11 @@ TEST_F(SheetList, ActiveSheetIsClamped) {
 
 TEST_F(SheetList, DisplayNamesFallBackToPosition) {
   add_abc();
-  rename_sheet(doc, 1, "");
+  EXPECT_TRUE(rename_sheet(doc, 1, ""));
   (void)doc.put(*sheet_object(doc, 2), keys::kName, std::int64_t{3});
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"A", "Sheet2", "Sheet3"}));
-  rename_sheet(doc, 1, "Renamed");
-  rename_sheet(doc, 9, "Nowhere");
+  EXPECT_TRUE(rename_sheet(doc, 1, "Renamed"));
+  EXPECT_TRUE(rename_sheet(doc, 9, "Nowhere"));
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"A", "Renamed", "Sheet3"}));
 }
 
@@ -120,11 +120,11 @@ TEST_F(SheetList, Colors) {
     (void)doc.put(*sheet_object(doc, 0), keys::kColor, c.stored);
     EXPECT_EQ(sheet_color(doc, 0), c.expected);
   }
-  set_sheet_color(doc, 1, 4u);
+  EXPECT_TRUE(set_sheet_color(doc, 1, 4u));
   EXPECT_EQ(get_integer(doc, *sheet_object(doc, 1), keys::kColor), 4);
-  set_sheet_color(doc, 0, std::nullopt);
+  EXPECT_TRUE(set_sheet_color(doc, 0, std::nullopt));
   EXPECT_FALSE(has_key(doc, *sheet_object(doc, 0), keys::kColor));
-  set_sheet_color(doc, 7, 1u);  // no sheet: nothing
+  EXPECT_TRUE(set_sheet_color(doc, 7, 1u));  // no sheet: nothing
   EXPECT_EQ(sheet_colors(doc), (std::vector<std::optional<std::uint32_t>>{std::nullopt, 4u, std::nullopt}));
 }
 
@@ -134,11 +134,11 @@ TEST_F(SheetList, InsertAndDelete) {
   EXPECT_EQ(insert_sheet(doc, 10, "Y", "id-y"), 4u);
   EXPECT_EQ(ids(), (std::vector<std::string>{"id-a", "id-x", "id-b", "id-c", "id-y"}));
 
-  EXPECT_FALSE(delete_sheet(doc, 5));
-  EXPECT_TRUE(delete_sheet(doc, 1));
+  EXPECT_EQ(delete_sheet(doc, 5), false);
+  EXPECT_EQ(delete_sheet(doc, 1), true);
   EXPECT_EQ(ids(), (std::vector<std::string>{"id-a", "id-b", "id-c", "id-y"}));
-  while (sheet_count(doc) > 1) EXPECT_TRUE(delete_sheet(doc, 0));
-  EXPECT_FALSE(delete_sheet(doc, 0)) << "the last sheet stays";
+  while (sheet_count(doc) > 1) EXPECT_EQ(delete_sheet(doc, 0), true);
+  EXPECT_EQ(delete_sheet(doc, 0), false) << "the last sheet stays";
   EXPECT_EQ(ids(), (std::vector<std::string>{"id-y"}));
 }
 
@@ -159,22 +159,22 @@ TEST_F(SheetList, MoveReordersByRebuilding) {
     crdt::Document fresh(actor(1));
     doc = std::move(fresh);
     add_abc();
-    move_sheet(doc, c.from, c.to);
+    EXPECT_TRUE(move_sheet(doc, c.from, c.to));
     EXPECT_EQ(ids(), c.expected);
   }
 }
 
 // A sheet with everything a move or copy carries, and things it drops.
 void fill_rich_sheet(crdt::Document& doc, std::uint64_t index) {
-  write_cell_input(doc, index, 0, 0, "12");
-  write_cell_input(doc, index, 1, 0, "=A1*2");
-  write_cell_format(doc, index, 0, 0, NumberFormat::of(model::Currency::EUR));
-  write_cell_format(doc, index, 2, 2, NumberFormat::of(model::DateFormat::Long));  // format-only cell
-  write_cell_format(doc, index, 3, 3, NumberFormat{});                             // General, no input: dropped
-  set_sheet_color(doc, index, 4u);
-  put_chart(doc, index, SheetChart{"chart-1", "Sales", kChartLine, {0, 0, 1, 5}});
-  put_comment(doc, index,
-              SheetComment{"comment-1", "ann", "check", true, {1, 1, 1, 1}, {CommentReply{"reply-2", "bob", "ok"}}});
+  EXPECT_TRUE(write_cell_input(doc, index, 0, 0, "12"));
+  EXPECT_TRUE(write_cell_input(doc, index, 1, 0, "=A1*2"));
+  EXPECT_TRUE(write_cell_format(doc, index, 0, 0, NumberFormat::of(model::Currency::EUR)));
+  EXPECT_TRUE(write_cell_format(doc, index, 2, 2, NumberFormat::of(model::DateFormat::Long)));  // format-only cell
+  EXPECT_TRUE(write_cell_format(doc, index, 3, 3, NumberFormat{}));                             // General, no input: dropped
+  EXPECT_TRUE(set_sheet_color(doc, index, 4u));
+  EXPECT_TRUE(put_chart(doc, index, SheetChart{"chart-1", "Sales", kChartLine, {0, 0, 1, 5}}));
+  EXPECT_TRUE(put_comment(doc, index,
+              SheetComment{"comment-1", "ann", "check", true, {1, 1, 1, 1}, {CommentReply{"reply-2", "bob", "ok"}}}));
   // A reply in the nested layout, and a key the layout does not know.
   crdt::ObjId sheet = *sheet_object(doc, index);
   crdt::ObjId comments = *get_map(doc, sheet, keys::kComments);
@@ -217,15 +217,15 @@ void expect_rich_content(crdt::Document& doc, std::uint64_t index) {
 TEST_F(SheetList, MoveCarriesContentAndDropsTheRest) {
   add_abc();
   fill_rich_sheet(doc, 0);
-  move_sheet(doc, 0, 2);
+  EXPECT_TRUE(move_sheet(doc, 0, 2));
   EXPECT_EQ(ids(), (std::vector<std::string>{"id-b", "id-c", "id-a"}));
   EXPECT_EQ(sheet_names(doc)[2], "A");
   expect_rich_content(doc, 2);
 }
 
 TEST_F(SheetList, DuplicateInsertsACopyAfterTheSource) {
-  append_sheet(doc, "Budget", "id-budget");
-  append_sheet(doc, "Other", "id-other");
+  EXPECT_TRUE(append_sheet(doc, "Budget", "id-budget"));
+  EXPECT_TRUE(append_sheet(doc, "Other", "id-other"));
   fill_rich_sheet(doc, 0);
   EXPECT_EQ(duplicate_sheet(doc, 0, "id-copy"), 1u);
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Budget", "Budget copy", "Other"}));
@@ -240,7 +240,7 @@ TEST_F(SheetList, DuplicateInsertsACopyAfterTheSource) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(get_text(doc, *copy, keys::kName), " copy");
   EXPECT_EQ(sheet_resource_id(doc, 3), copy->to_text());
-  EXPECT_FALSE(duplicate_sheet(doc, 9, "x"));
+  EXPECT_EQ(duplicate_sheet(doc, 9, "x"), std::nullopt);
 }
 
 }  // namespace

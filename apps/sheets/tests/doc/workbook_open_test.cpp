@@ -15,8 +15,8 @@ using model::CellRef;
 // A document that this system could have written: `count` sheets and, when given, an "active" entry.
 crdt::Document saved_workbook(int count, std::optional<std::int64_t> active) {
   crdt::Document doc;
-  for (int i = 0; i < count; ++i) append_sheet(doc, "S" + std::to_string(i + 1), "id-" + std::to_string(i));
-  if (active) put_scalar(doc, workbook_map(doc), keys::kActive, *active);
+  for (int i = 0; i < count; ++i) EXPECT_TRUE(append_sheet(doc, "S" + std::to_string(i + 1), "id-" + std::to_string(i)));
+  if (active) { EXPECT_TRUE(put_scalar(doc, workbook_map(doc), keys::kActive, *active)); }
   doc.commit();
   return doc;
 }
@@ -58,7 +58,7 @@ TEST(FinishWorkbookOpen, ShownSheetAndSavedHeads) {
     if (c.edited_at_load_start) state.heads_at_load_start = doc.heads();
     std::optional<crdt::Heads> loaded;
     if (c.pass_loaded_heads) loaded = doc.heads();
-    if (c.change_after_merge) write_cell_input(doc, 0, 0, 0, "edit");
+    if (c.change_after_merge) { EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "edit")); }
     const OpenedWorkbook shown = finish_workbook_open(state, doc, loaded);
     EXPECT_EQ(shown, (OpenedWorkbook{c.shown_sheet, CellRef{0, 0}}));
     EXPECT_TRUE(state.ready);

@@ -8,7 +8,8 @@
 //
 // Writes go into an open transaction; `commit` turns it into one change (hashed with SHA-256). Reads
 // never create a change and an empty transaction creates none. `heads`, `fork`, `merge` and `save`
-// commit pending operations first.
+// commit pending operations first. A `Transaction` groups writes that must take effect together or
+// not at all.
 //
 //   crdt::Document doc;
 //   auto wb = doc.put_object(crdt::ROOT, "wb", crdt::ObjType::Map).value();
@@ -101,6 +102,8 @@ struct ObjectRef {
 // What a key or list element holds: a scalar or an object.
 using Value = std::variant<Scalar, ObjectRef>;
 
+class Transaction;
+
 class Document {
  public:
   // A new, empty document with a fresh random actor.
@@ -139,7 +142,8 @@ class Document {
   Result<void> delete_key(const ObjId& map, std::string_view key);
   Result<void> delete_index(const ObjId& list, std::size_t index);
 
-  // Closes the open transaction as one change; does nothing when it holds no operation.
+  // Closes the open transaction as one change; does nothing when it holds no operation, or while a
+  // `Transaction` is open (its own `commit` closes it).
   void commit();
 
   // --- change tracking (each commits pending operations first).
@@ -150,15 +154,42 @@ class Document {
   // Same, with a given actor (tests).
   Document fork_with_actor(ActorId actor);
   // Applies every change of `other` that this document lacks, in causal order. On failure this
-  // document is unchanged and the error says why.
+  // document is unchanged and the error says why. Refused while a `Transaction` of this document is
+  // open.
   Result<void> merge(Document& other);
 
   std::vector<std::uint8_t> save();
   static Result<Document> load(std::span<const std::uint8_t> bytes);
 
  private:
+  friend class Transaction;
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Writes that take effect together or not at all, rolled back unless committed.
+//
+// Opening one commits the operations already pending. Until it ends, its writes are seen by this
+// document's reads, but `heads`, `fork` and `save` see the document as it was when it opened and
+// `merge` is refused. `commit` closes it as one change (none when it wrote nothing); dropping it
+// uncommitted discards its writes, so that heads and every read are as before it opened (the state is
+// then rebuilt from the history on the next read). One transaction per document at a time; the
+// document may be moved while it is open.
+//
+//   crdt::Transaction tx(doc);
+//   if (!doc.put(map, "a", std::int64_t{1}) || !doc.put(map, "b", text)) return;   // both or neither
+//   tx.commit();
+class Transaction {
+ public:
+  explicit Transaction(Document& doc);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit();
+
+ private:
+  Document::Impl* impl_;
 };
 
 }  // namespace crdt
