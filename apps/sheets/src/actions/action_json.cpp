@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "actions/record_text.h"
 
@@ -293,40 +292,6 @@ bool read_tagged(JsonReader& reader, Variant& out, std::string_view enum_name) {
   }
 }
 
-// ---- in-memory values
-
-nlohmann::json to_value(std::uint64_t value) { return value; }
-nlohmann::json to_value(std::uint32_t value) { return value; }
-nlohmann::json to_value(bool value) { return value; }
-nlohmann::json to_value(const std::string& value) { return value; }
-template <NamedEnum E>
-nlohmann::json to_value(E value) {
-  return std::string(enum_name(value));
-}
-template <class T>
-nlohmann::json to_value(const std::optional<T>& value);
-template <class T>
-nlohmann::json to_value(const std::vector<T>& values);
-
-template <FieldRecord T>
-nlohmann::json to_value(const T& record) {
-  nlohmann::json object = nlohmann::json::object();
-  for_each_field(record, [&](std::string_view name, const auto& field) { object[std::string(name)] = to_value(field); });
-  return object;
-}
-
-template <class T>
-nlohmann::json to_value(const std::optional<T>& value) {
-  return value ? to_value(*value) : nlohmann::json(nullptr);
-}
-
-template <class T>
-nlohmann::json to_value(const std::vector<T>& values) {
-  nlohmann::json array = nlohmann::json::array();
-  for (const T& value : values) array.push_back(to_value(value));
-  return array;
-}
-
 // A variant with fields as the object of one member named after it; one without as its bare name.
 template <FieldRecord V>
 void write_tagged(std::string& out, const V& variant) {
@@ -345,16 +310,6 @@ void write_tagged(std::string& out, const V& variant) {
 
 void SheetsAction::serialize_json(std::string& out) const {
   std::visit([&](const auto& variant) { write_tagged(out, variant); }, value);
-}
-
-nlohmann::json SheetsAction::serialize_value() const {
-  return std::visit(
-      [](const auto& variant) {
-        nlohmann::json object = nlohmann::json::object();
-        object[std::string(variant.kName)] = to_value(variant);
-        return object;
-      },
-      value);
 }
 
 void SheetsOperation::serialize_json(std::string& out) const {

@@ -2,13 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "actions/addresses.h"
 #include "model/cell_ref.h"
@@ -108,15 +106,9 @@ Description describe(const action::SetCommentResolved& a) {
   return on_comment(a.resolved ? "Resolve comment" : "Reopen comment", a.sheet_id, a.comment_id, kThread);
 }
 
+// The variant's name is the key of the single member of the action's JSON value, read without building it.
 std::string first_label(const SheetsAction& action) {
-  try {
-    nlohmann::json value = action.serialize_value();
-    if (value.is_object() && value.size() == 1) return kesp_actions::context::humanize_identifier(value.begin().key());
-    if (value.is_string()) return kesp_actions::context::humanize_identifier(value.get<std::string>());
-  } catch (const std::exception&) {
-    // A value that cannot be built gets the generic label below.
-  }
-  return "Update";
+  return kesp_actions::context::humanize_identifier(action.variant_name());
 }
 
 }  // namespace

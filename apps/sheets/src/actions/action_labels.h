@@ -26,7 +26,7 @@ inline constexpr std::string_view kApplicationTitle = "Sheets";
 kesp_actions::ActionContext describe_sheets_action(const SheetsAction& action);
 
 // A context with the application set to the two texts and a first label humanized from the action's
-// variant name ("SetCell" gives "Set cell"); "Update" when the action's JSON value has no such name.
+// variant name ("SetCell" gives "Set cell"), the key of the single member of its JSON value.
 kesp_actions::ActionContext default_action_label(std::string_view application_id,
                                                  std::string_view application_title,
                                                  const SheetsAction& action);

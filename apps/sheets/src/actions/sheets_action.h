@@ -446,7 +446,7 @@ struct SheetsAction {
 
   // The JSON text, appended to `out` (action_json.cpp).
   void serialize_json(std::string& out) const;
-  // The same shape as an in-memory JSON value.
+  // The same shape as an in-memory JSON value (action_value.cpp).
   nlohmann::json serialize_value() const;
 
   // Constructors that make fresh identities and carry formats as their id texts (constructors.cpp).
