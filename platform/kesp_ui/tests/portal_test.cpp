@@ -168,6 +168,8 @@ class FakePortal final : public QDBusVirtualObject {
     return out;
   }
 
+  // Public so that tests can wait for a dialog thread to end.
+ public:
   static bool thread_exists(const std::string& name) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
       std::ifstream comm(task.path() / "comm");
@@ -361,6 +363,12 @@ TEST_F(PortalTest, DroppingTheReceiverClosesTheOpenDialog) {
   }
   ASSERT_EQ(portal.closed.size(), 1u);
   EXPECT_TRUE(portal.closed[0].startsWith("/org/freedesktop/portal/desktop/request/"));
+  // The dialog's thread ends once nobody waits for it.
+  const auto thread_deadline = std::chrono::steady_clock::now() + 20s;
+  while (FakePortal::thread_exists("kesp-portal") && std::chrono::steady_clock::now() < thread_deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_FALSE(FakePortal::thread_exists("kesp-portal"));
 }
 
 }  // namespace
