@@ -1,0 +1,60 @@
+// A streaming XML reader over expat for the parts of XLSX and ODS files.
+//
+// Element names arrive split into namespace URI and local name. A document type declaration is refused
+// (spreadsheet parts never carry one, and it is where entity expansion attacks live), nesting deeper than
+// the limit is refused, and expat's own well-formedness errors end the parse with the line. A handler
+// stops the parse by setting `failure`.
+//
+//   struct Counter : XmlHandler { void start_element(const XmlName& n, const XmlAttributes&) override { ... } };
+//   auto stream = archive.open_entry("content.xml");
+//   auto done = parse_xml(*stream, counter, 256);
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "interchange/zip_archive.h"
+
+namespace sheets::interchange {
+
+struct XmlName {
+  std::string_view ns;  // empty without a namespace
+  std::string_view local;
+
+  bool is(std::string_view n, std::string_view l) const { return local == l && ns == n; }
+};
+
+// The attributes of one element, as expat hands them over (name, value, name, value, ..., null).
+class XmlAttributes {
+ public:
+  explicit XmlAttributes(const char** pairs) : pairs_(pairs) {}
+  // The value of the attribute with this namespace and local name; nothing when absent.
+  std::optional<std::string_view> find(std::string_view ns, std::string_view local) const;
+  // The first attribute with this local name in any namespace (or none).
+  std::optional<std::string_view> find_local(std::string_view local) const;
+
+ private:
+  const char** pairs_;
+};
+
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  virtual void start_element(const XmlName& name, const XmlAttributes& attributes) = 0;
+  virtual void end_element(const XmlName& name) = 0;
+  // Character data, in pieces of any size.
+  virtual void characters(std::string_view text) { (void)text; }
+
+  // Set to end the parse; the text becomes the parse's failure.
+  std::optional<std::string> failure;
+};
+
+// Parses the whole stream into the handler. Fails with the stream's failure, the handler's, or one of
+// the XML messages naming the stream's entry.
+tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& handler, std::size_t max_depth);
+
+}  // namespace sheets::interchange

@@ -1,0 +1,95 @@
+#include "interchange/zip_archive.h"
+
+#include <zip.h>
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "interchange/reader_messages.h"
+
+namespace sheets::interchange {
+
+ZipEntryStream::ZipEntryStream(ZipArchive* archive, zip_file* file, std::string name)
+    : archive_(archive), file_(file), name_(std::move(name)) {}
+
+ZipEntryStream::ZipEntryStream(ZipEntryStream&& other) noexcept
+    : archive_(other.archive_), file_(std::exchange(other.file_, nullptr)), name_(std::move(other.name_)) {}
+
+ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) zip_fclose(file_);
+    archive_ = other.archive_;
+    file_ = std::exchange(other.file_, nullptr);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+ZipEntryStream::~ZipEntryStream() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+tl::expected<std::size_t, std::string> ZipEntryStream::read(std::span<char> buffer) {
+  if (archive_->budget_left_ == 0) {
+    // One byte more tells a budget that was spent exactly apart from one that was passed.
+    char probe = 0;
+    const zip_int64_t n = zip_fread(file_, &probe, 1);
+    if (n == 0) return 0;
+    if (n < 0) return tl::unexpected(fmt::format(kEntryDamaged, name_, zip_error_strerror(zip_file_get_error(file_))));
+    return tl::unexpected(fmt::format(kInflateBudget, archive_->budget_ >> 20));
+  }
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), archive_->budget_left_));
+  const zip_int64_t n = zip_fread(file_, buffer.data(), want);
+  if (n < 0) return tl::unexpected(fmt::format(kEntryDamaged, name_, zip_error_strerror(zip_file_get_error(file_))));
+  archive_->budget_left_ -= static_cast<std::uint64_t>(n);
+  return static_cast<std::size_t>(n);
+}
+
+tl::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path,
+                                                       std::uint64_t inflate_budget) {
+  int code = 0;
+  zip* handle = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (handle == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string message = fmt::format(kCannotOpen, path.filename().string(), zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return tl::unexpected(std::move(message));
+  }
+  return ZipArchive(handle, inflate_budget);
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), budget_left_(other.budget_left_), budget_(other.budget_) {}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) zip_discard(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    budget_left_ = other.budget_left_;
+    budget_ = other.budget_;
+  }
+  return *this;
+}
+
+ZipArchive::~ZipArchive() {
+  // Read-only: nothing to write back.
+  if (handle_ != nullptr) zip_discard(handle_);
+}
+
+bool ZipArchive::contains(std::string_view entry) const {
+  const std::string name(entry);
+  return zip_name_locate(handle_, name.c_str(), 0) >= 0;
+}
+
+tl::expected<ZipEntryStream, std::string> ZipArchive::open_entry(std::string_view entry) {
+  const std::string name(entry);
+  const zip_int64_t index = zip_name_locate(handle_, name.c_str(), 0);
+  if (index < 0) return tl::unexpected(fmt::format(kEntryMissing, name));
+  zip_file* file = zip_fopen_index(handle_, static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr) return tl::unexpected(fmt::format(kEntryDamaged, name, zip_error_strerror(zip_get_error(handle_))));
+  return ZipEntryStream(this, file, name);
+}
+
+}  // namespace sheets::interchange

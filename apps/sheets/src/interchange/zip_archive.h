@@ -1,0 +1,75 @@
+// Reading the entries of a ZIP archive (XLSX and ODS files are ZIP archives of XML parts), over libzip.
+//
+// Entries are streamed in chunks, never held whole and never sized by what a header claims: a header is
+// written by whoever made the file. Every byte inflated from one archive counts against one budget, so a
+// small file that unpacks to gigabytes stops at the budget. A damaged stream or a checksum that does not
+// match the inflated bytes fails the read with a message.
+//
+//   auto archive = ZipArchive::open(path, 512 << 20);
+//   auto stream = archive->open_entry("xl/workbook.xml");
+//   while (auto n = stream->read(buffer)) { if (*n == 0) break; ... }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+struct zip;
+struct zip_file;
+
+namespace sheets::interchange {
+
+class ZipArchive;
+
+// The inflated bytes of one entry, read front to back.
+class ZipEntryStream {
+ public:
+  ZipEntryStream(ZipEntryStream&&) noexcept;
+  ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
+  ~ZipEntryStream();
+
+  // Fills the front of `buffer`; 0 at the end of the entry (after the checksum was checked). Fails on a
+  // damaged entry or when the archive's inflate budget is spent.
+  tl::expected<std::size_t, std::string> read(std::span<char> buffer);
+
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class ZipArchive;
+  ZipEntryStream(ZipArchive* archive, zip_file* file, std::string name);
+
+  ZipArchive* archive_;
+  zip_file* file_;
+  std::string name_;
+};
+
+class ZipArchive {
+ public:
+  // Opens the archive and checks its directory; fails with "cannot open {name}: {reason}".
+  static tl::expected<ZipArchive, std::string> open(const std::filesystem::path& path,
+                                                    std::uint64_t inflate_budget);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  bool contains(std::string_view entry) const;
+  // Fails when the entry is missing ("the file has no {entry}") or cannot be opened.
+  tl::expected<ZipEntryStream, std::string> open_entry(std::string_view entry);
+
+ private:
+  friend class ZipEntryStream;
+  ZipArchive(zip* handle, std::uint64_t inflate_budget) : handle_(handle), budget_left_(inflate_budget), budget_(inflate_budget) {}
+
+  zip* handle_;
+  std::uint64_t budget_left_;
+  std::uint64_t budget_;
+};
+
+}  // namespace sheets::interchange
