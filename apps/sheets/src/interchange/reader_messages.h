@@ -11,6 +11,8 @@ inline constexpr std::string_view kCannotOpen = "cannot open {}: {}";
 inline constexpr std::string_view kEntryMissing = "the file has no {}";
 // Entry name, libzip's reason ("CRC error").
 inline constexpr std::string_view kEntryDamaged = "{} is damaged: {}";
+// Entry name.
+inline constexpr std::string_view kEntrySizeMismatch = "{} is damaged: its size does not match the archive directory";
 // Budget in MiB.
 inline constexpr std::string_view kInflateBudget = "the file unpacks to more than {} MiB";
 // Entry name, expat's reason, line.

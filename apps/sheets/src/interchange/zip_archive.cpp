@@ -10,11 +10,15 @@
 
 namespace sheets::interchange {
 
-ZipEntryStream::ZipEntryStream(ZipArchive* archive, zip_file* file, std::string name)
-    : archive_(archive), file_(file), name_(std::move(name)) {}
+ZipEntryStream::ZipEntryStream(ZipArchive* archive, zip_file* file, std::string name, std::uint64_t declared_size)
+    : archive_(archive), file_(file), name_(std::move(name)), declared_size_(declared_size) {}
 
 ZipEntryStream::ZipEntryStream(ZipEntryStream&& other) noexcept
-    : archive_(other.archive_), file_(std::exchange(other.file_, nullptr)), name_(std::move(other.name_)) {}
+    : archive_(other.archive_),
+      file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)),
+      declared_size_(other.declared_size_),
+      inflated_(other.inflated_) {}
 
 ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
   if (this != &other) {
@@ -22,6 +26,8 @@ ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
     archive_ = other.archive_;
     file_ = std::exchange(other.file_, nullptr);
     name_ = std::move(other.name_);
+    declared_size_ = other.declared_size_;
+    inflated_ = other.inflated_;
   }
   return *this;
 }
@@ -35,15 +41,22 @@ tl::expected<std::size_t, std::string> ZipEntryStream::read(std::span<char> buff
     // One byte more tells a budget that was spent exactly apart from one that was passed.
     char probe = 0;
     const zip_int64_t n = zip_fread(file_, &probe, 1);
-    if (n == 0) return 0;
+    if (n == 0) return finish();
     if (n < 0) return tl::unexpected(fmt::format(kEntryDamaged, name_, zip_error_strerror(zip_file_get_error(file_))));
     return tl::unexpected(fmt::format(kInflateBudget, archive_->budget_ >> 20));
   }
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), archive_->budget_left_));
   const zip_int64_t n = zip_fread(file_, buffer.data(), want);
   if (n < 0) return tl::unexpected(fmt::format(kEntryDamaged, name_, zip_error_strerror(zip_file_get_error(file_))));
+  if (n == 0) return finish();
   archive_->budget_left_ -= static_cast<std::uint64_t>(n);
+  inflated_ += static_cast<std::uint64_t>(n);
   return static_cast<std::size_t>(n);
+}
+
+tl::expected<std::size_t, std::string> ZipEntryStream::finish() const {
+  if (inflated_ != declared_size_) return tl::unexpected(fmt::format(kEntrySizeMismatch, name_));
+  return 0;
 }
 
 tl::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path,
@@ -87,9 +100,14 @@ tl::expected<ZipEntryStream, std::string> ZipArchive::open_entry(std::string_vie
   const std::string name(entry);
   const zip_int64_t index = zip_name_locate(handle_, name.c_str(), 0);
   if (index < 0) return tl::unexpected(fmt::format(kEntryMissing, name));
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(handle_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+    return tl::unexpected(fmt::format(kEntryDamaged, name, zip_error_strerror(zip_get_error(handle_))));
+  }
   zip_file* file = zip_fopen_index(handle_, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) return tl::unexpected(fmt::format(kEntryDamaged, name, zip_error_strerror(zip_get_error(handle_))));
-  return ZipEntryStream(this, file, name);
+  return ZipEntryStream(this, file, name, stat.size);
 }
 
 }  // namespace sheets::interchange

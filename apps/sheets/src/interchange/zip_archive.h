@@ -34,19 +34,23 @@ class ZipEntryStream {
   ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
   ~ZipEntryStream();
 
-  // Fills the front of `buffer`; 0 at the end of the entry (after the checksum was checked). Fails on a
-  // damaged entry or when the archive's inflate budget is spent.
+  // Fills the front of `buffer`; 0 at the end of the entry (after the checksum and the size were
+  // checked). Fails on a damaged entry or when the archive's inflate budget is spent.
   tl::expected<std::size_t, std::string> read(std::span<char> buffer);
 
   const std::string& name() const { return name_; }
 
  private:
   friend class ZipArchive;
-  ZipEntryStream(ZipArchive* archive, zip_file* file, std::string name);
+  ZipEntryStream(ZipArchive* archive, zip_file* file, std::string name, std::uint64_t declared_size);
+  tl::expected<std::size_t, std::string> finish() const;
 
   ZipArchive* archive_;
   zip_file* file_;
   std::string name_;
+  // What the directory says the entry inflates to: checked at the end, never used to size anything.
+  std::uint64_t declared_size_;
+  std::uint64_t inflated_ = 0;
 };
 
 class ZipArchive {

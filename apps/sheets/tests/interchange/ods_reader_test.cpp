@@ -1,0 +1,180 @@
+#include "interchange/ods_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "interchange/reader_fixture.h"
+#include "model/cell_ref.h"
+#include "model/typed_input.h"
+
+namespace sheets::interchange {
+namespace {
+
+using doc::InterchangeCell;
+using model::NumberFormat;
+using model::NumberFormatKind;
+using testing::ods_entries;
+using testing::placed_cells;
+using testing::PlacedCell;
+using testing::ScratchDir;
+using testing::write_zip;
+
+const NumberFormat kGeneral{};
+const NumberFormat kText = NumberFormat::of(NumberFormatKind::Text);
+const NumberFormat kBoolean = NumberFormat::of(NumberFormatKind::Boolean);
+const NumberFormat kPercent = NumberFormat::of(NumberFormatKind::Percent);
+const NumberFormat kDate = NumberFormat::of(model::DateFormat::ISO);
+const NumberFormat kTime = NumberFormat::of(model::TimeFormat::H24);
+
+InterchangeCell cell(std::string text, NumberFormat format, std::optional<std::string> formula = std::nullopt) {
+  return InterchangeCell{std::move(text), std::move(formula), format};
+}
+
+ImportedSheets read(const std::string& tables, const ReadLimits& limits = {}) {
+  ScratchDir dir;
+  write_zip(dir / "book.ods", ods_entries(tables));
+  return import_ods_sheets(dir / "book.ods", limits);
+}
+
+std::string table(const std::string& name, const std::string& rows) {
+  return "<table:table table:name=\"" + name + "\"><table:table-column table:number-columns-repeated=\"3\"/>" + rows +
+         "</table:table>";
+}
+
+void expect_cells(const doc::InterchangeSheet& sheet, const std::vector<PlacedCell>& expected) {
+  const auto actual = placed_cells(sheet);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string where = model::cell_a1_name(static_cast<std::uint32_t>(expected[i].col),
+                                                  static_cast<std::uint32_t>(expected[i].row));
+    EXPECT_EQ(actual[i].row, expected[i].row) << where;
+    EXPECT_EQ(actual[i].col, expected[i].col) << where;
+    EXPECT_EQ(actual[i].cell, expected[i].cell) << where << " holds " << actual[i].cell.text;
+  }
+}
+
+TEST(OdsReader, ReadsEveryValueType) {
+  const std::string cells =
+      R"(<table:table-cell office:value-type="float" office:value="42" calcext:value-type="float"><text:p>42</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="float" office:value="1E-11"><text:p>0</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="percentage" office:value="0.5"><text:p>50%</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="currency" office:currency="EUR" office:value="5"><text:p>5 €</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="currency" office:currency="XYZ" office:value="6"/>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="2024-03-05"/>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="2024-03-05T18:00:00"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT10H30M00S"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT36H00M00S"/>)"
+      R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="string"><text:p>007</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="string"><text:p>a<text:span>b</text:span><text:s text:c="2"/>c<text:tab/>d</text:p>)"
+      R"(<text:p>line <text:a>two</text:a></text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="string"><office:annotation><text:p>note</text:p></office:annotation><text:p>shown</text:p></table:table-cell>)"
+      R"~(<table:table-cell table:formula="of:=SUM([.A1:.B1])" office:value-type="float" office:value="42"><text:p>42</text:p></table:table-cell>)~"
+      R"(<table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)"
+      R"(<table:table-cell table:formula="of:=&quot;0&quot;&amp;&quot;7&quot;" office:value-type="string" office:string-value="07"><text:p>07</text:p></table:table-cell>)"
+      R"(<table:table-cell table:formula="of:=[$Sheet2.A1]"/>)"
+      R"(<table:table-cell office:value-type="string" office:string-value="TRUE"><text:p>TRUE</text:p></table:table-cell>)"
+      R"(<table:table-cell office:value-type="float" office:value="1234567.891"/>)";
+  auto sheets = read(table("Values", "<table:table-row>" + cells + "</table:table-row>"));
+  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].name, "Values");
+  expect_cells((*sheets)[0], {
+                                 {0, 0, cell("42", kGeneral)},
+                                 {0, 1, cell("0.00000000001", kGeneral)},
+                                 {0, 2, cell("0.5", kPercent)},
+                                 {0, 3, cell("5", NumberFormat::of(model::Currency::EUR))},
+                                 {0, 4, cell("6", kGeneral)},
+                                 {0, 5, cell("45356", kDate)},
+                                 {0, 6, cell("45356.75", kDate)},
+                                 {0, 7, cell("0.4375", kTime)},
+                                 {0, 8, cell("1.5", kTime)},
+                                 {0, 9, cell("TRUE", kBoolean)},
+                                 {0, 10, cell("'007", kText)},
+                                 {0, 11, cell("ab  c\td\nline two", kText)},
+                                 {0, 12, cell("shown", kText)},
+                                 {0, 13, cell("42", kGeneral, "=SUM(A1:B1)")},
+                                 {0, 14, cell("#Div0", kText, "=1/0")},
+                                 {0, 15, cell("07", kText, "=\"0\"&\"7\"")},
+                                 {0, 16, cell("", kGeneral, "=Sheet2!A1")},
+                                 {0, 17, cell("'TRUE", kText)},
+                                 {0, 18, cell(model::canonical_number_text(1234567.891), kGeneral)},
+                             });
+}
+
+TEST(OdsReader, RepeatsRowsAndColumnsWithoutExpandingEmptyRuns) {
+  const std::string v1 = R"(<table:table-cell office:value-type="float" office:value="1"/>)";
+  const std::string rows =
+      // Three empty rows, then a row whose value repeats over two columns after two empty ones.
+      R"(<table:table-row table:number-rows-repeated="3"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)"
+      R"(<table:table-row><table:table-cell table:number-columns-repeated="2"/>)"
+      R"(<table:table-cell office:value-type="float" office:value="7" table:number-columns-repeated="2"/>)"
+      R"(<table:table-cell table:number-columns-repeated="16380"/></table:table-row>)"
+      // A populated row repeated twice.
+      R"(<table:table-row table:number-rows-repeated="2">)" + v1 + R"(</table:table-row>)"
+      // A merged cell: the covered cell keeps the next value in its own column.
+      R"(<table:table-row><table:table-cell table:number-columns-spanned="2" office:value-type="float" office:value="8"/>)"
+      R"(<table:covered-table-cell/><table:table-cell office:value-type="float" office:value="9"/></table:table-row>)"
+      // Trailing empty rows up to the end of the grid end nothing.
+      R"(<table:table-row table:number-rows-repeated="1048569"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)";
+  auto sheets = read(table("Sheet1", rows));
+  ASSERT_TRUE(sheets) << sheets.error();
+  const doc::InterchangeSheet& sheet = (*sheets)[0];
+  EXPECT_EQ(sheet.row_count(), 7u);
+  EXPECT_EQ(sheet.row_length(3), 4u);
+  expect_cells(sheet, {
+                          {3, 2, cell("7", kGeneral)},
+                          {3, 3, cell("7", kGeneral)},
+                          {4, 0, cell("1", kGeneral)},
+                          {5, 0, cell("1", kGeneral)},
+                          {6, 0, cell("8", kGeneral)},
+                          {6, 2, cell("9", kGeneral)},
+                      });
+}
+
+TEST(OdsReader, TablesInOrderAndRowGroups) {
+  const std::string v = R"(<table:table-cell office:value-type="float" office:value="1"/>)";
+  auto sheets = read(table("One", "<table:table-header-rows><table:table-row>" + v +
+                                      "</table:table-row></table:table-header-rows><table:table-row-group><table:table-row>" +
+                                      v + v + "</table:table-row></table:table-row-group>") +
+                     table("Two", "") + table("", "<table:table-row>" + v + "</table:table-row>"));
+  ASSERT_TRUE(sheets) << sheets.error();
+  ASSERT_EQ(sheets->size(), 3u);
+  EXPECT_EQ((*sheets)[0].name, "One");
+  EXPECT_EQ(placed_cells((*sheets)[0]).size(), 3u);
+  EXPECT_EQ((*sheets)[1].name, "Two");
+  EXPECT_EQ((*sheets)[1].row_count(), 0u);
+  EXPECT_EQ((*sheets)[2].name, "");
+}
+
+TEST(OdsReader, RefusesWhatTheGridAndLimitsDoNotHold) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::uint64_t cells;
+    const char* message;
+  };
+  const std::string v = R"(<table:table-cell office:value-type="float" office:value="1")";
+  const Case cases[] = {
+      {"repeated row past the grid",
+       R"(<table:table-row table:number-rows-repeated="1048577">)" + v + "/></table:table-row>", 1u << 22,
+       "sheet S has a cell beyond XFD1048576"},
+      {"repeated column past the grid",
+       R"(<table:table-row><table:table-cell table:number-columns-repeated="16384"/>)" + v + "/></table:table-row>", 100,
+       "sheet S has a cell beyond XFD1048576"},
+      // Repeats count against the cell budget before anything is copied.
+      {"repeated rows", R"(<table:table-row table:number-rows-repeated="1000000">)" + v + "/></table:table-row>", 1000,
+       "the file holds more than 1000 cells"},
+      {"repeated columns", "<table:table-row>" + v + R"( table:number-columns-repeated="16000"/></table:table-row>)", 1000,
+       "the file holds more than 1000 cells"},
+  };
+  for (const Case& c : cases) {
+    ReadLimits limits;
+    limits.cells = c.cells;
+    auto sheets = read(table("S", c.rows), limits);
+    ASSERT_FALSE(sheets) << c.what;
+    EXPECT_EQ(sheets.error(), c.message) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sheets::interchange
