@@ -60,7 +60,7 @@ enum class DatePart { Year, Month, Day };
 template <DatePart Which>
 CellValue eval_date_part(EvalContext& ctx, const CallArgs& args) {
   return to_value(scalar_number(ctx, args[0]).map([](double serial) {
-    const model::CivilDate date = model::serial_to_date(serial);
+    const model::CivilDate date = model::serial_to_date_time(serial).date;
     switch (Which) {
       case DatePart::Year: return static_cast<double>(date.year);
       case DatePart::Month: return static_cast<double>(date.month);
@@ -75,7 +75,7 @@ enum class TimePart { Hour, Minute, Second };
 template <TimePart Which>
 CellValue time_component(EvalContext& ctx, const CallArgs& args) {
   return to_value(scalar_number(ctx, args[0]).map([](double serial) {
-    const TimeParts parts = time_parts(serial);
+    const model::DateTime parts = model::serial_to_date_time(serial);
     switch (Which) {
       case TimePart::Hour: return static_cast<double>(parts.hour);
       case TimePart::Minute: return static_cast<double>(parts.minute);

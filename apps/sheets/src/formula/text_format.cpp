@@ -7,7 +7,6 @@
 
 #include "formula/text_case.h"
 #include "formula/text_chars.h"
-#include "formula/time_parts.h"
 #include "model/number_format.h"
 #include "model/numeric.h"
 #include "model/serial_date.h"
@@ -24,8 +23,12 @@ bool is_date_time_format(std::string_view lower) {
 std::string two_digits(std::int64_t value) { return fmt::format("{:02}", value); }
 
 std::optional<std::string> date_time_text(std::string_view lower, double number, std::size_t max_chars) {
-  const model::CivilDate date = model::serial_to_date(number);
-  const auto [hour, minute, second] = time_parts(number);
+  // The date and the time come from one rounding, so they never disagree about the day.
+  const model::DateTime parts = model::serial_to_date_time(number);
+  const model::CivilDate& date = parts.date;
+  const std::int64_t hour = parts.hour;
+  const std::int64_t minute = parts.minute;
+  const std::int64_t second = parts.second;
   const bool twelve_hour = lower.find("am/pm") != std::string_view::npos;
   std::int64_t shown_hour = hour;
   if (twelve_hour) {

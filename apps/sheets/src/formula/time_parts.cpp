@@ -8,18 +8,8 @@
 
 namespace sheets::formula {
 
-TimeParts time_parts(double serial) {
-  const double fraction = std::fabs(serial - std::trunc(serial));
-  const std::int64_t secs = model::saturating_to_i64(std::round(fraction * 86400.0));
-  return {(secs / 3600) % 24, (secs % 3600) / 60, secs % 60};
-}
-
 std::int64_t weekday_of_serial(double serial) {
-  constexpr double kLimit = 4'000'000.0;
-  double day = std::floor(serial);
-  day = day < -kLimit ? -kLimit : (day > kLimit ? kLimit : day);
-  const std::int64_t d = model::saturating_to_i64(day);  // not-a-number reads as 0
-  return model::floor_mod(d - 25'565, 7) + 1;
+  return model::floor_mod(model::serial_to_date_time(serial).days - 25'565, 7) + 1;
 }
 
 double local_serial(std::chrono::system_clock::time_point instant) {

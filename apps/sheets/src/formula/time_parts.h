@@ -1,8 +1,8 @@
-// The clock and time-of-day pieces of serial dates: the hour, minute and second of a serial's
-// fraction, the weekday of a serial, and the serial of an instant in the machine's local time.
+// The clock pieces of serial dates: the weekday of a serial and the serial of an instant in the
+// machine's local time. (The date and time of day of a serial are `model::serial_to_date_time`.)
 //
-// A serial counts days since 1899-12-30; its fraction is the time of day. Example: time_parts(0.75)
-// is 18:00:00, weekday_of_serial(45356) is 3 (2024-03-05, a Tuesday; Sunday is 1).
+// A serial counts days since 1899-12-30; its fraction is the time of day. Example:
+// weekday_of_serial(45356) is 3 (2024-03-05, a Tuesday; Sunday is 1).
 #pragma once
 
 #include <chrono>
@@ -10,19 +10,8 @@
 
 namespace sheets::formula {
 
-struct TimeParts {
-  std::int64_t hour = 0;    // 0..23
-  std::int64_t minute = 0;  // 0..59
-  std::int64_t second = 0;  // 0..59
-
-  friend bool operator==(const TimeParts&, const TimeParts&) = default;
-};
-
-// The fraction's magnitude (|x - trunc(x)|) in whole seconds, rounded half away from zero; a
-// fraction that rounds up to a full day gives 0:00:00. Non-finite serials give 0:00:00.
-TimeParts time_parts(double serial);
-
-// 1 (Sunday) .. 7 (Saturday) of floor(serial), clamped to ±4,000,000 days.
+// 1 (Sunday) .. 7 (Saturday) of the serial's day as `model::serial_to_date_time` reads it (rounded to
+// whole seconds, so 45356.999999 is a Wednesday), clamped to ±4,000,000 days.
 std::int64_t weekday_of_serial(double serial);
 
 // The serial of an instant as the machine's local date and time (the TZ environment as last read by

@@ -185,7 +185,7 @@ std::string format_currency_amount(Currency currency, double value) {
 }
 
 std::string format_date_serial(DateFormat style, double serial) {
-  const CivilDate date = serial_to_date(serial);
+  const CivilDate date = serial_to_date_time(serial).date;
   switch (style) {
     case DateFormat::US:
       return fmt::format("{:02}/{:02}/{:04}", date.month, date.day, date.year);
@@ -199,12 +199,11 @@ std::string format_date_serial(DateFormat style, double serial) {
 }
 
 std::string format_time_serial(TimeFormat style, double serial) {
-  const double fraction = std::fabs(serial - std::trunc(serial));
-  const std::int64_t seconds = saturating_to_i64(std::round(fraction * 86400.0));
-  const std::int64_t hour = (seconds / 3600) % 24;
-  const std::int64_t minute = (seconds % 3600) / 60;
+  const DateTime time = serial_to_date_time(serial);
+  const std::uint32_t hour = time.hour;
+  const std::uint32_t minute = time.minute;
   if (style == TimeFormat::H12) {
-    const std::int64_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    const std::uint32_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
     return fmt::format("{}:{:02} {}", hour12, minute, hour < 12 ? "AM" : "PM");
   }
   return fmt::format("{:02}:{:02}", hour, minute);

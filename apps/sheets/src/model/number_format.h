@@ -103,11 +103,12 @@ std::string format_grouped_number(std::uint32_t decimals, double value);
 // "$1,234.50", "-$3.00", "1.234,50 €", "10.00 CHF", "¥1,235".
 std::string format_currency_amount(Currency currency, double value);
 
-// "2024-03-05" (ISO), "03/05/2024" (US), "05/03/2024" (EU), "05 Mar 2024" (Long).
+// "2024-03-05" (ISO), "03/05/2024" (US), "05/03/2024" (EU), "05 Mar 2024" (Long). The date is the one
+// `serial_to_date_time` gives, so a time within half a second of midnight shows the next day.
 std::string format_date_serial(DateFormat style, double serial);
 
-// The serial's time of day to the minute: "09:05" (H24), "9:05 AM" (H12). Seconds never round the
-// minute up.
+// The serial's time of day (as `serial_to_date_time` gives it) to the minute: "09:05" (H24), "9:05 AM"
+// (H12). Seconds never round the minute up.
 std::string format_time_serial(TimeFormat style, double serial);
 
 }  // namespace sheets::model

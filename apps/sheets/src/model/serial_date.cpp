@@ -38,6 +38,25 @@ CivilDate serial_to_date(double serial) {
   return days_to_civil(day - kUnixEpochSerial);
 }
 
+DateTime serial_to_date_time(double serial) {
+  // serial - floor(serial) is exact, so the only rounding is the one to seconds. A serial that is
+  // not finite leaves a fraction that is not a number, which reads as 0.
+  const double day = std::floor(serial);
+  std::int64_t seconds = saturating_to_i64(std::round((serial - day) * 86'400.0));
+  std::int64_t whole_days = std::clamp(saturating_to_i64(day), -kSerialDayLimit, kSerialDayLimit);
+  if (seconds >= 86'400) {
+    seconds = 0;
+    whole_days = std::min(whole_days + 1, kSerialDayLimit);
+  }
+  DateTime out;
+  out.days = whole_days;
+  out.date = days_to_civil(whole_days - kUnixEpochSerial);
+  out.hour = static_cast<std::uint32_t>(seconds / 3600);
+  out.minute = static_cast<std::uint32_t>(seconds % 3600 / 60);
+  out.second = static_cast<std::uint32_t>(seconds % 60);
+  return out;
+}
+
 double date_to_serial(std::int64_t year, std::uint32_t month, std::uint32_t day) {
   const std::int64_t y = std::clamp(year, -kYearLimit, kYearLimit) - (month < 3 ? 1 : 0);
   const std::int64_t m = month;

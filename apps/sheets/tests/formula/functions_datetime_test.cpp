@@ -56,7 +56,11 @@ TEST(DatetimeFunctions, Parts) {
       {"minute", "MINUTE(0.5 + 1/1440)", num(1)},
       {"seconds round into the minute", "SECOND(59.6/86400)", num(0)},
       {"rounded minute", "MINUTE(59.6/86400)", num(1)},
-      {"hour of negative", "HOUR(-0.25)", num(6)},
+      {"hour of negative counts from the day's midnight", "HOUR(-0.25)", num(18)},
+      {"a second before midnight", "SECOND(45356.99999)", num(59)},
+      {"day just before midnight is the next day", "DAY(45356.999999)", num(6)},
+      {"hour just before midnight", "HOUR(45356.999999)", num(0)},
+      {"weekday just before midnight", "WEEKDAY(45356.999999)", num(4)},
       {"full day rounds to midnight", "HOUR(0.999999999)", num(0)},
       {"hour of text", "HOUR(A1)", err(FormulaError::Value)},
       {"second too few", "SECOND()", err(FormulaError::Error)},
@@ -74,21 +78,7 @@ TEST(DatetimeFunctions, Parts) {
   });
 }
 
-TEST(TimeParts, SplitsTheFraction) {
-  struct Case {
-    double serial;
-    TimeParts expected;
-  };
-  const Case cases[] = {
-      {0.0, {0, 0, 0}},        {0.5, {12, 0, 0}},        {45356.75, {18, 0, 0}},     {-0.25, {6, 0, 0}},
-      {59.4 / 86400, {0, 0, 59}}, {0.999999, {0, 0, 0}}, {1.0 / 3.0, {8, 0, 0}},   {std::nan(""), {0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.serial);
-    EXPECT_EQ(time_parts(c.serial), c.expected);
-  }
-  EXPECT_EQ(weekday_of_serial(1e300), weekday_of_serial(4'000'000));
-}
+TEST(TimeParts, WeekdayClamps) { EXPECT_EQ(weekday_of_serial(1e300), weekday_of_serial(4'000'000)); }
 
 // Sets TZ for one test and puts back what was there.
 class ZoneGuard {

@@ -45,6 +45,25 @@ TEST(TextWithFormat, DateAndTimeCodes) {
   }
 }
 
+TEST(TextWithFormat, DateAndTimeComeFromOneRounding) {
+  const FormatCase cases[] = {
+      {"a fraction of a second before midnight", "yyyy-mm-dd hh:mm:ss", 45356.999999, "2024-03-06 00:00:00"},
+      {"without seconds", "yyyy-mm-dd hh:mm", 45356.999999, "2024-03-06 00:00"},
+      {"the date alone", "yyyy-mm-dd", 45356.999999, "2024-03-06"},
+      {"twelve-hour clock", "d h AM/PM", 45356.999999, "6 12 AM"},
+      {"a second before midnight", "yyyy-mm-dd hh:mm:ss", 45356.99999, "2024-03-05 23:59:59"},
+      {"minutes are not rounded up by seconds", "yyyy-mm-dd hh:mm", 45356.99999, "2024-03-05 23:59"},
+      {"midnight", "yyyy-mm-dd hh:mm:ss", 45357, "2024-03-06 00:00:00"},
+      {"into the new year", "yyyy-mm-dd hh:mm", 45657.9999999, "2025-01-01 00:00"},
+      {"negative: the time counts from the day's midnight", "yyyy-mm-dd hh:mm", -0.25, "1899-12-29 18:00"},
+      {"just before serial 0", "yyyy-mm-dd hh:mm:ss", -0.0000001, "1899-12-30 00:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(text_with_format(c.format, c.number), c.expected);
+  }
+}
+
 TEST(TextWithFormat, NumericPatterns) {
   const FormatCase cases[] = {
       {"grouped with decimals", "#,##0.00", 1234.567, "1,234.57"},

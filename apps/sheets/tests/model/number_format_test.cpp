@@ -272,6 +272,8 @@ TEST(FormatDateSerial, WritesEachStyle) {
       {"serial 0", DateFormat::ISO, 0.0, "1899-12-30"},
       {"unix epoch", DateFormat::ISO, 25569.0, "1970-01-01"},
       {"negative fraction floors to the day before", DateFormat::ISO, -0.5, "1899-12-29"},
+      {"a fraction of a second before midnight is the next day", DateFormat::ISO, 45356.999999, "2024-03-06"},
+      {"a second before midnight", DateFormat::ISO, 45356.99998, "2024-03-05"},
       {"leap day", DateFormat::ISO, 45351.0, "2024-02-29"},
       {"minus sign counts in the width", DateFormat::ISO, -709'956.0, "-044-03-15"},
       {"clamped far future", DateFormat::ISO, 1e12, "12851-08-16"},
@@ -301,7 +303,7 @@ TEST(FormatTimeSerial, WritesTheTimeOfDay) {
       {"last minute", 0.99999, "23:59", "11:59 PM"},
       {"rounds up to the next day", 0.999999, "00:00", "12:00 AM"},
       {"seconds do not round the minute", (12 * 3600 + 59) / 86400.0, "12:00", "12:00 PM"},
-      {"negative serial uses the fraction's magnitude", -0.25, "06:00", "6:00 AM"},
+      {"negative serial counts from the day's midnight", -0.25, "18:00", "6:00 PM"},
       {"NaN", kNaN, "00:00", "12:00 AM"},
       {"infinity", kInf, "00:00", "12:00 AM"},
   };

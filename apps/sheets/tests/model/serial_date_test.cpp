@@ -44,6 +44,36 @@ TEST(SerialDate, ClampsInsteadOfFailing) {
   EXPECT_EQ(date_to_serial(std::numeric_limits<std::int64_t>::min(), 1, 1), std::numeric_limits<std::int32_t>::min());
 }
 
+TEST(SerialDateTime, RoundsOnceSoTheDayAgreesWithTheTime) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double serial;
+    DateTime expected;
+  };
+  const Case cases[] = {
+      {"evening", 45356.75, {45356, {2024, 3, 5}, 18, 0, 0}},
+      {"a fraction of a second before midnight", 45356.999999, {45357, {2024, 3, 6}, 0, 0, 0}},
+      {"0.4 s before midnight rounds up", 45357 - 0.4 / 86400, {45357, {2024, 3, 6}, 0, 0, 0}},
+      {"0.6 s before midnight rounds down", 45357 - 0.6 / 86400, {45356, {2024, 3, 5}, 23, 59, 59}},
+      {"midnight", 45357.0, {45357, {2024, 3, 6}, 0, 0, 0}},
+      {"year's end rolls into the new year", 45657.9999999, {45658, {2025, 1, 1}, 0, 0, 0}},
+      {"seconds round into the minute", 59.6 / 86400, {0, {1899, 12, 30}, 0, 1, 0}},
+      {"a third of a day", 1.0 / 3.0, {0, {1899, 12, 30}, 8, 0, 0}},
+      {"negative: the time counts from the day's midnight", -0.25, {-1, {1899, 12, 29}, 18, 0, 0}},
+      {"negative, earlier day", -1.75, {-2, {1899, 12, 28}, 6, 0, 0}},
+      {"just before serial 0", -0.0000001, {0, {1899, 12, 30}, 0, 0, 0}},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), {0, {1899, 12, 30}, 0, 0, 0}},
+      {"infinity clamps the day", kInf, {4'000'000, serial_to_date(4'000'000.0), 0, 0, 0}},
+      {"minus infinity", -kInf, {-4'000'000, serial_to_date(-4'000'000.0), 0, 0, 0}},
+      {"a carry at the clamp stays clamped", 4'000'000.9999999, {4'000'000, serial_to_date(4'000'000.0), 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(serial_to_date_time(c.serial), c.expected);
+  }
+}
+
 TEST(SerialDate, EveryDayOfFourEraSpansRoundTrips) {
   for (std::int64_t days = -146'097 * 2; days <= 146'097 * 2; ++days) {
     const CivilDate date = days_to_civil(days);
