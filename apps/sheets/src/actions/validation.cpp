@@ -10,37 +10,12 @@
 #include "model/cell_ref.h"
 #include "model/number_format.h"
 #include "model/numeric.h"
+#include "model/utf8.h"
 
 namespace sheets::actions {
 namespace {
 
 ActionResult refuse(std::string_view message) { return tl::unexpected(refused_error(message)); }
-
-// Decodes one scalar value of UTF-8 at `pos` and advances; a byte that starts no well-formed sequence
-// counts as one character U+FFFD.
-char32_t next_scalar(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || pos + length > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    value = (value << 6) | (byte(pos + i) & 0x3F);
-  }
-  pos += length;
-  return value;
-}
 
 bool is_blank(std::string_view text) { return model::trim_white_space(text).empty(); }
 
@@ -319,23 +294,17 @@ kesp_actions::ActionError refused_error(std::string_view message) {
 }
 
 bool has_control_character(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = next_scalar(text, pos);
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const model::Utf8Char c = model::utf8_char_at(text, pos);
+    if (c.scalar <= 0x1F || (c.scalar >= 0x7F && c.scalar <= 0x9F)) return true;
+    pos += c.length;
   }
   return false;
 }
 
 bool sheet_name_is_valid(std::string_view name) {
   if (is_blank(name)) return false;
-  std::size_t characters = 0;
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    next_scalar(name, pos);
-    ++characters;
-  }
-  return characters <= kMaxSheetNameCharacters && !has_control_character(name);
+  return model::utf8_length(name) <= kMaxSheetNameCharacters && !has_control_character(name);
 }
 
 bool comment_text_is_valid(std::string_view text) {

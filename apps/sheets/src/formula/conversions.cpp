@@ -3,9 +3,7 @@
 #include <cmath>
 #include <variant>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "formula/text_case.h"
 #include "model/ascii.h"
 #include "model/number_format.h"
 #include "model/numeric.h"
@@ -19,25 +17,7 @@ using model::ascii_upper;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string unicode_lower(const std::string& text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
-
-std::size_t utf8_length(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      ++count;
-    }
-  }
-  return count;
-}
 
 std::string value_display_text(const CellValue& value) {
   return std::visit(
@@ -154,7 +134,8 @@ bool value_le(const CellValue& lhs, const CellValue& rhs) {
   if (l && r) {
     return *l <= *r;
   }
-  return unicode_lower(value_display_text(lhs)) <= unicode_lower(value_display_text(rhs));
+  // Lower-cased as LOWER does, so bytes that are not well-formed UTF-8 keep their own order.
+  return to_lower_text(value_display_text(lhs)) <= to_lower_text(value_display_text(rhs));
 }
 
 CellValue parse_literal_value(std::string_view raw) {

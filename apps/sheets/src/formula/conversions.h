@@ -22,9 +22,6 @@ namespace sheets::formula {
 // before the text is allocated.
 inline constexpr std::size_t kMaxTextLength = 32'767;
 
-// Characters (Unicode scalar values) of UTF-8 text; bytes that are not valid UTF-8 count one each.
-std::size_t utf8_length(std::string_view text);
-
 // Empty -> "", numbers in their general text ("0.1", "#NUM!", "∞"), texts as they are, "TRUE"/"FALSE",
 // errors by their text.
 std::string value_display_text(const model::CellValue& value);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "formula/parser.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 
@@ -723,7 +724,7 @@ CellValue apply_binary(BinaryOp op, const CellValue& lhs, const CellValue& rhs) 
     case BinaryOp::Concat: {
       std::string left = value_display_text(lhs);
       const std::string right = value_display_text(rhs);
-      if (utf8_length(left) + utf8_length(right) > kMaxTextLength) {
+      if (model::utf8_length(left) + model::utf8_length(right) > kMaxTextLength) {
         return FormulaError::Value;
       }
       left += right;

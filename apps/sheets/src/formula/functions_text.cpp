@@ -21,6 +21,7 @@
 #include "formula/text_chars.h"
 #include "formula/text_format.h"
 #include "model/numeric.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 
@@ -60,14 +61,14 @@ CellValue map_text(EvalContext& ctx, const CallArgs& args, Map&& map) {
     return value;
   }
   std::string result = map(value_display_text(value));
-  if (char_count(result) > kMaxTextLength) {
+  if (model::utf8_length(result) > kMaxTextLength) {
     return kTooLong;
   }
   return result;
 }
 
 CellValue eval_len(EvalContext& ctx, const CallArgs& args) {
-  return static_cast<double>(char_count(arg_text(ctx, args, 0)));
+  return static_cast<double>(model::utf8_length(arg_text(ctx, args, 0)));
 }
 
 CellValue eval_upper(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, to_upper_text); }
@@ -104,7 +105,7 @@ CellValue eval_mid(EvalContext& ctx, const CallArgs& args) {
   const std::uint64_t first = start_index(arg_integer(ctx, args, 1));
   const std::optional<std::int64_t> count = arg_integer(ctx, args, 2);
   const std::uint64_t n = count ? saturating_to_count(*count) : 0;
-  if (n == 0 || first >= char_count(text)) {
+  if (n == 0 || first >= model::utf8_length(text)) {
     return std::string();
   }
   return std::string(char_slice(text, first, static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size()))));
@@ -118,7 +119,7 @@ class TextJoiner {
     if (overflow_) {
       return false;
     }
-    chars_ += char_count(text);
+    chars_ += model::utf8_length(text);
     if (chars_ > kMaxTextLength) {
       overflow_ = true;
       out_.clear();
@@ -133,7 +134,7 @@ class TextJoiner {
     if (overflow_ || times == 0 || text.empty()) {
       return;
     }
-    const std::uint64_t each = char_count(text);
+    const std::uint64_t each = model::utf8_length(text);
     if (times > kMaxTextLength || chars_ + each * times > kMaxTextLength) {
       overflow_ = true;
       out_.clear();
@@ -250,10 +251,10 @@ CellValue eval_substitute(EvalContext& ctx, const CallArgs& args) {
   if (found.empty()) {
     return text;
   }
-  const auto old_chars = static_cast<std::int64_t>(char_count(old));
-  const auto new_chars = static_cast<std::int64_t>(char_count(replacement));
+  const auto old_chars = static_cast<std::int64_t>(model::utf8_length(old));
+  const auto new_chars = static_cast<std::int64_t>(model::utf8_length(replacement));
   const auto count = static_cast<std::int64_t>(found.size());
-  if (static_cast<std::int64_t>(char_count(text)) + count * (new_chars - old_chars) >
+  if (static_cast<std::int64_t>(model::utf8_length(text)) + count * (new_chars - old_chars) >
       static_cast<std::int64_t>(kMaxTextLength)) {
     return kTooLong;
   }
@@ -276,11 +277,11 @@ CellValue eval_replace(EvalContext& ctx, const CallArgs& args) {
   const std::optional<std::int64_t> count_arg = arg_integer(ctx, args, 2);
   const std::uint64_t count = std::min<std::uint64_t>(count_arg ? saturating_to_count(*count_arg) : 0, text.size());
   const std::string replacement = arg_text(ctx, args, 3);
-  const std::size_t before_end = char_offset(text, static_cast<std::size_t>(first));
-  const std::size_t after_begin = before_end + char_offset(std::string_view(text).substr(before_end), count);
+  const std::size_t before_end = model::utf8_offset(text, static_cast<std::size_t>(first));
+  const std::size_t after_begin = before_end + model::utf8_offset(std::string_view(text).substr(before_end), count);
   const std::string_view before = std::string_view(text).substr(0, before_end);
   const std::string_view after = std::string_view(text).substr(after_begin);
-  if (char_count(before) + char_count(replacement) + char_count(after) > kMaxTextLength) {
+  if (model::utf8_length(before) + model::utf8_length(replacement) + model::utf8_length(after) > kMaxTextLength) {
     return kTooLong;
   }
   std::string out;
@@ -298,15 +299,15 @@ CellValue text_find(EvalContext& ctx, const CallArgs& args, bool case_sensitive)
   }
   const std::optional<std::int64_t> start = arg_integer(ctx, args, 2);
   const std::uint64_t skip = start && *start > 1 ? static_cast<std::uint64_t>(*start) - 1 : 0;
-  if (skip > text.size() || char_count(text) < skip) {
+  if (skip > text.size() || model::utf8_length(text) < skip) {
     return FormulaError::Value;
   }
-  const std::size_t from = char_offset(text, static_cast<std::size_t>(skip));
+  const std::size_t from = model::utf8_offset(text, static_cast<std::size_t>(skip));
   const std::size_t found = text.find(needle, from);
   if (found == std::string::npos) {
     return FormulaError::Value;
   }
-  return static_cast<double>(skip + char_count(std::string_view(text).substr(from, found - from)) + 1);
+  return static_cast<double>(skip + model::utf8_length(std::string_view(text).substr(from, found - from)) + 1);
 }
 
 CellValue eval_find(EvalContext& ctx, const CallArgs& args) { return text_find(ctx, args, true); }
@@ -322,7 +323,7 @@ CellValue eval_rept(EvalContext& ctx, const CallArgs& args) {
   if (times == 0 || text.empty()) {
     return std::string();
   }
-  if (char_count(text) * times > kMaxTextLength) {
+  if (model::utf8_length(text) * times > kMaxTextLength) {
     return kTooLong;
   }
   std::string out;
@@ -377,7 +378,7 @@ CellValue eval_char(EvalContext& ctx, const CallArgs& args) {
     return std::string(1, '\0');
   }
   std::string out;
-  append_code_point(out, static_cast<std::uint32_t>(code));
+  model::append_utf8(out, static_cast<char32_t>(code));
   return out;
 }
 

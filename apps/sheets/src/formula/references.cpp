@@ -9,6 +9,7 @@
 #include "model/ascii.h"
 #include "model/cell_ref.h"
 #include "model/numeric.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 namespace {
@@ -21,32 +22,13 @@ constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 bool is_reference_char(char c) { return is_ascii_digit(c) || is_ascii_letter(c) || c == '$'; }
 bool starts_token(char c) { return is_ascii_letter(c) || c == '$'; }
 
-// The code point at byte `i` and its length in bytes (a stray byte counts as one character).
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  length = std::min(length, text.size() - i);
-  const std::u32string decoded = decode_utf8(text.substr(i, length));
-  if (decoded.size() != 1) {
-    return {0xFFFD, 1};
-  }
-  return {decoded.front(), length};
-}
-
 std::size_t skip_spaces(std::string_view text, std::size_t i) {
   while (i < text.size()) {
-    const auto [c, length] = code_point_at(text, i);
-    if (!is_white_space(c)) {
+    const model::Utf8Char c = model::utf8_char_at(text, i);
+    if (c.stray || !is_white_space(c.scalar)) {
       break;
     }
-    i += length;
+    i += c.length;
   }
   return i;
 }
@@ -79,7 +61,7 @@ void walk_formula(std::string_view text, std::size_t from, OnToken on_token, OnO
       const bool is_call = next < text.size() && text[next] == '(';
       i = on_token(i, end, !after_blocker && !is_call);
     } else {
-      const std::size_t length = code_point_at(text, i).second;
+      const std::size_t length = model::utf8_char_at(text, i).length;
       on_other(i, i + length);
       i += length;
     }
@@ -220,22 +202,15 @@ std::string rewrite_formula(std::string_view text, Axis axis, Change change, std
 }  // namespace
 
 std::vector<FormulaReference> scan_formula_refs(std::string_view text) {
-  // Character index of every byte position.
+  // Character index of every byte position; all bytes of a character share its index.
   std::vector<std::uint64_t> char_at(text.size() + 1, 0);
   std::uint64_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char_at[i] = count;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      ++count;
-    }
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const std::size_t length = model::utf8_char_at(text, i).length;
+    std::fill_n(char_at.begin() + static_cast<std::ptrdiff_t>(i), length, count);
+    i += length;
   }
   char_at[text.size()] = count;
-  // A continuation byte belongs to the character that began before it.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && i > 0) {
-      char_at[i] = char_at[i - 1];
-    }
-  }
 
   std::vector<FormulaReference> refs;
   walk_formula(

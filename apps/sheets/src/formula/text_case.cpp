@@ -2,11 +2,11 @@
 
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
 #include "model/ascii.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 
@@ -80,24 +80,16 @@ std::string proper_case(std::string_view text) {
       ++pos;
       continue;
     }
-    std::int32_t end = static_cast<std::int32_t>(pos);
-    UChar32 c = 0;
-    U8_NEXT(text.data(), end, static_cast<std::int32_t>(text.size()), c);
-    if (c < 0) {  // a byte that is not well-formed UTF-8 passes through, as in the whole-text mappings
-      out.push_back(byte);
-      after_letter = false;
-      ++pos;
-      continue;
-    }
-    const std::string_view one = text.substr(pos, static_cast<std::size_t>(end) - pos);
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) {
+    const model::Utf8Char c = model::utf8_char_at(text, pos);
+    const std::string_view one = text.substr(pos, c.length);
+    if (!c.stray && u_hasBinaryProperty(static_cast<UChar32>(c.scalar), UCHAR_ALPHABETIC)) {
       out += after_letter ? to_lower_text(one) : to_upper_text(one);
       after_letter = true;
-    } else {
+    } else {  // a stray byte passes through, as in the whole-text mappings
       out.append(one);
       after_letter = false;
     }
-    pos = static_cast<std::size_t>(end);
+    pos += c.length;
   }
   return out;
 }

@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "formula/text_case.h"
-#include "formula/text_chars.h"
 #include "model/number_format.h"
 #include "model/numeric.h"
 #include "model/serial_date.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 
@@ -88,7 +88,7 @@ std::optional<std::string> date_time_text(std::string_view lower, double number,
       after_hour = false;
       pos += 1;
     } else {
-      const std::size_t next = pos + char_offset(lower.substr(pos), 1);
+      const std::size_t next = pos + model::utf8_char_at(lower, pos).length;
       out.append(lower.substr(pos, next - pos));
       if (lower[pos] == ':') {
         after_hour = true;

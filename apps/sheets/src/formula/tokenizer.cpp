@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "model/numeric.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 namespace {
@@ -18,63 +19,14 @@ bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a'
 
 }  // namespace
 
-std::u32string decode_utf8(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, c = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, c = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, c = lead & 0x07, min = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= utf8.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(c);
-      i += length;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-    }
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+FormulaScanner::FormulaScanner(std::string_view utf8) {
+  chars.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const model::Utf8Char c = model::utf8_char_at(utf8, i);
+    chars.push_back(c.scalar);
+    i += c.length;
   }
 }
-
-FormulaScanner::FormulaScanner(std::string_view utf8) : chars(decode_utf8(utf8)) {}
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) {
@@ -150,13 +102,11 @@ tl::expected<void, FormulaError> tokenize_formula(std::string_view text, std::ve
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // Outside strings a non-ASCII character is only allowed as white space.
-      const std::size_t length = std::min<std::size_t>(
-          n - i, (static_cast<unsigned char>(c) >= 0xF0) ? 4 : (static_cast<unsigned char>(c) >= 0xE0 ? 3 : 2));
-      const std::u32string decoded = decode_utf8(text.substr(i, length));
-      if (decoded.size() != 1 || !is_white_space(decoded.front())) {
+      const model::Utf8Char decoded = model::utf8_char_at(text, i);
+      if (decoded.stray || !is_white_space(decoded.scalar)) {
         return tl::unexpected(FormulaError::Error);
       }
-      i += length;
+      i += decoded.length;
       continue;
     }
     if (is_white_space(static_cast<char32_t>(c))) {

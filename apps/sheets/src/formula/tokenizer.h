@@ -25,14 +25,10 @@ struct FormulaScanner {
   std::u32string chars;
   std::size_t pos = 0;
 
-  explicit FormulaScanner(std::string_view utf8);
+  explicit FormulaScanner(std::string_view utf8);  // a stray byte is one U+FFFD, as `model::utf8_char_at` reads it
   bool at_end() const { return pos >= chars.size(); }
   char32_t peek() const { return at_end() ? U'\0' : chars[pos]; }
 };
-
-// Decodes UTF-8 into scalar values; a byte that does not start a valid sequence becomes U+FFFD.
-std::u32string decode_utf8(std::string_view utf8);
-void append_utf8(std::string& out, char32_t c);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -1,12 +1,13 @@
 #include "model/numeric.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <system_error>
+
+#include "model/utf8.h"
 
 namespace sheets::model {
 
@@ -214,29 +215,32 @@ std::string format_shortest_fixed(double x) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) {
+  const auto is_space = [](const Utf8Char& c) { return !c.stray && u_isUWhiteSpace(static_cast<UChar32>(c.scalar)); };
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const Utf8Char c = utf8_char_at(text, start);
+    if (!is_space(c)) {
       break;
     }
-    start = next;
+    start += c.length;
   }
-  std::int32_t stop = length;
+  // A white-space character is well formed, so it begins with a lead byte that no earlier character
+  // can cover: the well-formed sequence that ends the text is the last character as read forward.
+  std::size_t stop = text.size();
   while (stop > start) {
-    std::int32_t previous = stop;
-    UChar32 c = 0;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) {
+    std::size_t length = 0;
+    for (std::size_t k = 1; k <= 4 && k <= stop - start && length == 0; ++k) {
+      const Utf8Char c = utf8_char_at(text.substr(0, stop), stop - k);
+      if (c.length == k && is_space(c)) {
+        length = k;
+      }
+    }
+    if (length == 0) {
       break;
     }
-    stop = previous;
+    stop -= length;
   }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
+  return text.substr(start, stop - start);
 }
 
 }  // namespace sheets::model

@@ -132,10 +132,5 @@ TEST(Conversions, LiteralValues) {
   EXPECT_TRUE(std::isnan(std::get<double>(parse_literal_value("nan"))));
 }
 
-TEST(Conversions, Utf8LengthCountsCharacters) {
-  EXPECT_EQ(utf8_length(""), 0u);
-  EXPECT_EQ(utf8_length("a€ä"), 3u);
-}
-
 }  // namespace
 }  // namespace sheets::formula

@@ -10,6 +10,7 @@
 
 #include "eval_fixture.h"
 #include "formula/parser.h"
+#include "model/utf8.h"
 
 namespace sheets::formula {
 namespace {
@@ -225,7 +226,7 @@ TEST(Evaluator, JoinedTextIsCappedInCharacters) {
   EXPECT_EQ(formula_value("=A1&A1", sheet), CellValue{FormulaError::Value});
   const CellValue joined = formula_value("=A1&A2", sheet);  // 32,767 characters, 98,301 bytes
   ASSERT_TRUE(std::holds_alternative<std::string>(joined));
-  EXPECT_EQ(utf8_length(std::get<std::string>(joined)), kMaxTextLength);
+  EXPECT_EQ(model::utf8_length(std::get<std::string>(joined)), kMaxTextLength);
 }
 
 // A context over a sheet given as A1 pairs, with the inputs kept alive.
