@@ -165,6 +165,51 @@ void BM_MergeForks(benchmark::State& state) {
   }
 }
 
+
+// A list of N inserts, each at the front, at the back or at a random place, in one change.
+enum ListShape : std::int64_t { kFront, kBack, kRandom };
+
+Document build_list(std::int64_t n, std::int64_t shape) {
+  Document doc;
+  const ObjId list = *doc.put_object(ROOT, "list", ObjType::List);
+  std::uint64_t rng = 88172645463325252ull;
+  for (std::int64_t i = 0; i < n; ++i) {
+    std::size_t at = 0;
+    if (shape == kBack) at = static_cast<std::size_t>(i);
+    if (shape == kRandom) {
+      rng ^= rng << 13;
+      rng ^= rng >> 7;
+      rng ^= rng << 17;
+      at = static_cast<std::size_t>(rng % static_cast<std::uint64_t>(i + 1));
+    }
+    (void)doc.insert(list, at, i);
+  }
+  doc.commit();
+  return doc;
+}
+
+void BM_ListBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    auto doc = std::make_unique<Document>(build_list(state.range(0), state.range(1)));
+    benchmark::DoNotOptimize(doc->heads());
+    discard(state, doc);
+  }
+}
+
+// Loading the saved list and reading its middle element: the first read builds the list.
+void BM_ListLoad(benchmark::State& state) {
+  const auto bytes = build_list(state.range(0), state.range(1)).save();
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    auto doc = std::make_unique<Document>(*Document::load(bytes));
+    const ObjId list = std::get<crdt::ObjectRef>(**doc->get(ROOT, "list")).id;
+    if (*doc->length(list) != n) state.SkipWithError("wrong length");
+    benchmark::DoNotOptimize(doc->get(list, n / 2));
+    discard(state, doc);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
 #define SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Build)->SIZES->Iterations(3);
 BENCHMARK(BM_OneCellChange)->SIZES->Unit(benchmark::kMicrosecond);
@@ -175,6 +220,9 @@ BENCHMARK(BM_Load)->SIZES;
 BENCHMARK(BM_LoadThenRead)->SIZES;
 BENCHMARK(BM_ReadAll)->SIZES;
 BENCHMARK(BM_ReadAllInPlace)->SIZES;
+#define LISTS Args({1000000, kFront})->Args({1000000, kBack})->Args({1000000, kRandom})->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(BM_ListBuild)->LISTS;
+BENCHMARK(BM_ListLoad)->LISTS;
 BENCHMARK(BM_MergeForks)->SIZES->UseManualTime()->Iterations(3);
 
 }  // namespace

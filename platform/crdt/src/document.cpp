@@ -180,15 +180,19 @@ struct Writer {
     auto obj = resolve(list, true);
     if (!obj) return tl::make_unexpected(obj.error());
     auto& data = s.objects[*obj].list;
-    if (index > data.live) return tl::make_unexpected(error(msg::kOutOfRange));
+    if (index > data.live()) return tl::make_unexpected(error(msg::kOutOfRange));
     OpKey ref{};
-    if (index > 0) ref = data.elems[*data.visible(index - 1)].id;
+    std::optional<detail::ListData::Handle> after;
+    if (index > 0) {
+      after = data.visible(index - 1);
+      ref = data.elem(*after).id;
+    }
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(kind) | detail::kInsertFlag | detail::kElemKeyFlag,
               global(s.objects[*obj].id), {}, global(ref), value, {});
     Slot slot = make_slot(id, kind, value, type);
     if (kind != OpKind::Put) slot.object = s.create_object(id, type);
-    s.insert_after(data, ref, std::move(slot));
+    s.insert_after(data, after, std::move(slot));
     return id;
   }
 
@@ -198,13 +202,13 @@ struct Writer {
     auto& data = s.objects[*obj].list;
     const auto pos = data.visible(index);
     if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
-    auto& elem = data.elems[*pos];
+    auto& elem = data.elem(*pos);
     const auto preds = ids_of(elem.slots);
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(OpKind::Delete) | detail::kElemKeyFlag, global(s.objects[*obj].id),
               {}, global(elem.id), nullptr, preds);
     elem.slots.clear();
-    --data.live;
+    data.visibility_changed(*pos, -1);
     return {};
   }
 
@@ -249,7 +253,7 @@ Result<std::optional<Value>> Document::get(const ObjId& list, std::size_t index)
   if (s.objects[*obj].type != ObjType::List) return tl::make_unexpected(error(msg::kNotList));
   const auto pos = data.visible(index);
   if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
-  return std::optional<Value>{s.value_of(data.elems[*pos].slots.back())};
+  return std::optional<Value>{s.value_of(data.elem(*pos).slots.back())};
 }
 
 Result<std::vector<Value>> Document::get_all(const ObjId& map, std::string_view key) const {
@@ -311,7 +315,7 @@ Result<std::size_t> Document::length(const ObjId& obj) const {
   auto found = s.find_object(obj);
   if (!found) return tl::make_unexpected(error(msg::kNoObject));
   const auto& o = s.objects[*found];
-  return o.type == ObjType::List ? o.list.live : o.map.live;
+  return o.type == ObjType::List ? o.list.live() : o.map.live;
 }
 
 Result<ObjType> Document::object_type(const ObjId& obj) const {

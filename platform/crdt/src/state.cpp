@@ -158,7 +158,7 @@ MapEntry& MapData::find_or_add(std::string_view key) {
   return added;
 }
 
-std::optional<std::uint32_t> ObjectIndex::find(OpKey id) const {
+std::optional<std::uint32_t> IdIndex::find(OpKey id) const {
   if (table_.empty()) return std::nullopt;
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = home(id);; i = (i + 1) & mask) {
@@ -168,7 +168,7 @@ std::optional<std::uint32_t> ObjectIndex::find(OpKey id) const {
   }
 }
 
-bool ObjectIndex::insert(OpKey id, std::uint32_t value) {
+bool IdIndex::insert(OpKey id, std::uint32_t value) {
   if ((size_ + 1) * 2 > table_.size()) {
     LargeVector<Place> old = std::move(table_);
     table_.assign(std::max<std::size_t>(64, old.size() * 2), Place{});
@@ -189,21 +189,30 @@ bool ObjectIndex::insert(OpKey id, std::uint32_t value) {
   }
 }
 
-std::optional<std::size_t> ListData::find(OpKey id) const {
-  for (std::size_t i = 0; i < elems.size(); ++i) {
-    if (elems[i].id == id) return i;
-  }
-  return std::nullopt;
+std::uint32_t ListData::place_in(std::uint32_t p, std::uint32_t child) const {
+  const Node& n = nodes_[p];
+  return static_cast<std::uint32_t>(std::find(n.child, n.child + n.count, child) - n.child);
 }
 
-std::optional<std::size_t> ListData::visible(std::size_t index) const {
-  if (index >= live) return std::nullopt;
-  for (std::size_t i = 0; i < elems.size(); ++i) {
-    if (elems[i].slots.empty()) continue;
-    if (index == 0) return i;
-    --index;
+std::optional<ListData::Handle> ListData::visible(std::size_t index) const {
+  if (index >= live_) return std::nullopt;
+  std::uint32_t node = root_;
+  for (;;) {
+    const Node& n = nodes_[node];
+    std::uint32_t i = 0;
+    while (index >= n.live[i]) index -= n.live[i++];
+    if (n.leaf) return n.child[i];
+    node = n.child[i];
   }
-  return std::nullopt;
+}
+
+void ListData::visibility_changed(Handle h, int delta) {
+  live_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(live_) + delta);
+  std::uint32_t child = h;
+  for (std::uint32_t p = leaf_of_[h]; p != kNone; child = p, p = nodes_[p].parent) {
+    auto& count = nodes_[p].live[place_in(p, child)];
+    count = static_cast<std::uint32_t>(static_cast<std::int64_t>(count) + delta);
+  }
 }
 
 State::State() { objects.emplace_back(); }
@@ -258,20 +267,19 @@ int State::assign(Register& slots, std::span<const OpKey> preds, std::optional<S
 }
 
 bool State::insert_after(ListData& list, OpKey ref, Slot slot) const {
-  std::size_t pos = 0;
+  std::optional<ListData::Handle> after;
   if (ref.counter != 0) {
-    auto found = list.find(ref);
-    if (!found) return false;
-    pos = *found + 1;
+    after = list.find(ref);
+    if (!after) return false;
   }
-  // Elements already inserted after `ref` with greater ids (and everything inserted after those)
-  // stay in front, which puts concurrent inserts at one place in the same order everywhere.
-  while (pos < list.elems.size() && less(slot.id, list.elems[pos].id)) ++pos;
+  insert_after(list, after, std::move(slot));
+  return true;
+}
+
+void State::insert_after(ListData& list, std::optional<ListData::Handle> ref, Slot slot) const {
   ListElem elem{slot.id, {}};
   elem.slots.set(std::move(slot));
-  list.elems.insert(list.elems.begin() + static_cast<std::ptrdiff_t>(pos), std::move(elem));
-  ++list.live;
-  return true;
+  list.insert_after(ref, std::move(elem), [this](OpKey a, OpKey b) { return less(a, b); });
 }
 
 std::uint32_t State::create_object(OpKey id, ObjType type) {
@@ -334,8 +342,8 @@ void State::apply(const Change& change) {
       } else {
         auto pos = obj.list.find(key_of(op.elem));
         if (!pos) continue;
-        const int delta = assign(obj.list.elems[*pos].slots, preds, std::move(slot));
-        obj.list.live = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(obj.list.live) + delta);
+        const int delta = assign(obj.list.elem(*pos).slots, preds, std::move(slot));
+        if (delta != 0) obj.list.visibility_changed(*pos, delta);
       }
     } else {
       if (obj.type == ObjType::List) continue;

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -202,25 +203,9 @@ struct ListElem {
   Register slots;  // empty once deleted
 };
 
-struct ListData {
-  std::optional<std::size_t> find(OpKey id) const;
-  // Position in `elems` of the visible element at `index`.
-  std::optional<std::size_t> visible(std::size_t index) const;
-
-  std::vector<ListElem> elems;
-  std::size_t live = 0;
-};
-
-struct Object {
-  OpKey id;
-  ObjType type = ObjType::Map;
-  MapData map;  // maps and tables
-  ListData list;
-};
-
-// Object ids to positions in the object table: open addressing, counter 0 marks a free place (the
-// root, counter 0, is never stored).
-class ObjectIndex {
+// Operation ids to 32-bit numbers (object table positions, list nodes): open addressing, counter 0
+// marks a free place (the root and the list head, counter 0, are never stored).
+class IdIndex {
  public:
   std::optional<std::uint32_t> find(OpKey id) const;
   bool insert(OpKey id, std::uint32_t value);
@@ -237,6 +222,72 @@ class ObjectIndex {
   }
   LargeVector<Place> table_;
   std::size_t size_ = 0;
+};
+
+// A list's elements in document order, deleted ones kept as tombstones. The order is a B+ tree whose
+// node places hold, for what lies below them, the number of elements, the number of visible ones and
+// the least element id, so finding the element at a visible index, placing a new element by the RGA
+// rule and a change of an element's visibility each take O(log n) steps over a few cache lines. An id
+// index finds an element by its id; elements never move, their handles stay valid.
+class ListData {
+ public:
+  using Handle = std::uint32_t;
+
+  std::optional<Handle> find(OpKey id) const { return ids_.find(id); }
+  // The visible element at `index`.
+  std::optional<Handle> visible(std::size_t index) const;
+  ListElem& elem(Handle h) { return elems_[h]; }
+  const ListElem& elem(Handle h) const { return elems_[h]; }
+  std::size_t size() const { return elems_.size(); }
+  // Number of visible elements.
+  std::size_t live() const { return live_; }
+
+  // Adds `elem` (visible) after `ref` (nullopt: the head), behind every element that follows `ref`
+  // and has a greater id than `elem` by `less`; returns the element's handle.
+  template <class Less>
+  Handle insert_after(std::optional<Handle> ref, ListElem elem, Less less);
+  // To be called after the element's register changed from visible to not (-1) or back (+1).
+  void visibility_changed(Handle h, int delta);
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kFan = 64;
+  // A node's places: element handles in a leaf, child nodes otherwise, each with what lies below it.
+  struct Node {
+    std::uint32_t count = 0;
+    std::uint32_t parent = kNone;
+    bool leaf = true;
+    std::uint32_t child[kFan];
+    std::uint32_t size[kFan];
+    std::uint32_t live[kFan];
+    OpKey least[kFan];
+  };
+  // The place of `child` in its parent `p`.
+  std::uint32_t place_in(std::uint32_t p, std::uint32_t child) const;
+  std::uint32_t place_of(Handle h) const { return place_in(leaf_of_[h], h); }
+  template <class Less>
+  std::pair<std::uint32_t, std::uint32_t> first_less_below(std::uint32_t node, OpKey id, Less less) const;
+  template <class Less>
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> first_less_after(std::optional<Handle> ref, OpKey id,
+                                                                          Less less) const;
+  template <class Less>
+  void split(std::uint32_t node, Less less);
+  template <class Less>
+  void summarise(std::uint32_t node, std::uint32_t& size, std::uint32_t& live, OpKey& least, Less less) const;
+
+  BlockStore<ListElem, 8> elems_;
+  std::vector<std::uint32_t> leaf_of_;  // by handle
+  BlockStore<Node, 1> nodes_;
+  IdIndex ids_;
+  std::uint32_t root_ = kNone;
+  std::size_t live_ = 0;
+};
+
+struct Object {
+  OpKey id;
+  ObjType type = ObjType::Map;
+  MapData map;  // maps and tables
+  ListData list;
 };
 
 // The object table; objects never move, so references to one stay valid while others are added.
@@ -264,6 +315,8 @@ class State {
   int assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) const;
   // Inserts a new element after `ref` (counter 0: the head) by the RGA rule; false when `ref` is unknown.
   bool insert_after(ListData& list, OpKey ref, Slot slot) const;
+  // The same after an element already found (nullopt: the head).
+  void insert_after(ListData& list, std::optional<ListData::Handle> ref, Slot slot) const;
   // The position of the object `id`, created when it does not exist yet.
   std::uint32_t create_object(OpKey id, ObjType type);
 
@@ -274,7 +327,7 @@ class State {
 
  private:
   std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_index_;
-  ObjectIndex object_index_;
+  IdIndex object_index_;
   // The objects last looked up or read as a value: readers tend to read an object and then several
   // keys of it.
   void remember(const ObjId& id, std::uint32_t index) const {
@@ -314,6 +367,158 @@ int Register::assign(std::span<const OpKey> preds, std::optional<Slot> slot, Les
     more_.reset();
   }
   return static_cast<int>(size_ > 0) - static_cast<int>(before);
+}
+
+template <class Less>
+void ListData::summarise(std::uint32_t node, std::uint32_t& size, std::uint32_t& live, OpKey& least,
+                         Less less) const {
+  const Node& n = nodes_[node];
+  size = 0;
+  live = 0;
+  least = n.least[0];
+  for (std::uint32_t i = 0; i < n.count; ++i) {
+    size += n.size[i];
+    live += n.live[i];
+    if (less(n.least[i], least)) least = n.least[i];
+  }
+}
+
+// The leaf and place of the first element below `node` whose id is less than `id`; the node must hold
+// one.
+template <class Less>
+std::pair<std::uint32_t, std::uint32_t> ListData::first_less_below(std::uint32_t node, OpKey id, Less less) const {
+  for (;;) {
+    const Node& n = nodes_[node];
+    std::uint32_t i = 0;
+    while (!less(n.least[i], id)) ++i;
+    if (n.leaf) return {node, i};
+    node = n.child[i];
+  }
+}
+
+// The leaf and place of the first element after `ref` (nullopt: the head) whose id is less than `id`;
+// nullopt when there is none.
+template <class Less>
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ListData::first_less_after(std::optional<Handle> ref, OpKey id,
+                                                                                  Less less) const {
+  if (root_ == kNone) return std::nullopt;
+  if (!ref) {
+    const Node& r = nodes_[root_];
+    for (std::uint32_t i = 0; i < r.count; ++i) {
+      if (less(r.least[i], id)) return r.leaf ? std::pair{root_, i} : first_less_below(r.child[i], id, less);
+    }
+    return std::nullopt;
+  }
+  std::uint32_t node = leaf_of_[*ref];
+  std::uint32_t from = place_in(node, *ref) + 1;
+  for (;;) {
+    const Node& n = nodes_[node];
+    for (std::uint32_t i = from; i < n.count; ++i) {
+      if (less(n.least[i], id)) return n.leaf ? std::pair{node, i} : first_less_below(n.child[i], id, less);
+    }
+    if (n.parent == kNone) return std::nullopt;
+    from = place_in(n.parent, node) + 1;
+    node = n.parent;
+  }
+}
+
+// Moves the upper half of a full node into a new node placed right after it.
+template <class Less>
+void ListData::split(std::uint32_t node, Less less) {
+  for (;;) {
+    const auto right = static_cast<std::uint32_t>(nodes_.size());
+    Node& fresh = nodes_.emplace_back();
+    Node& full = nodes_[node];
+    constexpr std::uint32_t keep = kFan / 2;
+    fresh.leaf = full.leaf;
+    fresh.count = full.count - keep;
+    std::copy(full.child + keep, full.child + full.count, fresh.child);
+    std::copy(full.size + keep, full.size + full.count, fresh.size);
+    std::copy(full.live + keep, full.live + full.count, fresh.live);
+    std::copy(full.least + keep, full.least + full.count, fresh.least);
+    full.count = keep;
+    for (std::uint32_t i = 0; i < fresh.count; ++i) {
+      if (fresh.leaf) {
+        leaf_of_[fresh.child[i]] = right;
+      } else {
+        nodes_[fresh.child[i]].parent = right;
+      }
+    }
+    std::uint32_t parent = full.parent;
+    if (parent == kNone) {
+      parent = static_cast<std::uint32_t>(nodes_.size());
+      Node& top = nodes_.emplace_back();
+      top.leaf = false;
+      top.count = 1;
+      top.child[0] = node;
+      nodes_[node].parent = parent;
+      root_ = parent;
+    }
+    fresh.parent = parent;
+    Node& p = nodes_[parent];
+    const std::uint32_t at = place_in(parent, node);
+    for (std::uint32_t i = p.count; i > at + 1; --i) {
+      p.child[i] = p.child[i - 1];
+      p.size[i] = p.size[i - 1];
+      p.live[i] = p.live[i - 1];
+      p.least[i] = p.least[i - 1];
+    }
+    ++p.count;
+    p.child[at + 1] = right;
+    summarise(node, p.size[at], p.live[at], p.least[at], less);
+    summarise(right, p.size[at + 1], p.live[at + 1], p.least[at + 1], less);
+    if (p.count < kFan) return;
+    node = parent;
+  }
+}
+
+template <class Less>
+ListData::Handle ListData::insert_after(std::optional<Handle> ref, ListElem elem, Less less) {
+  // Elements already inserted after `ref` with greater ids (and everything inserted after those, whose
+  // ids are greater still) stay in front, which puts concurrent inserts at one place in the same order
+  // everywhere: the new element goes right before the first following element with a lesser id.
+  const OpKey id = elem.id;
+  const auto before = first_less_after(ref, id, less);
+  const auto h = static_cast<Handle>(elems_.size());
+  elems_.emplace_back() = std::move(elem);
+  ids_.insert(id, h);
+
+  std::uint32_t leaf = 0;
+  std::uint32_t at = 0;
+  if (before) {
+    std::tie(leaf, at) = *before;
+  } else {
+    if (root_ == kNone) {
+      root_ = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.emplace_back();
+    }
+    leaf = root_;
+    while (!nodes_[leaf].leaf) leaf = nodes_[leaf].child[nodes_[leaf].count - 1];
+    at = nodes_[leaf].count;
+  }
+  Node& n = nodes_[leaf];
+  for (std::uint32_t i = n.count; i > at; --i) {
+    n.child[i] = n.child[i - 1];
+    n.size[i] = n.size[i - 1];
+    n.live[i] = n.live[i - 1];
+    n.least[i] = n.least[i - 1];
+  }
+  n.child[at] = h;
+  n.size[at] = 1;
+  n.live[at] = 1;
+  n.least[at] = id;
+  ++n.count;
+  leaf_of_.push_back(leaf);
+  ++live_;
+  for (std::uint32_t child = leaf, p = n.parent; p != kNone; child = p, p = nodes_[p].parent) {
+    Node& up = nodes_[p];
+    const std::uint32_t i = place_in(p, child);
+    ++up.size[i];
+    ++up.live[i];
+    if (less(id, up.least[i])) up.least[i] = id;
+  }
+  if (n.count == kFan) split(leaf, less);
+  return h;
 }
 
 template <class F>
