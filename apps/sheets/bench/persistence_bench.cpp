@@ -1,6 +1,6 @@
 // Saving and loading a workbook of 100,000 cells as the workers do it: the UI thread's fork, the save
-// worker's encode-write-fsync-rename-folder sync, the load worker's read and decode, and the UI thread's
-// merge of the loaded document.
+// worker's encode-write-fsync-rename-folder sync, the load worker's read, decode and state build, and the
+// UI thread's opening of the loaded document.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "doc/cells.h"
+#include "doc/persistence.h"
 #include "doc/persistence_worker.h"
 #include "doc/sheet_list.h"
 #include "model/number_format.h"
@@ -89,8 +90,9 @@ void BM_LoadWorkbook(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWorkbook)->Unit(benchmark::kMillisecond);
 
-// The UI thread's part of opening: merging the loaded document into the empty one and reading a cell.
-void BM_MergeLoadedWorkbook(benchmark::State& state) {
+// The UI thread's part of opening: handling the load worker's message, which hands the loaded document
+// (its state already built by the worker) to the untouched live document, and opening it.
+void BM_OpenLoadedWorkbook(benchmark::State& state) {
   {
     auto [tx, rx] = support::oneshot<PersistenceMessage>();
     sheets::doc::save_workbook_file(SaveJob{std::move(tx), scratch_store(), workbook().fork(), workbook().heads(), 1});
@@ -98,18 +100,29 @@ void BM_MergeLoadedWorkbook(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto outcome = sheets::doc::read_workbook_file(scratch_store());
-    auto* loaded = std::get_if<LoadedWorkbook>(&outcome);
-    if (loaded == nullptr) {
+    if (!std::holds_alternative<LoadedWorkbook>(outcome)) {
       state.SkipWithError("load failed");
       break;
     }
-    crdt::Document doc;
+    auto doc = std::make_unique<crdt::Document>();
+    auto persistence = std::make_unique<sheets::doc::PersistenceState>();
+    auto [tx, rx] = support::oneshot<PersistenceMessage>();
+    (void)std::move(tx).send(PersistenceMessage{1, std::move(outcome)});
+    persistence->receiver.emplace(std::move(rx));
+    persistence->pending_job = sheets::doc::PendingJob{1, sheets::doc::PendingLoad{}};
+    persistence->generation = 1;
+    std::string status(sheets::doc::kLoadingWorkbookText);
     state.ResumeTiming();
-    if (!doc.merge(loaded->document)) state.SkipWithError("merge failed");
-    benchmark::DoNotOptimize(sheets::doc::read_cell_input(doc, 0, 3, 4000));
+    auto shown = sheets::doc::handle_persistence_result(*persistence, *doc, status);
+    if (!shown || !persistence->ready) state.SkipWithError("not opened");
+    benchmark::DoNotOptimize(sheets::doc::read_cell_input(*doc, 0, 3, 4000));
+    state.PauseTiming();
+    doc.reset();  // freeing the document is not part of opening
+    persistence.reset();
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MergeLoadedWorkbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLoadedWorkbook)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -307,6 +307,9 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   if (!history) return tl::make_unexpected(history.error());
   Document doc;
   doc.impl_->history = std::move(*history);
+  // The state is built here, where the loading happens (often a worker thread), rather than by the
+  // first read, which would be on whatever thread the document is handed to.
+  (void)doc.impl_->st();
   return doc;
 }
 

@@ -105,12 +105,9 @@ std::optional<OpenedWorkbook> handle_load(PersistenceState& state, crdt::Documen
 
   auto& loaded = std::get<LoadedWorkbook>(outcome);
   if (doc.heads().empty()) {
-    auto merged = doc.merge(loaded.document);
-    if (!merged) {
-      status_text = text("Saved workbook could not be merged: ", merged.error().message);
-      record_failure(state);
-      return open_without_file(state, doc, status_text);
-    }
+    // Nothing was written yet: the loaded document, whose state the worker has built, becomes the
+    // workbook as it is, instead of its changes being replayed into the empty one on this thread.
+    doc = std::move(loaded.document);
     return open_workbook(state, doc, status_text, std::move(loaded.heads));
   }
 

@@ -1,10 +1,10 @@
-// The end of the opening phase, whatever way it took: a merged saved workbook, no file, a failed load or
-// merge, an import of the saved workbook into an edited document, a load that could not start, or the
+// The end of the opening phase, whatever way it took: a saved workbook taken as the document, no file, a
+// failed load, an import of the saved workbook into an edited document, a load that could not start, or the
 // screenshot mode. Makes sure the workbook has a sheet, picks what to show, sets the saved heads that the
 // save scheduler compares against, and marks the workbook ready.
 //
 // The saved heads become the present heads only when nothing needs saving: the document was untouched
-// when the load started and, when a file was merged, nothing changed after the merge. Otherwise they are
+// when the load started and, when a file was opened, nothing changed after it was taken. Otherwise they are
 // empty, which differs from the heads of any written document, so the next save writes everything.
 //
 //   auto shown = finish_workbook_open(state, doc, loaded.heads);
@@ -28,7 +28,7 @@ struct OpenedWorkbook {
   friend bool operator==(const OpenedWorkbook&, const OpenedWorkbook&) = default;
 };
 
-// `loaded_heads` only after a saved workbook was merged into the empty document.
+// `loaded_heads` only after a saved workbook became the untouched document.
 OpenedWorkbook finish_workbook_open(PersistenceState& state, crdt::Document& doc,
                                     std::optional<crdt::Heads> loaded_heads);
 

@@ -461,6 +461,27 @@ TEST_F(Messages, SaveResults) {
   EXPECT_EQ(state.saved_heads, heads);
 }
 
+// Opening a saved workbook into the untouched document takes the loaded document as it is, with the
+// state the worker built, rather than replaying its changes on the UI thread.
+TEST_F(Messages, LoadedWorkbookBecomesTheUntouchedDocument) {
+  crdt::ActorId loader;
+  loader.bytes.fill(0x42);
+  crdt::Document loaded(loader);
+  ASSERT_TRUE(append_sheet(loaded, "Loaded", "loaded-id"));
+  ASSERT_TRUE(write_cell_input(loaded, 0, 2, 3, "=1+2"));
+  const crdt::Heads heads = loaded.heads();
+  expect_job(PendingJob{1, PendingLoad{}},
+             PersistenceMessage{1, LoadOutcome{LoadedWorkbook{std::move(loaded), heads}}});
+  EXPECT_EQ(handle_persistence_result(state, doc, status), (OpenedWorkbook{0, CellRef{0, 0}}));
+  EXPECT_EQ(doc.actor(), loader);
+  EXPECT_EQ(doc.heads(), heads);
+  EXPECT_EQ(sheet_names(doc), std::vector<std::string>{"Loaded"});
+  EXPECT_EQ(read_cell_input(doc, 0, 2, 3), "=1+2");
+  EXPECT_TRUE(state.ready);
+  EXPECT_EQ(state.saved_heads, heads);
+  EXPECT_FALSE(state.keep_existing_file);
+}
+
 // The saved workbook arrives after the document was edited: its sheets are imported.
 class LateLoad : public Persistence {
  protected:
