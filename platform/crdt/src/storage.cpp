@@ -14,6 +14,7 @@
 #include <cstring>
 #include <queue>
 
+#include "crdt/saved_file.h"
 #include "document_impl.h"
 #include "messages.h"
 
@@ -34,11 +35,47 @@ constexpr std::uint64_t kVersion = 1;
 constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kDeflate = 1;
 constexpr std::size_t kCompressFrom = 256;  // smaller payloads are stored as they are
-constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxPayload = max_payload_size;
+constexpr std::size_t kChecksumSize = 32;
 
 namespace msg = detail::msg;
 
 tl::unexpected<Error> fail(std::string text) { return tl::make_unexpected(Error{std::move(text)}); }
+
+// The fields in front of the stored payload.
+struct Head {
+  std::uint8_t method = 0;
+  std::uint64_t payload_size = 0;
+  std::uint64_t stored_size = 0;
+  std::size_t length = 0;  // bytes taken by the head
+};
+
+// Reads the head from the first bytes of a file of `file_size` bytes and checks that the stored size
+// fits the file.
+Result<Head> read_head(std::span<const std::uint8_t> first, std::uint64_t file_size) {
+  const std::size_t magic_len = std::min(first.size(), kMagic.size());
+  if (!std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(magic_len), kMagic.begin()))
+    return fail(msg::kNotDocument);
+  Reader in(first);
+  in.take(kMagic.size());
+  const auto version = in.varint();
+  if (in.failed()) return fail(msg::kTruncated);
+  if (version != kVersion) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, version).ptr;
+    return fail("document format version " + std::string(buf, end) + " is not supported");
+  }
+  Head head;
+  head.method = in.byte();
+  head.payload_size = in.varint();
+  head.stored_size = in.varint();
+  if (in.failed()) return fail(msg::kTruncated);
+  head.length = first.size() - in.remaining();
+  const std::uint64_t rest = file_size - head.length;
+  if (head.stored_size > rest || rest - head.stored_size < kChecksumSize) return fail(msg::kTruncated);
+  if (rest - head.stored_size > kChecksumSize) return fail(msg::kTrailing);
+  return head;
+}
 
 // Dependencies first, and each actor's changes in sequence (which its dependencies already imply
 // for every change this library writes); among changes that are ready, the smallest hash first.
@@ -266,33 +303,26 @@ std::vector<std::uint8_t> Document::save() {
   return out;
 }
 
+Result<void> check_file_head(std::span<const std::uint8_t> first, std::uint64_t file_size) {
+  if (first.size() > file_size) return fail(msg::kTrailing);
+  auto head = read_head(first.first(std::min(first.size(), file_head_size)), file_size);
+  if (!head) return tl::make_unexpected(head.error());
+  return {};
+}
+
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
-  const std::size_t magic_len = std::min(bytes.size(), kMagic.size());
-  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magic_len), kMagic.begin()))
-    return fail(msg::kNotDocument);
-  Reader in(bytes);
-  in.take(kMagic.size());
-  const auto version = in.varint();
-  if (in.failed()) return fail(msg::kTruncated);
-  if (version != kVersion) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, version).ptr;
-    return fail("document format version " + std::string(buf, end) + " is not supported");
-  }
-  const auto method = in.byte();
-  const auto payload_size = in.varint();
-  const auto stored_size = in.varint();
-  if (in.failed()) return fail(msg::kTruncated);
-  if (stored_size > in.remaining() || in.remaining() - stored_size < 32) return fail(msg::kTruncated);
-  if (in.remaining() - stored_size > 32) return fail(msg::kTrailing);
-  const auto body = bytes.first(bytes.size() - 32);
+  auto head = read_head(bytes.first(std::min(bytes.size(), file_head_size)), bytes.size());
+  if (!head) return tl::make_unexpected(head.error());
+  const auto [method, payload_size, stored_size, head_length] = *head;
+  const auto body = bytes.first(bytes.size() - kChecksumSize);
   const auto digest = detail::sha256(body);
-  if (!std::equal(digest.begin(), digest.end(), bytes.end() - 32)) return fail(msg::kChecksum);
-  const auto stored = in.take(static_cast<std::size_t>(stored_size));
+  if (!std::equal(digest.begin(), digest.end(), bytes.end() - kChecksumSize)) return fail(msg::kChecksum);
+  const auto stored = bytes.subspan(head_length, static_cast<std::size_t>(stored_size));
 
   Result<History> history = fail(msg::kMalformed);
   if (method == kStored) {
     if (payload_size != stored_size) return fail(msg::kMalformed);
+    if (stored_size > kMaxPayload) return fail(msg::kTooLarge);
     history = decode_payload(stored);
   } else if (method == kDeflate) {
     // zlib expands at most about 1032:1, so a larger claim is a lie and is refused before allocating.

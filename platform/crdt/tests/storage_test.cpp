@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bytes.h"
 #include "crdt/document.h"
+#include "crdt/saved_file.h"
 #include "dump.h"
 
 namespace crdt {
@@ -271,8 +274,16 @@ TEST(Storage, DamagedFilesGiveTheirError) {
                     {0, 1})),
        nullptr},
   };
+  // The errors of the head (magic, version, sizes) come from its first bytes and the file size alone.
+  const std::string head_errors[] = {"document is truncated", "not a crdt document",
+                                     "document format version 2 is not supported", "document has trailing bytes"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const auto head = check_file_head(std::span(c.bytes).first(std::min(c.bytes.size(), file_head_size)),
+                                      c.bytes.size());
+    const bool head_error = c.expected != nullptr && std::find(std::begin(head_errors), std::end(head_errors),
+                                                               std::string(c.expected)) != std::end(head_errors);
+    EXPECT_EQ(head ? std::string() : head.error().message, head_error ? c.expected : "");
     auto loaded = Document::load(c.bytes);
     if (c.expected == nullptr) {
       ASSERT_TRUE(loaded) << loaded.error().message;

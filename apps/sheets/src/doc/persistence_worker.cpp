@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic_file/atomic_file.h>
+#include <crdt/saved_file.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,26 @@ class Descriptor {
 };
 
 LoadFailed read_failure(std::string_view why) { return LoadFailed{std::string(kReadPrefix) + std::string(why)}; }
+
+std::string too_large_text() {
+  return "file is larger than " + decimal(crdt::max_file_size / (std::uint64_t{1} << 20)) + " MiB";
+}
+
+// Fills `into` from the file, stopping early only at its end; the number of bytes read, or the
+// system's text.
+tl::expected<std::size_t, std::string> read_all(int fd, std::span<std::uint8_t> into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::read(fd, into.data() + done, into.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(describe(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
 
 }  // namespace
 
@@ -127,23 +149,36 @@ LoadOutcome read_workbook_file(const std::filesystem::path& path) {
   if (::fstat(file.get(), &info) != 0) return read_failure(describe(errno));
   if (!S_ISREG(info.st_mode)) return read_failure(kNotRegularText);
 
+  // The size and the head are judged before the rest is read, so that a file larger than any document
+  // the library accepts, or one that is not a workbook, costs neither the time nor the memory of
+  // reading it.
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > crdt::max_file_size) return read_failure(too_large_text());
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return read_failure(describe(errno));
+  try {
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, crdt::file_head_size)));
+    auto read = read_all(file.get(), bytes);
+    if (!read) return read_failure(read.error());
+    const std::size_t have = *read;
+    if (auto head = crdt::check_file_head(std::span(bytes).first(have), size); !head) {
+      return LoadFailed{std::string(kDecodePrefix) + head.error().message};
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    bytes.resize(static_cast<std::size_t>(size));
+    read = read_all(file.get(), std::span(bytes).subspan(have));
+    if (!read) return read_failure(read.error());
+    bytes.resize(have + *read);  // a file cut short meanwhile is judged by the decoder
+  } catch (const std::bad_alloc&) {
+    return read_failure(describe(ENOMEM));
   }
 
-  auto document = crdt::Document::load(bytes);
-  if (!document) return LoadFailed{std::string(kDecodePrefix) + document.error().message};
-  crdt::Heads heads = document->heads();
-  return LoadedWorkbook{std::move(*document), std::move(heads)};
+  try {
+    auto document = crdt::Document::load(bytes);
+    if (!document) return LoadFailed{std::string(kDecodePrefix) + document.error().message};
+    crdt::Heads heads = document->heads();
+    return LoadedWorkbook{std::move(*document), std::move(heads)};
+  } catch (const std::bad_alloc&) {
+    return LoadFailed{std::string(kDecodePrefix) + describe(ENOMEM)};
+  }
 }
 
 tl::expected<void, std::string> write_workbook_file(SaveJob& job, std::optional<std::string>& kept_as) {

@@ -110,7 +110,9 @@ std::string temporary_file_name(std::string_view file_name, std::uint64_t pid, s
 // "{file name}.unloaded-{pid}-{generation}"
 std::string kept_file_name(std::string_view file_name, std::uint64_t pid, std::uint64_t generation);
 
-// What the load worker sends, without the channel.
+// What the load worker sends, without the channel. A file larger than the document library accepts
+// is refused before it is read ("could not read saved workbook: file is larger than 1024 MiB"), as is
+// one whose first bytes are not a workbook's; running out of memory is a load failure like any other.
 LoadOutcome read_workbook_file(const std::filesystem::path& path);
 // What the save worker reports, without the channel; `kept_as` is set once the old file was moved aside.
 tl::expected<void, std::string> write_workbook_file(SaveJob& job, std::optional<std::string>& kept_as);

@@ -1,6 +1,7 @@
 #include "doc/persistence_worker.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <crdt/saved_file.h>
 #include <gtest/gtest.h>
 
 #include "doc/cells.h"
@@ -150,6 +152,41 @@ TEST(LoadWorker, DamagedFilesFailToDecode) {
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->error.starts_with("could not decode saved workbook: ")) << failed->error;
     EXPECT_GT(failed->error.size(), std::string_view("could not decode saved workbook: ").size());
+  }
+}
+
+// A sparse file of `size` bytes that starts with `head`: nothing but the head takes room on disk.
+void write_sparse(const fs::path& path, const std::vector<std::uint8_t>& head, std::uint64_t size) {
+  write_bytes(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+TEST(LoadWorker, JudgesSizeAndHeadBeforeReadingTheFile) {
+  TempDir dir;
+  const fs::path path = dir.path() / "workbook.crdt";
+  // A valid head of a stored document whose declared size is far from the file's.
+  std::vector<std::uint8_t> head = workbook_with(1).save();
+  head.resize(24);
+  const std::string larger = "could not read saved workbook: file is larger than 1024 MiB";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> head;
+    std::uint64_t size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"largest accepted size", head, crdt::max_file_size, "could not decode saved workbook: document has trailing bytes"},
+      {"one byte larger", head, crdt::max_file_size + 1, larger},
+      {"64 GiB of zeros", {}, std::uint64_t{64} << 30, larger},
+      {"512 MiB of zeros", {}, std::uint64_t{512} << 20, "could not decode saved workbook: not a crdt document"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_sparse(path, c.head, c.size);
+    auto outcome = read_workbook_file(path);
+    auto* failed = std::get_if<LoadFailed>(&outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error, c.expected);
   }
 }
 
@@ -376,6 +413,7 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewWorkbook) {
     if (run_child(delay, 2 + static_cast<std::uint64_t>(point)) == 1) ++seen_old;
   }
   EXPECT_GT(seen_old, 0);
+
 }
 
 }  // namespace
