@@ -181,55 +181,162 @@ std::vector<std::uint8_t> deflate_bytes(std::span<const std::uint8_t> in) {
   return out;
 }
 
-// Inflates exactly `size` bytes from `in`, which it must consume completely.
-std::optional<std::vector<std::uint8_t>> inflate_bytes(std::span<const std::uint8_t> in, std::size_t size) {
-  std::vector<std::uint8_t> out(size);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const bool ok = rc == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
-  inflateEnd(&z);
-  if (!ok) return std::nullopt;
-  return out;
-}
+// The payload as the decoder reads it: the stored bytes as they are, or the compressed ones inflated a
+// step at a time as the decoder asks for more. Only what the decoder has not read yet is kept, so a body
+// that inflates to a great size is judged, and refused, by its first bytes, and a document is never held
+// whole in a second copy. Reads fail sticky as `Reader`'s do; counts are checked against the declared
+// size of what remains.
+class PayloadStream {
+ public:
+  static constexpr std::size_t kStep = std::size_t{1} << 16;
 
-Result<History> decode_payload(std::span<const std::uint8_t> payload) {
-  Reader in(payload);
+  explicit PayloadStream(std::span<const std::uint8_t> stored) : data_(stored), size_(stored.size()) {}
+  PayloadStream(std::span<const std::uint8_t> compressed, std::uint64_t size) : size_(size), inflating_(true) {
+    if (inflateInit(&z_) != Z_OK) {
+      corrupt_ = true;
+      failed_ = true;
+      inflating_ = false;
+      return;
+    }
+    z_.next_in = const_cast<Bytef*>(compressed.data());
+    z_.avail_in = static_cast<uInt>(compressed.size());
+  }
+  PayloadStream(const PayloadStream&) = delete;
+  PayloadStream& operator=(const PayloadStream&) = delete;
+  ~PayloadStream() {
+    if (inflating_) inflateEnd(&z_);
+  }
+
+  bool failed() const { return failed_; }
+  // The compressed data was not a deflate stream of exactly the declared size.
+  bool corrupt() const { return corrupt_; }
+  std::uint64_t remaining() const { return size_ - consumed_; }
+  // Every declared byte was read and the compressed data ended right there.
+  bool at_end() {
+    if (failed_ || consumed_ != size_) return false;
+    if (inflating_ && !ended_) fill(1);
+    return !failed_ && (!inflating_ || (ended_ && z_.avail_in == 0));
+  }
+
+  std::uint64_t varint() {
+    const auto bytes = window(10);
+    Reader in(bytes);
+    const std::uint64_t v = in.varint();
+    if (in.failed()) return fail_zero();
+    advance(bytes.size() - in.remaining());
+    return v;
+  }
+
+  // `n` bytes, valid until the next read.
+  std::span<const std::uint8_t> take(std::size_t n) {
+    if (failed_ || n > remaining()) {
+      fail_zero();
+      return {};
+    }
+    auto bytes = window(n);
+    if (bytes.size() < n) {
+      fail_zero();
+      return {};
+    }
+    bytes = bytes.first(n);
+    advance(n);
+    return bytes;
+  }
+
+  std::size_t count(std::size_t min_size) {
+    const std::uint64_t n = varint();
+    if (min_size > 0 && n > remaining() / min_size) return static_cast<std::size_t>(fail_zero());
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  std::uint64_t fail_zero() {
+    failed_ = true;
+    return 0;
+  }
+  // Up to `n` bytes from the reading position (fewer only at the end of the payload).
+  std::span<const std::uint8_t> window(std::size_t n) {
+    if (failed_) return {};
+    if (!inflating_) return data_.subspan(static_cast<std::size_t>(consumed_)).first(std::min<std::uint64_t>(n, remaining()));
+    const std::uint64_t want = std::min<std::uint64_t>(n, remaining());
+    if (buffer_.size() - pos_ < want) fill(static_cast<std::size_t>(want));
+    return std::span<const std::uint8_t>(buffer_).subspan(pos_).first(
+        std::min<std::size_t>(buffer_.size() - pos_, static_cast<std::size_t>(want)));
+  }
+  void advance(std::size_t n) {
+    consumed_ += n;
+    if (inflating_) pos_ += n;
+  }
+  // Inflates until `want` unread bytes are held or the stream ends.
+  void fill(std::size_t want) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ = 0;
+    while (buffer_.size() < want && !ended_ && !failed_) {
+      // Never more than the declared size: a stream that goes on past it is corrupt.
+      const std::uint64_t left = size_ - consumed_ - buffer_.size();
+      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(want - buffer_.size(), kStep), left + 1));
+      const std::size_t old = buffer_.size();
+      buffer_.resize(old + step);
+      z_.next_out = buffer_.data() + old;
+      z_.avail_out = static_cast<uInt>(step);
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      buffer_.resize(old + (step - z_.avail_out));
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK || (z_.avail_out != 0 && z_.avail_in == 0)) {
+        corrupt_ = failed_ = true;  // bad data, or compressed data that ends before the stream does
+      }
+      if (consumed_ + buffer_.size() > size_) corrupt_ = failed_ = true;
+    }
+    if (ended_ && (consumed_ + buffer_.size() != size_ || z_.avail_in != 0)) corrupt_ = failed_ = true;
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::uint64_t size_ = 0;
+  std::uint64_t consumed_ = 0;
+  bool inflating_ = false;
+  z_stream z_{};
+  std::vector<std::uint8_t> buffer_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  bool corrupt_ = false;
+  bool failed_ = false;
+};
+
+// Nothing is allocated from a declared count: the arrays grow with what is actually read, so that the
+// memory a document takes follows the bytes it holds.
+Result<History> decode_payload(PayloadStream& in) {
   const std::size_t actor_count = in.count(16);
-  std::vector<ActorId> actors(actor_count);
-  for (auto& a : actors) {
+  std::vector<ActorId> actors;
+  actors.reserve(std::min<std::size_t>(actor_count, 1024));
+  for (std::size_t k = 0; k < actor_count && !in.failed(); ++k) {
     const auto bytes = in.take(16);
+    ActorId a;
     if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), a.bytes.begin());
+    // The table is written sorted and without repeats.
+    if (!actors.empty() && !(actors.back() < a)) return fail(msg::kMalformed);
+    actors.push_back(a);
   }
   // The smallest change record takes 7 bytes.
   const std::size_t change_count = in.count(7);
   if (in.failed()) return fail(msg::kMalformed);
 
   History h;
-  h.log.reserve(change_count);
-  h.index.reserve(change_count);
   std::vector<ChangeHash> hashes;
-  hashes.reserve(change_count);
   detail::DecodedOp op;
   for (std::size_t i = 0; i < change_count; ++i) {
     auto change = std::make_shared<Change>();
     Change& c = *change;
     const std::size_t own_actors = in.count(1);
     if (own_actors == 0) return fail(msg::kMalformed);
-    c.actors.resize(own_actors);
-    for (auto& a : c.actors) {
-      const auto k = in.varint();
-      if (k >= actor_count) return fail(msg::kMalformed);
-      a = actors[k];
+    for (std::size_t k = 0; k < own_actors; ++k) {
+      const auto index = in.varint();
+      if (index >= actor_count) return fail(msg::kMalformed);
+      c.actors.push_back(actors[index]);
     }
     c.seq = in.varint();
     c.start_op = in.varint();
     const std::size_t dep_count = in.count(1);
-    c.deps.reserve(dep_count);
     for (std::size_t d = 0; d < dep_count; ++d) {
       const auto k = in.varint();
       if (in.failed()) return fail(msg::kMalformed);
@@ -265,7 +372,6 @@ Result<History> decode_payload(std::span<const std::uint8_t> payload) {
 
   const std::size_t head_count = in.count(1);
   Heads heads;
-  heads.reserve(head_count);
   for (std::size_t k = 0; k < head_count; ++k) {
     const auto i = in.varint();
     if (i >= hashes.size()) return fail(msg::kMalformed);
@@ -323,14 +429,16 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   if (method == kStored) {
     if (payload_size != stored_size) return fail(msg::kMalformed);
     if (stored_size > kMaxPayload) return fail(msg::kTooLarge);
-    history = decode_payload(stored);
+    PayloadStream in(stored);
+    history = decode_payload(in);
   } else if (method == kDeflate) {
-    // zlib expands at most about 1032:1, so a larger claim is a lie and is refused before allocating.
+    // zlib expands at most about 1032:1, so a larger claim is a lie and is refused before inflating.
     if (payload_size > kMaxPayload || stored_size > kMaxPayload || payload_size / 1032 > stored_size + 1)
       return fail(msg::kTooLarge);
-    auto payload = inflate_bytes(stored, static_cast<std::size_t>(payload_size));
-    if (!payload) return fail(msg::kCorrupt);
-    history = decode_payload(*payload);
+    PayloadStream in(stored, payload_size);
+    history = decode_payload(in);
+    // Bad compressed data reads as a malformed payload to the decoder; it is reported as what it is.
+    if (in.corrupt() || (history && !in.at_end())) return fail(msg::kCorrupt);
   } else {
     return fail(msg::kCompression);
   }

@@ -1,11 +1,49 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "bytes.h"
 #include "crdt/document.h"
 #include "crdt/saved_file.h"
 #include "dump.h"
+
+// Peak bytes held through operator new while counting is on: the tests of compressed bodies measure
+// the memory a load takes, not its time. The replacement takes its memory from malloc, which GCC
+// cannot see when it inlines it into the library's containers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<std::int64_t> held{0};
+std::atomic<std::int64_t> peak{0};
+void track(void* p, bool add) {
+  if (!counting.load(std::memory_order_relaxed) || p == nullptr) return;
+  const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+  const std::int64_t now = held.fetch_add(add ? size : -size) + (add ? size : -size);
+  std::int64_t top = peak.load();
+  while (now > top && !peak.compare_exchange_weak(top, now)) {
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  track(p, true);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  track(p, false);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace crdt {
 namespace {
@@ -203,6 +241,61 @@ TEST(Storage, DamagedPayloadsBehindAValidChecksumNeverCrash) {
         ASSERT_TRUE(again) << pos << " " << int(mask) << " " << again.error().message;
       }
     }
+  }
+}
+
+// A compressed body of `prefix` followed by zeros up to `size` bytes, deflated as tightly as zlib can.
+ByteVec deflated(const ByteVec& prefix, std::uint64_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  ByteVec out;
+  const ByteVec zeros(1 << 20, 0);
+  std::uint64_t fed = 0;
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const bool first = fed == 0 && !prefix.empty();
+    const ByteVec& in = first ? prefix : zeros;
+    const std::size_t n = first ? prefix.size() : static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - fed));
+    fed += n;
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = fed == size ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+      z.next_out = chunk;
+      z.avail_out = sizeof chunk;
+      rc = deflate(&z, flush);
+      out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// Bodies that declare far more than they hold are refused from their first inflated bytes: neither the
+// declared size nor a declared count is ever allocated.
+TEST(Storage, CompressedBodiesAreJudgedAsTheyInflate) {
+  constexpr std::uint64_t size = std::uint64_t{64} << 20;
+  ByteVec many_actors;
+  put_varint(many_actors, size / 16 - 1);
+  struct Case {
+    const char* what;
+    ByteVec prefix;
+  };
+  const Case cases[] = {{"zeros", {}}, {"an actor count that fills the body", many_actors}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteVec file = seal(deflated(c.prefix, size), size, 1);
+    EXPECT_LT(file.size(), std::size_t{1} << 20);
+    peak = 0;
+    held = 0;
+    counting = true;
+    auto loaded = Document::load(file);
+    counting = false;
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "document is malformed");
+    EXPECT_LT(peak.load(), std::int64_t{1} << 20);
   }
 }
 
