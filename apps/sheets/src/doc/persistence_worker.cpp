@@ -1,6 +1,7 @@
 #include "doc/persistence_worker.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,44 @@ tl::expected<std::size_t, std::string> read_all(int fd, std::span<std::uint8_t> 
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+// The process number in the name of a save's temporary file (".{file name}-{pid}-{generation}.tmp").
+std::optional<std::uint64_t> temporary_file_owner(std::string_view entry, std::string_view file_name) {
+  const std::string_view tail = ".tmp";
+  if (entry.size() < file_name.size() + 1 + tail.size() || entry[0] != '.' || !entry.ends_with(tail)) return std::nullopt;
+  entry.remove_prefix(1);
+  if (!entry.starts_with(file_name)) return std::nullopt;
+  entry.remove_prefix(file_name.size());
+  entry.remove_suffix(tail.size());
+  // "-{pid}-{generation}", both plain decimal numbers.
+  std::uint64_t numbers[2] = {0, 0};
+  for (auto& number : numbers) {
+    if (entry.empty() || entry[0] != '-') return std::nullopt;
+    entry.remove_prefix(1);
+    auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), number);
+    if (ec != std::errc() || end == entry.data()) return std::nullopt;
+    entry.remove_prefix(static_cast<std::size_t>(end - entry.data()));
+  }
+  if (!entry.empty()) return std::nullopt;
+  return numbers[0];
+}
+
+// A save killed between creating its temporary file and renaming it leaves a whole copy of the workbook
+// behind; nothing else ever removes it. Files of processes that no longer run are removed; those of a
+// running process (another window still saving, or a process number taken again) are left alone.
+void remove_abandoned_temporary_files(const std::filesystem::path& folder, std::string_view file_name,
+                                      const SaveFileOps& ops) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const auto owner = temporary_file_owner(entry, file_name);
+    if (!owner || *owner == static_cast<std::uint64_t>(::getpid())) continue;
+    if (*owner == 0 || *owner > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
+    if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+    ops.remove(it->path());
+  }
 }
 
 }  // namespace
@@ -210,6 +251,7 @@ tl::expected<void, std::string> write_workbook_file(SaveJob& job, std::optional<
     bytes = document.save();
   }
 
+  remove_abandoned_temporary_files(folder, file_name, ops);
   const std::filesystem::path temporary = folder / temporary_file_name(file_name, pid, job.generation);
   ops.remove(temporary);
   auto created = ops.create_exclusive(temporary);

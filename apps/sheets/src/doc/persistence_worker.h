@@ -5,7 +5,8 @@
 //
 // The save writes ".workbook.crdt-{pid}-{generation}.tmp" beside the workbook file, created exclusively,
 // then fsyncs, closes, renames it over the workbook file and syncs the folder, so that a reader (or a
-// crash at any point) sees the old file or the new one. When the job asks to keep the existing file, that
+// crash at any point) sees the old file or the new one. Before that it removes the temporary files that
+// saves of processes no longer running left behind when they were killed. When the job asks to keep the existing file, that
 // file is first renamed to "workbook.crdt.unloaded-{pid}-{generation}" and the folder synced; a save that
 // cannot keep it fails before anything is written.
 //

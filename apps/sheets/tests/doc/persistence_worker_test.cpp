@@ -414,6 +414,18 @@ TEST(SaveCrash, KilledSaveLeavesTheOldOrTheNewWorkbook) {
   }
   EXPECT_GT(seen_old, 0);
 
+  // Killed saves may have left their temporary files; one more is left for sure by a process that has
+  // ended, and one belongs to a process that still runs. The next save removes the first kind only.
+  const fs::path folder = store.parent_path();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  write_bytes(folder / temporary_file_name("workbook.crdt", static_cast<std::uint64_t>(ended), 1), {1, 2, 3});
+  const std::string running = temporary_file_name("workbook.crdt", 1, 1);
+  write_bytes(folder / running, {4, 5, 6});
+  save_workbook_file(SaveJob{support::oneshot<PersistenceMessage>().first, store, new_doc.fork(), new_heads, 99});
+  EXPECT_EQ(other_entries(folder), std::vector<std::string>{running});
 }
 
 }  // namespace
