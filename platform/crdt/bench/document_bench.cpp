@@ -1,12 +1,15 @@
 // A workbook-shaped document: one sheet map whose "cells" map holds N cell maps, each with "raw" and
 // "fmt" texts, every third raw a formula.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 
+#include "bytes.h"
 #include "crdt/document.h"
+#include "crdt/saved_file.h"
 
 namespace {
 
@@ -210,6 +213,47 @@ void BM_ListLoad(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// A file under 1 MiB whose compressed body inflates to 1 GiB of zeros, with a valid checksum.
+std::vector<std::uint8_t> zeros_bomb() {
+  constexpr std::uint64_t size = crdt::max_payload_size;
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<std::uint8_t> body;
+  const std::vector<std::uint8_t> zeros(1 << 20, 0);
+  std::vector<std::uint8_t> chunk(1 << 16);
+  for (std::uint64_t fed = 0; fed < size;) {
+    fed += zeros.size();
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, fed == size ? Z_FINISH : Z_NO_FLUSH);
+      body.insert(body.end(), chunk.begin(), chunk.end() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  const auto empty = Document().save();
+  std::vector<std::uint8_t> out(empty.begin(), empty.begin() + 9);  // magic and version
+  out.push_back(1);                                                  // deflate
+  crdt::detail::put_varint(out, size);
+  crdt::detail::put_varint(out, body.size());
+  crdt::detail::put_bytes(out, body.data(), body.size());
+  const auto digest = crdt::detail::sha256(out);
+  crdt::detail::put_bytes(out, digest.data(), digest.size());
+  return out;
+}
+
+void BM_LoadInflatingToTheCap(benchmark::State& state) {
+  const auto bytes = zeros_bomb();
+  for (auto _ : state) {
+    auto loaded = Document::load(bytes);
+    if (loaded) state.SkipWithError("loaded");
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
 #define SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Build)->SIZES->Iterations(3);
 BENCHMARK(BM_OneCellChange)->SIZES->Unit(benchmark::kMicrosecond);
@@ -223,6 +267,7 @@ BENCHMARK(BM_ReadAllInPlace)->SIZES;
 #define LISTS Args({1000000, kFront})->Args({1000000, kBack})->Args({1000000, kRandom})->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_ListBuild)->LISTS;
 BENCHMARK(BM_ListLoad)->LISTS;
+BENCHMARK(BM_LoadInflatingToTheCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeForks)->SIZES->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -182,10 +182,10 @@ struct Writer {
     auto& data = s.objects[*obj].list;
     if (index > data.live()) return tl::make_unexpected(error(msg::kOutOfRange));
     OpKey ref{};
-    std::optional<detail::ListData::Handle> after;
+    std::optional<detail::ListData::Place> after;
     if (index > 0) {
-      after = data.visible(index - 1);
-      ref = data.elem(*after).id;
+      after = data.visible_place(index - 1);
+      ref = after->id;
     }
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(kind) | detail::kInsertFlag | detail::kElemKeyFlag,

@@ -194,25 +194,34 @@ std::uint32_t ListData::place_in(std::uint32_t p, std::uint32_t child) const {
   return static_cast<std::uint32_t>(std::find(n.child, n.child + n.count, child) - n.child);
 }
 
-std::optional<ListData::Handle> ListData::visible(std::size_t index) const {
+std::optional<ListData::Handle> ListData::find(OpKey id) const {
+  if (!indexed_) {
+    for (std::size_t h = 0; h < elems_.size(); ++h) ids_.insert(elems_[h].id, static_cast<Handle>(h));
+    indexed_ = true;
+  }
+  return ids_.find(id);
+}
+
+std::optional<ListData::Place> ListData::visible_place(std::size_t index) const {
   if (index >= live_) return std::nullopt;
   std::uint32_t node = root_;
   for (;;) {
     const Node& n = nodes_[node];
     std::uint32_t i = 0;
     while (index >= n.live[i]) index -= n.live[i++];
-    if (n.leaf) return n.child[i];
+    if (n.leaf) return Place{node, i, n.child[i], n.least[i]};
     node = n.child[i];
   }
 }
 
 void ListData::visibility_changed(Handle h, int delta) {
   live_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(live_) + delta);
-  std::uint32_t child = h;
-  for (std::uint32_t p = leaf_of_[h]; p != kNone; child = p, p = nodes_[p].parent) {
-    auto& count = nodes_[p].live[place_in(p, child)];
+  auto add = [delta](std::uint32_t& count) {
     count = static_cast<std::uint32_t>(static_cast<std::int64_t>(count) + delta);
-  }
+  };
+  std::uint32_t node = leaf_of_[h];
+  add(nodes_[node].live[place_of(h)]);
+  for (; nodes_[node].parent != kNone; node = nodes_[node].parent) add(nodes_[nodes_[node].parent].live[nodes_[node].slot]);
 }
 
 State::State() { objects.emplace_back(); }
@@ -272,11 +281,13 @@ bool State::insert_after(ListData& list, OpKey ref, Slot slot) const {
     after = list.find(ref);
     if (!after) return false;
   }
-  insert_after(list, after, std::move(slot));
+  ListElem elem{slot.id, {}};
+  elem.slots.set(std::move(slot));
+  list.insert_after(after, std::move(elem), [this](OpKey a, OpKey b) { return less(a, b); });
   return true;
 }
 
-void State::insert_after(ListData& list, std::optional<ListData::Handle> ref, Slot slot) const {
+void State::insert_after(ListData& list, const std::optional<ListData::Place>& ref, Slot slot) const {
   ListElem elem{slot.id, {}};
   elem.slots.set(std::move(slot));
   list.insert_after(ref, std::move(elem), [this](OpKey a, OpKey b) { return less(a, b); });

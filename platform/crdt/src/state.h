@@ -228,14 +228,27 @@ class IdIndex {
 // node places hold, for what lies below them, the number of elements, the number of visible ones and
 // the least element id, so finding the element at a visible index, placing a new element by the RGA
 // rule and a change of an element's visibility each take O(log n) steps over a few cache lines. An id
-// index finds an element by its id; elements never move, their handles stay valid.
+// index, built on the first search by id (a list only ever written locally never needs it), finds an
+// element by its id; elements never move, their handles stay valid.
 class ListData {
  public:
   using Handle = std::uint32_t;
+  // Where an element sits in the tree, with its id; valid until the next insert.
+  struct Place {
+    std::uint32_t leaf = 0;
+    std::uint32_t at = 0;
+    Handle handle = 0;
+    OpKey id;
+  };
 
-  std::optional<Handle> find(OpKey id) const { return ids_.find(id); }
+  std::optional<Handle> find(OpKey id) const;
   // The visible element at `index`.
-  std::optional<Handle> visible(std::size_t index) const;
+  std::optional<Handle> visible(std::size_t index) const {
+    auto place = visible_place(index);
+    if (!place) return std::nullopt;
+    return place->handle;
+  }
+  std::optional<Place> visible_place(std::size_t index) const;
   ListElem& elem(Handle h) { return elems_[h]; }
   const ListElem& elem(Handle h) const { return elems_[h]; }
   std::size_t size() const { return elems_.size(); }
@@ -245,7 +258,14 @@ class ListData {
   // Adds `elem` (visible) after `ref` (nullopt: the head), behind every element that follows `ref`
   // and has a greater id than `elem` by `less`; returns the element's handle.
   template <class Less>
-  Handle insert_after(std::optional<Handle> ref, ListElem elem, Less less);
+  Handle insert_after(std::optional<Handle> ref, ListElem elem, Less less) {
+    std::optional<Place> place;
+    if (ref) place = Place{leaf_of_[*ref], place_of(*ref), *ref, {}};
+    return insert_after(place, std::move(elem), less);
+  }
+  // The same after an element whose place was just looked up.
+  template <class Less>
+  Handle insert_after(const std::optional<Place>& ref, ListElem elem, Less less);
   // To be called after the element's register changed from visible to not (-1) or back (+1).
   void visibility_changed(Handle h, int delta);
 
@@ -256,6 +276,7 @@ class ListData {
   struct Node {
     std::uint32_t count = 0;
     std::uint32_t parent = kNone;
+    std::uint32_t slot = 0;  // this node's place in its parent
     bool leaf = true;
     std::uint32_t child[kFan];
     std::uint32_t size[kFan];
@@ -268,7 +289,7 @@ class ListData {
   template <class Less>
   std::pair<std::uint32_t, std::uint32_t> first_less_below(std::uint32_t node, OpKey id, Less less) const;
   template <class Less>
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> first_less_after(std::optional<Handle> ref, OpKey id,
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> first_less_after(const std::optional<Place>& ref, OpKey id,
                                                                           Less less) const;
   template <class Less>
   void split(std::uint32_t node, Less less);
@@ -278,7 +299,8 @@ class ListData {
   BlockStore<ListElem, 8> elems_;
   std::vector<std::uint32_t> leaf_of_;  // by handle
   BlockStore<Node, 1> nodes_;
-  IdIndex ids_;
+  mutable IdIndex ids_;
+  mutable bool indexed_ = false;
   std::uint32_t root_ = kNone;
   std::size_t live_ = 0;
 };
@@ -315,8 +337,8 @@ class State {
   int assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) const;
   // Inserts a new element after `ref` (counter 0: the head) by the RGA rule; false when `ref` is unknown.
   bool insert_after(ListData& list, OpKey ref, Slot slot) const;
-  // The same after an element already found (nullopt: the head).
-  void insert_after(ListData& list, std::optional<ListData::Handle> ref, Slot slot) const;
+  // The same after an element whose place was just looked up (nullopt: the head).
+  void insert_after(ListData& list, const std::optional<ListData::Place>& ref, Slot slot) const;
   // The position of the object `id`, created when it does not exist yet.
   std::uint32_t create_object(OpKey id, ObjType type);
 
@@ -399,8 +421,8 @@ std::pair<std::uint32_t, std::uint32_t> ListData::first_less_below(std::uint32_t
 // The leaf and place of the first element after `ref` (nullopt: the head) whose id is less than `id`;
 // nullopt when there is none.
 template <class Less>
-std::optional<std::pair<std::uint32_t, std::uint32_t>> ListData::first_less_after(std::optional<Handle> ref, OpKey id,
-                                                                                  Less less) const {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ListData::first_less_after(const std::optional<Place>& ref,
+                                                                                  OpKey id, Less less) const {
   if (root_ == kNone) return std::nullopt;
   if (!ref) {
     const Node& r = nodes_[root_];
@@ -409,15 +431,15 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ListData::first_less_afte
     }
     return std::nullopt;
   }
-  std::uint32_t node = leaf_of_[*ref];
-  std::uint32_t from = place_in(node, *ref) + 1;
+  std::uint32_t node = ref->leaf;
+  std::uint32_t from = ref->at + 1;
   for (;;) {
     const Node& n = nodes_[node];
     for (std::uint32_t i = from; i < n.count; ++i) {
       if (less(n.least[i], id)) return n.leaf ? std::pair{node, i} : first_less_below(n.child[i], id, less);
     }
     if (n.parent == kNone) return std::nullopt;
-    from = place_in(n.parent, node) + 1;
+    from = n.slot + 1;
     node = n.parent;
   }
 }
@@ -442,6 +464,7 @@ void ListData::split(std::uint32_t node, Less less) {
         leaf_of_[fresh.child[i]] = right;
       } else {
         nodes_[fresh.child[i]].parent = right;
+        nodes_[fresh.child[i]].slot = i;
       }
     }
     std::uint32_t parent = full.parent;
@@ -452,19 +475,22 @@ void ListData::split(std::uint32_t node, Less less) {
       top.count = 1;
       top.child[0] = node;
       nodes_[node].parent = parent;
+      nodes_[node].slot = 0;
       root_ = parent;
     }
     fresh.parent = parent;
     Node& p = nodes_[parent];
-    const std::uint32_t at = place_in(parent, node);
+    const std::uint32_t at = nodes_[node].slot;
     for (std::uint32_t i = p.count; i > at + 1; --i) {
       p.child[i] = p.child[i - 1];
       p.size[i] = p.size[i - 1];
       p.live[i] = p.live[i - 1];
       p.least[i] = p.least[i - 1];
+      nodes_[p.child[i]].slot = i;
     }
     ++p.count;
     p.child[at + 1] = right;
+    fresh.slot = at + 1;
     summarise(node, p.size[at], p.live[at], p.least[at], less);
     summarise(right, p.size[at + 1], p.live[at + 1], p.least[at + 1], less);
     if (p.count < kFan) return;
@@ -473,7 +499,7 @@ void ListData::split(std::uint32_t node, Less less) {
 }
 
 template <class Less>
-ListData::Handle ListData::insert_after(std::optional<Handle> ref, ListElem elem, Less less) {
+ListData::Handle ListData::insert_after(const std::optional<Place>& ref, ListElem elem, Less less) {
   // Elements already inserted after `ref` with greater ids (and everything inserted after those, whose
   // ids are greater still) stay in front, which puts concurrent inserts at one place in the same order
   // everywhere: the new element goes right before the first following element with a lesser id.
@@ -481,7 +507,7 @@ ListData::Handle ListData::insert_after(std::optional<Handle> ref, ListElem elem
   const auto before = first_less_after(ref, id, less);
   const auto h = static_cast<Handle>(elems_.size());
   elems_.emplace_back() = std::move(elem);
-  ids_.insert(id, h);
+  if (indexed_) ids_.insert(id, h);
 
   std::uint32_t leaf = 0;
   std::uint32_t at = 0;
@@ -512,7 +538,7 @@ ListData::Handle ListData::insert_after(std::optional<Handle> ref, ListElem elem
   ++live_;
   for (std::uint32_t child = leaf, p = n.parent; p != kNone; child = p, p = nodes_[p].parent) {
     Node& up = nodes_[p];
-    const std::uint32_t i = place_in(p, child);
+    const std::uint32_t i = nodes_[child].slot;
     ++up.size[i];
     ++up.live[i];
     if (less(id, up.least[i])) up.least[i] = id;
