@@ -122,7 +122,7 @@ void BM_OpenLoadedWorkbook(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenLoadedWorkbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLoadedWorkbook)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
