@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <support/memory.h>
+
 #include "formula/evaluator.h"
 #include "model/cell_ref.h"
 
@@ -192,4 +194,14 @@ BENCHMARK(BM_Ledger)
     ->Args({100'000, 1, 0})
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the program does: large arrays of an evaluation get huge pages where the system allows.
+  sheets::formula::set_large_array_advice(&support::advise_huge_pages);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

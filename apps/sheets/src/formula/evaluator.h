@@ -161,9 +161,6 @@ model::CellValue eval_expr(EvalContext& ctx, const FormulaExpr& expr);
 // The values of one function argument: a range streams its cells, any other node gives one value.
 ArgumentValues eval_argument_values(EvalContext& ctx, const FormulaExpr& expr);
 
-// Both operands, always, left first; then `apply_binary`.
-model::CellValue eval_binary(EvalContext& ctx, BinaryOp op, const FormulaExpr& lhs, const FormulaExpr& rhs);
-
 // An operator on two evaluated operands: the left error first, then the right one; "&" joins display
 // texts (at most kMaxTextLength characters), arithmetic needs numbers, comparisons use
 // `compare_values`.
@@ -179,8 +176,14 @@ model::CellValue eval_formula_text(EvalContext& ctx, std::string_view formula);
 // Every input cell not yet computed, then the values of all input cells. Consumes the context.
 CellValues evaluate_all_cells(EvalContext&& ctx);
 
-// An empty list with room for `count` inputs. Large sheets get memory that the system may back with
-// huge pages: first touching fresh memory page by page is otherwise a large part of evaluating one.
+// Advice about an evaluation's large arrays (4 MiB and more), given each right after it is allocated
+// and before anything is written into it. First touching fresh memory page by page is otherwise a large
+// part of evaluating a large sheet; the program hands in a function that asks for huge pages
+// (`support::advise_huge_pages`), since the engine itself makes no system calls. None by default.
+using LargeArrayAdvice = void (*)(const void* data, std::size_t bytes);
+void set_large_array_advice(LargeArrayAdvice advice);
+
+// An empty list with room for `count` inputs (a large one gets the advice above).
 std::vector<CellInput> input_buffer(std::size_t count);
 
 // The values of every cell of a sheet. Without an instant, the system clock is read once.

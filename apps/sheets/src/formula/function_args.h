@@ -32,6 +32,14 @@ inline std::optional<double> optional_number(EvalContext& ctx, const FormulaExpr
   return value_as_number(eval_expr(ctx, expr));
 }
 
+// A reading that depends on the moment it was made: a cell being evaluated reads as #CYCLE!, and one
+// that an evaluation reaching the nesting limit did not compute reads as #ERROR!. Caches never keep
+// such a reading, so a later read sees the cell again.
+inline bool may_be_transient(const model::CellValue& value) {
+  const auto* error = std::get_if<model::FormulaError>(&value);
+  return error != nullptr && (*error == model::FormulaError::Cycle || *error == model::FormulaError::Error);
+}
+
 inline model::CellValue to_value(const tl::expected<double, model::FormulaError>& result) {
   return result ? model::CellValue{*result} : model::CellValue{result.error()};
 }

@@ -1,7 +1,7 @@
 // The aggregate and conditional functions. Ranges are streamed (only populated cells are visited), so
 // SUM, COUNTIF or COUNTBLANK over the whole grid cost what the sheet holds, not the range's area.
 //
-// SUM keeps, per evaluation, the running sums of every range origin it has seen (`PrefixSums`): a
+// SUM keeps, per evaluation, the running sums of every range origin it has seen (aggregate_caches.h): a
 // column of =SUM(A$1:An) formulas then adds each cell once instead of once per formula, with exactly
 // the additions, in the same order, that summing each range from its first cell would make.
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formula/aggregate_caches.h"
 #include "formula/criteria.h"
 #include "formula/function_args.h"
 #include "formula/function_registry.h"
@@ -25,18 +26,6 @@ using model::CellValue;
 using model::FormulaError;
 
 // --- gathering numbers
-
-// The number a value contributes to SUM and its kin: numbers, and truth values as 1 or 0. Texts (also
-// numeric ones) and Empty contribute nothing.
-std::optional<double> aggregate_number(const CellValue& value) {
-  if (const auto* number = std::get_if<double>(&value)) {
-    return *number;
-  }
-  if (const auto* truth = std::get_if<bool>(&value)) {
-    return *truth ? 1.0 : 0.0;
-  }
-  return std::nullopt;
-}
 
 // Calls `take(x)` for every number of every argument in order (rows ascending, then columns, within a
 // range); the first error value ends the walk and is returned.
@@ -58,100 +47,7 @@ std::optional<FormulaError> collect_numbers(EvalContext& ctx, const CallArgs& ar
   return error;
 }
 
-// --- SUM and its running sums
-
-struct PrefixKey {
-  std::uint32_t c0;
-  std::uint32_t r0;
-  std::uint32_t c1;
-  friend bool operator==(const PrefixKey&, const PrefixKey&) = default;
-};
-
-struct PrefixKeyHash {
-  std::size_t operator()(const PrefixKey& key) const noexcept {
-    return CellRefHash{}({key.c0, key.r0}) ^ (std::size_t{key.c1} * 0x9E3779B97F4A7C15ULL);
-  }
-};
-
-// The running sum of the cells from one origin, over full rows of one width, as far as it has been
-// scanned. Positions count row by row from the origin.
-struct PrefixSums {
-  std::uint32_t uses = 0;                                  // SUMs over ranges from this origin so far
-  std::uint64_t scanned = 0;                               // positions [0, scanned) are folded in
-  std::vector<std::pair<std::uint64_t, double>> running;  // (position, sum after adding it), ascending
-  std::optional<std::pair<std::uint64_t, FormulaError>> error;  // the first error; nothing after it is scanned
-};
-
-struct SumMemo {
-  std::unordered_map<PrefixKey, PrefixSums, PrefixKeyHash> sums;
-  std::uint64_t points = 0;  // running sums kept, over all origins
-};
-
-// Running sums are kept for an origin from its second SUM on (ranges that each start elsewhere, such
-// as A1:A9, A2:A9, ... would otherwise keep one list per range), and no more than this many in all.
-constexpr std::uint64_t kMaxRunningSums = std::uint64_t{1} << 22;
-
-// An error value that depends on the moment it was read (a cell being evaluated reads as #CYCLE!, and
-// the evaluator's depth limit answers #ERROR!): never kept, so a later read sees the cell again.
-bool may_be_transient(FormulaError error) { return error == FormulaError::Cycle || error == FormulaError::Error; }
-
-// SUM of one range, from -0 and in order, reusing and extending the running sums of its origin;
-// nothing when the range is to be summed cell by cell instead.
-std::optional<tl::expected<double, FormulaError>> range_sum(EvalContext& ctx, const CellRange& range) {
-  SumMemo& memo = ctx.memo<SumMemo>();
-  // Entries of an unordered_map keep their address while others are added, so `sums` stays valid
-  // when evaluating a cell below runs SUM again.
-  PrefixSums& sums = memo.sums[PrefixKey{range.c0, range.r0, range.c1}];
-  if (sums.uses < 2 && ++sums.uses < 2) {
-    return std::nullopt;
-  }
-  const std::uint64_t width = range.width();
-  const std::uint64_t limit = range.area();
-  if (!sums.error && sums.scanned < limit) {
-    if (memo.points >= kMaxRunningSums) {
-      return std::nullopt;
-    }
-    const std::uint64_t first_row = range.r0 + sums.scanned / width;
-    const std::uint64_t base = (first_row - range.r0) * width;
-    const CellRange rest{range.c0, static_cast<std::uint32_t>(first_row), range.c1, range.r1};
-    std::optional<FormulaError> transient;
-    ArgumentValues(ctx, rest).for_each([&](std::uint64_t position, const CellValue& value) {
-      const std::uint64_t at = base + position;
-      if (at < sums.scanned) {
-        return true;  // folded in already (the start of a partly scanned row)
-      }
-      if (const auto* error = std::get_if<FormulaError>(&value)) {
-        if (may_be_transient(*error)) {
-          transient = *error;
-          sums.scanned = at;
-        } else {
-          sums.error = std::pair{at, *error};
-          sums.scanned = at + 1;
-        }
-        return false;
-      }
-      if (const auto x = aggregate_number(value)) {
-        const double before = sums.running.empty() ? -0.0 : sums.running.back().second;
-        sums.running.emplace_back(at, before + *x);
-        ++memo.points;
-      }
-      sums.scanned = at + 1;
-      return true;
-    });
-    if (transient) {
-      return tl::unexpected(*transient);  // what summing cell by cell meets there too
-    }
-    if (!sums.error) {
-      sums.scanned = std::max(sums.scanned, limit);
-    }
-  }
-  if (sums.error && sums.error->first < limit) {
-    return tl::unexpected(sums.error->second);
-  }
-  const auto past = std::partition_point(sums.running.begin(), sums.running.end(),
-                                         [&](const auto& entry) { return entry.first < limit; });
-  return past == sums.running.begin() ? -0.0 : std::prev(past)->second;
-}
+// --- SUM
 
 CellValue eval_sum(EvalContext& ctx, const CallArgs& args) {
   double total = -0.0;
@@ -296,60 +192,6 @@ struct ConditionalTotals {
   double sum = 0.0;
   std::uint64_t count = 0;  // matching positions (with a sum range: those whose sum value converts)
 };
-
-// The numbers of a range's cells, sorted, for counting the cells that pass a numeric comparison with
-// two binary searches. Built once per evaluation and range, and only from readings that can be kept.
-struct SortedNumbers {
-  bool usable = false;
-  std::vector<double> numbers;  // the values that convert, not-a-number excluded, ascending
-  std::uint64_t not_a_number = 0;
-  std::uint64_t absent = 0;  // positions without input: Empty, which converts to 0
-};
-
-struct SortedNumbersMemo {
-  std::unordered_map<CellRange, std::uint32_t, CellRangeHash> uses;
-  std::unordered_map<CellRange, SortedNumbers, CellRangeHash> ranges;
-  std::uint64_t numbers = 0;  // numbers kept, over all ranges
-};
-
-// As for running sums: a range's numbers are sorted from its second count on, within a bound.
-constexpr std::uint64_t kMaxSortedNumbers = std::uint64_t{1} << 22;
-
-// The sorted numbers of a range, or nothing when its cells are to be matched one by one.
-const SortedNumbers* sorted_numbers(EvalContext& ctx, const CellRange& range) {
-  SortedNumbersMemo& memo = ctx.memo<SortedNumbersMemo>();
-  if (const auto it = memo.ranges.find(range); it != memo.ranges.end()) {
-    return it->second.usable ? &it->second : nullptr;
-  }
-  std::uint32_t& uses = memo.uses[range];
-  if ((uses < 2 && ++uses < 2) || memo.numbers >= kMaxSortedNumbers) {
-    return nullptr;
-  }
-  SortedNumbers sorted;
-  std::uint64_t visited = 0;
-  bool kept = true;
-  ArgumentValues(ctx, range).for_each([&](std::uint64_t, const CellValue& value) {
-    ++visited;
-    if (const auto* error = std::get_if<FormulaError>(&value); error != nullptr && may_be_transient(*error)) {
-      kept = false;
-      return false;
-    }
-    if (const auto x = value_as_number(value)) {
-      if (std::isnan(*x)) {
-        ++sorted.not_a_number;
-      } else {
-        sorted.numbers.push_back(*x);
-      }
-    }
-    return true;
-  });
-  std::sort(sorted.numbers.begin(), sorted.numbers.end());
-  sorted.absent = range.area() - visited;
-  sorted.usable = kept;
-  memo.numbers += sorted.numbers.size();
-  const SortedNumbers& stored = memo.ranges.insert_or_assign(range, std::move(sorted)).first->second;
-  return stored.usable ? &stored : nullptr;
-}
 
 // How many of the range's positions pass `x op n`, cells without input counting as 0.
 std::uint64_t count_passing(const SortedNumbers& sorted, Criterion::Op op, double n) {

@@ -48,13 +48,6 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-// See may_be_transient in the aggregate family: a cell being evaluated reads as #CYCLE!, and the
-// evaluator's depth limit answers #ERROR!; such a reading is not kept.
-bool may_be_transient(const CellValue& value) {
-  const auto* error = std::get_if<FormulaError>(&value);
-  return error != nullptr && (*error == FormulaError::Cycle || *error == FormulaError::Error);
-}
-
 struct ExactIndex {
   std::uint32_t uses = 0;     // exact lookups in this line so far
   std::uint64_t scanned = 0;  // positions [0, scanned) are indexed

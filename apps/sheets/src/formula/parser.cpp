@@ -12,6 +12,13 @@ using model::ascii_upper;
 using model::FormulaError;
 using Kind = FormulaToken::Kind;
 
+// The levels of precedence, lowest first; each reads its operands from the next.
+ParseResult parse_formula_expression(FormulaParser& parser);
+ParseResult parse_formula_concat(FormulaParser& parser);
+ParseResult parse_formula_sum(FormulaParser& parser);
+ParseResult parse_formula_product(FormulaParser& parser);
+ParseResult parse_formula_primary(FormulaParser& parser);
+
 const FormulaToken* peek(const FormulaParser& parser) {
   return parser.pos < parser.tokens.size() ? &parser.tokens[parser.pos] : nullptr;
 }
@@ -194,15 +201,6 @@ ParseResult parse_operand(FormulaParser& parser) {
   }
 }
 
-}  // namespace
-
-std::optional<FormulaToken> next_formula_token(FormulaParser& parser) {
-  if (parser.pos >= parser.tokens.size()) {
-    return std::nullopt;
-  }
-  return parser.tokens[parser.pos++];
-}
-
 ParseResult parse_formula_expression(FormulaParser& parser) {
   return parse_left_assoc(parser, &parse_formula_concat, [](const FormulaToken& token) -> std::optional<BinaryOp> {
     switch (token.kind) {
@@ -287,6 +285,8 @@ ParseResult parse_formula_primary(FormulaParser& parser) {
   }
   return operand;
 }
+
+}  // namespace
 
 ParseResult parse_formula(std::string_view text) {
   FormulaParser parser;

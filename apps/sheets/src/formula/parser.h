@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,14 +40,5 @@ struct FormulaParser {
 // The same with the tokens read into `parser`'s storage, which a caller parsing many formulas keeps.
 // The tree does not refer to the tokens, so the parser may be reused as soon as this returns.
 ParseResult parse_formula(std::string_view text, FormulaParser& parser);
-
-// The token at `pos`, advancing past it; nothing (and no advance) at the end.
-std::optional<FormulaToken> next_formula_token(FormulaParser& parser);
-
-ParseResult parse_formula_expression(FormulaParser& parser);
-ParseResult parse_formula_concat(FormulaParser& parser);
-ParseResult parse_formula_sum(FormulaParser& parser);
-ParseResult parse_formula_product(FormulaParser& parser);
-ParseResult parse_formula_primary(FormulaParser& parser);
 
 }  // namespace sheets::formula

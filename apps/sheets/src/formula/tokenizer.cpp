@@ -16,63 +16,18 @@ using model::FormulaError;
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
 
+// An ASCII digit, an ASCII letter, "$", "." or "_".
+bool is_identifier_char(char32_t c) {
+  return is_ascii_digit(c) || is_ascii_letter(c) || c == U'$' || c == U'.' || c == U'_';
+}
 
 }  // namespace
-
-FormulaScanner::FormulaScanner(std::string_view utf8) {
-  chars.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const model::Utf8Char c = model::utf8_char_at(utf8, i);
-    chars.push_back(c.scalar);
-    i += c.length;
-  }
-}
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) {
     return c == U' ' || (c >= 0x09 && c <= 0x0D);
   }
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
-bool is_identifier_char(char32_t c) {
-  return is_ascii_digit(c) || is_ascii_letter(c) || c == U'$' || c == U'.' || c == U'_';
-}
-
-void skip_to_quote(FormulaScanner& scanner) {
-  while (!scanner.at_end() && scanner.peek() != U'"') {
-    ++scanner.pos;
-  }
-}
-
-void scan_reference_chars(FormulaScanner& scanner) {
-  while (!scanner.at_end() && (is_ascii_digit(scanner.peek()) || is_ascii_letter(scanner.peek()) || scanner.peek() == U'$')) {
-    ++scanner.pos;
-  }
-}
-
-void scan_number_chars(FormulaScanner& scanner) {
-  while (!scanner.at_end() && (is_ascii_digit(scanner.peek()) || scanner.peek() == U'.')) {
-    ++scanner.pos;
-  }
-}
-
-void scan_digits(FormulaScanner& scanner) {
-  while (!scanner.at_end() && is_ascii_digit(scanner.peek())) {
-    ++scanner.pos;
-  }
-}
-
-void scan_identifier_chars(FormulaScanner& scanner) {
-  while (!scanner.at_end() && is_identifier_char(scanner.peek())) {
-    ++scanner.pos;
-  }
-}
-
-void skip_whitespace(FormulaScanner& scanner) {
-  while (!scanner.at_end() && is_white_space(scanner.peek())) {
-    ++scanner.pos;
-  }
 }
 
 // Works on the UTF-8 bytes: every character that means something is ASCII, a multi-byte character

@@ -295,6 +295,26 @@ TEST(Evaluator, WholeGridRangeCostsWhatIsPopulated) {
   EXPECT_EQ(values.at(values.size() - 1), CellValue{Empty{}});
 }
 
+std::size_t g_advised_bytes = 0;
+void count_advice(const void*, std::size_t bytes) { g_advised_bytes += bytes; }
+
+TEST(Evaluator, LargeArraysGetTheAdviceThatWasSet) {
+  SheetCells small = chain(10, true);
+  std::vector<CellInput> large;
+  for (std::uint32_t row = 0; row < 200'000; ++row) {
+    large.push_back(CellInput{{0, row}, "1"});
+  }
+  evaluate_sheet(large, testing::fixed_clock());
+  EXPECT_EQ(g_advised_bytes, 0u);  // none set
+  set_large_array_advice(&count_advice);
+  EvalSheet few(small);
+  EXPECT_EQ(g_advised_bytes, 0u);  // nothing large
+  const CellValues values = evaluate_sheet(large, testing::fixed_clock());
+  set_large_array_advice(nullptr);
+  EXPECT_GE(g_advised_bytes, large.size() * sizeof(CellInput));
+  EXPECT_EQ(values.at({0, 199'999}), CellValue{1.0});
+}
+
 TEST(Evaluator, ContextCarriesClockCurrentCellAndMemo) {
   ContextSheet sheet(SheetCells{{"A1", "1"}});
   EvalContext ctx(sheet.list, testing::fixed_clock());

@@ -170,14 +170,5 @@ TEST(Parser, CellNamesReadExactlyAsA1Names) {
   }
 }
 
-TEST(Parser, NextTokenAdvancesUntilTheEnd) {
-  FormulaParser parser;
-  parser.tokens = *tokenize_formula("1+");
-  EXPECT_TRUE(next_formula_token(parser).has_value());
-  EXPECT_TRUE(next_formula_token(parser).has_value());
-  EXPECT_FALSE(next_formula_token(parser).has_value());
-  EXPECT_EQ(parser.pos, 2u);
-}
-
 }  // namespace
 }  // namespace sheets::formula

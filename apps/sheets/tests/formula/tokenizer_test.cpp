@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,19 +97,13 @@ TEST(Tokenizer, RejectsWhatItCannotRead) {
   }
 }
 
-TEST(Tokenizer, ScannersStopAtTheFirstCharacterThatDoesNotQualify) {
-  FormulaScanner scanner("$Ab12.x");
-  scan_reference_chars(scanner);
-  EXPECT_EQ(scanner.pos, 5u);
-  scanner.pos = 0;
-  scan_identifier_chars(scanner);
-  EXPECT_EQ(scanner.pos, 7u);
-  FormulaScanner quote("ab\"cd");
-  skip_to_quote(quote);
-  EXPECT_EQ(quote.pos, 2u);
-  FormulaScanner spaces("\u0085\u00a0 x");  // positions count characters, not bytes
-  skip_whitespace(spaces);
-  EXPECT_EQ(spaces.pos, 3u);
+TEST(Tokenizer, WhiteSpaceIsTheUnicodeProperty) {
+  for (const char32_t c : {U' ', U'\t', U'\r', char32_t{0x85}, char32_t{0xA0}, char32_t{0x2028}, char32_t{0x3000}}) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (const char32_t c : {U'x', U'_', char32_t{0x200B}, char32_t{0xFEFF}, char32_t{0x110000}}) {
+    EXPECT_FALSE(is_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "formula/aggregate_caches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "formula/cell_values.h"
+#include "formula/conversions.h"
+#include "formula/function_args.h"
+
+namespace sheets::formula {
+
+using model::CellRange;
+using model::CellValue;
+using model::FormulaError;
+
+namespace {
+
+struct PrefixKey {
+  std::uint32_t c0;
+  std::uint32_t r0;
+  std::uint32_t c1;
+  friend bool operator==(const PrefixKey&, const PrefixKey&) = default;
+};
+
+struct PrefixKeyHash {
+  std::size_t operator()(const PrefixKey& key) const noexcept {
+    return CellRefHash{}({key.c0, key.r0}) ^ (std::size_t{key.c1} * 0x9E3779B97F4A7C15ULL);
+  }
+};
+
+// The running sum of the cells from one origin, over full rows of one width, as far as it has been
+// scanned. Positions count row by row from the origin.
+struct PrefixSums {
+  std::uint32_t uses = 0;                                  // SUMs over ranges from this origin so far
+  std::uint64_t scanned = 0;                               // positions [0, scanned) are folded in
+  std::vector<std::pair<std::uint64_t, double>> running;  // (position, sum after adding it), ascending
+  std::optional<std::pair<std::uint64_t, FormulaError>> error;  // the first error; nothing after it is scanned
+};
+
+struct SumMemo {
+  std::unordered_map<PrefixKey, PrefixSums, PrefixKeyHash> sums;
+  std::uint64_t points = 0;  // running sums kept, over all origins
+};
+
+// Running sums are kept for an origin from its second SUM on (ranges that each start elsewhere, such
+// as A1:A9, A2:A9, ... would otherwise keep one list per range), and no more than this many in all.
+constexpr std::uint64_t kMaxRunningSums = std::uint64_t{1} << 22;
+
+}  // namespace
+
+std::optional<tl::expected<double, FormulaError>> range_sum(EvalContext& ctx, const CellRange& range) {
+  SumMemo& memo = ctx.memo<SumMemo>();
+  // Entries of an unordered_map keep their address while others are added, so `sums` stays valid
+  // when evaluating a cell below runs SUM again.
+  PrefixSums& sums = memo.sums[PrefixKey{range.c0, range.r0, range.c1}];
+  if (sums.uses < 2 && ++sums.uses < 2) {
+    return std::nullopt;
+  }
+  const std::uint64_t width = range.width();
+  const std::uint64_t limit = range.area();
+  if (!sums.error && sums.scanned < limit) {
+    if (memo.points >= kMaxRunningSums) {
+      return std::nullopt;
+    }
+    const std::uint64_t first_row = range.r0 + sums.scanned / width;
+    const std::uint64_t base = (first_row - range.r0) * width;
+    const CellRange rest{range.c0, static_cast<std::uint32_t>(first_row), range.c1, range.r1};
+    std::optional<FormulaError> transient;
+    ArgumentValues(ctx, rest).for_each([&](std::uint64_t position, const CellValue& value) {
+      const std::uint64_t at = base + position;
+      if (at < sums.scanned) {
+        return true;  // folded in already (the start of a partly scanned row)
+      }
+      if (const auto* error = std::get_if<FormulaError>(&value)) {
+        if (may_be_transient(value)) {
+          transient = *error;
+          sums.scanned = at;
+        } else {
+          sums.error = std::pair{at, *error};
+          sums.scanned = at + 1;
+        }
+        return false;
+      }
+      if (const auto x = aggregate_number(value)) {
+        const double before = sums.running.empty() ? -0.0 : sums.running.back().second;
+        sums.running.emplace_back(at, before + *x);
+        ++memo.points;
+      }
+      sums.scanned = at + 1;
+      return true;
+    });
+    if (transient) {
+      return tl::unexpected(*transient);  // what summing cell by cell meets there too
+    }
+    if (!sums.error) {
+      sums.scanned = std::max(sums.scanned, limit);
+    }
+  }
+  if (sums.error && sums.error->first < limit) {
+    return tl::unexpected(sums.error->second);
+  }
+  const auto past = std::partition_point(sums.running.begin(), sums.running.end(),
+                                         [&](const auto& entry) { return entry.first < limit; });
+  return past == sums.running.begin() ? -0.0 : std::prev(past)->second;
+}
+
+namespace {
+
+struct SortedNumbersMemo {
+  std::unordered_map<CellRange, std::uint32_t, CellRangeHash> uses;
+  std::unordered_map<CellRange, SortedNumbers, CellRangeHash> ranges;
+  std::uint64_t numbers = 0;  // numbers kept, over all ranges
+};
+
+// As for running sums: a range's numbers are sorted from its second count on, within a bound.
+constexpr std::uint64_t kMaxSortedNumbers = std::uint64_t{1} << 22;
+
+}  // namespace
+
+const SortedNumbers* sorted_numbers(EvalContext& ctx, const CellRange& range) {
+  SortedNumbersMemo& memo = ctx.memo<SortedNumbersMemo>();
+  if (const auto it = memo.ranges.find(range); it != memo.ranges.end()) {
+    return it->second.usable ? &it->second : nullptr;
+  }
+  std::uint32_t& uses = memo.uses[range];
+  if ((uses < 2 && ++uses < 2) || memo.numbers >= kMaxSortedNumbers) {
+    return nullptr;
+  }
+  SortedNumbers sorted;
+  std::uint64_t visited = 0;
+  bool kept = true;
+  ArgumentValues(ctx, range).for_each([&](std::uint64_t, const CellValue& value) {
+    ++visited;
+    if (may_be_transient(value)) {
+      kept = false;
+      return false;
+    }
+    if (const auto x = value_as_number(value)) {
+      if (std::isnan(*x)) {
+        ++sorted.not_a_number;
+      } else {
+        sorted.numbers.push_back(*x);
+      }
+    }
+    return true;
+  });
+  std::sort(sorted.numbers.begin(), sorted.numbers.end());
+  sorted.absent = range.area() - visited;
+  sorted.usable = kept;
+  memo.numbers += sorted.numbers.size();
+  const SortedNumbers& stored = memo.ranges.insert_or_assign(range, std::move(sorted)).first->second;
+  return stored.usable ? &stored : nullptr;
+}
+
+}  // namespace sheets::formula

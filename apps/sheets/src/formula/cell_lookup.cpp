@@ -1,0 +1,204 @@
+// Cell lookup: the evaluation context (the inputs in reading order and the index that finds a cell),
+// streaming the cells of a range, and reading one cell.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "formula/eval_state.h"
+#include "formula/evaluator.h"
+
+namespace sheets::formula {
+
+using model::CellRange;
+using model::CellRef;
+using model::CellValue;
+
+namespace {
+
+std::uint64_t row_major_key(CellRef ref) { return (std::uint64_t{ref.row} << 32) | ref.col; }
+
+// The arrays of a large sheet are written once, right after they are allocated; the advice set by
+// `set_large_array_advice` gets those from this size on.
+constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+
+std::atomic<LargeArrayAdvice> g_large_array_advice{nullptr};
+
+// Reserves room for `count` items before anything is written into it.
+template <class T>
+void reserve_large(std::vector<T>& items, std::size_t count) {
+  items.reserve(count);
+  const std::size_t bytes = items.capacity() * sizeof(T);
+  if (const LargeArrayAdvice advise = g_large_array_advice.load(std::memory_order_relaxed);
+      advise != nullptr && bytes >= kLargeArrayBytes) {
+    advise(items.data(), bytes);
+  }
+}
+
+// Puts the inputs in reading order with a stable least-significant-digit radix sort on (row, column),
+// 16 bits per pass; passes where every key has the same digit are skipped. Small inputs are compared.
+void sort_reading_order(std::vector<CellInput>& items) {
+  auto key = [](const CellInput& input) { return row_major_key(input.ref); };
+  if (items.size() < (1u << 14)) {
+    std::stable_sort(items.begin(), items.end(), [&](const CellInput& a, const CellInput& b) { return key(a) < key(b); });
+    return;
+  }
+  std::vector<CellInput> buffer;
+  reserve_large(buffer, items.size());
+  buffer.resize(items.size());
+  std::vector<std::size_t> counts(65537);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const CellInput& item : items) {
+      ++counts[((key(item) >> shift) & 0xFFFF) + 1];
+    }
+    if (std::any_of(counts.begin() + 1, counts.end(), [&](std::size_t c) { return c == items.size(); })) {
+      continue;
+    }
+    for (std::size_t i = 1; i < counts.size(); ++i) {
+      counts[i] += counts[i - 1];
+    }
+    for (const CellInput& item : items) {
+      buffer[counts[(key(item) >> shift) & 0xFFFF]++] = item;
+    }
+    items.swap(buffer);
+  }
+}
+
+}  // namespace
+
+void set_large_array_advice(LargeArrayAdvice advice) {
+  g_large_array_advice.store(advice, std::memory_order_relaxed);
+}
+
+std::vector<CellInput> input_buffer(std::size_t count) {
+  std::vector<CellInput> inputs;
+  reserve_large(inputs, count);
+  return inputs;
+}
+
+namespace {
+
+std::vector<CellInput> copy_inputs(std::span<const CellInput> inputs) {
+  std::vector<CellInput> copy = input_buffer(inputs.size());
+  copy.assign(inputs.begin(), inputs.end());
+  return copy;
+}
+
+}  // namespace
+
+EvalContext::EvalContext(std::span<const CellInput> inputs, EvalClock::time_point now)
+    : EvalContext(copy_inputs(inputs), now) {}
+
+EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point now)
+    : now_(now), state_(std::make_unique<EvalState>()) {
+  EvalState& st = *state_;
+  sort_reading_order(inputs);
+  // Of duplicate coordinates the first input is kept (the sort is stable).
+  inputs.erase(std::unique(inputs.begin(), inputs.end(),
+                           [](const CellInput& a, const CellInput& b) { return a.ref == b.ref; }),
+               inputs.end());
+  st.inputs = std::move(inputs);
+  reserve_large(st.cells, st.inputs.size());
+  for (const CellInput& input : st.inputs) {
+    st.cells.emplace_back(input.ref, CellValue{});
+  }
+
+  st.states.assign(st.cells.size(), CellState::Pending);
+  st.entered.assign(st.cells.size(), 0);
+  for (std::uint32_t i = 0; i < st.cells.size(); ++i) {
+    const CellRef ref = st.cells[i].first;
+    if (st.row_keys.empty() || st.row_keys.back() != ref.row) {
+      st.row_keys.push_back(ref.row);
+      st.row_begin.push_back(i);
+    }
+  }
+  st.row_begin.push_back(static_cast<std::uint32_t>(st.cells.size()));
+  if (st.cells.empty()) {
+    return;
+  }
+
+  const std::uint64_t row_span = std::uint64_t{st.row_keys.back()} - st.row_keys.front() + 1;
+  if (row_span <= 2 * std::uint64_t{st.cells.size()} + 1024) {
+    st.first_row = st.row_keys.front();
+    st.row_start.resize(row_span + 1);
+    std::size_t k = 0;
+    for (std::uint64_t r = 0; r <= row_span; ++r) {
+      while (k < st.row_keys.size() && st.row_keys[k] - st.first_row < r) {
+        ++k;
+      }
+      st.row_start[r] = st.row_begin[k];
+    }
+    return;
+  }
+  std::uint64_t capacity = 16;
+  while (capacity < st.cells.size() * 2) {
+    capacity *= 2;
+  }
+  reserve_large(st.slots, capacity);
+  st.slots.assign(capacity, 0);
+  st.slot_mask = capacity - 1;
+  for (std::uint32_t i = 0; i < st.cells.size(); ++i) {
+    std::uint64_t slot = CellRefHash{}(st.cells[i].first) & st.slot_mask;
+    while (st.slots[slot] != 0) {
+      slot = (slot + 1) & st.slot_mask;
+    }
+    st.slots[slot] = i + 1;
+  }
+}
+
+EvalContext::EvalContext(EvalContext&&) noexcept = default;
+EvalContext& EvalContext::operator=(EvalContext&&) noexcept = default;
+EvalContext::~EvalContext() = default;
+
+std::optional<CellRef> EvalContext::current_cell() const {
+  if (state_->in_progress.empty()) {
+    return std::nullopt;
+  }
+  return state_->cells[state_->in_progress.back()].first;
+}
+
+void ArgumentValues::visit(bool (*thunk)(void*, std::uint64_t, const CellValue&), void* data) const {
+  if (!range_) {
+    thunk(data, 0, single_);
+    return;
+  }
+  EvalState& st = ctx_->state();
+  const CellRange range = *range_;
+  auto row_it = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), range.r0);
+  for (; row_it != st.row_keys.end() && *row_it <= range.r1; ++row_it) {
+    const auto k = static_cast<std::size_t>(row_it - st.row_keys.begin());
+    const auto begin = st.cells.begin() + st.row_begin[k];
+    const auto end = st.cells.begin() + st.row_begin[k + 1];
+    auto it = std::lower_bound(begin, end, range.c0, [](const CellValues::Entry& cell, std::uint32_t col) { return cell.first.col < col; });
+    for (; it != end && it->first.col <= range.c1; ++it) {
+      const auto index = static_cast<std::uint32_t>(it - st.cells.begin());
+      const CellRef ref = it->first;
+      const CellValue& value = cell_value(*ctx_, index);
+      if (!thunk(data, range.position_of(ref.col, ref.row), value)) {
+        return;
+      }
+    }
+  }
+}
+
+CellValue ArgumentValues::at(std::uint64_t position) const {
+  if (!range_) {
+    return position == 0 ? single_ : CellValue{};
+  }
+  if (position >= range_->area()) {
+    return CellValue{};
+  }
+  const auto col = static_cast<std::uint32_t>(range_->c0 + position % range_->width());
+  const auto row = static_cast<std::uint32_t>(range_->r0 + position / range_->width());
+  return eval_cell_ref(*ctx_, col, row);
+}
+
+CellValue eval_cell_ref(EvalContext& ctx, std::uint32_t col, std::uint32_t row) {
+  const std::uint32_t index = ctx.state().find(col, row);
+  return index == kNoCell ? CellValue{} : cell_value(ctx, index);
+}
+
+
+}  // namespace sheets::formula

@@ -1,0 +1,106 @@
+// The private state of one evaluation, shared by the evaluator's files and by nothing else: cell lookup
+// (cell_lookup.cpp: the context, finding a cell, streaming a range), reference ordering
+// (reference_order.cpp: the order in which a sheet's formula cells are computed) and expression
+// evaluation (evaluator.cpp: cells, operators and calls).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/cell_values.h"
+#include "formula/evaluator.h"
+#include "formula/parser.h"
+#include "model/cell_ref.h"
+#include "model/cell_value.h"
+
+namespace sheets::formula {
+
+// Cells being evaluated inside one another plus calls inside one another. Each level costs a handful
+// of native frames. Evaluation in reference order keeps the nesting small; where the order cannot help
+// (a range that holds the cell reading it), an evaluation that reaches the limit is abandoned and tried
+// again once the cell it stopped at has been evaluated on its own.
+inline constexpr std::size_t kMaxEvalDepth = 400;
+
+inline constexpr std::uint32_t kNoCell = std::numeric_limits<std::uint32_t>::max();
+
+// Waiting: an abandoned evaluation's cell, until the cells it stopped at are done.
+enum class CellState : std::uint8_t { Pending, InProgress, Waiting, Done };
+
+inline bool is_formula(std::string_view raw) { return !raw.empty() && raw.front() == '='; }
+
+struct EvalTask {
+  enum class Kind : std::uint8_t { Visit, ApplyUnary, ApplyBinary };
+  const FormulaExpr* expr;
+  Kind kind;
+};
+
+struct EvalState {
+  // Per input cell, in reading order (row, then column): the value slot (which becomes the result),
+  // the raw input, how far its evaluation is, and whether the ordering walk has reached it.
+  std::vector<CellValues::Entry> cells;
+  std::vector<CellInput> inputs;
+  std::vector<CellState> states;
+  std::vector<std::uint8_t> entered;
+  // Finding a cell: when rows are populated densely, `row_start[row - first_row]` is the first cell of
+  // each row (plus an end), which keeps lookups near each other in memory; otherwise an open-addressing
+  // table of cell index + 1 (0 when free).
+  std::uint32_t first_row = 0;
+  std::vector<std::uint32_t> row_start;
+  std::vector<std::uint32_t> slots;
+  std::uint64_t slot_mask = 0;
+  std::vector<std::uint32_t> row_keys;   // populated rows, ascending
+  std::vector<std::uint32_t> row_begin;  // first cell of each populated row, plus the end
+  std::vector<std::uint32_t> in_progress;
+  std::vector<std::size_t> entry_depth;  // the depth at which each cell of `in_progress` began
+  std::size_t depth = 0;
+  // While an evaluation is being abandoned: the cell to evaluate on its own before trying it again.
+  std::uint32_t blocker = kNoCell;
+  std::vector<std::uint32_t> waiting;  // abandoned cells, each waiting for the next one
+  std::unordered_map<std::uint32_t, ParseResult> parsed;  // trees read by the ordering walk
+  FormulaParser parser;  // token storage shared by every formula the evaluation reads
+  std::vector<EvalTask> tasks;
+  std::vector<model::CellValue> values;
+
+  std::uint32_t find(std::uint32_t col, std::uint32_t row) const {
+    if (!row_start.empty()) {
+      const std::uint64_t offset = std::uint64_t{row} - first_row;
+      if (row < first_row || offset + 1 >= row_start.size()) {
+        return kNoCell;
+      }
+      const std::uint32_t begin = row_start[offset];
+      const std::uint32_t end = row_start[offset + 1];
+      auto it = std::lower_bound(cells.begin() + begin, cells.begin() + end, col,
+                                 [](const CellValues::Entry& cell, std::uint32_t c) { return cell.first.col < c; });
+      return (it != cells.begin() + end && it->first.col == col) ? static_cast<std::uint32_t>(it - cells.begin())
+                                                                 : kNoCell;
+    }
+    if (slots.empty()) {
+      return kNoCell;
+    }
+    std::uint64_t slot = CellRefHash{}(model::CellRef{col, row}) & slot_mask;
+    while (slots[slot] != 0) {
+      const std::uint32_t index = slots[slot] - 1;
+      if (cells[index].first.col == col && cells[index].first.row == row) {
+        return index;
+      }
+      slot = (slot + 1) & slot_mask;
+    }
+    return kNoCell;
+  }
+};
+
+// The value of the cell at an index, computing it first if need be (evaluator.cpp).
+const model::CellValue& cell_value(EvalContext& ctx, std::uint32_t index);
+
+// Computes a formula cell at the top level, with the tree already read if there is one (evaluator.cpp).
+void evaluate_settled(EvalContext& ctx, std::uint32_t index, ParseResult* tree);
+
+// Computes every formula cell, each after the cells it references where the references allow
+// (reference_order.cpp).
+void evaluate_in_reference_order(EvalContext& ctx);
+
+}  // namespace sheets::formula
