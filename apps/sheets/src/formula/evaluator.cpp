@@ -303,7 +303,7 @@ CellValue eval_function(EvalContext& ctx, std::string_view upper_name, std::span
     return FormulaError::Error;
   }
   ++st.depth;
-  CellValue result = spec->body(ctx, CallArgs(args.first(count)));
+  CellValue result = call_function(ctx, *spec, args.first(count));
   --st.depth;
   return result;
 }

@@ -56,17 +56,20 @@ using EvalClock = std::chrono::system_clock;
 // for any other expression.
 std::optional<model::CellRange> reference_bounds(const FormulaExpr& expr);
 
-// The unevaluated arguments of one call. Surplus arguments beyond the function's maximum are not
-// included.
+// The arguments of one call: unevaluated, and for those its FunctionSpec declares as numbers, their
+// numbers. Surplus arguments beyond the function's maximum are not included.
 class CallArgs {
  public:
-  explicit CallArgs(std::span<const ExprPtr> args) : args_(args) {}
+  CallArgs(std::span<const ExprPtr> args, std::span<const double> numbers) : args_(args), numbers_(numbers) {}
   std::size_t size() const { return args_.size(); }
   bool empty() const { return args_.empty(); }
   const FormulaExpr& operator[](std::size_t index) const { return *args_[index]; }
+  // The number of an argument declared as a number (and present).
+  double number(std::size_t index) const { return numbers_[index]; }
 
  private:
   std::span<const ExprPtr> args_;
+  std::span<const double> numbers_;
 };
 
 struct EvalState;  // the sheet's cells and the cache; private to the evaluator

@@ -110,18 +110,18 @@ CellValue eval_weekday(EvalContext& ctx, const CallArgs& args) {
   }
 }
 
-constexpr std::array kDatetimeFunctions{
-    FunctionSpec{"DATE", 3, 3, false, FormulaError::Error, &eval_date},
-    FunctionSpec{"TIME", 1, 3, false, FormulaError::Error, &eval_time},
-    FunctionSpec{"TODAY", 0, 0, false, FormulaError::Error, &eval_today},
-    FunctionSpec{"NOW", 0, 0, false, FormulaError::Error, &eval_now},
-    FunctionSpec{"YEAR", 1, 1, false, FormulaError::Error, &eval_date_part<DatePart::Year>},
-    FunctionSpec{"MONTH", 1, 1, false, FormulaError::Error, &eval_date_part<DatePart::Month>},
-    FunctionSpec{"DAY", 1, 1, false, FormulaError::Error, &eval_date_part<DatePart::Day>},
-    FunctionSpec{"HOUR", 1, 1, false, FormulaError::Error, &time_component<TimePart::Hour>},
-    FunctionSpec{"MINUTE", 1, 1, false, FormulaError::Error, &time_component<TimePart::Minute>},
-    FunctionSpec{"SECOND", 1, 1, false, FormulaError::Error, &time_component<TimePart::Second>},
-    FunctionSpec{"WEEKDAY", 0, 2, false, FormulaError::Error, &eval_weekday},
+constexpr FunctionSpec kDatetimeFunctions[] = {
+    {.name = "DATE", .min_args = 3, .max_args = 3, .result = ResultFormat::IsoDate, .body = &eval_date},
+    {.name = "TIME", .min_args = 1, .max_args = 3, .result = ResultFormat::Time24, .body = &eval_time},
+    {.name = "TODAY", .min_args = 0, .max_args = 0, .result = ResultFormat::IsoDate, .body = &eval_today},
+    {.name = "NOW", .min_args = 0, .max_args = 0, .result = ResultFormat::IsoDate, .body = &eval_now},
+    {.name = "YEAR", .min_args = 1, .max_args = 1, .body = &eval_date_part<DatePart::Year>},
+    {.name = "MONTH", .min_args = 1, .max_args = 1, .body = &eval_date_part<DatePart::Month>},
+    {.name = "DAY", .min_args = 1, .max_args = 1, .body = &eval_date_part<DatePart::Day>},
+    {.name = "HOUR", .min_args = 1, .max_args = 1, .body = &time_component<TimePart::Hour>},
+    {.name = "MINUTE", .min_args = 1, .max_args = 1, .body = &time_component<TimePart::Minute>},
+    {.name = "SECOND", .min_args = 1, .max_args = 1, .body = &time_component<TimePart::Second>},
+    {.name = "WEEKDAY", .min_args = 0, .max_args = 2, .body = &eval_weekday},
 };
 
 }  // namespace

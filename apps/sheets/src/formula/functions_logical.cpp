@@ -120,18 +120,21 @@ CellValue eval_not(EvalContext& ctx, const CallArgs& args) {
   return number ? CellValue{*number == 0.0} : CellValue{FormulaError::Value};
 }
 
-constexpr std::array kLogicalFunctions{
-    FunctionSpec{"IF", 2, 3, false, FormulaError::Error, &eval_if},
-    FunctionSpec{"IFS", 0, kAnyArgs, false, FormulaError::Error, &eval_ifs},
-    FunctionSpec{"IFERROR", 2, 2, false, FormulaError::Error, &eval_iferror<false>},
-    FunctionSpec{"IFNA", 2, 2, false, FormulaError::Error, &eval_iferror<true>},
-    FunctionSpec{"SWITCH", 1, kAnyArgs, false, FormulaError::Error, &eval_switch},
-    FunctionSpec{"TRUE", 0, 0, false, FormulaError::Error, &eval_constant<true>},
-    FunctionSpec{"FALSE", 0, 0, false, FormulaError::Error, &eval_constant<false>},
-    FunctionSpec{"XOR", 0, kAnyArgs, false, FormulaError::Error, &eval_xor},
-    FunctionSpec{"AND", 0, kAnyArgs, false, FormulaError::Error, &eval_and},
-    FunctionSpec{"OR", 0, kAnyArgs, false, FormulaError::Error, &eval_or},
-    FunctionSpec{"NOT", 1, 1, true, FormulaError::Error, &eval_not},
+constexpr FunctionSpec kLogicalFunctions[] = {
+    {.name = "IF", .min_args = 2, .max_args = 3, .args = {ArgKind::Any, ArgKind::Lazy, ArgKind::Lazy},
+     .body = &eval_if},
+    {.name = "IFS", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Lazy, .body = &eval_ifs},
+    {.name = "IFERROR", .min_args = 2, .max_args = 2, .args = {ArgKind::Any, ArgKind::Lazy},
+     .body = &eval_iferror<false>},
+    {.name = "IFNA", .min_args = 2, .max_args = 2, .args = {ArgKind::Any, ArgKind::Lazy}, .body = &eval_iferror<true>},
+    {.name = "SWITCH", .min_args = 1, .max_args = kAnyArgs, .args = {ArgKind::Any}, .rest = ArgKind::Lazy,
+     .body = &eval_switch},
+    {.name = "TRUE", .min_args = 0, .max_args = 0, .rest = ArgKind::Lazy, .body = &eval_constant<true>},
+    {.name = "FALSE", .min_args = 0, .max_args = 0, .rest = ArgKind::Lazy, .body = &eval_constant<false>},
+    {.name = "XOR", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_xor},
+    {.name = "AND", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_and},
+    {.name = "OR", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_or},
+    {.name = "NOT", .min_args = 1, .max_args = 1, .strict_max = true, .body = &eval_not},
 };
 
 }  // namespace

@@ -301,12 +301,17 @@ CellValue eval_choose(EvalContext& ctx, const CallArgs& args) {
   return eval_expr(ctx, args[static_cast<std::size_t>(*k)]);
 }
 
-constexpr std::array kLookupFunctions{
-    FunctionSpec{"VLOOKUP", 3, 4, false, FormulaError::Error, &table_lookup<false>},
-    FunctionSpec{"HLOOKUP", 3, 4, false, FormulaError::Error, &table_lookup<true>},
-    FunctionSpec{"INDEX", 1, 3, false, FormulaError::Ref, &index_lookup},
-    FunctionSpec{"MATCH", 2, 3, false, FormulaError::Error, &match_position},
-    FunctionSpec{"CHOOSE", 1, kAnyArgs, false, FormulaError::Value, &eval_choose},
+constexpr FunctionSpec kLookupFunctions[] = {
+    {.name = "VLOOKUP", .min_args = 3, .max_args = 4, .args = {ArgKind::Any, ArgKind::Reference},
+     .body = &table_lookup<false>},
+    {.name = "HLOOKUP", .min_args = 3, .max_args = 4, .args = {ArgKind::Any, ArgKind::Reference},
+     .body = &table_lookup<true>},
+    {.name = "INDEX", .min_args = 1, .max_args = 3, .too_few = FormulaError::Ref, .args = {ArgKind::Reference},
+     .body = &index_lookup},
+    {.name = "MATCH", .min_args = 2, .max_args = 3, .args = {ArgKind::Any, ArgKind::Reference},
+     .body = &match_position},
+    {.name = "CHOOSE", .min_args = 1, .max_args = kAnyArgs, .too_few = FormulaError::Value, .args = {ArgKind::Any},
+     .rest = ArgKind::Lazy, .body = &eval_choose},
 };
 
 }  // namespace

@@ -15,9 +15,11 @@ namespace {
 using model::CellValue;
 using model::FormulaError;
 
+// The argument declared as a number reaches the body converted (an error value or a text that does
+// not convert answers before it runs); so does the first argument of the rounding functions and LOG.
 template <double (*Op)(double)>
-CellValue unary_math(EvalContext& ctx, const CallArgs& args) {
-  return to_value(scalar_number(ctx, args[0]).map(Op));
+CellValue unary_math(EvalContext&, const CallArgs& args) {
+  return Op(args.number(0));
 }
 
 // 0 for either zero; not-a-number stays not-a-number.
@@ -41,30 +43,20 @@ double log10_of(double x) { return std::log10(x); }
 // leaves x as it is.
 template <double (*Round)(double)>
 CellValue round_to_multiple(EvalContext& ctx, const CallArgs& args) {
-  const auto x = scalar_number(ctx, args[0]);
-  if (!x) {
-    return x.error();
-  }
+  const double x = args.number(0);
   if (args.size() >= 2) {
     const auto step = optional_number(ctx, args[1]);
     if (step && std::isfinite(*step) && *step != 0.0) {
       const double m = std::fabs(*step);
-      const double quotient = *x / m;
-      return std::isfinite(quotient) ? Round(quotient) * m : *x;
+      const double quotient = x / m;
+      return std::isfinite(quotient) ? Round(quotient) * m : x;
     }
   }
-  return Round(*x);
+  return Round(x);
 }
 
 CellValue eval_log(EvalContext& ctx, const CallArgs& args) {
-  double x = 0.0;
-  if (!args.empty()) {
-    const auto value = scalar_number(ctx, args[0]);
-    if (!value) {
-      return value.error();
-    }
-    x = *value;
-  }
+  const double x = args.empty() ? 0.0 : args.number(0);
   double divisor = std::numbers::ln10;
   if (args.size() >= 2) {
     if (const auto base = optional_number(ctx, args[1])) {
@@ -83,10 +75,7 @@ enum class RoundMode { Nearest, TowardZero, AwayFromZero };
 // place that rounding could change.
 template <RoundMode Mode>
 CellValue round_to_digits(EvalContext& ctx, const CallArgs& args) {
-  const auto x = scalar_number(ctx, args[0]);
-  if (!x) {
-    return x.error();
-  }
+  const double x = args.number(0);
   double factor = 1.0;
   if (args.size() >= 2) {
     if (const auto digits = optional_number(ctx, args[1])) {
@@ -98,9 +87,9 @@ CellValue round_to_digits(EvalContext& ctx, const CallArgs& args) {
       factor = n < 0 ? 1.0 / power : power;
     }
   }
-  const double scaled = *x * factor;
-  if (std::isfinite(*x) && !std::isfinite(scaled)) {
-    return *x;
+  const double scaled = x * factor;
+  if (std::isfinite(x) && !std::isfinite(scaled)) {
+    return x;
   }
   double rounded = 0.0;
   switch (Mode) {
@@ -111,65 +100,45 @@ CellValue round_to_digits(EvalContext& ctx, const CallArgs& args) {
   return rounded / factor;
 }
 
-// Both arguments evaluated (first, then second); the first error, then #VALUE! for a non-number.
-tl::expected<std::pair<double, double>, FormulaError> two_numbers(EvalContext& ctx, const CallArgs& args) {
-  const CellValue a = eval_expr(ctx, args[0]);
-  const CellValue b = eval_expr(ctx, args[1]);
-  for (const CellValue* value : {&a, &b}) {
-    if (const auto* error = std::get_if<FormulaError>(value)) {
-      return tl::unexpected(*error);
-    }
-  }
-  const auto x = value_as_number(a);
-  const auto y = value_as_number(b);
-  if (!x || !y) {
-    return tl::unexpected(FormulaError::Value);
-  }
-  return std::pair{*x, *y};
-}
-
-CellValue eval_mod(EvalContext& ctx, const CallArgs& args) {
-  const auto ab = two_numbers(ctx, args);
-  if (!ab) {
-    return ab.error();
-  }
-  const auto [a, b] = *ab;
+CellValue eval_mod(EvalContext&, const CallArgs& args) {
+  const double a = args.number(0);
+  const double b = args.number(1);
   if (b == 0.0) {
     return FormulaError::DivZero;
   }
   return a - b * std::floor(a / b);
 }
 
-CellValue eval_power(EvalContext& ctx, const CallArgs& args) {
-  const auto ab = two_numbers(ctx, args);
-  if (!ab) {
-    return ab.error();
-  }
-  return std::pow(ab->first, ab->second);
-}
+CellValue eval_power(EvalContext&, const CallArgs& args) { return std::pow(args.number(0), args.number(1)); }
 
-constexpr FunctionSpec unary(std::string_view name, FunctionBody body) {
-  return {name, 1, 1, false, FormulaError::Error, body};
-}
-
-constexpr std::array kMathFunctions{
-    unary("ABS", &unary_math<abs_of>),
-    unary("SQRT", &unary_math<sqrt_of>),
-    unary("INT", &unary_math<floor_of>),
-    FunctionSpec{"FLOOR", 1, 2, false, FormulaError::Error, &round_to_multiple<floor_of>},
-    unary("SIGN", &unary_math<sign_of>),
-    unary("EXP", &unary_math<exp_of>),
-    unary("LN", &unary_math<ln_of>),
-    unary("LOG10", &unary_math<log10_of>),
-    FunctionSpec{"LOG", 0, 2, false, FormulaError::Error, &eval_log},
-    FunctionSpec{"PI", 0, kAnyArgs, false, FormulaError::Error, &eval_pi},
-    FunctionSpec{"ROUND", 1, 2, false, FormulaError::Error, &round_to_digits<RoundMode::Nearest>},
-    FunctionSpec{"ROUNDDOWN", 1, 2, false, FormulaError::Error, &round_to_digits<RoundMode::TowardZero>},
-    FunctionSpec{"TRUNC", 1, 2, false, FormulaError::Error, &round_to_digits<RoundMode::TowardZero>},
-    FunctionSpec{"ROUNDUP", 1, 2, false, FormulaError::Error, &round_to_digits<RoundMode::AwayFromZero>},
-    FunctionSpec{"MOD", 2, 2, true, FormulaError::Error, &eval_mod},
-    FunctionSpec{"POWER", 2, 2, true, FormulaError::Error, &eval_power},
-    FunctionSpec{"CEILING", 1, 2, false, FormulaError::Error, &round_to_multiple<ceil_of>},
+constexpr FunctionSpec kMathFunctions[] = {
+    {.name = "ABS", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
+     .body = &unary_math<abs_of>},
+    {.name = "SQRT", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<sqrt_of>},
+    {.name = "INT", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
+     .body = &unary_math<floor_of>},
+    {.name = "FLOOR", .min_args = 1, .max_args = 2, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
+     .body = &round_to_multiple<floor_of>},
+    {.name = "SIGN", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<sign_of>},
+    {.name = "EXP", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<exp_of>},
+    {.name = "LN", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<ln_of>},
+    {.name = "LOG10", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<log10_of>},
+    {.name = "LOG", .min_args = 0, .max_args = 2, .args = {ArgKind::Number}, .body = &eval_log},
+    {.name = "PI", .min_args = 0, .max_args = kAnyArgs, .body = &eval_pi},
+    {.name = "ROUND", .min_args = 1, .max_args = 2, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
+     .body = &round_to_digits<RoundMode::Nearest>},
+    {.name = "ROUNDDOWN", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+     .result = ResultFormat::FoldsArguments, .body = &round_to_digits<RoundMode::TowardZero>},
+    {.name = "TRUNC", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+     .body = &round_to_digits<RoundMode::TowardZero>},
+    {.name = "ROUNDUP", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+     .result = ResultFormat::FoldsArguments, .body = &round_to_digits<RoundMode::AwayFromZero>},
+    {.name = "MOD", .min_args = 2, .max_args = 2, .strict_max = true, .args = {ArgKind::Number, ArgKind::Number},
+     .body = &eval_mod},
+    {.name = "POWER", .min_args = 2, .max_args = 2, .strict_max = true, .args = {ArgKind::Number, ArgKind::Number},
+     .body = &eval_power},
+    {.name = "CEILING", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+     .result = ResultFormat::FoldsArguments, .body = &round_to_multiple<ceil_of>},
 };
 
 }  // namespace

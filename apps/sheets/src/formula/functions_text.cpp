@@ -407,30 +407,28 @@ CellValue eval_text(EvalContext& ctx, const CallArgs& args) {
   return std::move(*text);
 }
 
-constexpr FormulaError kError = FormulaError::Error;
-
 constexpr FunctionSpec kTextFunctions[] = {
-    {"LEN", 0, 1, false, kError, &eval_len},
-    {"UPPER", 1, 1, false, kError, &eval_upper},
-    {"LOWER", 1, 1, false, kError, &eval_lower},
-    {"TRIM", 1, 1, false, kError, &eval_trim},
-    {"PROPER", 1, 1, false, kError, &eval_proper},
-    {"LEFT", 1, 2, false, kError, &eval_left},
-    {"RIGHT", 1, 2, false, kError, &eval_right},
-    {"MID", 3, 3, false, kError, &eval_mid},
-    {"CONCAT", 0, kAnyArgs, false, kError, &eval_concat},
-    {"CONCATENATE", 0, kAnyArgs, false, kError, &eval_concat},
-    {"SUBSTITUTE", 3, 4, false, kError, &eval_substitute},
-    {"REPLACE", 4, 4, false, kError, &eval_replace},
-    {"FIND", 2, 3, false, kError, &eval_find},
-    {"SEARCH", 2, 3, false, kError, &eval_search},
-    {"REPT", 0, 2, false, kError, &eval_rept},
-    {"VALUE", 0, 1, false, kError, &eval_value},
-    {"EXACT", 2, 2, false, kError, &eval_exact},
-    {"CHAR", 0, 1, false, kError, &eval_char},
-    {"CODE", 0, 1, false, kError, &eval_code},
-    {"TEXTJOIN", 3, kAnyArgs, false, kError, &eval_textjoin},
-    {"TEXT", 2, 2, false, kError, &eval_text},
+    {.name = "LEN", .min_args = 0, .max_args = 1, .body = &eval_len},
+    {.name = "UPPER", .min_args = 1, .max_args = 1, .body = &eval_upper},
+    {.name = "LOWER", .min_args = 1, .max_args = 1, .body = &eval_lower},
+    {.name = "TRIM", .min_args = 1, .max_args = 1, .body = &eval_trim},
+    {.name = "PROPER", .min_args = 1, .max_args = 1, .body = &eval_proper},
+    {.name = "LEFT", .min_args = 1, .max_args = 2, .body = &eval_left},
+    {.name = "RIGHT", .min_args = 1, .max_args = 2, .body = &eval_right},
+    {.name = "MID", .min_args = 3, .max_args = 3, .body = &eval_mid},
+    {.name = "CONCAT", .min_args = 0, .max_args = kAnyArgs, .body = &eval_concat},
+    {.name = "CONCATENATE", .min_args = 0, .max_args = kAnyArgs, .body = &eval_concat},
+    {.name = "SUBSTITUTE", .min_args = 3, .max_args = 4, .body = &eval_substitute},
+    {.name = "REPLACE", .min_args = 4, .max_args = 4, .body = &eval_replace},
+    {.name = "FIND", .min_args = 2, .max_args = 3, .body = &eval_find},
+    {.name = "SEARCH", .min_args = 2, .max_args = 3, .body = &eval_search},
+    {.name = "REPT", .min_args = 0, .max_args = 2, .body = &eval_rept},
+    {.name = "VALUE", .min_args = 0, .max_args = 1, .body = &eval_value},
+    {.name = "EXACT", .min_args = 2, .max_args = 2, .body = &eval_exact},
+    {.name = "CHAR", .min_args = 0, .max_args = 1, .body = &eval_char},
+    {.name = "CODE", .min_args = 0, .max_args = 1, .body = &eval_code},
+    {.name = "TEXTJOIN", .min_args = 3, .max_args = kAnyArgs, .body = &eval_textjoin},
+    {.name = "TEXT", .min_args = 2, .max_args = 2, .body = &eval_text},
 };
 
 }  // namespace

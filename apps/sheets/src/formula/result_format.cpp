@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "formula/function_registry.h"
 #include "formula/parser.h"
 
 namespace sheets::formula {
@@ -38,9 +39,6 @@ class FormatFold {
   bool started_ = false;
   InferredFormat result_ = kNone;
 };
-
-constexpr std::array<std::string_view, 13> kFoldingFunctions{
-    "SUM", "AVERAGE", "MIN", "MAX", "MEDIAN", "PRODUCT", "ROUND", "ROUNDUP", "ROUNDDOWN", "ABS", "FLOOR", "CEILING", "INT"};
 
 }  // namespace
 
@@ -140,23 +138,25 @@ InferredFormat combine_inferred_formats(BinaryOp op, InferredFormat left, Inferr
 
 namespace {
 
-bool is_folding_function(std::string_view name) {
-  return std::find(kFoldingFunctions.begin(), kFoldingFunctions.end(), name) != kFoldingFunctions.end();
+// What the function's row says its result implies; nothing for a name no family knows.
+ResultFormat result_format_of(std::string_view name) {
+  const FunctionSpec* spec = find_function(name);
+  return spec == nullptr ? ResultFormat::None : spec->result;
 }
+
+bool is_folding_function(std::string_view name) { return result_format_of(name) == ResultFormat::FoldsArguments; }
 
 InferredFormat cell_format(model::CellRef ref, const CellFormats& formats) {
   const auto format = formats.find(ref);
   return format ? inferred_from_number_format(*format) : kNone;
 }
 
-// DATE, TODAY and NOW give ISO dates and TIME a 24-hour time; other functions that do not fold their
-// arguments imply nothing.
+// The format of a function that does not fold its arguments: a date or a time where its row says so.
 InferredFormat clock_function_format(std::string_view name) {
-  if (name == "DATE" || name == "TODAY" || name == "NOW") {
-    return {InferredTag::Date, static_cast<std::uint8_t>(model::DateFormat::ISO)};
-  }
-  if (name == "TIME") {
-    return {InferredTag::Time, static_cast<std::uint8_t>(model::TimeFormat::H24)};
+  switch (result_format_of(name)) {
+    case ResultFormat::IsoDate: return {InferredTag::Date, static_cast<std::uint8_t>(model::DateFormat::ISO)};
+    case ResultFormat::Time24: return {InferredTag::Time, static_cast<std::uint8_t>(model::TimeFormat::H24)};
+    default: break;
   }
   return kNone;
 }

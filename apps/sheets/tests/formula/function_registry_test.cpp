@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "eval_fixture.h"
 #include "formula/parser.h"
@@ -38,6 +43,58 @@ TEST(FunctionDispatch, ChecksArgumentCountsFromTheSpecs) {
     SCOPED_TRACE(c.formula);
     EXPECT_EQ(formula_value(c.formula), c.expected);
   }
+}
+
+TEST(FunctionDispatch, ArgumentsDeclaredAsNumbersAreConvertedBeforeTheBody) {
+  struct Case {
+    const char* formula;
+    CellValue expected;
+  };
+  const Case cases[] = {
+      {"=ABS(\"-2\")", 2.0},
+      {"=ABS(\"x\")", FormulaError::Value},
+      {"=POWER(\"2\", TRUE)", 2.0},
+      {"=MOD(\"x\", 1/0)", FormulaError::DivZero},  // every number is read: the first error answers,
+      {"=MOD(1/0, #REF!)", FormulaError::DivZero},    // then the first that does not convert
+      {"=MOD(\"x\", \"y\")", FormulaError::Value},
+      {"=ROUND(\"x\", 1/0)", FormulaError::Value},   // the digits are the body's, never reached
+      {"=LOG()", -std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(formula_value(c.formula), c.expected);
+  }
+}
+
+TEST(FunctionTable, EveryRowIsCompleteAndEveryNameUnique) {
+  std::set<std::string_view> names;
+  std::map<std::string_view, ResultFormat> formats;
+  std::size_t rows = 0;
+  for (auto family : {aggregate_functions, logical_functions, math_functions, text_functions, lookup_functions,
+                      datetime_functions}) {
+    for (const FunctionSpec& spec : family()) {
+      SCOPED_TRACE(std::string(spec.name));
+      ++rows;
+      EXPECT_TRUE(names.insert(spec.name).second) << "named twice";
+      EXPECT_EQ(find_function(spec.name), &spec);
+      EXPECT_TRUE(std::none_of(spec.name.begin(), spec.name.end(), [](char c) { return c >= 'a' && c <= 'z'; }));
+      EXPECT_LE(spec.min_args, spec.max_args);
+      EXPECT_NE(spec.body, nullptr);
+      EXPECT_NE(spec.rest, ArgKind::Number);
+      if (spec.result != ResultFormat::None) {
+        formats[spec.name] = spec.result;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 80u);
+  const auto folds = ResultFormat::FoldsArguments;
+  const std::map<std::string_view, ResultFormat> expected{
+      {"ABS", folds},       {"AVERAGE", folds},         {"CEILING", folds},         {"FLOOR", folds},
+      {"INT", folds},       {"MAX", folds},             {"MEDIAN", folds},          {"MIN", folds},
+      {"PRODUCT", folds},   {"ROUND", folds},           {"ROUNDDOWN", folds},       {"ROUNDUP", folds},
+      {"SUM", folds},       {"DATE", ResultFormat::IsoDate}, {"NOW", ResultFormat::IsoDate},
+      {"TODAY", ResultFormat::IsoDate}, {"TIME", ResultFormat::Time24}};
+  EXPECT_EQ(formats, expected);
 }
 
 TEST(FunctionDispatch, FamiliesAreFoundByUpperCaseNameOnly) {
