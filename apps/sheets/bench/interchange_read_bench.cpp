@@ -162,3 +162,5 @@ BENCHMARK(BM_ReadXlsxWholeGridTwoCells)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_ReadOdsWholeGridTwoCells)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();
