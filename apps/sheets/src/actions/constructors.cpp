@@ -12,6 +12,7 @@
 #include "model/numeric.h"
 
 namespace sheets::actions {
+
 std::string new_identity() {
   uuid_t bytes;
   uuid_generate_random(bytes);

@@ -251,9 +251,10 @@ std::string ods_formula(std::string_view formula) {
     if (!in_string && next_ref < refs.size() && refs[next_ref].start == chars) {
       const formula::FormulaReference& ref = refs[next_ref++];
       if (ref.label.find(':') != std::string::npos) {
-        out += fmt::format("[.{}:.{}]", model::cell_a1_name(ref.c0, ref.r0), model::cell_a1_name(ref.c1, ref.r1));
+        out += fmt::format("[.{}:.{}]", model::cell_a1_name(ref.range.c0, ref.range.r0),
+                           model::cell_a1_name(ref.range.c1, ref.range.r1));
       } else {
-        out += fmt::format("[.{}]", model::cell_a1_name(ref.c0, ref.r0));
+        out += fmt::format("[.{}]", model::cell_a1_name(ref.range.c0, ref.range.r0));
       }
       while (i < body.size() && chars < ref.end) {
         i = next_char(body, i);
