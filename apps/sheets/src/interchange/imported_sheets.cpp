@@ -31,9 +31,9 @@ actions::CellWrite imported_cell(std::uint32_t col, std::uint32_t row, const doc
 
 }  // namespace
 
-tl::expected<ImportedSheets, std::string> build_imported_sheets(std::span<const doc::InterchangeSheet> sheets,
+tl::expected<ImportRecords, std::string> build_imported_sheets(std::span<const doc::InterchangeSheet> sheets,
                                                                 model::Currency default_currency) {
-  ImportedSheets out;
+  ImportRecords out;
   out.sheets.reserve(sheets.size());
   for (const doc::InterchangeSheet& sheet : sheets) {
     actions::ImportedSheet imported;

@@ -23,7 +23,7 @@
 
 namespace sheets::interchange {
 
-struct ImportedSheets {
+struct ImportRecords {
   std::vector<actions::ImportedSheet> sheets;
   std::size_t cells = 0;
 };
@@ -31,7 +31,7 @@ struct ImportedSheets {
 // Fails with "the workbook contains more than 65536 populated cells" as soon as the sheets so far hold
 // more. A name that is empty after trimming white space becomes "Imported"; names are not made unique
 // here (validation of the action applies the workbook's rules).
-tl::expected<ImportedSheets, std::string> build_imported_sheets(std::span<const doc::InterchangeSheet> sheets,
+tl::expected<ImportRecords, std::string> build_imported_sheets(std::span<const doc::InterchangeSheet> sheets,
                                                                 model::Currency default_currency);
 
 }  // namespace sheets::interchange

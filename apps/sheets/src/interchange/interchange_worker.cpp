@@ -17,7 +17,9 @@
 #include "actions/sheets_action.h"
 #include "interchange/csv.h"
 #include "interchange/file_io.h"
+#include "interchange/ods_reader.h"
 #include "interchange/ods_writer.h"
+#include "interchange/xlsx_reader.h"
 #include "interchange/xlsx_writer.h"
 #include "interchange/xml_text.h"
 
@@ -41,9 +43,9 @@ tl::expected<void, int> create_exclusive(const fs::path& path) {
   return {};
 }
 
-tl::expected<std::vector<doc::InterchangeSheet>, std::string> read_spreadsheet(const fs::path&,
+tl::expected<std::vector<doc::InterchangeSheet>, std::string> read_spreadsheet(const fs::path& source,
                                                                                InterchangeFormat format) {
-  return tl::unexpected(fmt::format("reading .{} files is not available", doc::interchange_extension(format)));
+  return format == InterchangeFormat::Xlsx ? import_xlsx_sheets(source) : import_ods_sheets(source);
 }
 
 tl::expected<std::vector<doc::InterchangeSheet>, std::string> read_csv(const fs::path& source) {
