@@ -12,9 +12,7 @@
 #include "model/numeric.h"
 
 namespace sheets::actions {
-namespace {
 
-// A fresh random version-4 UUID in its 36-character lower-case form.
 std::string new_identity() {
   uuid_t bytes;
   uuid_generate_random(bytes);
@@ -22,6 +20,8 @@ std::string new_identity() {
   uuid_unparse_lower(bytes, text);
   return std::string(text, 36);
 }
+
+namespace {
 
 std::optional<std::string> format_id(const std::optional<model::NumberFormat>& format) {
   if (!format) return std::nullopt;

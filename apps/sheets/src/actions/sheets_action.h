@@ -472,6 +472,10 @@ struct SheetsAction {
   friend bool operator==(const SheetsAction&, const SheetsAction&) = default;
 };
 
+// A fresh random version-4 UUID in its 36-character lower-case form, the identity of every sheet, chart,
+// comment and reply that an action creates.
+std::string new_identity();
+
 // The chart typed in the palette's prompt, "title | kind | range", as a `PutChart` that replaces the chart
 // `chart_id`; nothing when the text does not have that shape.
 std::optional<SheetsAction> parse_chart_spec(std::uint64_t sheet, std::string sheet_id, std::string chart_id,

@@ -1,6 +1,7 @@
 #include "doc/interchange_build.h"
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,7 @@ InterchangeCell make_cell(const std::string& input, const model::CellValue* valu
   cell.format = format;
   if (const double* number = value == nullptr ? nullptr : std::get_if<double>(value)) {
     cell.text = fitted(model::number_text(*number));
+    if (std::isfinite(*number)) cell.number = *number;
     if (is_formula) cell.formula = input;
   } else if (is_formula) {
     cell.text = value == nullptr ? std::string() : fitted(formula::value_display_text(*value));

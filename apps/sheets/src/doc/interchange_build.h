@@ -4,7 +4,8 @@
 // The extent comes from the inputs alone: rows 0 to the largest input row, each with slots 0 to the
 // largest input column (one row of one empty slot when there are no inputs); formats outside it are not
 // exported. A slot holds a cell only where there is an input:
-//   - a Number value: its general number text, and the input as formula when it begins with "=";
+//   - a Number value: its general number text, the number itself when it is finite, and the input as
+//     formula when it begins with "=";
 //   - another value of a formula: the value's display text, and the formula;
 //   - a plain input: the input itself; a leading apostrophe, which keeps a text that would otherwise read
 //     as a number or formula, is dropped ("'007" exports as 007).

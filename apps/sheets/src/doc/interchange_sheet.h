@@ -50,6 +50,10 @@ struct InterchangeCell {
   std::optional<std::string> formula;
   // General means the cell carries no explicit format.
   model::NumberFormat format;
+  // Export: the value when it is a finite number, so that writers store the double itself rather than
+  // its 10-decimal text; absent for every other value (a text "inf" or a not-a-number result is never
+  // written as a number). Import: unused.
+  std::optional<double> number{};
 
   friend bool operator==(const InterchangeCell&, const InterchangeCell&) = default;
 };

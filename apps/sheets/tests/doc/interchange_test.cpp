@@ -90,8 +90,9 @@ TEST(BuildInterchangeSheet, CellTexts) {
     InterchangeCell expected;
   };
   const Case cases[] = {
-      {"number", "12", CellValue{12.0}, {"12", std::nullopt, {}}},
-      {"formula with a number", "=A1*2", CellValue{0.1 + 0.2}, {"0.3", "=A1*2", {}}},
+      {"number", "12", CellValue{12.0}, {"12", std::nullopt, {}, 12.0}},
+      {"formula with a number", "=A1*2", CellValue{0.1 + 0.2}, {"0.3", "=A1*2", {}, 0.1 + 0.2}},
+      {"infinite number", "=1E308*10", CellValue{HUGE_VAL}, {"∞", "=1E308*10", {}}},
       {"formula with an error", "=1/0", CellValue{model::FormulaError::DivZero}, {"#DIV/0!", "=1/0", {}}},
       {"formula with a text", "=\"x\"", CellValue{std::string("x")}, {"x", "=\"x\"", {}}},
       {"formula with a boolean", "=TRUE", CellValue{true}, {"TRUE", "=TRUE", {}}},
@@ -116,7 +117,7 @@ TEST(BuildInterchangeSheet, CellTexts) {
 TEST(BuildInterchangeSheet, TakesTheEvaluatorsValues) {
   CellMap<std::string> inputs{{CellRef{0, 0}, "12"}, {CellRef{0, 1}, "=1/0"}, {CellRef{0, 2}, "'007"}};
   InterchangeSheet sheet = build_interchange_sheet("S", inputs, {}, formula::evaluate_sheet(inputs));
-  EXPECT_EQ(sheet.dense_rows(), (InterchangeSheet::DenseRows{{text_cell("12")},
+  EXPECT_EQ(sheet.dense_rows(), (InterchangeSheet::DenseRows{{InterchangeCell{"12", std::nullopt, {}, 12.0}},
                                                              {InterchangeCell{"#DIV/0!", "=1/0", {}}},
                                                              {text_cell("007")}}));
 }

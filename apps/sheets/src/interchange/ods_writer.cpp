@@ -1,0 +1,374 @@
+#include "interchange/ods_writer.h"
+
+#include <unicode/utf8.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "formula/references.h"
+#include "interchange/file_io.h"
+#include "interchange/xml_text.h"
+#include "model/ascii.h"
+#include "model/cell_ref.h"
+#include "model/locale_enums.h"
+#include "model/number_format.h"
+#include "model/numeric.h"
+
+namespace sheets::interchange {
+namespace {
+
+using model::NumberFormatKind;
+
+constexpr std::string_view kManifest =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+    "manifest:version=\"1.2\">\n"
+    " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+    "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>\n"
+    " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+    "</manifest:manifest>";
+
+// The "of" prefix is declared so that readers understand table:formula="of:=...".
+constexpr std::string_view kContentStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\">";
+
+constexpr std::string_view kContentEnd = "</office:spreadsheet></office:body></office:document-content>";
+
+// Currency styles in the order they are declared.
+constexpr model::Currency kStyleCurrencies[] = {model::Currency::USD, model::Currency::EUR, model::Currency::GBP,
+                                                model::Currency::JPY, model::Currency::CNY, model::Currency::CHF,
+                                                model::Currency::INR, model::Currency::CAD, model::Currency::AUD};
+
+std::string number_element(int decimals) {
+  return fmt::format(
+      "<number:number number:decimal-places=\"{}\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>",
+      decimals);
+}
+
+std::string build_styles() {
+  std::string out;
+  for (model::Currency currency : kStyleCurrencies) {
+    const std::string_view code = model::currency_code(currency);
+    out += fmt::format("<number:currency-style style:name=\"ce{}\">", code);
+    if (currency == model::Currency::EUR) {
+      out += number_element(2);
+      out += "<number:text> </number:text><number:currency-symbol>\u20ac</number:currency-symbol>";
+    } else if (currency == model::Currency::CHF) {
+      out += number_element(2);
+      out += "<number:text> CHF</number:text>";
+    } else {
+      out += fmt::format("<number:currency-symbol>{}</number:currency-symbol>", model::currency_symbol(currency));
+      out += number_element(currency == model::Currency::JPY ? 0 : 2);
+    }
+    out += "</number:currency-style>";
+  }
+  out +=
+      "<number:percentage-style style:name=\"cePct\"><number:number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\"/><number:text>%</number:text></number:percentage-style>";
+  out +=
+      "<number:date-style style:name=\"ceDate\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+      "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+      "</number:date-style>";
+  auto cell_style = [&](std::string_view suffix) {
+    out += fmt::format("<style:style style:name=\"co{0}\" style:family=\"table-cell\" style:data-style-name=\"ce{0}\"/>",
+                       suffix);
+  };
+  for (model::Currency currency : kStyleCurrencies) cell_style(model::currency_code(currency));
+  cell_style("Pct");
+  cell_style("Date");
+  return out;
+}
+
+const std::string& styles() {
+  static const std::string block = build_styles();
+  return block;
+}
+
+void append_formula_attribute(std::string& out, const doc::InterchangeCell& cell) {
+  if (!cell.formula) return;
+  out += " table:formula=\"";
+  append_xml_attribute(out, ods_formula(*cell.formula));
+  out += '"';
+}
+
+void append_paragraph_cell_end(std::string& out, std::string_view text) {
+  out += "><text:p>";
+  append_xml_text(out, text);
+  out += "</text:p></table:table-cell>";
+}
+
+void append_cell(std::string& out, const doc::InterchangeCell& cell) {
+  const model::NumberFormat format = cell.format;
+  if (cell.number && format.kind != NumberFormatKind::Text) {
+    const double x = *cell.number;
+    std::string_view value_type = "float";
+    out += "<table:table-cell";
+    switch (format.kind) {
+      case NumberFormatKind::Date:
+        out += " table:style-name=\"coDate\"";
+        break;
+      case NumberFormatKind::Percent:
+        out += " table:style-name=\"coPct\"";
+        value_type = "percentage";
+        break;
+      case NumberFormatKind::Currency:
+        out += fmt::format(" table:style-name=\"co{}\"",
+                           model::currency_code(static_cast<model::Currency>(format.param)));
+        value_type = "currency";
+        break;
+      default:
+        break;
+    }
+    append_formula_attribute(out, cell);
+    out += " office:value-type=\"";
+    out += value_type;
+    out += "\" office:value=\"";
+    out += model::format_shortest_fixed(x);
+    out += '"';
+    append_paragraph_cell_end(out, model::format_value(model::CellValue{x}, format));
+    return;
+  }
+  if (!cell.number && format.kind == NumberFormatKind::Boolean) {
+    const bool truth = model::ascii_upper(cell.text) == "TRUE";
+    out += "<table:table-cell";
+    append_formula_attribute(out, cell);
+    out += truth ? " office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE"
+                 : " office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE";
+    out += "</text:p></table:table-cell>";
+    return;
+  }
+  out += "<table:table-cell";
+  append_formula_attribute(out, cell);
+  out += " office:value-type=\"string\"";
+  append_paragraph_cell_end(out, cell.text);
+}
+
+void append_empty_cells(std::string& out, std::size_t count, bool collapse) {
+  if (count == 0) return;
+  if (collapse && count > 1) {
+    out += fmt::format("<table:table-cell table:number-columns-repeated=\"{}\"/>", count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out += "<table:table-cell/>";
+}
+
+void append_row_cells(std::string& out, std::size_t length, std::span<const doc::InterchangeEntry> cells,
+                      bool collapse) {
+  std::size_t next = 0;
+  for (const doc::InterchangeEntry& entry : cells) {
+    if (entry.col >= length) break;
+    append_empty_cells(out, entry.col - next, collapse);
+    append_cell(out, entry.cell);
+    next = std::size_t{entry.col} + 1;
+  }
+  append_empty_cells(out, length - std::min(next, length), collapse);
+}
+
+std::size_t slot_count(const doc::InterchangeSheet& sheet) {
+  std::size_t total = 0;
+  for (std::size_t row = 0; row < sheet.row_count(); ++row) {
+    total += sheet.row_length(row);
+    if (total > kOdsRepeatThreshold) break;
+  }
+  return total;
+}
+
+void append_table(std::string& out, const doc::InterchangeSheet& sheet) {
+  out += "<table:table table:name=\"";
+  append_xml_attribute(out, sheet.name);
+  out += fmt::format("\"><table:table-column table:number-columns-repeated=\"{}\"/>",
+                     std::max<std::size_t>(max_row_width(sheet), 1));
+  const bool collapse = slot_count(sheet) > kOdsRepeatThreshold;
+  std::size_t row = 0;
+  while (row < sheet.row_count()) {
+    const std::size_t length = sheet.row_length(row);
+    const auto cells = sheet.row_cells(row);
+    std::size_t repeat = 1;
+    if (collapse && cells.empty()) {
+      while (row + repeat < sheet.row_count() && sheet.row_cells(row + repeat).empty() &&
+             sheet.row_length(row + repeat) == length) {
+        ++repeat;
+      }
+    }
+    if (repeat > 1) {
+      out += fmt::format("<table:table-row table:number-rows-repeated=\"{}\">", repeat);
+    } else {
+      out += "<table:table-row>";
+    }
+    append_row_cells(out, length, cells, collapse);
+    out += "</table:table-row>";
+    row += repeat;
+  }
+  out += "</table:table>";
+}
+
+// Where the character at `i` ends; a byte that does not begin well-formed UTF-8 is a character of its own.
+std::size_t next_char(std::string_view text, std::size_t i) {
+  if (static_cast<unsigned char>(text[i]) < 0x80) return i + 1;
+  auto at = static_cast<std::int32_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
+  return c < 0 ? i + 1 : static_cast<std::size_t>(at);
+}
+
+// The archive's error text, with libzip's own wording.
+std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+struct ZipSourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+}  // namespace
+
+std::string_view ods_manifest() { return kManifest; }
+
+std::size_t max_row_width(const doc::InterchangeSheet& sheet) {
+  std::size_t width = 0;
+  for (std::size_t row = 0; row < sheet.row_count(); ++row) width = std::max(width, sheet.row_length(row));
+  return width;
+}
+
+std::string ods_formula(std::string_view formula) {
+  std::string_view body = formula;
+  if (body.starts_with('=')) body.remove_prefix(1);
+  const std::vector<formula::FormulaReference> refs = formula::scan_formula_refs(body);
+  std::string out = "of:=";
+  out.reserve(body.size() + 8 * refs.size() + 4);
+  std::size_t next_ref = 0;
+  std::uint64_t chars = 0;  // character index of the byte at `i`, as the reference scanner counts
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (!in_string && next_ref < refs.size() && refs[next_ref].start == chars) {
+      const formula::FormulaReference& ref = refs[next_ref++];
+      if (ref.label.find(':') != std::string::npos) {
+        out += fmt::format("[.{}:.{}]", model::cell_a1_name(ref.range.c0, ref.range.r0),
+                           model::cell_a1_name(ref.range.c1, ref.range.r1));
+      } else {
+        out += fmt::format("[.{}]", model::cell_a1_name(ref.range.c0, ref.range.r0));
+      }
+      while (i < body.size() && chars < ref.end) {
+        i = next_char(body, i);
+        ++chars;
+      }
+      continue;
+    }
+    const std::size_t end = next_char(body, i);
+    const char c = body[i];
+    if (c == '"') in_string = !in_string;
+    if (!in_string && c == ',') {
+      out.push_back(';');
+    } else {
+      out.append(body.substr(i, end - i));
+    }
+    i = end;
+    ++chars;
+  }
+  return out;
+}
+
+std::string ods_content(std::span<const doc::InterchangeSheet> sheets) {
+  std::size_t cells = 0;
+  for (const doc::InterchangeSheet& sheet : sheets) {
+    for (std::size_t row = 0; row < sheet.row_count(); ++row) cells += sheet.row_cells(row).size();
+  }
+  std::string out;
+  out.reserve(kContentStart.size() + styles().size() + 200 + cells * 96);
+  out += kContentStart;
+  out += "<office:automatic-styles>";
+  out += styles();
+  out += "</office:automatic-styles><office:body><office:spreadsheet>";
+  for (const doc::InterchangeSheet& sheet : sheets) append_table(out, sheet);
+  out += kContentEnd;
+  return out;
+}
+
+tl::expected<void, std::string> write_ods(const std::filesystem::path& path,
+                                          std::span<const doc::InterchangeSheet> sheets) {
+  const std::string content = ods_content(sheets);
+
+  // The archive is assembled in memory and written to the file by us, so that the ZIP library leaves no
+  // temporary file of its own beside the destination.
+  zip_error_t error;
+  zip_error_init(&error);
+  std::unique_ptr<zip_source_t, ZipSourceFree> archive(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!archive) {
+    std::string text = zip_error_text(&error);
+    zip_error_fini(&error);
+    return tl::unexpected(text);
+  }
+  zip_t* zip = zip_open_from_source(archive.get(), ZIP_TRUNCATE, &error);
+  if (zip == nullptr) {
+    std::string text = zip_error_text(&error);
+    zip_error_fini(&error);
+    return tl::unexpected(text);
+  }
+  zip_source_keep(archive.get());
+  zip_error_fini(&error);
+
+  struct Entry {
+    const char* name;
+    std::string_view bytes;
+    zip_int32_t method;
+  };
+  const Entry entries[] = {{"mimetype", kOdsMimeType, ZIP_CM_STORE},
+                           {"META-INF/manifest.xml", kManifest, ZIP_CM_DEFLATE},
+                           {"content.xml", content, ZIP_CM_DEFLATE}};
+  for (const Entry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(zip, entry.bytes.data(), entry.bytes.size(), 0);
+    zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, entry.name, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      if (source != nullptr) zip_source_free(source);
+    } else if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), entry.method, 0) == 0 &&
+               zip_file_set_dostime(zip, static_cast<zip_uint64_t>(index), 0, 0x0021, 0) == 0) {
+      continue;
+    }
+    std::string text = zip_strerror(zip);
+    zip_discard(zip);
+    return tl::unexpected(text);
+  }
+  if (zip_close(zip) != 0) {
+    std::string text = zip_strerror(zip);
+    zip_discard(zip);
+    return tl::unexpected(text);
+  }
+
+  // Copy the finished archive out of memory into the file.
+  zip_source_t* bytes = archive.get();
+  zip_stat_t stat;
+  if (zip_source_stat(bytes, &stat) != 0 || zip_source_open(bytes) != 0) {
+    return tl::unexpected(std::string(zip_error_strerror(zip_source_error(bytes))));
+  }
+  FileSink sink;
+  if (auto opened = sink.open(path); !opened) {
+    zip_source_close(bytes);
+    return opened;
+  }
+  std::string& buffer = sink.buffer();
+  for (;;) {
+    const std::size_t at = buffer.size();
+    buffer.resize(at + (std::size_t{1} << 16));
+    const zip_int64_t n = zip_source_read(bytes, buffer.data() + at, std::size_t{1} << 16);
+    if (n < 0) {
+      std::string text = zip_error_strerror(zip_source_error(bytes));
+      zip_source_close(bytes);
+      return tl::unexpected(text);
+    }
+    buffer.resize(at + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    sink.flush_if_full();
+  }
+  zip_source_close(bytes);
+  return sink.close();
+}
+
+}  // namespace sheets::interchange

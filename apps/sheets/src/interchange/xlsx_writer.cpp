@@ -1,0 +1,203 @@
+#include "interchange/xlsx_writer.h"
+
+#include <locale.h>
+#include <xlsxwriter.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include "formula/text_case.h"
+#include "formula/text_chars.h"
+#include "interchange/xml_text.h"
+#include "model/ascii.h"
+#include "model/cell_ref.h"
+
+namespace sheets::interchange {
+namespace {
+
+using model::NumberFormatKind;
+
+constexpr std::string_view kForbiddenNameChars = "[]:*?/\\";
+
+struct CurrencyCode {
+  model::Currency currency;
+  std::string_view code;
+};
+constexpr CurrencyCode kCurrencyCodes[] = {
+    {model::Currency::USD, "$#,##0.00"},         {model::Currency::EUR, "#,##0.00 \u20ac"},
+    {model::Currency::GBP, "\u00a3#,##0.00"},    {model::Currency::JPY, "\u00a5#,##0"},
+    {model::Currency::CHF, "#,##0.00 \"CHF\""}, {model::Currency::CAD, "$#,##0.00"},
+    {model::Currency::AUD, "$#,##0.00"},         {model::Currency::CNY, "\u00a5#,##0.00"},
+    {model::Currency::INR, "\u20b9#,##0.00"},
+};
+
+// Runs the export under the C locale on this thread only: the library formats numbers with printf.
+class CLocaleScope {
+ public:
+  CLocaleScope() : c_locale_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (c_locale_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(c_locale_);
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+  ~CLocaleScope() {
+    if (c_locale_ == static_cast<locale_t>(nullptr)) return;
+    uselocale(previous_);
+    freelocale(c_locale_);
+  }
+
+ private:
+  locale_t c_locale_;
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// Frees a workbook that was not closed: an abandoned export writes nothing more (the worker removes the
+// file).
+struct WorkbookHandle {
+  lxw_workbook* workbook = nullptr;
+  WorkbookHandle() = default;
+  WorkbookHandle(const WorkbookHandle&) = delete;
+  WorkbookHandle& operator=(const WorkbookHandle&) = delete;
+  ~WorkbookHandle() {
+    if (workbook != nullptr) lxw_workbook_free(workbook);
+  }
+  lxw_error close() {
+    lxw_error error = workbook_close(workbook);
+    workbook = nullptr;
+    return error;
+  }
+};
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  return std::string(formula::char_slice(text, 0, count));
+}
+
+std::string library_error(lxw_error error) { return lxw_strerror(error); }
+
+}  // namespace
+
+std::optional<std::string_view> xlsx_number_format(model::NumberFormat format) {
+  switch (format.kind) {
+    case NumberFormatKind::Number: return "#,##0.00";
+    case NumberFormatKind::Currency:
+      for (const CurrencyCode& entry : kCurrencyCodes) {
+        if (entry.currency == static_cast<model::Currency>(format.param)) return entry.code;
+      }
+      return kCurrencyCodes[0].code;
+    case NumberFormatKind::Percent: return "0.00%";
+    case NumberFormatKind::Date: return "yyyy-mm-dd";
+    case NumberFormatKind::Time: return "hh:mm";
+    case NumberFormatKind::General:
+    case NumberFormatKind::Boolean:
+    case NumberFormatKind::Text: break;
+  }
+  return std::nullopt;
+}
+
+std::string sanitize_sheet_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (kForbiddenNameChars.find(c) != std::string_view::npos) c = '_';
+  }
+  return out;
+}
+
+std::string collect_sanitized_sheet_name(std::string_view name) { return sanitize_sheet_name(name); }
+
+std::vector<std::string> xlsx_sheet_names(std::span<const doc::InterchangeSheet> sheets) {
+  std::vector<std::string> names;
+  std::set<std::string> used;
+  for (const doc::InterchangeSheet& sheet : sheets) {
+    std::string name = collect_sanitized_sheet_name(xml_safe_text(sheet.name));
+    if (name.empty()) name = "Sheet";
+    name = first_chars(name, kMaxXlsxSheetNameChars);
+    // A worksheet name may not begin or end with an apostrophe (it quotes names in references).
+    if (name.front() == '\'') name.front() = '_';
+    if (name.back() == '\'') name.back() = '_';
+    std::string chosen = name;
+    if (used.contains(formula::to_lower_text(chosen))) {
+      for (std::uint64_t n = 2;; ++n) {
+        const std::string suffix = fmt::format(" ({})", n);
+        const std::string candidate = first_chars(name, kMaxXlsxSheetNameChars - suffix.size()) + suffix;
+        if (!used.contains(formula::to_lower_text(candidate))) {
+          chosen = candidate;
+          break;
+        }
+      }
+    }
+    used.insert(formula::to_lower_text(chosen));
+    names.push_back(std::move(chosen));
+  }
+  return names;
+}
+
+tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
+                                            std::span<const doc::InterchangeSheet> sheets) {
+  CLocaleScope c_locale;
+  WorkbookHandle handle;
+  handle.workbook = workbook_new(path.c_str());
+  if (handle.workbook == nullptr) return tl::unexpected(library_error(LXW_ERROR_CREATING_XLSX_FILE));
+  lxw_workbook* workbook = handle.workbook;
+
+  // One format object per number-format code, shared by every cell that uses it.
+  std::map<std::string_view, lxw_format*> formats;
+  auto format_for = [&](model::NumberFormat format) -> lxw_format* {
+    const std::optional<std::string_view> code = xlsx_number_format(format);
+    if (!code) return nullptr;
+    auto [it, inserted] = formats.try_emplace(*code, nullptr);
+    if (inserted) {
+      it->second = workbook_add_format(workbook);
+      if (it->second != nullptr) format_set_num_format(it->second, std::string(*code).c_str());
+    }
+    return it->second;
+  };
+
+  const std::vector<std::string> names = xlsx_sheet_names(sheets);
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    if (lxw_error error = workbook_validate_sheet_name(workbook, names[s].c_str()); error != LXW_NO_ERROR) {
+      return tl::unexpected(library_error(error));
+    }
+    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, names[s].c_str());
+    if (worksheet == nullptr) return tl::unexpected(library_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+
+    const doc::InterchangeSheet& sheet = sheets[s];
+    for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+      const auto row = static_cast<lxw_row_t>(r);
+      for (const doc::InterchangeEntry& entry : sheet.row_cells(r)) {
+        const doc::InterchangeCell& cell = entry.cell;
+        const auto col = static_cast<lxw_col_t>(entry.col);
+        lxw_error error = LXW_NO_ERROR;
+        bool string_written = false;
+        if (cell.formula) {
+          const std::string formula = xml_safe_text(*cell.formula);
+          lxw_format* format = format_for(cell.format);
+          if (cell.number) {
+            error = worksheet_write_formula_num(worksheet, row, col, formula.c_str(), format, *cell.number);
+          } else if (!cell.text.empty()) {
+            error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format,
+                                                xml_safe_text(cell.text).c_str());
+          } else {
+            error = worksheet_write_formula(worksheet, row, col, formula.c_str(), format);
+          }
+        } else if (cell.number && cell.format.kind != NumberFormatKind::Text) {
+          error = worksheet_write_number(worksheet, row, col, *cell.number, format_for(cell.format));
+        } else if (!cell.number && cell.format.kind == NumberFormatKind::Boolean) {
+          error = worksheet_write_boolean(worksheet, row, col, model::ascii_upper(cell.text) == "TRUE", nullptr);
+        } else {
+          error = worksheet_write_string(worksheet, row, col, xml_safe_text(cell.text).c_str(), nullptr);
+          string_written = true;
+        }
+        if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED && string_written) {
+          return tl::unexpected(fmt::format("cell {} holds more than 32,767 characters, the most an XLSX cell can hold",
+                                            model::cell_a1_name(entry.col, static_cast<std::uint32_t>(r))));
+        }
+        if (error != LXW_NO_ERROR) return tl::unexpected(library_error(error));
+      }
+    }
+  }
+  if (lxw_error error = handle.close(); error != LXW_NO_ERROR) return tl::unexpected(library_error(error));
+  return {};
+}
+
+}  // namespace sheets::interchange

@@ -1,0 +1,42 @@
+// The XLSX export: what each sheet and cell is handed to the XLSX workbook writer (libxlsxwriter) as.
+//
+// Worksheet names are made valid and unique (at most 31 characters, none of [ ] : * ? / \, no
+// apostrophe at either end, unique ignoring case); numbers are written as doubles with a number-format
+// code, texts as strings, booleans as booleans, formulas with their cached results. The library prints
+// numbers with printf, so the export runs under the C locale whatever the process locale is; it prints
+// 16 significant digits, so a double needing 17 comes back rounded (0.30000000000000004 as 0.3).
+//
+//   auto written = export_xlsx("/tmp/out.xlsx", sheets);   // or the failure's text
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "doc/interchange_sheet.h"
+#include "model/number_format.h"
+
+namespace sheets::interchange {
+
+inline constexpr std::size_t kMaxXlsxSheetNameChars = 31;
+
+// The number-format code of a format; none for General, Boolean and Text.
+std::optional<std::string_view> xlsx_number_format(model::NumberFormat format);
+
+// Every one of [ ] : * ? / \ replaced by "_".
+std::string sanitize_sheet_name(std::string_view name);
+std::string collect_sanitized_sheet_name(std::string_view name);
+
+// The worksheet names of the sheets, in order: sanitized, "Sheet" when empty, cut to 31 characters, an
+// apostrophe at either end replaced by "_", then made unique ignoring case with " (2)", " (3)", ...
+std::vector<std::string> xlsx_sheet_names(std::span<const doc::InterchangeSheet> sheets);
+
+tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
+                                            std::span<const doc::InterchangeSheet> sheets);
+
+}  // namespace sheets::interchange

@@ -1,0 +1,154 @@
+#include "interchange/xlsx_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "interchange_fixture.h"
+
+namespace sheets::interchange {
+namespace {
+
+using namespace testing;
+using model::NumberFormat;
+using model::NumberFormatKind;
+
+std::vector<std::string> names_of(const std::vector<std::string>& sheet_names) {
+  std::vector<doc::InterchangeSheet> sheets;
+  for (const std::string& name : sheet_names) sheets.emplace_back(name);
+  return xlsx_sheet_names(sheets);
+}
+
+TEST(XlsxWriter, SheetNames) {
+  const std::string long_a(40, 'a');
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"case-insensitive duplicates", {"Budget", "budget", "BUDGET"}, {"Budget", "budget (2)", "BUDGET (3)"}},
+      {"same first 31 characters", {long_a, long_a + "b"}, {std::string(31, 'a'), std::string(27, 'a') + " (2)"}},
+      {"forbidden characters", {"Q1/Q2", "[]", "a:b*c?d\\e"}, {"Q1_Q2", "__", "a_b_c_d_e"}},
+      {"empty names", {"", ""}, {"Sheet", "Sheet (2)"}},
+      {"apostrophes at the ends", {"'quoted'", "'", "it's"}, {"_quoted_", "_", "it's"}},
+      {"apostrophe brought to the end by the cut", {std::string(30, 'x') + "'yz"}, {std::string(30, 'x') + "_"}},
+      {"Unicode lower-casing", {"ÄRGER", "ärger"}, {"ÄRGER", "ärger (2)"}},
+      {"31 characters, not bytes", {std::string(20, 'x') + "ééééééééééééééé"},
+       {std::string(20, 'x') + "ééééééééééé"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(names_of(c.names), c.expected);
+  }
+  EXPECT_EQ(sanitize_sheet_name("'a/b'"), "'a_b'") << "apostrophes are only the XLSX naming step's concern";
+}
+
+TEST(XlsxWriter, NumberFormatCodes) {
+  struct Case {
+    NumberFormat format;
+    std::optional<std::string_view> code;
+  };
+  const Case cases[] = {
+      {NumberFormat::of(NumberFormatKind::Number), "#,##0.00"},
+      {NumberFormat::of(model::Currency::USD), "$#,##0.00"},
+      {NumberFormat::of(model::Currency::EUR), "#,##0.00 €"},
+      {NumberFormat::of(model::Currency::GBP), "£#,##0.00"},
+      {NumberFormat::of(model::Currency::JPY), "¥#,##0"},
+      {NumberFormat::of(model::Currency::CHF), "#,##0.00 \"CHF\""},
+      {NumberFormat::of(model::Currency::CAD), "$#,##0.00"},
+      {NumberFormat::of(model::Currency::AUD), "$#,##0.00"},
+      {NumberFormat::of(model::Currency::CNY), "¥#,##0.00"},
+      {NumberFormat::of(model::Currency::INR), "₹#,##0.00"},
+      {NumberFormat::of(NumberFormatKind::Percent), "0.00%"},
+      {NumberFormat::of(model::DateFormat::US), "yyyy-mm-dd"},
+      {NumberFormat::of(model::TimeFormat::H12), "hh:mm"},
+      {NumberFormat{}, std::nullopt},
+      {NumberFormat::of(NumberFormatKind::Boolean), std::nullopt},
+      {NumberFormat::of(NumberFormatKind::Text), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(model::format_id_string(c.format));
+    EXPECT_EQ(xlsx_number_format(c.format), c.code);
+  }
+}
+
+// The XML of the cell element at `ref` in the first worksheet, e.g. <c r="A1" s="1"><v>12.5</v></c>.
+std::string cell_xml(const std::string& sheet_xml, const std::string& ref) {
+  const std::size_t start = sheet_xml.find("<c r=\"" + ref + "\"");
+  if (start == std::string::npos) return "";
+  std::size_t end = sheet_xml.find("</c>", start);
+  const std::size_t self_closing = sheet_xml.find("/>", start);
+  if (self_closing < end && sheet_xml.find('>', start) == self_closing + 1) end = self_closing - 2;
+  return sheet_xml.substr(start, end + 4 - start);
+}
+
+TEST(XlsxWriter, Cells) {
+  TempDir dir;
+  const fs::path path = dir.path() / "out.xlsx";
+  const doc::InterchangeSheet sheets[] = {
+      sheet("Cells", {{number(12.5, NumberFormat::of(NumberFormatKind::Percent)),
+                       number(12.5, NumberFormat::of(NumberFormatKind::Text)), number(12.5)},
+                      {text("TRUE", NumberFormat::of(NumberFormatKind::Boolean)),
+                       text("yes", NumberFormat::of(NumberFormatKind::Boolean)), text("TRUE")},
+                      {number(0.5, NumberFormat::of(model::TimeFormat::H12)), formula("=A1*2", "25", 25.0),
+                       formula("=B9", "")},
+                      {formula("=\"inf\"", "inf"), text(std::string("a\x01" "b")), text("12.5")},
+                      {formula("=IF(A1,\"x\x02\",1)", "x\x02"), number(0.1 + 0.2), number(1e-11)}}),
+      sheet("Q1/Q2", {{text("other")}}),
+  };
+  ASSERT_TRUE(export_xlsx(path, sheets));
+  const std::optional<std::string> workbook = zip_entry(path, "xl/workbook.xml");
+  ASSERT_TRUE(workbook);
+  EXPECT_NE(workbook->find("name=\"Cells\""), std::string::npos);
+  EXPECT_NE(workbook->find("name=\"Q1_Q2\""), std::string::npos);
+  const std::optional<std::string> xml = zip_entry(path, "xl/worksheets/sheet1.xml");
+  const std::optional<std::string> strings = zip_entry(path, "xl/sharedStrings.xml");
+  const std::optional<std::string> styles = zip_entry(path, "xl/styles.xml");
+  ASSERT_TRUE(xml && strings && styles);
+
+  struct Case {
+    const char* ref;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"A1", "<c r=\"A1\" s=\"1\"><v>12.5</v></c>"},
+      {"B1", "<c r=\"B1\" t=\"s\"><v>0</v></c>"},
+      {"C1", "<c r=\"C1\"><v>12.5</v></c>"},
+      {"A2", "<c r=\"A2\" t=\"b\"><v>1</v></c>"},
+      {"B2", "<c r=\"B2\" t=\"b\"><v>0</v></c>"},
+      {"C2", "<c r=\"C2\" t=\"s\"><v>1</v></c>"},
+      {"A3", "<c r=\"A3\" s=\"2\"><v>0.5</v></c>"},
+      {"B3", "<c r=\"B3\"><f>A1*2</f><v>25</v></c>"},
+      {"C3", "<c r=\"C3\"><f>B9</f><v>0</v></c>"},
+      {"A4", "<c r=\"A4\" t=\"str\"><f>\"inf\"</f><v>inf</v></c>"},
+      {"B4", "<c r=\"B4\" t=\"s\"><v>2</v></c>"},
+      {"C4", "<c r=\"C4\" t=\"s\"><v>0</v></c>"},  // the same string as B1
+      {"A5", "<c r=\"A5\" t=\"str\"><f>IF(A1,\"x\uFFFD\",1)</f><v>x\uFFFD</v></c>"},
+      // The library prints 16 significant digits, which does not always read back to the same double.
+      {"B5", "<c r=\"B5\"><v>0.3</v></c>"},
+      {"C5", "<c r=\"C5\"><v>9.999999999999999E-12</v></c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(cell_xml(*xml, c.ref), c.expected);
+  }
+  EXPECT_NE(strings->find("<t>12.5</t>"), std::string::npos);
+  EXPECT_NE(strings->find("<t>TRUE</t>"), std::string::npos);
+  EXPECT_NE(strings->find("<t>a\uFFFDb</t>"), std::string::npos);
+  EXPECT_NE(styles->find("formatCode=\"0.00%\""), std::string::npos);
+  EXPECT_NE(styles->find("formatCode=\"hh:mm\""), std::string::npos);
+}
+
+TEST(XlsxWriter, TooLongATextNamesItsCell) {
+  TempDir dir;
+  doc::InterchangeSheet::DenseRows rows(7);
+  rows[6] = {std::nullopt, text(std::string(32'767, 'x'))};
+  ASSERT_TRUE(export_xlsx(dir.path() / "fits.xlsx", std::vector{sheet("S", rows)}));
+  rows[6] = {std::nullopt, text(std::string(32'766, 'x') + "é")};
+  ASSERT_TRUE(export_xlsx(dir.path() / "fits2.xlsx", std::vector{sheet("S", rows)})) << "characters, not bytes";
+  rows[6] = {std::nullopt, text(std::string(32'768, 'x'))};
+  EXPECT_EQ(export_xlsx(dir.path() / "long.xlsx", std::vector{sheet("S", rows)}).error(),
+            "cell B7 holds more than 32,767 characters, the most an XLSX cell can hold");
+}
+
+}  // namespace
+}  // namespace sheets::interchange
