@@ -1,0 +1,102 @@
+// The refresh that follows one typed cell: the active sheet re-read and evaluated, and the search entries
+// of every sheet rebuilt. Two workbooks: 64 sheets of 1,000 cells, and one sheet of 100,000 cells. Each
+// sheet is rows of nine numbers and a formula summing them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <crdt/document.h>
+
+#include "actions/sheets_action.h"
+#include "app/commands.h"
+#include "app/record.h"
+#include "app/refresh.h"
+#include "app/sheets_app.h"
+#include "app/status_line.h"
+#include "doc/cells.h"
+#include "doc/sheet_list.h"
+#include "doc/workbook_open.h"
+#include "grid/selection.h"
+
+namespace {
+
+using sheets::actions::SheetsAction;
+using sheets::app::SheetsApp;
+
+void fill_sheet(crdt::Document& doc, std::uint64_t sheet, std::uint32_t cells) {
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    const std::uint32_t col = i % 10;
+    const std::uint32_t row = i / 10;
+    const std::string r = std::to_string(row + 1);
+    sheets::doc::write_cell_input(doc, sheet, col, row,
+                                  col == 9 ? "=SUM(A" + r + ":I" + r + ")" : std::to_string((row * 7 + col) % 1000));
+  }
+}
+
+struct Workbook {
+  crdt::Document doc;
+  SheetsApp app = sheets::app::new_app_state();
+
+  Workbook(std::uint32_t sheets, std::uint32_t cells_per_sheet) {
+    for (std::uint32_t s = 0; s < sheets; ++s) {
+      const std::string digits = std::to_string(s);
+      sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
+                                "20000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
+      fill_sheet(doc, s, cells_per_sheet);
+    }
+    doc.commit();
+    app.persistence.screenshot_mode = true;  // no saves
+    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    sheets::app::refresh_after_change(app, doc);
+  }
+};
+
+// One typed cell recorded (not timed), then the refresh (timed).
+void refresh_after_typing(benchmark::State& state, std::uint32_t sheets, std::uint32_t cells) {
+  Workbook book(sheets, cells);
+  const std::string sheet_id = sheets::app::sheet_id_at(book.doc, 0);
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sheets::app::record_sheets_action(
+        book.app, book.doc, SheetsAction::set_cells(0, sheet_id, {{std::to_string(++n % 1000), 0, 0, std::nullopt}}));
+    state.ResumeTiming();
+    sheets::app::refresh_after_change(book.app, book.doc);
+  }
+  state.counters["search_cells"] = static_cast<double>(sheets) * cells;
+}
+
+void BM_RefreshAfterTyping_64x1000(benchmark::State& state) { refresh_after_typing(state, 64, 1'000); }
+void BM_RefreshAfterTyping_1x100000(benchmark::State& state) { refresh_after_typing(state, 1, 100'000); }
+BENCHMARK(BM_RefreshAfterTyping_64x1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshAfterTyping_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole commit of one typed cell: typed reading, dispatch through the framework, refresh.
+void BM_CommitOneCell_1x100000(benchmark::State& state) {
+  Workbook book(1, 100'000);
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    sheets::app::commit_cell_edits(book.app, book.doc, {{std::to_string(++n % 1000), 0, 0}});
+  }
+}
+BENCHMARK(BM_CommitOneCell_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A refresh with nothing changed: a heads comparison.
+void BM_RefreshUnchanged_1x100000(benchmark::State& state) {
+  Workbook book(1, 100'000);
+  for (auto _ : state) sheets::app::refresh_after_change(book.app, book.doc);
+}
+BENCHMARK(BM_RefreshUnchanged_1x100000)->Unit(benchmark::kMicrosecond);
+
+// The status line of a whole-column selection over 100,000 cells, computed every frame.
+void BM_StatusLineWholeColumns_1x100000(benchmark::State& state) {
+  Workbook book(1, 100'000);
+  sheets::grid::select_range(book.app.view, 0, 0, 1, sheets::model::kMaxRows - 1);
+  sheets::grid::add_selection_range(book.app.view, 1, 0, 3, sheets::model::kMaxRows - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(sheets::app::status_line_text(book.app));
+}
+BENCHMARK(BM_StatusLineWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

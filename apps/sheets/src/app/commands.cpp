@@ -1,0 +1,106 @@
+#include "app/commands.h"
+
+#include <fmt/format.h>
+
+#include "actions/sheets_action.h"
+#include "app/locale.h"
+#include "app/record.h"
+#include "app/refresh.h"
+#include "app/sheets_app.h"
+#include "doc/sheet_list.h"
+#include "grid/selection.h"
+#include "model/typed_input.h"
+
+namespace sheets::app {
+namespace {
+
+// Commits the open editor's text on the sheet that is active now.
+void commit_open_editor(SheetsApp& app, crdt::Document& doc) {
+  if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
+    commit_cell_edits(app, doc, {std::move(*edit)});
+  }
+}
+
+}  // namespace
+
+void add_sheet(SheetsApp& app, crdt::Document& doc) {
+  commit_open_editor(app, doc);
+  const std::uint64_t count = doc::sheet_count(doc);
+  const auto done = record_action(app, doc, actions::SheetsAction::add_sheet(fmt::format("Sheet{}", count + 1)));
+  if (done) {
+    app.derived.active_sheet = count;
+    grid::set_grid_extent(app.view, 0, 0);
+  }
+  refresh_after_change(app, doc);
+  app.status.text = refusal_text(done).value_or("Added sheet");
+}
+
+void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
+  std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view);
+  if (edit) commit_cell_edits(app, doc, {std::move(*edit)});
+  const std::uint64_t count = doc::sheet_count(doc);
+  app.derived.active_sheet = count == 0 ? 0 : std::min(index, count - 1);
+  // Nothing changed since the last refresh: only the newly active sheet needs reading. Otherwise the
+  // marker stays, so that the refresh also re-reads the sheet list, the settings and the search entries.
+  if (!edit && app.derived.cache) {
+    crdt::Heads heads = doc.heads();
+    if (app.derived.cache->heads == heads) app.derived.doc_heads = std::move(heads);
+  }
+  grid::set_grid_extent(app.view, 0, 0);
+  refresh_after_change(app, doc);
+  const std::uint64_t active = app.derived.active_sheet;
+  app.status.text = fmt::format("Sheet: {}", active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "");
+}
+
+void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {
+  const model::Currency currency = workbook_currency(app);
+  const std::uint64_t sheet = app.derived.active_sheet;
+  std::vector<actions::CellItem> cells;
+  cells.reserve(pending.size());
+  for (const grid::PendingEdit& edit : pending) {
+    if (edit.text.empty()) {
+      cells.push_back(actions::CellItem{"", edit.col, edit.row, std::nullopt});
+      continue;
+    }
+    model::TypedInput typed = model::parse_typed_input(edit.text, currency);
+    std::optional<model::NumberFormat> format;
+    if (typed.format.kind != model::NumberFormatKind::General) format = typed.format;
+    cells.push_back(actions::CellItem{std::move(typed.raw), edit.col, edit.row, format});
+  }
+  if (cells.empty()) return;
+  const auto done =
+      record_action(app, doc, actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
+  if (auto refused = refusal_text(done)) app.status.text = std::move(*refused);
+  refresh_after_change(app, doc);
+}
+
+void poke_status(SheetsApp& app) {
+  app.status.pinned = true;
+  app.status.bubble.poke(app.persistence.services.now());
+}
+
+std::optional<std::uint32_t> editor_caret_index(const SheetsApp& app) {
+  (void)app;
+  return std::nullopt;
+}
+
+std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index) {
+  return doc::sheet_resource_id(doc, index).value_or(std::string());
+}
+
+model::NumberFormat active_cell_format(const SheetsApp& app) {
+  if (!app.derived.cache) return {};
+  const auto found = app.view.formats.find(app.view.active);
+  return found == app.view.formats.end() ? model::NumberFormat{} : found->second;
+}
+
+fill::CellSnapshot cell_snapshot(const SheetsApp& app, std::uint32_t col, std::uint32_t row) {
+  const model::CellRef cell{col, row};
+  fill::CellSnapshot snapshot{{}, model::Empty{}, model::NumberFormat{}};
+  if (auto input = app.view.inputs.find(cell); input != app.view.inputs.end()) snapshot.raw = input->second;
+  if (auto value = app.view.values.find(cell); value != app.view.values.end()) snapshot.value = value->second;
+  if (auto format = app.view.formats.find(cell); format != app.view.formats.end()) snapshot.format = format->second;
+  return snapshot;
+}
+
+}  // namespace sheets::app

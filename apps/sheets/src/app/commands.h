@@ -1,0 +1,47 @@
+// The application's own commands and small queries: adding and selecting sheets, committing typed
+// edits, and what the window reads about the active sheet and cell.
+//
+// A command that records an action shows the framework's refusal instead of its success text when the
+// action was not applied. A commit is one `SetCells` action, however many cells it writes.
+//
+//   commit_cell_edits(app, doc, {{"12%", 1, 1}});   // B2 = 0.12 with the percent format
+//   add_sheet(app, doc);                             // "Sheet4", active, A1 selected
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <crdt/document.h>
+
+#include "fill/fill_series.h"
+#include "grid/pending_edit.h"
+#include "model/number_format.h"
+
+namespace sheets::app {
+
+class SheetsApp;
+
+// Appends "Sheet{n + 1}" and makes it the active sheet with A1 selected. An open editor is committed
+// first, on the sheet it belongs to.
+void add_sheet(SheetsApp& app, crdt::Document& doc);
+// Commits an open editor on the sheet that was active, then shows the sheet at `index` (clamped) at A1.
+void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index);
+// One `SetCells` on the active sheet for the edits in order; nothing is recorded for an empty list.
+void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending);
+
+// Pins the status pill and shows the bubble now.
+void poke_status(SheetsApp& app);
+
+// The in-cell editor's caret as a character index while it is open.
+std::optional<std::uint32_t> editor_caret_index(const SheetsApp& app);
+
+// The identity of the sheet at `index`, or an empty text when there is none.
+std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index);
+// The active cell's format as shown (explicit or inferred); General without one.
+model::NumberFormat active_cell_format(const SheetsApp& app);
+// Input, value and format of a cell of the active sheet as the view holds them.
+fill::CellSnapshot cell_snapshot(const SheetsApp& app, std::uint32_t col, std::uint32_t row);
+
+}  // namespace sheets::app

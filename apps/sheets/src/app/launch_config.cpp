@@ -1,0 +1,28 @@
+#include "app/launch_config.h"
+
+#include "actions/typed_dispatch.h"
+#include "app/sheets_app.h"
+#include "app/shots.h"
+
+namespace sheets::app {
+
+void register_actions(kesp_ui::app::App& app) { actions::register_sheets_action_type(app.action_registry_mut()); }
+
+kesp_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
+
+kesp_ui::launch::LaunchConfig sheets_launch_config() {
+  kesp_ui::launch::LaunchConfig config;
+  config.app_id = std::string(kAppId);
+  config.shell_lists = {};
+  config.shot_scenarios.assign(kShotScenarioNames.begin(), kShotScenarioNames.end());
+  config.make_app = make_app;
+  config.render_shot = render_shot;
+  config.register_actions = register_actions;
+  config.default_window_size = default_window_size;
+  config.shell_flag_b = [] { return true; };
+  config.persistence_opener = kesp_ui::persist::open;
+  config.shell_flags = {1, 0, 1, 1};
+  return config;
+}
+
+}  // namespace sheets::app

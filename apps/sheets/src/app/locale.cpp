@@ -1,0 +1,53 @@
+#include "app/locale.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <settings_store/settings_path.h>
+
+#include "app/sheets_app.h"
+
+namespace sheets::app {
+
+EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::Locale& suite) {
+  return EffectiveLocale{
+      settings.time_format != doc::DocSettings::kTimeUnset ? settings.time_format
+                                                           : static_cast<std::uint8_t>(suite.time_format),
+      settings.date_format != doc::DocSettings::kDateUnset ? settings.date_format
+                                                           : static_cast<std::uint8_t>(suite.date_format),
+      settings.currency != doc::DocSettings::kCurrencyUnset ? settings.currency
+                                                            : static_cast<std::uint8_t>(suite.currency),
+  };
+}
+
+EffectiveLocale effective_locale(const SheetsApp& app) { return overlay_locale(app.derived.settings, app.suite_locale); }
+
+model::Currency workbook_currency(const SheetsApp& app) {
+  const std::uint8_t currency = effective_locale(app).currency;
+  // The settings reader only gives known codes; anything else would be a corrupt byte.
+  return currency <= static_cast<std::uint8_t>(model::Currency::INR) ? static_cast<model::Currency>(currency)
+                                                                      : model::Currency::USD;
+}
+
+actions::Locale read_locale_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return {};
+  auto settings = actions::parse_settings_json(text.str());
+  if (!settings || !settings->is_object()) return {};
+  const auto entry = settings->find("locale");
+  if (entry == settings->end()) return {};
+  auto locale = actions::Locale::from_settings_value(*entry);
+  return locale ? *locale : actions::Locale{};
+}
+
+actions::Locale read_suite_locale() {
+  const auto path = settings_store::settings_path();
+  return path ? read_locale_file(*path) : actions::Locale{};
+}
+
+}  // namespace sheets::app

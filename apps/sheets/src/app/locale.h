@@ -1,0 +1,37 @@
+// Which currency, date style and time style apply: the workbook's own settings where they are set, the
+// suite's locale setting otherwise. The suite's setting is the "locale" entry of the suite's settings
+// file, read until the workbook is open; any failure to read it gives the default locale silently.
+//
+//   EffectiveLocale l = effective_locale(app);   // {time 0 (H24), date 3 (Long), currency 1 (EUR)}
+//   workbook_currency(app) == model::Currency::EUR
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "actions/locale.h"
+#include "doc/settings.h"
+#include "model/locale_enums.h"
+
+namespace sheets::app {
+
+class SheetsApp;
+
+struct EffectiveLocale {
+  std::uint8_t time_format = 0;
+  std::uint8_t date_format = 0;
+  std::uint8_t currency = 0;
+
+  friend bool operator==(const EffectiveLocale&, const EffectiveLocale&) = default;
+};
+
+EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::Locale& suite);
+EffectiveLocale effective_locale(const SheetsApp& app);
+model::Currency workbook_currency(const SheetsApp& app);
+
+// The suite's locale from its settings file (`settings_store::settings_path`).
+actions::Locale read_suite_locale();
+// The "locale" entry of the settings file at `path`; the default locale on any failure.
+actions::Locale read_locale_file(const std::filesystem::path& path);
+
+}  // namespace sheets::app

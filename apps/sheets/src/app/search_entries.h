@@ -1,0 +1,39 @@
+// The search data of the workbook: one entry per sheet that has an identity, in sheet order, with the
+// sheet's name and every cell whose input is not empty, its input and its shown text (the value through
+// the explicit format, or for a formula without one its inferred format). Rebuilt whenever the document
+// changes; every sheet is evaluated for it.
+//
+//   auto entries = build_search_entries(doc, model::Currency::USD);
+//   entries[0].cells[0].shown;   // "$1,234.50" for 1234.5 formatted as currency
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <crdt/document.h>
+
+#include "model/locale_enums.h"
+
+namespace sheets::app {
+
+struct SearchCell {
+  std::string raw;
+  std::string shown;  // empty when there is no value
+  std::uint32_t col = 0;
+  std::uint32_t row = 0;
+
+  friend bool operator==(const SearchCell&, const SearchCell&) = default;
+};
+
+struct SheetSearchEntry {
+  std::string sheet_id;
+  std::string name;
+  std::vector<SearchCell> cells;  // in reading order
+
+  friend bool operator==(const SheetSearchEntry&, const SheetSearchEntry&) = default;
+};
+
+std::vector<SheetSearchEntry> build_search_entries(crdt::Document& doc, model::Currency currency);
+
+}  // namespace sheets::app

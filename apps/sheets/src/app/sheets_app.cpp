@@ -1,0 +1,62 @@
+#include "app/sheets_app.h"
+
+#include "app/tick.h"
+#include "app/window_layout.h"
+#include "doc/persistence.h"
+#include "grid/grid_view.h"
+#include <utility>
+
+namespace sheets::app {
+
+SheetsApp new_app_state() { return SheetsApp(); }
+
+std::unique_ptr<kesp_ui::AppObject> make_app() { return std::make_unique<SheetsApp>(new_app_state()); }
+
+void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) { run_tick(*this, state.document, frame.now); }
+
+kesp_ui::widget::layout::NodeId SheetsApp::build_layout(kesp_ui::LayoutCtx& ctx) {
+  chrome.text_scale = ctx.theme.text_scale;
+  grid::set_zoom(view, ctx.theme.text_scale);
+  // The toolkit's leaf: 100% of the parent's width and height, bound to this object.
+  return AppObject::build_layout(ctx);
+}
+
+void SheetsApp::apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp_ui::Point origin) {
+  AppObject::apply_layout(layout, origin);
+  layout_window(*this, rect_);
+}
+
+void SheetsApp::draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
+                            const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) {
+  (void)text, (void)ctx;
+  // The ground the window stands on; the grid and the chrome are drawn over it.
+  scene.fill_rect(t, rect_, theme.colors.background);
+}
+
+std::vector<std::string> SheetsApp::operation_kinds() const { return {std::string(actions::kSheetsOperationType)}; }
+
+void SheetsApp::set_reduced_motion(bool reduced) { flags.reduced_motion = reduced; }
+
+std::optional<std::string> SheetsApp::current_item() const {
+  if (derived.active_sheet >= derived.sheet_names.size()) return std::nullopt;
+  return derived.sheet_names[derived.active_sheet];
+}
+
+std::optional<crdt::Heads> SheetsApp::take_heads_before() { return std::exchange(dispatch.heads_before, std::nullopt); }
+
+bool SheetsApp::needs_frame() { return !flags.reduced_motion && status.bubble.needs_frame(persistence.services.now()); }
+
+bool SheetsApp::render_dirty() const { return view.dirty || flags.chrome_dirty; }
+
+void SheetsApp::damage(std::vector<kesp_ui::Rect>& out) const {
+  if (render_dirty()) out.push_back(rect_);
+}
+
+void SheetsApp::clear_render_dirty() {
+  view.dirty = false;
+  flags.chrome_dirty = false;
+}
+
+void SheetsApp::close(kesp_ui::State& state) { doc::save_workbook_on_close(persistence, state.document, status.text); }
+
+}  // namespace sheets::app

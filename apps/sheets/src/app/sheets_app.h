@@ -1,0 +1,104 @@
+// The application object: one value per window that owns the derived caches, the view state and the
+// workers' channels for as long as the window lives, but not the workbook document, which the toolkit's
+// `State` holds and hands to every operation that reads or changes it.
+//
+// The toolkit drives the object through its table of operations (the overrides below); what the window
+// does lives in free functions, one file per concern (tick, refresh, status line, locale, commands,
+// shots). The persistence group is the document module's `PersistenceState`; its `ready` and
+// `screenshot_mode` are the object's ready and screenshot flags.
+//
+//   SheetsApp app = new_app_state();
+//   kesp_ui::State state;
+//   kesp_ui::FrameCtx frame{support::now()};
+//   app.tick(state, frame);                 // starts the load; later ticks open the workbook
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <crdt/document.h>
+#include <kesp_ui/app_object.h>
+
+#include "actions/locale.h"
+#include "actions/typed_dispatch.h"
+#include "app/app_groups.h"
+#include "app/search_entries.h"
+#include "doc/annotations.h"
+#include "doc/persistence_state.h"
+#include "doc/settings.h"
+#include "grid/grid_view.h"
+#include "model/number_format.h"
+
+namespace sheets::app {
+
+// What the last refresh built the active sheet's view from. The sheet's inputs, merged formats and values
+// themselves are the grid view's copies (`GridView::inputs`, `formats`, `values`).
+struct DerivedCache {
+  crdt::Heads heads;
+  std::uint64_t sheet = 0;
+};
+
+struct DerivedState {
+  // The heads when the sheet list was last read; absent until the first refresh.
+  std::optional<crdt::Heads> doc_heads;
+  std::vector<std::string> sheet_names;
+  std::vector<std::optional<std::uint32_t>> sheet_colors;
+  doc::DocSettings settings;
+  std::vector<SheetSearchEntry> search_entries;
+  std::uint64_t active_sheet = 0;
+  std::optional<DerivedCache> cache;
+  std::vector<doc::SheetChart> charts;
+  std::vector<doc::SheetComment> comments;
+  model::NumberFormat active_cell_format;
+};
+
+class SheetsApp final : public kesp_ui::AppObject {
+ public:
+  grid::GridView view = grid::new_grid_view();
+  PaletteState palette;
+  ChromeState chrome;
+  OverlayState overlays;
+  DerivedState derived;
+  SearchState search;
+  actions::ActionDispatchState dispatch;
+  StatusState status;
+  doc::PersistenceState persistence;
+  InterchangeState interchange;
+  actions::Locale suite_locale;
+  AppFlags flags;
+
+  SheetsApp() = default;
+  SheetsApp(SheetsApp&&) = default;
+  SheetsApp& operator=(SheetsApp&&) = default;
+
+  bool ready() const { return persistence.ready; }
+  bool screenshot_mode() const { return persistence.screenshot_mode; }
+
+  // ---- the operation table
+  std::string_view type_name() const override { return "sheets::app::SheetsApp"; }
+  std::string name() const override { return "SheetsApp"; }
+  void tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) override;
+  kesp_ui::widget::layout::NodeId build_layout(kesp_ui::LayoutCtx& ctx) override;
+  void apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp_ui::Point origin) override;
+  void draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
+                   const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) override;
+  std::vector<std::string> operation_kinds() const override;
+  void set_reduced_motion(bool reduced) override;
+  std::optional<std::string> current_item() const override;
+  std::optional<crdt::Heads> take_heads_before() override;
+  bool needs_frame() override;
+  bool render_dirty() const override;
+  void damage(std::vector<kesp_ui::Rect>& out) const override;
+  void clear_render_dirty() override;
+  void close(kesp_ui::State& state) override;
+};
+
+// A new window's application object.
+SheetsApp new_app_state();
+// The launcher's factory: a fresh object on the heap, owned by the toolkit from then on.
+std::unique_ptr<kesp_ui::AppObject> make_app();
+
+}  // namespace sheets::app

@@ -1,0 +1,79 @@
+#include "app/shots.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <atomic_file/atomic_file.h>
+#include <fmt/format.h>
+#include <kesp_ui/offscreen_renderer.h>
+#include <kesp_ui/presence.h>
+#include <kesp_ui/scene.h>
+#include <kesp_ui/text_renderer.h>
+
+#include "app/sheets_app.h"
+
+namespace sheets::app {
+namespace {
+
+void default_state(SheetsApp& app, kesp_ui::State& state) { (void)app, (void)state; }
+
+kesp_ui::launch::ShotFailed shot_failed(std::string_view cause) {
+  return {fmt::format("Sheets screenshot failed: {}", cause)};
+}
+
+}  // namespace
+
+ShotScenario shot_scenario(const std::optional<std::string>& name) {
+  (void)name;
+  return default_state;
+}
+
+kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& request) {
+  using namespace kesp_ui;
+  if (!request.output) return launch::ShotNotRequested{};
+  const launch::WindowSize size = request.size.value_or(launch::WindowSize{1280, 800});
+
+  SheetsApp app = new_app_state();
+  app.persistence.screenshot_mode = true;
+  const ShotScenario scenario = shot_scenario(request.scenario);
+
+  const Theme theme = launch::shot_theme(request);
+  const PresenceCtx presence = PresenceCtx::empty();
+  DrawCtx draw{PermissionContext::permissive(), support::now()};
+  TextRenderer text;
+  text.set_text_scale(theme.text_scale);
+
+  State state;
+  widget::layout::LayoutTree tree;
+  FrameCtx frame{support::now()};
+  app.tick(state, frame);
+  scenario(app, state);
+
+  LayoutCtx layout{tree, tree.root(), theme};
+  app.build_layout(layout);
+  widget::layout::BoundNodeMap bound;
+  bound.rebuild(tree, app);
+  if (auto laid = widget::layout::compute_widget_layout(tree, size.width, size.height); !laid) {
+    return shot_failed(laid.error().message);
+  }
+  bound.apply(tree, Point{0, 0});
+
+  Scene scene;
+  app.draw_with_presence(scene, Affine::identity(), text, theme, draw, presence);
+
+  std::error_code ignored;
+  if (const auto parent = request.output->parent_path(); !parent.empty()) {
+    std::filesystem::create_directories(parent, ignored);
+  }
+  const OffscreenRenderer renderer(size.width, size.height);
+  const auto png = renderer.encode_png(renderer.render_resilient(scene));
+  if (!png) return shot_failed(png.error().message);
+  if (auto written = atomic_file::write_creating_parent(*request.output, *png); !written) {
+    return shot_failed(written.error().message);
+  }
+  std::fputs(fmt::format("sheets: wrote shot to {}\n", request.output->string()).c_str(), stdout);
+  std::fflush(stdout);
+  return launch::ShotWritten{};
+}
+
+}  // namespace sheets::app

@@ -1,0 +1,61 @@
+#include "app/status_line.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/commands.h"
+#include "app/sheets_app.h"
+#include "grid/selection.h"
+
+namespace sheets::app {
+namespace {
+
+constexpr std::string_view kReady = "Ready";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> selection_summary(const SheetsApp& app) {
+  if (!app.derived.cache) return std::nullopt;
+  double sum = 0;
+  std::uint64_t count = 0;
+  grid::for_each_selected_value(app.view, [&](model::CellRef, const model::CellValue& value) {
+    if (const double* number = std::get_if<double>(&value)) {
+      sum += *number;
+      ++count;
+    }
+  });
+  if (count < 2) return std::nullopt;
+  model::NumberFormat format = active_cell_format(app);
+  if (format.kind != model::NumberFormatKind::Number && format.kind != model::NumberFormatKind::Currency &&
+      format.kind != model::NumberFormatKind::Percent) {
+    format = model::NumberFormat::of(model::NumberFormatKind::Number);
+  }
+  const double average = sum / static_cast<double>(count);
+  return fmt::format("Sum {}    Avg {}    Count {}", model::format_value(sum, format),
+                     model::format_value(average, format), count);
+}
+
+std::optional<std::string> status_line_text(const SheetsApp& app) {
+  std::optional<std::string> summary = selection_summary(app);
+  const std::string_view text = trimmed(app.status.text);
+  if (!text.empty() && text != kReady) {
+    if (summary) return fmt::format("{}    \u00b7    {}", text, *summary);
+    return std::string(text);
+  }
+  if (summary) return summary;
+  const model::NumberFormat format = active_cell_format(app);
+  if (format.kind != model::NumberFormatKind::General) return model::format_display_name(format);
+  return std::nullopt;
+}
+
+}  // namespace sheets::app

@@ -1,0 +1,72 @@
+#include "app/tick.h"
+
+#include <fmt/format.h>
+
+#include "app/commands.h"
+#include "app/locale.h"
+#include "app/refresh.h"
+#include "app/sheets_app.h"
+#include "app/status_line.h"
+#include "doc/persistence.h"
+#include "doc/sheet_list.h"
+#include "grid/selection.h"
+#include <utility>
+
+namespace sheets::app {
+namespace {
+
+void show_opened(SheetsApp& app, const std::optional<doc::OpenedWorkbook>& opened) {
+  if (opened) apply_opened_workbook(app, *opened);
+}
+
+// Returns whether the workbook is ready, so that the rest of the tick may run.
+bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
+  if (app.ready()) return true;
+  app.suite_locale = read_suite_locale();
+  if (!app.flags.load_started) {
+    app.flags.load_started = true;
+    show_opened(app, doc::start_workbook_load(app.persistence, doc, app.status.text));
+  }
+  show_opened(app, doc::handle_persistence_result(app.persistence, doc, app.status.text));
+  return app.ready();
+}
+
+void update_status_line(SheetsApp& app, support::Instant now) {
+  std::string line = status_line_text(app).value_or(std::string());
+  if (line == app.status.last_line) return;
+  if (!line.empty()) app.status.bubble.poke(now);
+  app.status.last_line = std::move(line);
+}
+
+}  // namespace
+
+void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
+  std::optional<PendingReveal> reveal = std::exchange(app.interchange.pending_reveal, std::nullopt);
+  if (!reveal) return;
+  const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal->sheet_id);
+  if (!index) {
+    app.status.text = "That sheet no longer exists";
+    return;
+  }
+  select_sheet(app, doc, *index);
+  grid::set_grid_extent(app.view, reveal->cell.col, reveal->cell.row);
+  const std::uint64_t active = app.derived.active_sheet;
+  const std::string name = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "";
+  app.status.text = fmt::format("Went to {}!{}", name, model::cell_a1_name(reveal->cell.col, reveal->cell.row));
+}
+
+void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
+  if (!complete_start_up(app, doc)) return;
+  start_pending_request(app, doc);
+  serve_pending_reveal(app, doc);
+  poll_file_chooser(app, doc);
+  poll_interchange_worker(app, doc);
+  complete_commit_request(app, doc);
+  show_opened(app, doc::handle_persistence_result(app.persistence, doc, app.status.text));
+  refresh_after_change(app, doc);
+  app.derived.active_cell_format = active_cell_format(app);
+  update_status_line(app, now);
+  doc::start_workbook_save(app.persistence, doc, app.status.text);
+}
+
+}  // namespace sheets::app

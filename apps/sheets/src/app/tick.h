@@ -1,0 +1,35 @@
+// The per-frame work of the window, run once per frame on the UI thread and never blocking: completing
+// the start-up (suite locale, workbook load), serving requests and polling the workers, refreshing the
+// derived state and the status line, and last starting a save when one is due.
+//
+// Until the workbook is ready a tick reads the suite's locale, starts the load once, polls the
+// persistence worker and stops there. A ready tick runs, in this order: the pending import or export
+// request, the pending reveal, the file chooser, the interchange worker, the commit request, the
+// persistence worker, the refresh, the active cell's format, the status line and the save scheduler.
+//
+//   run_tick(app, state.document, support::now());
+#pragma once
+
+#include <crdt/document.h>
+#include <support/clock.h>
+
+namespace sheets::app {
+
+class SheetsApp;
+
+void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now);
+
+// The import and export steps of a ready tick; each does nothing while it has nothing to serve.
+// Starts an import or export that the operation lifecycle recorded with a path.
+void start_pending_request(SheetsApp& app, crdt::Document& doc);
+// Polls the file chooser's answer while a request waits.
+void poll_file_chooser(SheetsApp& app, crdt::Document& doc);
+// Polls the interchange worker while one runs.
+void poll_interchange_worker(SheetsApp& app, crdt::Document& doc);
+// Completes a held import or export whose commit the lifecycle requested.
+void complete_commit_request(SheetsApp& app, crdt::Document& doc);
+
+// Serves a pending jump to a sheet and cell.
+void serve_pending_reveal(SheetsApp& app, crdt::Document& doc);
+
+}  // namespace sheets::app

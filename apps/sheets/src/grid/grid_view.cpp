@@ -1,0 +1,279 @@
+#include "grid/grid_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sheets::grid {
+namespace {
+
+std::uint32_t capped(std::uint64_t value, std::uint32_t limit) {
+  return value > limit ? limit : static_cast<std::uint32_t>(value);
+}
+
+// The index whose span [edges[i], edges[i + 1]) holds `at`, below `count`.
+std::optional<std::uint32_t> span_index(const std::vector<double>& edges, std::uint32_t count, double at) {
+  if (edges.size() < 2 || count == 0 || !(at >= edges.front())) return std::nullopt;
+  const auto past = std::upper_bound(edges.begin(), edges.end(), at);
+  const auto index = static_cast<std::size_t>(past - edges.begin()) - 1;
+  if (index >= count || index + 1 >= edges.size()) return std::nullopt;
+  return static_cast<std::uint32_t>(index);
+}
+
+std::pair<std::uint32_t, std::uint32_t> visible_span(const std::vector<double>& edges, std::uint32_t count,
+                                                     double scroll, double length) {
+  const auto at_or_before = static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), scroll) - edges.begin());
+  const auto before_end =
+      static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), scroll + length) - edges.begin());
+  const std::size_t first = std::min<std::size_t>(at_or_before == 0 ? 0 : at_or_before - 1, count);
+  const std::size_t last = std::min<std::size_t>(before_end, count);
+  if (last <= first) return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(first)};
+  return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+}
+
+}  // namespace
+
+GridView new_grid_view() {
+  GridView view;
+  rebuild_edges(view);
+  return view;
+}
+
+double column_width(const GridView& view, std::uint32_t col) {
+  if (auto it = view.explicit_column_widths.find(col); it != view.explicit_column_widths.end()) {
+    return it->second * view.zoom;
+  }
+  if (auto it = view.fitted_column_widths.find(col); it != view.fitted_column_widths.end()) return it->second;
+  return kDefaultColumnWidth * view.zoom;
+}
+
+double default_row_height(const GridView& view) {
+  return std::max(view.metrics.cell_line_height + view.metrics.cell_inset, kMinRowHeight * view.metrics.scale);
+}
+
+double row_height(const GridView& view, std::uint32_t row) {
+  if (auto it = view.explicit_row_heights.find(row); it != view.explicit_row_heights.end()) {
+    return it->second * view.zoom;
+  }
+  return default_row_height(view);
+}
+
+double column_header_height(const GridView& view) {
+  return std::max(view.metrics.header_line_height + view.metrics.header_inset,
+                  kMinColumnHeaderHeight * view.metrics.scale);
+}
+
+double row_header_width(const GridView& view) {
+  return std::max(view.metrics.row_number_width + 2 * view.metrics.cell_inset, kMinRowHeaderWidth * view.metrics.scale);
+}
+
+double column_left(const GridView& view, std::uint32_t col) {
+  if (col < view.column_edges.size()) return view.column_edges[col];
+  const double last = view.column_edges.empty() ? 0.0 : view.column_edges.back();
+  const double beyond = col > view.extent.columns ? static_cast<double>(col - view.extent.columns) : 0.0;
+  return last + beyond * kDefaultColumnWidth * view.zoom;
+}
+
+double row_top(const GridView& view, std::uint32_t row) {
+  if (row < view.row_edges.size()) return view.row_edges[row];
+  const double last = view.row_edges.empty() ? 0.0 : view.row_edges.back();
+  const double beyond = row > view.extent.rows ? static_cast<double>(row - view.extent.rows) : 0.0;
+  return last + beyond * default_row_height(view);
+}
+
+double grid_origin_x(const GridView& view) { return view.grid_rect.x0 + row_header_width(view); }
+double grid_origin_y(const GridView& view) { return view.grid_rect.y0 + column_header_height(view); }
+
+kesp_ui::Rect cells_area(const GridView& view) {
+  return {grid_origin_x(view), grid_origin_y(view), view.grid_rect.x1 - kScrollBarThickness,
+          view.grid_rect.y1 - kScrollBarThickness};
+}
+
+kesp_ui::Rect cell_rect(const GridView& view, std::uint32_t col, std::uint32_t row) {
+  const double left = grid_origin_x(view) + column_left(view, col) - view.scroll_x;
+  const double top = grid_origin_y(view) + row_top(view, row) - view.scroll_y;
+  return {left, top, left + column_width(view, col), top + row_height(view, row)};
+}
+
+void rebuild_edges(GridView& view) {
+  view.column_edges.clear();
+  view.column_edges.reserve(std::size_t{view.extent.columns} + 1);
+  double sum = 0.0;
+  view.column_edges.push_back(sum);
+  // Unsized columns are the common case: only the explicit and fitted maps are looked up.
+  const double default_width = kDefaultColumnWidth * view.zoom;
+  const bool plain_columns = view.explicit_column_widths.empty() && view.fitted_column_widths.empty();
+  for (std::uint32_t col = 0; col < view.extent.columns; ++col) {
+    sum += plain_columns ? default_width : column_width(view, col);
+    view.column_edges.push_back(sum);
+  }
+  view.row_edges.clear();
+  view.row_edges.reserve(std::size_t{view.extent.rows} + 1);
+  sum = 0.0;
+  view.row_edges.push_back(sum);
+  const double default_height = default_row_height(view);
+  const bool plain_rows = view.explicit_row_heights.empty();
+  for (std::uint32_t row = 0; row < view.extent.rows; ++row) {
+    sum += plain_rows ? default_height : row_height(view, row);
+    view.row_edges.push_back(sum);
+  }
+}
+
+bool grid_has_room(const GridView& view) {
+  return view.grid_rect.width() > row_header_width(view) && view.grid_rect.height() > column_header_height(view);
+}
+
+std::optional<model::CellRef> hit_test_cell(const GridView& view, double x, double y) {
+  const kesp_ui::Rect area = cells_area(view);
+  if (!(x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1)) return std::nullopt;
+  const double cx = x - grid_origin_x(view) + view.scroll_x;
+  const double cy = y - grid_origin_y(view) + view.scroll_y;
+  const auto col = span_index(view.column_edges, view.extent.columns, cx);
+  const auto row = span_index(view.row_edges, view.extent.rows, cy);
+  if (!col || !row) return std::nullopt;
+  return model::CellRef{*col, *row};
+}
+
+std::pair<std::uint32_t, std::uint32_t> visible_columns(const GridView& view) {
+  const kesp_ui::Rect area = cells_area(view);
+  return visible_span(view.column_edges, view.extent.columns, view.scroll_x, area.x1 - area.x0);
+}
+
+std::pair<std::uint32_t, std::uint32_t> visible_rows(const GridView& view) {
+  const kesp_ui::Rect area = cells_area(view);
+  return visible_span(view.row_edges, view.extent.rows, view.scroll_y, area.y1 - area.y0);
+}
+
+std::pair<double, double> max_scroll_x(const GridView& view) {
+  const kesp_ui::Rect area = cells_area(view);
+  const double last = view.column_edges.empty() ? 0.0 : view.column_edges.back();
+  return {std::max(last - (area.x1 - area.x0), 0.0), area.x0};
+}
+
+std::pair<double, double> max_scroll_y(const GridView& view) {
+  const kesp_ui::Rect area = cells_area(view);
+  const double last = view.row_edges.empty() ? 0.0 : view.row_edges.back();
+  return {std::max(last - (area.y1 - area.y0), 0.0), area.y0};
+}
+
+void clamp_scroll(GridView& view) {
+  if (!grid_has_room(view)) return;
+  view.scroll_x = std::clamp(view.scroll_x, 0.0, max_scroll_x(view).first);
+  view.scroll_y = std::clamp(view.scroll_y, 0.0, max_scroll_y(view).first);
+}
+
+void scroll_by(GridView& view, double dx, double dy) {
+  if (std::isfinite(dx)) view.scroll_x = std::max(view.scroll_x + dx, 0.0);
+  if (std::isfinite(dy)) view.scroll_y = std::max(view.scroll_y + dy, 0.0);
+  clamp_scroll(view);
+  view.dirty = true;
+}
+
+void scroll_active_into_view(GridView& view) {
+  if (!grid_has_room(view)) return;
+  const kesp_ui::Rect area = cells_area(view);
+  const double x = column_left(view, view.active.col);
+  const double w = column_width(view, view.active.col);
+  const double cells_width = area.x1 - area.x0;
+  if (x < view.scroll_x) {
+    view.scroll_x = x;
+  } else if (x + w - view.scroll_x > cells_width) {
+    view.scroll_x = x + w - cells_width;
+  }
+  const double y = row_top(view, view.active.row);
+  const double h = row_height(view, view.active.row);
+  const double cells_height = area.y1 - area.y0;
+  if (y < view.scroll_y) {
+    view.scroll_y = y;
+  } else if (y + h - view.scroll_y > cells_height) {
+    view.scroll_y = y + h - cells_height;
+  }
+  clamp_scroll(view);
+}
+
+void set_zoom(GridView& view, double scale) {
+  const double zoom = std::isfinite(scale) ? std::clamp(scale, kMinZoom, kMaxZoom) : 1.0;
+  if (std::abs(zoom - view.zoom) <= kZoomThreshold) return;
+  view.zoom = zoom;
+  view.refit_needed = true;
+  rebuild_edges(view);
+  view.scroll_x = std::min(view.scroll_x, max_scroll_x(view).first);
+  view.scroll_y = std::min(view.scroll_y, max_scroll_y(view).first);
+  view.dirty = true;
+}
+
+void store_view_metrics(GridView& view, const ViewMetrics& metrics) {
+  if (metrics == view.metrics) return;
+  view.metrics = metrics;
+  rebuild_edges(view);
+  clamp_scroll(view);
+  view.refit_needed = true;
+  view.dirty = true;
+}
+
+void grow_extent(GridView& view, std::uint64_t columns, std::uint64_t rows) {
+  const GridExtent grown{std::max(view.extent.columns, capped(columns, model::kMaxColumns)),
+                         std::max(view.extent.rows, capped(rows, model::kMaxRows))};
+  if (grown == view.extent) return;
+  view.extent = grown;
+  rebuild_edges(view);
+}
+
+void install_sheet_data(GridView& view, formula::CellValues values, CellMap<std::string> inputs,
+                        CellMap<model::NumberFormat> formats) {
+  std::uint64_t columns = view.extent.columns;
+  std::uint64_t rows = view.extent.rows;
+  for (const auto& [cell, raw] : inputs) {
+    columns = std::max(columns, std::uint64_t{cell.col} + kExtentMarginColumns);
+    rows = std::max(rows, std::uint64_t{cell.row} + kExtentMarginRows);
+  }
+  view.values = std::move(values);
+  view.inputs = std::move(inputs);
+  view.formats = std::move(formats);
+  grow_extent(view, columns, rows);
+  view.refit_needed = true;
+  view.dirty = true;
+}
+
+std::optional<kesp_ui::Rect> fill_handle_rect(const GridView& view) {
+  if (view.editor || !view.extra_ranges.empty()) return std::nullopt;
+  const auto corner = cell_rect(view, std::max(view.anchor.col, view.active.col), std::max(view.anchor.row, view.active.row));
+  const double h = kFillHandleSide * view.zoom;
+  const kesp_ui::Rect area = cells_area(view).inflate(h, h);
+  if (!(corner.x1 >= area.x0 && corner.x1 <= area.x1 && corner.y1 >= area.y0 && corner.y1 <= area.y1)) {
+    return std::nullopt;
+  }
+  return kesp_ui::Rect{corner.x1 - h / 2, corner.y1 - h / 2, corner.x1 + h / 2, corner.y1 + h / 2};
+}
+
+void fit_column_widths(GridView& view, const kesp_ui::TextRenderer& text) {
+  view.fitted_column_widths.clear();
+  std::map<std::uint32_t, double> needed;
+  const double margin = 2 * kFitMargin * view.zoom;
+  for (const auto& [cell, value] : view.values) {
+    if (std::holds_alternative<model::Empty>(value) || view.explicit_column_widths.contains(cell.col)) continue;
+    std::string shown;
+    if (view.formula_view) {
+      const auto input = view.inputs.find(cell);
+      if (input == view.inputs.end()) continue;
+      shown = input->second;
+    } else {
+      const auto format = view.formats.find(cell);
+      shown = model::format_value(value, format == view.formats.end() ? model::NumberFormat{} : format->second);
+    }
+    if (shown.empty()) continue;
+    const double width = text.measure(shown, view.metrics.cell_font_size).width + margin;
+    double& entry = needed[cell.col];
+    entry = std::max(entry, width);
+  }
+  const double least = kDefaultColumnWidth * view.zoom;
+  const double most = kMaxFittedColumnWidth * view.zoom;
+  for (const auto& [col, width] : needed) {
+    const double fitted = std::clamp(width, least, most);
+    if (fitted > least) view.fitted_column_widths.emplace(col, fitted);
+  }
+  rebuild_edges(view);
+  view.refit_needed = false;
+}
+
+}  // namespace sheets::grid

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <kesp_ui/layout.h>
+#include <kesp_ui/theme.h>
+
+#include "app/commands.h"
+#include "app/sheets_app.h"
+#include "app_fixture.h"
+
+namespace sheets::app {
+namespace {
+
+using testing::AppFixture;
+
+TEST(AppState, StartsAsANewWindow) {
+  SheetsApp app = new_app_state();
+  EXPECT_EQ(app.status.text, "Ready");
+  EXPECT_EQ(app.status.bubble.duration(), std::chrono::milliseconds(1900));
+  EXPECT_FALSE(app.status.pinned);
+  EXPECT_TRUE(app.flags.chrome_dirty);
+  EXPECT_FALSE(app.flags.load_started || app.flags.loading || app.flags.reduced_motion || app.flags.pending);
+  EXPECT_FALSE(app.ready() || app.screenshot_mode());
+  EXPECT_FALSE(app.overlays.open_menu || app.overlays.settings_open || app.overlays.tab_menu);
+  EXPECT_FALSE(app.palette.open);
+  EXPECT_FALSE(app.view.editor);
+  EXPECT_EQ(app.chrome.text_scale, 1.0);
+  EXPECT_EQ(app.derived.settings, (doc::DocSettings{2, 255, 255}));
+  EXPECT_EQ(app.suite_locale, actions::Locale{});
+  EXPECT_EQ(app.persistence.generation, 0u);
+  EXPECT_EQ(app.interchange.generation, 0u);
+  EXPECT_FALSE(app.derived.cache);
+  EXPECT_EQ(editor_caret_index(app), std::nullopt);
+}
+
+TEST(AppState, OperationTable) {
+  SheetsApp app = new_app_state();
+  EXPECT_EQ(app.type_name(), "sheets::app::SheetsApp");
+  EXPECT_EQ(app.name(), "SheetsApp");
+  EXPECT_EQ(app.operation_kinds(), std::vector<std::string>{"sheets.operation"});
+  EXPECT_EQ(app.current_item(), std::nullopt);
+  app.derived.sheet_names = {"Budget", "Sales"};
+  app.derived.active_sheet = 1;
+  EXPECT_EQ(app.current_item(), "Sales");
+  app.derived.active_sheet = 2;
+  EXPECT_EQ(app.current_item(), std::nullopt);
+
+  app.dispatch.heads_before = crdt::Heads{};
+  EXPECT_EQ(app.take_heads_before(), crdt::Heads{});
+  EXPECT_EQ(app.take_heads_before(), std::nullopt);
+
+  // Dirty flags: either one makes the object dirty and damages its rectangle.
+  EXPECT_TRUE(app.render_dirty());
+  std::vector<kesp_ui::Rect> damage;
+  app.damage(damage);
+  EXPECT_EQ(damage.size(), 1u);
+  app.clear_render_dirty();
+  EXPECT_FALSE(app.render_dirty());
+  damage.clear();
+  app.damage(damage);
+  EXPECT_TRUE(damage.empty());
+  app.view.dirty = true;
+  EXPECT_TRUE(app.render_dirty());
+
+  // The bubble animates unless motion is reduced.
+  const support::Instant now = support::now();
+  app.persistence.services.now = [now] { return now; };
+  EXPECT_FALSE(app.needs_frame());
+  app.status.bubble.poke(now);
+  EXPECT_TRUE(app.needs_frame());
+  app.set_reduced_motion(true);
+  EXPECT_TRUE(app.flags.reduced_motion);
+  EXPECT_FALSE(app.needs_frame());
+}
+
+TEST(AppState, LayoutIsOneLeafAndSetsTheZoom) {
+  SheetsApp app = new_app_state();
+  kesp_ui::widget::layout::LayoutTree tree;
+  kesp_ui::Theme theme = kesp_ui::Theme::light();
+  theme.text_scale = 1.5;
+  kesp_ui::LayoutCtx ctx{tree, tree.root(), theme};
+  const auto leaf = app.build_layout(ctx);
+  EXPECT_EQ(tree.children(tree.root()), std::vector<kesp_ui::widget::layout::NodeId>{leaf});
+  ASSERT_EQ(tree.widget_records().size(), 1u);
+  EXPECT_EQ(tree.widget_records()[0].second, &app);
+  EXPECT_EQ(app.chrome.text_scale, 1.5);
+  EXPECT_EQ(app.view.zoom, 1.5);
+  ASSERT_TRUE(kesp_ui::widget::layout::compute_widget_layout(tree, 640, 480));
+  app.apply_layout(tree.layout(leaf), {10, 20});
+  EXPECT_EQ(app.rect(), (kesp_ui::Rect{10, 20, 650, 500}));
+  EXPECT_EQ(app.view.grid_rect, app.rect());
+}
+
+class AppClose : public AppFixture {};
+
+TEST_F(AppClose, CloseInScreenshotModeSavesNothing) {
+  app.close(state);
+  EXPECT_EQ(app.status.text, "Ready");
+  EXPECT_FALSE(app.persistence.pending_job);
+}
+
+}  // namespace
+}  // namespace sheets::app

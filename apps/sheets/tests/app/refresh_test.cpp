@@ -1,0 +1,109 @@
+#include "app/refresh.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/locale.h"
+#include "app/sheet_cache.h"
+#include "app_fixture.h"
+#include "doc/cells.h"
+#include "doc/settings.h"
+#include "doc/sheet_list.h"
+
+namespace sheets::app {
+namespace {
+
+using model::CellRef;
+using model::NumberFormat;
+using testing::AppFixture;
+
+TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
+  refresh_after_change(app, doc());
+  // Whatever the view holds now stays: nothing is read again while the heads are the same.
+  grid::install_sheet_data(app.view, {}, {}, {});
+  app.derived.sheet_names.clear();
+  refresh_after_change(app, doc());
+  EXPECT_TRUE(app.view.values.empty());
+  EXPECT_TRUE(app.derived.sheet_names.empty());
+  // A change reads it all again.
+  commit_cell_edits(app, doc(), {{"5", 9, 0}});
+  EXPECT_EQ(app.view.values.at({9, 0}), model::CellValue(5.0));
+  EXPECT_EQ(app.derived.sheet_names.size(), 2u);
+}
+
+TEST_F(AppFixture, ClampsTheActiveSheet) {
+  select_sheet(app, doc(), 1);
+  ASSERT_EQ(app.derived.active_sheet, 1u);
+  ASSERT_TRUE(doc::delete_sheet(doc(), 1));
+  refresh_after_change(app, doc());
+  EXPECT_EQ(app.derived.active_sheet, 0u);
+  EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Budget"});
+  EXPECT_EQ(app.current_item(), "Budget");
+  app.derived.active_sheet = 7;
+  refresh_after_change(app, doc());
+  EXPECT_EQ(app.derived.active_sheet, 0u);
+}
+
+TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
+  commit_cell_edits(app, doc(), {{"=B2+C2", 7, 1}, {"=B2*C2", 8, 1}, {"=B2+C2", 9, 1}});
+  doc::write_cell_format(doc(), 0, 9, 1, NumberFormat::of(model::NumberFormatKind::Number));
+  refresh_after_change(app, doc());
+  EXPECT_EQ(app.view.formats.at({7, 1}), NumberFormat::of(model::Currency::USD));  // amount + amount
+  EXPECT_FALSE(app.view.formats.contains({8, 1}));                                   // amount * amount
+  EXPECT_EQ(app.view.formats.at({9, 1}), NumberFormat::of(model::NumberFormatKind::Number));  // explicit wins
+  EXPECT_EQ(app.view.values.at({7, 1}), model::CellValue(2400.0));
+  EXPECT_EQ(app.view.inputs.at({7, 1}), "=B2+C2");
+}
+
+TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
+  ASSERT_EQ(app.derived.search_entries.size(), 2u);
+  const SheetSearchEntry& budget = app.derived.search_entries[0];
+  EXPECT_EQ(budget.name, "Budget");
+  EXPECT_EQ(budget.sheet_id, sheet_id_at(doc(), 0));
+  const auto b2 = std::find_if(budget.cells.begin(), budget.cells.end(),
+                               [](const SearchCell& c) { return c.col == 1 && c.row == 1; });
+  ASSERT_NE(b2, budget.cells.end());
+  EXPECT_EQ(b2->raw, "1200");
+  EXPECT_EQ(b2->shown, "$1,200.00");
+  // Sales is evaluated too, though it is not active: its growth column is a formula shown as percent.
+  const SheetSearchEntry& sales = app.derived.search_entries[1];
+  const auto g2 = std::find_if(sales.cells.begin(), sales.cells.end(),
+                               [](const SearchCell& c) { return c.col == 6 && c.row == 1; });
+  ASSERT_NE(g2, sales.cells.end());
+  EXPECT_EQ(g2->raw, "=(E2-B2)/B2");
+  EXPECT_FALSE(g2->shown.empty());
+  EXPECT_NE(g2->shown, g2->raw);
+
+  // A new sheet shows up at the next refresh.
+  add_sheet(app, doc());
+  EXPECT_EQ(app.derived.search_entries.size(), 3u);
+}
+
+TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
+  EXPECT_EQ(workbook_currency(app), model::Currency::USD);
+  app.suite_locale.currency = model::Currency::EUR;
+  EXPECT_EQ(workbook_currency(app), model::Currency::EUR);
+  doc::write_doc_settings(doc(), doc::DocSettings{1, doc::DocSettings::kDateUnset, 2});
+  refresh_after_change(app, doc());
+  EXPECT_EQ(workbook_currency(app), model::Currency::GBP);
+  EXPECT_EQ(effective_locale(app), (EffectiveLocale{1, 0, 2}));
+}
+
+TEST(SheetCache, DerivesTheInterchangeFormOfASheet) {
+  doc::SheetSnapshot snapshot;
+  snapshot.name = "Totals";
+  snapshot.inputs = {{{0, 0}, "2"}, {{1, 0}, "3"}, {{2, 0}, "=A1+B1"}};
+  snapshot.formats = {{{0, 0}, NumberFormat::of(model::Currency::EUR)}, {{1, 0}, NumberFormat::of(model::Currency::EUR)}};
+  const doc::InterchangeSheet sheet = derive_sheet_cache(snapshot);
+  EXPECT_EQ(sheet.name, "Totals");
+  const doc::InterchangeCell* total = sheet.cell(0, 2);
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->text, "5");
+  EXPECT_EQ(total->formula, "=A1+B1");
+  EXPECT_EQ(total->format, NumberFormat::of(model::Currency::EUR));
+  const auto merged = merged_formats(snapshot.inputs, snapshot.formats);
+  EXPECT_EQ(merged.at({2, 0}), NumberFormat::of(model::Currency::EUR));
+}
+
+}  // namespace
+}  // namespace sheets::app

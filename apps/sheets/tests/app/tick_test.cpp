@@ -1,0 +1,162 @@
+#include "app/tick.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app_fixture.h"
+#include "doc/layout.h"
+#include "doc/layout_keys.h"
+#include "doc/persistence.h"
+#include "doc/sheet_list.h"
+#include "grid/selection.h"
+
+namespace sheets::app {
+namespace {
+
+using namespace std::chrono_literals;
+using model::CellRef;
+using testing::AppFixture;
+using testing::TempFolder;
+
+constexpr const char* kEuroSettings = R"({"locale":["EUR","EU","H24","Metric"]})";
+
+TEST_F(AppFixture, ScreenshotModeOpensTheSampleInTheFirstTick) {
+  EXPECT_TRUE(app.ready());
+  EXPECT_TRUE(app.flags.load_started);
+  EXPECT_EQ(app.persistence.generation, 0u);  // no worker was started
+  EXPECT_FALSE(app.persistence.worker.joinable());
+  // The ready steps ran in the same tick: the sample is shown at its first total.
+  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales"}));
+  ASSERT_TRUE(app.derived.cache);
+  EXPECT_EQ(app.view.active, (CellRef{4, 1}));
+  EXPECT_EQ(app.derived.active_cell_format, model::NumberFormat::of(model::Currency::USD));
+  EXPECT_EQ(app.status.last_line, "Currency (USD)");
+}
+
+TEST_F(AppFixture, AReadyTickDoesNotReadTheSuiteLocaleAgain) {
+  write_settings(kEuroSettings);
+  tick();
+  EXPECT_EQ(app.suite_locale, actions::Locale{});
+}
+
+// A tick that loads from a real (empty) data folder through worker threads that are counted.
+class LoadingTick : public ::testing::Test {
+ protected:
+  TempFolder data;
+  TempFolder config;
+  kesp_ui::State state;
+  SheetsApp app = new_app_state();
+  std::vector<std::string> threads;
+
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    app.persistence.services.store_path = [this] { return data.path() / "workbook.crdt"; };
+    app.persistence.services.spawn = [this](std::string_view name, std::function<void()> body) {
+      threads.emplace_back(name);
+      return doc::spawn_worker_thread(name, std::move(body));
+    };
+  }
+
+  // Ticks until the workbook is ready (bounded).
+  void tick_until_ready() {
+    for (int i = 0; i < 5000 && !app.ready(); ++i) {
+      run_tick(app, state.document, support::now());
+      if (!app.ready()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(app.ready());
+  }
+};
+
+TEST_F(LoadingTick, StartsTheLoadOnceAndReadsTheLocaleUntilReady) {
+  std::filesystem::create_directories(config.path() / "kesp");
+  std::ofstream(config.path() / "kesp" / "settings.json") << kEuroSettings;
+  run_tick(app, state.document, support::now());
+  EXPECT_TRUE(app.flags.load_started);
+  EXPECT_EQ(app.suite_locale.currency, model::Currency::EUR);
+  tick_until_ready();
+  ASSERT_FALSE(threads.empty());
+  EXPECT_EQ(threads.front(), "sheets-persistence-load");
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), "sheets-persistence-load"), 1);
+  EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Sheet1"});
+  EXPECT_EQ(app.status.text, "Ready");
+  app.close(state);
+}
+
+TEST_F(LoadingTick, ShowsTheSheetTheWorkbookOpensOn) {
+  crdt::Document saved;
+  doc::append_sheet(saved, "First", "first-id");
+  doc::append_sheet(saved, "Second", "second-id");
+  doc::put_scalar(saved, doc::workbook_map(saved), doc::keys::kActive, std::int64_t{1});
+  const std::vector<std::uint8_t> bytes = saved.save();
+  std::ofstream(data.path() / "workbook.crdt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  app.view.anchor = app.view.active = {5, 5};
+  tick_until_ready();
+  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.current_item(), "Second");
+  EXPECT_EQ(app.view.active, (CellRef{0, 0}));
+  EXPECT_EQ(app.view.anchor, (CellRef{0, 0}));
+  app.close(state);
+}
+
+TEST_F(LoadingTick, ALoadThatCannotStartOpensANewWorkbook) {
+  app.persistence.services.store_path = [] { return std::nullopt; };
+  run_tick(app, state.document, support::now());
+  EXPECT_TRUE(app.ready());
+  EXPECT_TRUE(app.status.text.starts_with("Could not start workbook load: ")) << app.status.text;
+  EXPECT_TRUE(app.persistence.last_failure);
+  EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Sheet1"});
+}
+
+TEST_F(AppFixture, ServesAPendingReveal) {
+  const std::string sales = sheet_id_at(doc(), 1);
+  app.interchange.pending_reveal = PendingReveal{sales, CellRef{2, 9}};
+  tick();
+  EXPECT_FALSE(app.interchange.pending_reveal);
+  EXPECT_EQ(app.status.text, "Went to Sales!C10");
+  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.view.active, (CellRef{2, 9}));
+
+  // A sheet deleted since: only the text changes.
+  app.interchange.pending_reveal = PendingReveal{"no-such-sheet", CellRef{7, 7}};
+  tick();
+  EXPECT_EQ(app.status.text, "That sheet no longer exists");
+  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.view.active, (CellRef{2, 9}));
+}
+
+TEST_F(AppFixture, PokesTheBubbleOnlyWhenTheLineChanges) {
+  struct Step {
+    const char* what;
+    std::string status;
+    support::Duration later;
+    bool poked;
+    std::string line;
+  };
+  // The opening tick already showed "Currency (USD)" for E2.
+  const Step steps[] = {
+      {"new text", "Copied", 0s, true, "Copied"},
+      {"same text, long after", "Copied", 10s, false, "Copied"},
+      {"back to the format name", "Ready", 10s, true, "Currency (USD)"},
+      {"white space counts as empty", "  ", 10s, false, "Currency (USD)"},
+  };
+  for (const Step& step : steps) {
+    now += step.later;
+    app.status.text = step.status;
+    tick();
+    EXPECT_EQ(app.status.bubble.needs_frame(now), step.poked) << step.what;
+    EXPECT_EQ(app.status.last_line, step.line) << step.what;
+  }
+  // An empty line is remembered without a poke.
+  now += 10s;
+  grid::set_grid_extent(app.view, 0, 0);  // A1 holds text: no format, no line
+  app.status.text = "Ready";
+  tick();
+  EXPECT_EQ(app.status.last_line, "");
+  EXPECT_FALSE(app.status.bubble.needs_frame(now));
+}
+
+}  // namespace
+}  // namespace sheets::app

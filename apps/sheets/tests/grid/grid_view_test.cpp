@@ -1,0 +1,257 @@
+#include "grid/grid_view.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "formula/evaluator.h"
+
+namespace sheets::grid {
+namespace {
+
+using model::CellRef;
+
+GridView laid_out(double width = 800, double height = 600) {
+  GridView view = new_grid_view();
+  view.grid_rect = {0, 0, width, height};
+  return view;
+}
+
+TEST(GridView, StartsWithDefaultEdges) {
+  const GridView view = new_grid_view();
+  ASSERT_EQ(view.column_edges.size(), 49u);
+  EXPECT_DOUBLE_EQ(view.column_edges.back(), 5184.0);
+  ASSERT_EQ(view.row_edges.size(), 201u);
+  EXPECT_DOUBLE_EQ(view.row_edges.back(), 5200.0);
+  EXPECT_DOUBLE_EQ(column_header_height(view), 28.0);
+  EXPECT_DOUBLE_EQ(row_header_width(view), 56.0);
+  EXPECT_TRUE(view.dirty);
+  EXPECT_TRUE(view.refit_needed);
+  // Past the extent, default sizes continue.
+  EXPECT_DOUBLE_EQ(column_left(view, 50), 5184.0 + 2 * 108.0);
+  EXPECT_DOUBLE_EQ(row_top(view, 210), 5200.0 + 10 * 26.0);
+}
+
+TEST(GridView, SizesFollowZoomExceptTheDefaultRowHeight) {
+  GridView view = new_grid_view();
+  view.explicit_column_widths[1] = 50;
+  view.explicit_row_heights[2] = 40;
+  view.fitted_column_widths[3] = 200;
+  set_zoom(view, 2.0);
+  EXPECT_DOUBLE_EQ(column_width(view, 0), 216.0);
+  EXPECT_DOUBLE_EQ(column_width(view, 1), 100.0);
+  EXPECT_DOUBLE_EQ(column_width(view, 3), 200.0);  // fitted widths are already zoomed
+  EXPECT_DOUBLE_EQ(row_height(view, 0), 26.0);
+  EXPECT_DOUBLE_EQ(row_height(view, 2), 80.0);
+  EXPECT_DOUBLE_EQ(column_left(view, 2), 316.0);
+  EXPECT_DOUBLE_EQ(row_top(view, 3), 26.0 * 2 + 80.0);
+}
+
+TEST(GridView, ZoomClampsTheScale) {
+  struct Case {
+    double scale;
+    double zoom;
+  };
+  const Case cases[] = {{0.25, 0.5}, {10, 4.0}, {std::nan(""), 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
+                        {1.5, 1.5}};
+  for (const Case& c : cases) {
+    GridView view = new_grid_view();
+    set_zoom(view, c.scale);
+    EXPECT_DOUBLE_EQ(view.zoom, c.zoom) << c.scale;
+  }
+  // A change within the threshold does nothing.
+  GridView view = new_grid_view();
+  view.refit_needed = false;
+  set_zoom(view, 1.0 + 1e-17);
+  EXPECT_FALSE(view.refit_needed);
+  set_zoom(view, 1.25);
+  EXPECT_TRUE(view.refit_needed);
+  EXPECT_DOUBLE_EQ(view.column_edges[1], 135.0);
+}
+
+TEST(GridView, ZoomLowersTheScrollToTheNewLargest) {
+  GridView view = laid_out();
+  scroll_by(view, 1e9, 1e9);
+  const double before = view.scroll_x;
+  set_zoom(view, 0.5);
+  EXPECT_LT(view.scroll_x, before);
+  EXPECT_DOUBLE_EQ(view.scroll_x, max_scroll_x(view).first);
+}
+
+TEST(GridView, HitTestAtEdges) {
+  const GridView view = laid_out();
+  struct Case {
+    const char* what;
+    double x, y;
+    std::optional<CellRef> cell;
+  };
+  const Case cases[] = {
+      {"left edge of A1", 56, 28, CellRef{0, 0}},
+      {"right edge of A is B", 56 + 108, 28, CellRef{1, 0}},
+      {"bottom edge of row 1 is row 2", 60, 28 + 26, CellRef{0, 1}},
+      {"just inside B3", 56 + 108 + 0.5, 28 + 52 + 0.5, CellRef{1, 2}},
+      {"row header", 55.9, 100, std::nullopt},
+      {"column header", 100, 27.9, std::nullopt},
+      {"vertical scroll bar", 800 - 16, 100, std::nullopt},
+      {"horizontal scroll bar", 100, 600 - 16, std::nullopt},
+      {"left of the grid", -5, 100, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hit_test_cell(view, c.x, c.y), c.cell) << c.what;
+}
+
+TEST(GridView, HitTestFollowsScrollAndStopsAtTheExtent) {
+  GridView view = laid_out(800, 600);
+  scroll_by(view, 100, 30);
+  EXPECT_EQ(hit_test_cell(view, 56, 28), (CellRef{0, 1}));
+  EXPECT_EQ(hit_test_cell(view, 56 + 8, 28), (CellRef{1, 1}));
+  // A grid much wider than the extent: right of the last column hits nothing.
+  GridView wide = laid_out(100000, 100000);
+  EXPECT_EQ(hit_test_cell(wide, 56 + 5184 - 0.5, 30), (CellRef{47, 0}));
+  EXPECT_EQ(hit_test_cell(wide, 56 + 5184, 30), std::nullopt);
+  EXPECT_EQ(hit_test_cell(wide, 60, 28 + 5200), std::nullopt);
+}
+
+TEST(GridView, VisibleRanges) {
+  GridView view = laid_out(56 + 300 + 16, 28 + 100 + 16);
+  EXPECT_EQ(visible_columns(view), (std::pair<std::uint32_t, std::uint32_t>{0, 3}));
+  EXPECT_EQ(visible_rows(view), (std::pair<std::uint32_t, std::uint32_t>{0, 4}));
+  scroll_by(view, 108, 26 * 2 + 1);
+  EXPECT_EQ(visible_columns(view), (std::pair<std::uint32_t, std::uint32_t>{1, 4}));
+  EXPECT_EQ(visible_rows(view), (std::pair<std::uint32_t, std::uint32_t>{2, 6}));
+  // Scrolled to the end: the last column is the last visible.
+  scroll_by(view, 1e9, 1e9);
+  EXPECT_EQ(visible_columns(view).second, 48u);
+  EXPECT_EQ(visible_rows(view).second, 200u);
+}
+
+TEST(GridView, ScrollingClampsOnlyWithRoom) {
+  GridView view = laid_out();
+  scroll_by(view, -50, -50);
+  EXPECT_EQ(view.scroll_x, 0.0);
+  EXPECT_EQ(view.scroll_y, 0.0);
+  scroll_by(view, 1e9, 1e9);
+  // The last column's right edge meets the cells' right edge.
+  const kesp_ui::Rect area = cells_area(view);
+  EXPECT_DOUBLE_EQ(view.scroll_x, 5184.0 - (area.x1 - area.x0));
+  EXPECT_DOUBLE_EQ(view.scroll_y, 5200.0 - (area.y1 - area.y0));
+
+  // Before the first layout scrolling still adds its deltas, and nothing clamps or scrolls into view.
+  GridView empty = new_grid_view();
+  scroll_by(empty, 540, 260);
+  EXPECT_EQ(empty.scroll_x, 540.0);
+  EXPECT_EQ(empty.scroll_y, 260.0);
+  clamp_scroll(empty);
+  empty.active = {0, 0};
+  scroll_active_into_view(empty);
+  EXPECT_EQ(empty.scroll_x, 540.0);
+  // A grid smaller than its headers has no room either.
+  GridView small = laid_out(50, 20);
+  small.scroll_x = 30;
+  clamp_scroll(small);
+  EXPECT_EQ(small.scroll_x, 30.0);
+}
+
+TEST(GridView, ScrollActiveIntoView) {
+  GridView view = laid_out(56 + 300 + 16, 28 + 100 + 16);
+  view.active = {5, 10};
+  scroll_active_into_view(view);
+  EXPECT_DOUBLE_EQ(view.scroll_x, 6 * 108.0 - 300);
+  EXPECT_DOUBLE_EQ(view.scroll_y, 11 * 26.0 - 100);
+  view.active = {1, 1};
+  scroll_active_into_view(view);
+  EXPECT_DOUBLE_EQ(view.scroll_x, 108.0);
+  EXPECT_DOUBLE_EQ(view.scroll_y, 26.0);
+}
+
+TEST(GridView, ViewMetricsChangeSizes) {
+  GridView view = new_grid_view();
+  view.refit_needed = false;
+  view.dirty = false;
+  store_view_metrics(view, ViewMetrics{});
+  EXPECT_FALSE(view.dirty);
+  ViewMetrics big;
+  big.scale = 2.0;
+  big.cell_line_height = 35;
+  big.cell_inset = 16;
+  big.header_line_height = 30;
+  big.header_inset = 24;
+  big.row_number_width = 56;
+  store_view_metrics(view, big);
+  EXPECT_TRUE(view.dirty);
+  EXPECT_TRUE(view.refit_needed);
+  EXPECT_DOUBLE_EQ(row_height(view, 0), 52.0);
+  EXPECT_DOUBLE_EQ(view.row_edges.back(), 200 * 52.0);
+  EXPECT_DOUBLE_EQ(column_header_height(view), 56.0);
+  EXPECT_DOUBLE_EQ(row_header_width(view), 112.0);
+}
+
+TEST(GridView, InstallSheetDataGrowsTheExtentWithinTheGrid) {
+  GridView view = new_grid_view();
+  CellMap<std::string> inputs{{{100, 3}, "x"}};
+  install_sheet_data(view, {}, inputs, {});
+  EXPECT_EQ(view.extent, (GridExtent{104, 200}));
+  EXPECT_EQ(view.column_edges.size(), 105u);
+  // Never shrinks with another sheet.
+  install_sheet_data(view, {}, {}, {});
+  EXPECT_EQ(view.extent, (GridExtent{104, 200}));
+  // Never passes the workbook's last column and row.
+  install_sheet_data(view, {}, CellMap<std::string>{{{16383, 1048575}, "edge"}}, {});
+  EXPECT_EQ(view.extent, (GridExtent{model::kMaxColumns, model::kMaxRows}));
+  EXPECT_EQ(view.row_edges.size(), std::size_t{model::kMaxRows} + 1);
+}
+
+TEST(GridView, FillHandle) {
+  GridView view = laid_out();
+  view.anchor = {2, 3};
+  view.active = {1, 1};
+  const auto handle = fill_handle_rect(view);
+  ASSERT_TRUE(handle);
+  const kesp_ui::Rect corner = cell_rect(view, 2, 3);
+  EXPECT_EQ(*handle, (kesp_ui::Rect{corner.x1 - 4, corner.y1 - 4, corner.x1 + 4, corner.y1 + 4}));
+  view.editor = CellEditor{"x", 1, 1};
+  EXPECT_FALSE(fill_handle_rect(view));
+  view.editor.reset();
+  view.extra_ranges.push_back({});
+  EXPECT_FALSE(fill_handle_rect(view));
+  view.extra_ranges.clear();
+  scroll_by(view, 0, 1000);  // the corner scrolled far above the cells
+  EXPECT_FALSE(fill_handle_rect(view));
+}
+
+TEST(GridView, FitsColumnsToTheirContent) {
+  // The deterministic measurer: every character advances the same amount, so widths are predictable.
+  const kesp_ui::TextRenderer text = kesp_ui::TextRenderer::deterministic();
+  const double per_char = text.measure("x", 14).width;
+  ASSERT_GT(per_char, 0);
+  const std::size_t long_chars = static_cast<std::size_t>(700 / per_char) + 1;
+  const std::size_t mid_chars = static_cast<std::size_t>(150 / per_char);
+  const std::string formula = "=LEN(\"" + std::string(mid_chars, 'y') + "\")";
+  CellMap<std::string> inputs{{{0, 0}, "short"},
+                              {{1, 0}, std::string(long_chars, 'x')},
+                              {{2, 0}, std::string(mid_chars, 'm')},
+                              {{3, 0}, std::string(long_chars, 'e')},
+                              {{4, 0}, formula}};
+  formula::CellValues values = formula::evaluate_sheet(inputs);
+  GridView view = new_grid_view();
+  view.explicit_column_widths[3] = 60;
+  install_sheet_data(view, values, inputs, {});
+  fit_column_widths(view, text);
+  EXPECT_FALSE(view.refit_needed);
+  EXPECT_FALSE(view.fitted_column_widths.contains(0));  // needs less than the default
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 324.0);
+  EXPECT_NEAR(view.fitted_column_widths.at(2), text.measure(std::string(mid_chars, 'm'), 14).width + 12, 1e-9);
+  EXPECT_FALSE(view.fitted_column_widths.contains(3));  // explicit width wins
+  EXPECT_FALSE(view.fitted_column_widths.contains(4));  // its value is a short number
+  EXPECT_DOUBLE_EQ(view.column_edges[2], 108.0 + 324.0);
+
+  // In formula view the raw input counts; at zoom 2 the cap doubles.
+  view.formula_view = true;
+  set_zoom(view, 2.0);
+  fit_column_widths(view, text);
+  EXPECT_TRUE(view.fitted_column_widths.contains(4));
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 648.0);
+}
+
+}  // namespace
+}  // namespace sheets::grid
