@@ -8,6 +8,8 @@
 namespace sheets::grid {
 namespace {
 
+using model::CellRange;
+
 std::uint32_t clamp_to(std::int64_t value, std::uint32_t count) {
   if (count == 0 || value < 0) return 0;
   return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::int64_t{count} - 1));
@@ -32,10 +34,7 @@ void make_current(GridView& view, model::CellRef anchor, model::CellRef active) 
 
 }  // namespace
 
-CellRange range_bounds(const SelectionRange& range) {
-  return {std::min(range.anchor.col, range.active.col), std::min(range.anchor.row, range.active.row),
-          std::max(range.anchor.col, range.active.col), std::max(range.anchor.row, range.active.row)};
-}
+model::CellRange range_bounds(const SelectionRange& range) { return model::CellRange::spanning(range.anchor, range.active); }
 
 bool cell_in_rect(std::uint32_t col, std::uint32_t row, const SelectionRange& range) {
   return range_bounds(range).contains(col, row);
@@ -91,7 +90,7 @@ std::vector<model::CellRef> selected_cells(const GridView& view) {
   return cells;
 }
 
-CellRange selection_bounds(const GridView& view) {
+model::CellRange selection_bounds(const GridView& view) {
   CellRange bounds = range_bounds(SelectionRange{view.anchor, view.active});
   for (const SelectionRange& range : view.extra_ranges) {
     const CellRange r = range_bounds(range);

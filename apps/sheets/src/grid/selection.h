@@ -19,16 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "formula/evaluator.h"
 #include "grid/grid_view.h"
 #include "grid/pending_edit.h"
 
 namespace sheets::grid {
 
-using CellRange = formula::CellRange;
-
 // The rectangle a range covers, corners ordered.
-CellRange range_bounds(const SelectionRange& range);
+model::CellRange range_bounds(const SelectionRange& range);
 bool cell_in_rect(std::uint32_t col, std::uint32_t row, const SelectionRange& range);
 
 // Selects the single cell: grows the extent, empties the extra ranges, closes the editor without
@@ -46,7 +43,7 @@ void add_selection_range(GridView& view, std::uint32_t anchor_col, std::uint32_t
 std::vector<SelectionRange> all_ranges(const GridView& view);
 // Every selected cell once, range by range, each range row by row.
 std::vector<model::CellRef> selected_cells(const GridView& view);
-CellRange selection_bounds(const GridView& view);
+model::CellRange selection_bounds(const GridView& view);
 // "B2", "A1:C3", or "{} cells" for a multiple selection.
 std::string selection_label(const GridView& view);
 

@@ -47,7 +47,7 @@ TEST(Selection, SelectedCellsInReadingOrderEachOnce) {
   view.active = {1, 1};
   const std::vector<CellRef> expected{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
   EXPECT_EQ(selected_cells(view), expected);
-  EXPECT_EQ(selection_bounds(view), (CellRange{0, 0, 2, 2}));
+  EXPECT_EQ(selection_bounds(view), (model::CellRange{0, 0, 2, 2}));
   const std::vector<SelectionRange> ranges{{{0, 0}, {1, 1}}, {{2, 2}, {1, 1}}};
   EXPECT_EQ(all_ranges(view), ranges);
 }
