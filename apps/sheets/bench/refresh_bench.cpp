@@ -28,8 +28,8 @@ void fill_sheet(crdt::Document& doc, std::uint64_t sheet, std::uint32_t cells) {
     const std::uint32_t col = i % 10;
     const std::uint32_t row = i / 10;
     const std::string r = std::to_string(row + 1);
-    sheets::doc::write_cell_input(doc, sheet, col, row,
-                                  col == 9 ? "=SUM(A" + r + ":I" + r + ")" : std::to_string((row * 7 + col) % 1000));
+    (void)sheets::doc::write_cell_input(doc, sheet, col, row,
+                                        col == 9 ? "=SUM(A" + r + ":I" + r + ")" : std::to_string((row * 7 + col) % 1000));
   }
 }
 
@@ -40,7 +40,7 @@ struct Workbook {
   Workbook(std::uint32_t sheets, std::uint32_t cells_per_sheet) {
     for (std::uint32_t s = 0; s < sheets; ++s) {
       const std::string digits = std::to_string(s);
-      sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
+      (void)sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
                                 "20000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
       fill_sheet(doc, s, cells_per_sheet);
     }

@@ -122,7 +122,8 @@ TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {
 }
 
 TEST_F(AppFixture, SelectSheetAfterAnUnrefreshedChangeRereadsTheSheetList) {
-  doc::rename_sheet(doc(), 1, "Revenue");  // changed without a refresh
+  ASSERT_TRUE(doc::rename_sheet(doc(), 1, "Revenue"));  // changed without a refresh
+  doc().commit();
   select_sheet(app, doc(), 1);
   EXPECT_EQ(app.status.text, "Sheet: Revenue");
   EXPECT_EQ(app.current_item(), "Revenue");

@@ -34,7 +34,9 @@ TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
 TEST_F(AppFixture, ClampsTheActiveSheet) {
   select_sheet(app, doc(), 1);
   ASSERT_EQ(app.derived.active_sheet, 1u);
-  ASSERT_TRUE(doc::delete_sheet(doc(), 1));
+  const auto deleted = doc::delete_sheet(doc(), 1);
+  ASSERT_TRUE(deleted && *deleted);
+  doc().commit();
   refresh_after_change(app, doc());
   EXPECT_EQ(app.derived.active_sheet, 0u);
   EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Budget"});
@@ -46,7 +48,8 @@ TEST_F(AppFixture, ClampsTheActiveSheet) {
 
 TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
   commit_cell_edits(app, doc(), {{"=B2+C2", 7, 1}, {"=B2*C2", 8, 1}, {"=B2+C2", 9, 1}});
-  doc::write_cell_format(doc(), 0, 9, 1, NumberFormat::of(model::NumberFormatKind::Number));
+  ASSERT_TRUE(doc::write_cell_format(doc(), 0, 9, 1, NumberFormat::of(model::NumberFormatKind::Number)));
+  doc().commit();
   refresh_after_change(app, doc());
   EXPECT_EQ(app.view.formats.at({7, 1}), NumberFormat::of(model::Currency::USD));  // amount + amount
   EXPECT_FALSE(app.view.formats.contains({8, 1}));                                   // amount * amount
@@ -83,7 +86,8 @@ TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
   EXPECT_EQ(workbook_currency(app), model::Currency::USD);
   app.suite_locale.currency = model::Currency::EUR;
   EXPECT_EQ(workbook_currency(app), model::Currency::EUR);
-  doc::write_doc_settings(doc(), doc::DocSettings{1, doc::DocSettings::kDateUnset, 2});
+  ASSERT_TRUE(doc::write_doc_settings(doc(), doc::DocSettings{1, doc::DocSettings::kDateUnset, 2}));
+  doc().commit();
   refresh_after_change(app, doc());
   EXPECT_EQ(workbook_currency(app), model::Currency::GBP);
   EXPECT_EQ(effective_locale(app), (EffectiveLocale{1, 0, 2}));

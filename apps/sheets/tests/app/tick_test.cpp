@@ -86,9 +86,10 @@ TEST_F(LoadingTick, StartsTheLoadOnceAndReadsTheLocaleUntilReady) {
 
 TEST_F(LoadingTick, ShowsTheSheetTheWorkbookOpensOn) {
   crdt::Document saved;
-  doc::append_sheet(saved, "First", "first-id");
-  doc::append_sheet(saved, "Second", "second-id");
-  doc::put_scalar(saved, doc::workbook_map(saved), doc::keys::kActive, std::int64_t{1});
+  ASSERT_TRUE(doc::append_sheet(saved, "First", "first-id"));
+  ASSERT_TRUE(doc::append_sheet(saved, "Second", "second-id"));
+  ASSERT_TRUE(doc::put_scalar(saved, doc::workbook_map(saved), doc::keys::kActive, std::int64_t{1}));
+  saved.commit();
   const std::vector<std::uint8_t> bytes = saved.save();
   std::ofstream(data.path() / "workbook.crdt", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

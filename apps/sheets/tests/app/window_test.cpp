@@ -117,8 +117,9 @@ TEST(Window, OpensLoadsAndClosesOnSigterm) {
   std::filesystem::create_directories(store);
   {
     crdt::Document saved;
-    doc::append_sheet(saved, "Loaded", "30000000-0000-4000-8000-000000000001");
-    doc::write_cell_input(saved, 0, 0, 0, "kept");
+    ASSERT_TRUE(doc::append_sheet(saved, "Loaded", "30000000-0000-4000-8000-000000000001"));
+    ASSERT_TRUE(doc::write_cell_input(saved, 0, 0, 0, "kept"));
+    saved.commit();
     const auto bytes = saved.save();
     std::ofstream(store / "workbook.crdt", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
