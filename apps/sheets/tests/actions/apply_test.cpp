@@ -265,10 +265,10 @@ TEST_F(ApplyTest, CommentThreads) {
   must_apply(A{A::SetCommentResolved{0, kA, kM1, true}});
   must_apply(A{A::EditComment{0, kA, kM1, "Checked"}});
   EXPECT_EQ(comment(kM1),
-            (doc::SheetComment{kM1, "Ann", "Checked", true, 1, 1, 2, 2, {doc::CommentReply{kR1, "Bob", "Done"}}}));
+            (doc::SheetComment{kM1, "Ann", "Checked", true, {1, 1, 2, 2}, {doc::CommentReply{kR1, "Bob", "Done"}}}));
   // Writing the thread again reopens it and keeps its replies.
   must_apply(A{A::PutComment{0, kA, kM1, 0, 0, 0, 0, "Ann", "Again"}});
-  EXPECT_EQ(comment(kM1), (doc::SheetComment{kM1, "Ann", "Again", false, 0, 0, 0, 0, {doc::CommentReply{kR1, "Bob", "Done"}}}));
+  EXPECT_EQ(comment(kM1), (doc::SheetComment{kM1, "Ann", "Again", false, {0, 0, 0, 0}, {doc::CommentReply{kR1, "Bob", "Done"}}}));
   must_apply(A{A::DeleteComment{0, kA, kM1}});
   EXPECT_FALSE(comment(kM1));
 }
