@@ -61,7 +61,7 @@ CommandEntry CommandEntry::from_flat_action(const kesp_actions::FlatAction& acti
   e.encoder = spec.encoder;
   if (!spec.fixed_payload) {
     e.input = kesp_actions::resource::derive_input(spec.arguments, spec.encoder, placeholder_of(spec.input));
-    // A text encoder without named arguments takes its label from the spec's own prompt.
+    // A text encoder without named arguments has no label of its own; the action's prompt names what to type.
     if (auto* t = std::get_if<kesp_actions::TextInput>(&e.input); t && t->label.empty()) t->label = label_of(spec.input);
   }
   return e;
