@@ -1,8 +1,10 @@
 // The program's entry: hands the launch configuration to the toolkit's launcher, which runs the window
 // or takes a screenshot and returns when it is done.
 #include <kesp_ui/launch.h>
+#include <support/memory.h>
 
 #include "app/launch_config.h"
+#include "formula/evaluator.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SHEETS_ADDRESS_SANITIZER 1
@@ -21,6 +23,8 @@ extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; 
 #endif
 
 int main() {
+  // The engine makes no system calls itself; the program lets its large evaluation arrays use huge pages.
+  sheets::formula::set_large_array_advice(&support::advise_huge_pages);
   kesp_ui::launch::run_or_exit(sheets::app::sheets_launch_config());
   return 0;
 }
