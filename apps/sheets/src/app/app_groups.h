@@ -6,12 +6,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <kesp_ui/operation.h>
+#include <kesp_ui/portal.h>
 #include <kesp_ui/status_bubble.h>
 
+#include "actions/sheets_operation.h"
+#include "doc/interchange_sheet.h"
+#include "interchange/interchange_worker.h"
 #include "model/cell_ref.h"
 
 namespace sheets::app {
@@ -43,18 +51,53 @@ struct PendingReveal {
   friend bool operator==(const PendingReveal&, const PendingReveal&) = default;
 };
 
-struct InterchangeState {
+// An import or export with a path, recorded by the lifecycle's begin for the next tick to start.
+struct PendingRequest {
+  kesp_ui::OperationId id{};
+  actions::SheetsOperation operation;
+};
+
+// The open file dialog: the receiver of its answer and what the chosen path is for.
+struct ChooserRequest {
+  support::Receiver<kesp_ui::portal::PickAnswer> receiver;
+  bool export_flag = false;
+  doc::InterchangeFormat format = doc::InterchangeFormat::Csv;
+};
+
+// A finished worker result kept until the lifecycle asks to publish or apply it: the written temporary
+// file of an export (removed when dropped unpublished) or the sheets of an import.
+struct HeldResult {
+  bool export_flag = false;
+  doc::InterchangeFormat format = doc::InterchangeFormat::Csv;
   std::uint64_t generation = 0;
-  bool busy = false;
-  std::uint64_t job_generation = 0;
-  // The running job was cancelled; its result is discarded when it arrives.
-  bool cancelled = false;
+  std::filesystem::path path;
+  std::variant<interchange::TempFile, std::vector<doc::InterchangeSheet>> payload;
+};
+
+// Opens a file dialog and returns the receiver of its answer at once.
+using PickSender = std::function<support::Receiver<kesp_ui::portal::PickAnswer>(kesp_ui::portal::PickRequest)>;
+inline support::Receiver<kesp_ui::portal::PickAnswer> send_pick_request(kesp_ui::portal::PickRequest request) {
+  return std::move(request).send();
+}
+
+struct InterchangeState {
+  // The operation generation counter, the running job's receiver, busy flag, generation and
+  // cancellation marker.
+  interchange::InterchangeWorker worker;
+  std::optional<ChooserRequest> chooser;
+  std::optional<PendingRequest> pending_request;
   std::optional<PendingReveal> pending_reveal;
   // An import or export runs under the operation lifecycle.
   bool lifecycle = false;
   kesp_ui::OperationId lifecycle_id{};
   bool commit_requested = false;
   kesp_ui::OperationId commit_id{};
+  std::optional<HeldResult> held;
+  // The outcome of a finished lifecycle operation, waiting to be collected.
+  std::optional<kesp_ui::OperationOutcome> outcome;
+  // How dialogs and worker threads are started; tests replace them.
+  PickSender pick = send_pick_request;
+  interchange::InterchangeSpawn spawn = interchange::spawn_interchange_thread;
 };
 
 inline constexpr auto kStatusBubbleDuration = std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000);

@@ -1,5 +1,6 @@
 #include "app/sheets_app.h"
 
+#include "app/import_apply.h"
 #include "app/tick.h"
 #include "app/window_layout.h"
 #include "doc/persistence.h"
@@ -8,9 +9,11 @@
 
 namespace sheets::app {
 
+SheetsApp::SheetsApp() { persistence.services.import = saved_workbook_import(*this); }
+
 SheetsApp new_app_state() { return SheetsApp(); }
 
-std::unique_ptr<kesp_ui::AppObject> make_app() { return std::make_unique<SheetsApp>(new_app_state()); }
+std::unique_ptr<kesp_ui::AppObject> make_app() { return std::unique_ptr<kesp_ui::AppObject>(new SheetsApp(new_app_state())); }
 
 void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) { run_tick(*this, state.document, frame.now); }
 

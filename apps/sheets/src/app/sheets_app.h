@@ -70,9 +70,11 @@ class SheetsApp final : public kesp_ui::AppObject {
   actions::Locale suite_locale;
   AppFlags flags;
 
-  SheetsApp() = default;
-  SheetsApp(SheetsApp&&) = default;
-  SheetsApp& operator=(SheetsApp&&) = default;
+  // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
+  // the object is neither copied nor moved.
+  SheetsApp();
+  SheetsApp(SheetsApp&&) = delete;
+  SheetsApp& operator=(SheetsApp&&) = delete;
 
   bool ready() const { return persistence.ready; }
   bool screenshot_mode() const { return persistence.screenshot_mode; }

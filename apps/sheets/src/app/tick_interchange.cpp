@@ -1,14 +1,206 @@
+// The tick's import and export steps: starting a recorded request, the file chooser's answer, the
+// worker's outcome and a held result whose commit the lifecycle asked for.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "app/import_apply.h"
+#include "app/interchange_requests.h"
+#include "app/locale.h"
+#include "app/sheet_cache.h"
 #include "app/sheets_app.h"
 #include "app/tick.h"
+#include "doc/cells.h"
+#include "doc/sheet_list.h"
 
 namespace sheets::app {
+namespace {
 
-void start_pending_request(SheetsApp& app, crdt::Document& doc) { (void)app, (void)doc; }
+using doc::InterchangeFormat;
+using doc::interchange_extension;
 
-void poll_file_chooser(SheetsApp& app, crdt::Document& doc) { (void)app, (void)doc; }
+constexpr std::string_view kDisconnectedChooser = "File chooser disconnected before returning a selection";
 
-void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) { (void)app, (void)doc; }
+// The direction, format and path of an import or export operation; none for any other operation.
+struct FileOperation {
+  bool export_flag = false;
+  InterchangeFormat format = InterchangeFormat::Csv;
+  std::optional<std::string> path;
+};
 
-void complete_commit_request(SheetsApp& app, crdt::Document& doc) { (void)app, (void)doc; }
+std::optional<FileOperation> file_operation(const actions::SheetsOperation& operation) {
+  using Op = actions::SheetsOperation;
+  return std::visit(
+      [](const auto& op) -> std::optional<FileOperation> {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, Op::ImportCsv>) return FileOperation{false, InterchangeFormat::Csv, op.path};
+        if constexpr (std::is_same_v<T, Op::ImportXlsx>) return FileOperation{false, InterchangeFormat::Xlsx, op.path};
+        if constexpr (std::is_same_v<T, Op::ImportOds>) return FileOperation{false, InterchangeFormat::Ods, op.path};
+        if constexpr (std::is_same_v<T, Op::ExportCsv>) return FileOperation{true, InterchangeFormat::Csv, op.path};
+        if constexpr (std::is_same_v<T, Op::ExportXlsx>) return FileOperation{true, InterchangeFormat::Xlsx, op.path};
+        if constexpr (std::is_same_v<T, Op::ExportOds>) return FileOperation{true, InterchangeFormat::Ods, op.path};
+        return std::nullopt;
+      },
+      operation.value);
+}
+
+// Ends the lifecycle operation with `outcome`, when one runs.
+void end_lifecycle(SheetsApp& app, kesp_ui::OperationOutcome outcome) {
+  InterchangeState& state = app.interchange;
+  if (!state.lifecycle) return;
+  state.lifecycle = false;
+  state.commit_requested = false;
+  state.outcome = std::move(outcome);
+}
+
+void start_or_report(SheetsApp& app, crdt::Document& doc, bool export_flag, InterchangeFormat format,
+                     const std::filesystem::path& path) {
+  auto started = start_interchange_worker(app, doc, export_flag, format, path);
+  if (started) return;
+  app.status.text = fmt::format("Spreadsheet operation failed: {}", started.error());
+  report_io_failure(app, started.error());
+}
+
+// Publishes an export or applies an import; the status text says how it went. The error, if any.
+std::optional<std::string> complete_result(SheetsApp& app, crdt::Document& doc, InterchangeFormat format,
+                                           const std::filesystem::path& path,
+                                           std::variant<interchange::TempFile, std::vector<doc::InterchangeSheet>> payload) {
+  if (auto* file = std::get_if<interchange::TempFile>(&payload)) {
+    auto published = interchange::finish_export(std::move(*file), path);
+    if (published) {
+      app.status.text =
+          fmt::format("Exported .{} to {}", interchange_extension(format), interchange::path_display_name(path));
+      return std::nullopt;
+    }
+    app.status.text = fmt::format("Spreadsheet operation failed: {}", published.error());
+    return published.error();
+  }
+  auto applied = apply_imported_workbook(app, doc, std::move(std::get<std::vector<doc::InterchangeSheet>>(payload)));
+  if (applied) {
+    app.status.text = fmt::format("Imported {} cells from .{} {}", *applied, interchange_extension(format),
+                                  interchange::path_display_name(path));
+    return std::nullopt;
+  }
+  app.status.text = fmt::format("Spreadsheet operation failed: {}", applied.error());
+  return applied.error();
+}
+
+}  // namespace
+
+tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::Document& doc, bool export_flag,
+                                                         InterchangeFormat format, const std::filesystem::path& path) {
+  const model::Currency currency = workbook_currency(app);
+  const std::uint64_t active = app.derived.active_sheet;
+  // Owned copies, taken only once the job may start; the document may change while it runs.
+  auto snapshots = [&doc, format, currency, active] {
+    std::vector<doc::SheetSnapshot> out;
+    const std::uint64_t count = doc::sheet_count(doc);
+    if (format == InterchangeFormat::Csv) {
+      if (active < count) out.push_back(doc::read_sheet_snapshot(doc, active, currency));
+      return out;
+    }
+    out.reserve(count);
+    for (std::uint64_t index = 0; index < count; ++index) out.push_back(doc::read_sheet_snapshot(doc, index, currency));
+    return out;
+  };
+  auto started = interchange::start_interchange_job(
+      app.interchange.worker, interchange::InterchangeRequest{export_flag, format, path, snapshots, derive_sheet_cache},
+      app.interchange.spawn);
+  if (!started) return started;
+  app.status.text = fmt::format("{} .{}…", export_flag ? "Exporting" : "Importing", interchange_extension(format));
+  return {};
+}
+
+void report_io_failure(SheetsApp& app, const std::optional<std::string>& error) {
+  const kesp_ui::OperationId id = app.interchange.lifecycle_id;
+  if (error) {
+    end_lifecycle(app, kesp_ui::OperationFailed{id, "sheets.io_failed", *error, std::nullopt, false});
+  } else {
+    end_lifecycle(app, kesp_ui::OperationSucceeded{id});
+  }
+}
+
+void start_pending_request(SheetsApp& app, crdt::Document& doc) {
+  InterchangeState& state = app.interchange;
+  std::optional<PendingRequest> pending = std::exchange(state.pending_request, std::nullopt);
+  if (!pending) return;
+  const std::optional<FileOperation> file = file_operation(pending->operation);
+  // The lifecycle records only imports and exports with a path.
+  if (!file || !file->path) return;
+  state.lifecycle = true;
+  state.lifecycle_id = pending->id;
+  start_or_report(app, doc, file->export_flag, file->format, *file->path);
+}
+
+void poll_file_chooser(SheetsApp& app, crdt::Document& doc) {
+  InterchangeState& state = app.interchange;
+  if (!state.chooser) return;
+  auto answer = state.chooser->receiver.try_receive();
+  if (std::holds_alternative<support::Empty>(answer)) return;
+  const ChooserRequest request = std::move(*std::exchange(state.chooser, std::nullopt));
+  const kesp_ui::OperationId id = state.lifecycle_id;
+
+  if (std::holds_alternative<support::Closed>(answer)) {
+    app.status.text = kDisconnectedChooser;
+    end_lifecycle(app, kesp_ui::OperationFailed{id, "sheets.portal_disconnected", std::string(kDisconnectedChooser),
+                                                std::nullopt, true});
+    return;
+  }
+  auto& picked = std::get<kesp_ui::portal::PickAnswer>(answer);
+  if (auto* chosen = std::get_if<kesp_ui::portal::Picked>(&picked)) {
+    start_or_report(app, doc, request.export_flag, request.format, chosen->path);
+  } else if (std::holds_alternative<kesp_ui::portal::PickCancelled>(picked)) {
+    end_lifecycle(app, kesp_ui::OperationCancelled{id, "spreadsheet file selection was cancelled"});
+  } else {
+    app.status.text = fmt::format("File chooser unavailable: {}", std::get<kesp_ui::portal::PickFailed>(picked).message);
+    end_lifecycle(app, kesp_ui::OperationFailed{id, "sheets.portal_failed", app.status.text, std::nullopt, false});
+  }
+}
+
+void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
+  InterchangeState& state = app.interchange;
+  if (!state.worker.receiver) return;
+  interchange::InterchangePoll polled = interchange::poll_interchange_job(state.worker);
+  if (std::holds_alternative<interchange::JobDisconnected>(polled)) {
+    app.status.text = "Spreadsheet worker disconnected";
+    report_io_failure(app, app.status.text);
+    return;
+  }
+  auto* outcome = std::get_if<interchange::InterchangeOutcome>(&polled);
+  // Still running, or a stale or cancelled result already dropped with its temporary file.
+  if (outcome == nullptr) return;
+
+  std::variant<interchange::TempFile, std::vector<doc::InterchangeSheet>> payload;
+  if (auto* failure = std::get_if<interchange::InterchangeFailure>(&outcome->result)) {
+    app.status.text =
+        fmt::format("Spreadsheet .{} operation failed: {}", interchange_extension(outcome->format), failure->message);
+    report_io_failure(app, failure->message);
+    return;
+  }
+  if (auto* written = std::get_if<interchange::ExportWritten>(&outcome->result)) {
+    payload = std::move(written->file);
+  } else {
+    payload = std::move(std::get<interchange::ImportRead>(outcome->result).sheets);
+  }
+  if (state.lifecycle) {
+    const bool export_result = std::holds_alternative<interchange::TempFile>(payload);
+    state.held = HeldResult{export_result, outcome->format, outcome->generation, outcome->path, std::move(payload)};
+    app.status.text = export_result ? "Spreadsheet export is ready to save" : "Spreadsheet import is ready to apply";
+    return;
+  }
+  if (auto error = complete_result(app, doc, outcome->format, outcome->path, std::move(payload))) {
+    report_io_failure(app, *error);
+  }
+}
+
+void complete_commit_request(SheetsApp& app, crdt::Document& doc) {
+  InterchangeState& state = app.interchange;
+  const bool requested = std::exchange(state.commit_requested, false);
+  if (!requested || !state.lifecycle || state.commit_id != state.lifecycle_id || !state.held) return;
+  HeldResult held = std::move(*std::exchange(state.held, std::nullopt));
+  // A cancel in the meantime has already ended the operation; the held export's file goes with `held`.
+  if (std::exchange(state.worker.cancelled, false)) return;
+  report_io_failure(app, complete_result(app, doc, held.format, held.path, std::move(held.payload)));
+}
 
 }  // namespace sheets::app

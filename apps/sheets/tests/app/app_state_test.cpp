@@ -26,7 +26,7 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_EQ(app.derived.settings, (doc::DocSettings{2, 255, 255}));
   EXPECT_EQ(app.suite_locale, actions::Locale{});
   EXPECT_EQ(app.persistence.generation, 0u);
-  EXPECT_EQ(app.interchange.generation, 0u);
+  EXPECT_EQ(app.interchange.worker.generation, 0u);
   EXPECT_FALSE(app.derived.cache);
   EXPECT_EQ(editor_caret_index(app), std::nullopt);
 }

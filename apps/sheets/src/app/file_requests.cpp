@@ -1,0 +1,47 @@
+#include <fmt/format.h>
+
+#include "app/interchange_requests.h"
+#include "app/sheets_app.h"
+
+namespace sheets::app {
+
+using kesp_ui::portal::FileFilter;
+using kesp_ui::portal::PickRequest;
+
+FileFilter spreadsheet_file_filters(doc::InterchangeFormat format) {
+  switch (format) {
+    case doc::InterchangeFormat::Xlsx:
+      return FileFilter("Excel workbook").glob("*.xlsx");
+    case doc::InterchangeFormat::Ods:
+      return FileFilter("Calc spreadsheet").glob("*.ods");
+    case doc::InterchangeFormat::Csv:
+      break;
+  }
+  return FileFilter("CSV").glob("*.csv");
+}
+
+void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
+  InterchangeState& state = app.interchange;
+  if (state.chooser) return;
+  const std::uint64_t active = app.derived.active_sheet;
+  const std::string sheet = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "Sheet";
+  PickRequest request = PickRequest::save("Export spreadsheet", "Export",
+                                          fmt::format("{}.{}", sheet, doc::interchange_extension(format)))
+                            .thread_name("sheets-portal-export")
+                            .filter(spreadsheet_file_filters(format));
+  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), true, format});
+  app.status.text = "Choose where to save…";
+}
+
+void request_import_path(SheetsApp& app, doc::InterchangeFormat format) {
+  InterchangeState& state = app.interchange;
+  if (state.chooser) return;
+  PickRequest request = PickRequest::open("Import spreadsheet", "Import")
+                            .thread_name("sheets-portal-import")
+                            .filter(spreadsheet_file_filters(format))
+                            .all_files();
+  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), false, format});
+  app.status.text = fmt::format("Choose a .{} file to import…", doc::interchange_extension(format));
+}
+
+}  // namespace sheets::app

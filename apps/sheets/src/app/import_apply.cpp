@@ -1,0 +1,67 @@
+#include "app/import_apply.h"
+
+#include "actions/sheets_action.h"
+#include "app/commands.h"
+#include "app/locale.h"
+#include "app/record.h"
+#include "app/refresh.h"
+#include "app/sheet_cache.h"
+#include "app/sheets_app.h"
+#include "doc/interchange_build.h"
+#include "doc/sheet_list.h"
+#include "formula/evaluator.h"
+#include "grid/selection.h"
+#include "interchange/imported_sheets.h"
+
+namespace sheets::app {
+
+tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+                                                               std::vector<doc::InterchangeSheet> sheets) {
+  auto records = interchange::build_imported_sheets(sheets, workbook_currency(app));
+  if (!records) return tl::unexpected(std::move(records.error()));
+  sheets.clear();
+  // Validation refuses an import without sheets before the lookup below.
+  const std::string last_id = records->sheets.empty() ? std::string() : records->sheets.back().sheet_id;
+  const std::size_t cells = records->cells;
+
+  // An open editor belongs to the sheet that is active now; commit it before another sheet is shown.
+  if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
+    commit_cell_edits(app, doc, {std::move(*edit)});
+  }
+  const auto done = record_action(app, doc, actions::SheetsAction::import_sheets(std::move(records->sheets)));
+  if (auto refused = refusal_text(done)) return tl::unexpected(std::move(*refused));
+
+  const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, last_id);
+  if (!index) return tl::unexpected(std::string("the imported sheet was not created"));
+  app.derived.active_sheet = *index;
+  grid::set_grid_extent(app.view, 0, 0);
+  refresh_after_change(app, doc);
+  return cells;
+}
+
+doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot) {
+  formula::CellValues values = formula::evaluate_sheet(snapshot.inputs);
+  // The builder writes a plain cell without a value as its input after a leading apostrophe; doubling the
+  // apostrophe keeps it, and clearing the values of plain cells keeps numbers as they were typed instead
+  // of their 10-decimal text.
+  doc::CellMap<std::string> inputs = snapshot.inputs;
+  for (auto& [cell, raw] : inputs) {
+    if (raw.starts_with('\'')) raw.insert(0, 1, '\'');
+  }
+  for (auto& [cell, value] : values) {
+    auto input = snapshot.inputs.find(cell);
+    if (input == snapshot.inputs.end() || !input->second.starts_with('=')) value = model::Empty{};
+  }
+  return doc::build_interchange_sheet(snapshot.name, inputs, merged_formats(snapshot.inputs, snapshot.formats), values);
+}
+
+doc::SavedWorkbookImport saved_workbook_import(SheetsApp& app) {
+  return doc::SavedWorkbookImport{
+      [&app] { return workbook_currency(app); },
+      saved_sheet_form,
+      [&app](crdt::Document& doc, std::vector<doc::InterchangeSheet> sheets) {
+        return apply_imported_workbook(app, doc, std::move(sheets));
+      }};
+}
+
+}  // namespace sheets::app

@@ -1,0 +1,40 @@
+// Adding imported sheets to the workbook: the sheets a reader produced become one `ImportSheets` action,
+// recorded like every other edit, after which the last new sheet is the active one.
+//
+// The same path serves a saved workbook that arrives after the document was already edited
+// (`saved_workbook_import`): its sheets are added as an import. Their sheet form keeps each plain cell's
+// raw input, so that a text stored as "'007" comes back as the text 007, not the number 7.
+//
+//   auto cells = apply_imported_workbook(app, doc, std::move(outcome_sheets));
+//   app.status.text = cells ? fmt::format("Imported {} cells from .csv data.csv", *cells) : cells.error();
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <crdt/document.h>
+#include <tl/expected.hpp>
+
+#include "doc/cells.h"
+#include "doc/interchange_sheet.h"
+#include "doc/persistence_state.h"
+
+namespace sheets::app {
+
+class SheetsApp;
+
+// Records the import, makes the last imported sheet active and refreshes; the number of cells written, or
+// "the workbook contains more than 65536 populated cells", the framework's refusal, or "the imported sheet
+// was not created".
+tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+                                                               std::vector<doc::InterchangeSheet> sheets);
+
+// A saved sheet in the form an import reads: formulas with their value text, every other cell with its
+// raw input as typed (a leading apostrophe kept, numbers in full precision).
+doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot);
+
+// The persistence hooks for a saved workbook imported into an edited document, bound to `app`.
+doc::SavedWorkbookImport saved_workbook_import(SheetsApp& app);
+
+}  // namespace sheets::app
