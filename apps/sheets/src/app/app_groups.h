@@ -13,9 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include <kesp_ui/geometry.h>
 #include <kesp_ui/operation.h>
 #include <kesp_ui/portal.h>
 #include <kesp_ui/status_bubble.h>
+#include <kesp_ui/text_input.h>
 
 #include "actions/sheets_operation.h"
 #include "doc/interchange_sheet.h"
@@ -31,6 +33,8 @@ struct PaletteState {
 struct ChromeState {
   // The text scale of the last layout.
   double text_scale = 1.0;
+  // Where the name box stands; its text input is laid out inside it.
+  kesp_ui::Rect name_box;
 };
 
 struct OverlayState {
@@ -39,6 +43,8 @@ struct OverlayState {
   bool settings_open = false;
   // The sheet index whose tab menu is open.
   std::optional<std::uint64_t> tab_menu;
+  // The name box's text input while the user types a cell reference into it.
+  std::optional<kesp_ui::TextInput> name_box;
 };
 
 struct SearchState {};

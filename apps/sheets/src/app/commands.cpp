@@ -1,5 +1,8 @@
 #include "app/commands.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "actions/sheets_action.h"
@@ -8,6 +11,7 @@
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "doc/sheet_list.h"
+#include "grid/cell_editor.h"
 #include "grid/selection.h"
 #include "model/typed_input.h"
 
@@ -80,8 +84,9 @@ void poke_status(SheetsApp& app) {
 }
 
 std::optional<std::uint32_t> editor_caret_index(const SheetsApp& app) {
-  (void)app;
-  return std::nullopt;
+  if (!app.view.editor) return std::nullopt;
+  // A cell's text is capped far below 2^32 characters; saturate rather than wrap all the same.
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(grid::caret_char_index(app.view), UINT32_MAX));
 }
 
 std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index) {

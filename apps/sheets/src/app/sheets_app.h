@@ -87,6 +87,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   void apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp_ui::Point origin) override;
   void draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) override;
+  void handle_event(kesp_ui::State& state, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) override;
   std::vector<std::string> operation_kinds() const override;
   void set_reduced_motion(bool reduced) override;
   std::optional<std::string> current_item() const override;

@@ -11,11 +11,48 @@
 #include <kesp_ui/text_renderer.h>
 
 #include "app/sheets_app.h"
+#include "grid/cell_editor.h"
+#include "grid/selection.h"
 
 namespace sheets::app {
 namespace {
 
 void default_state(SheetsApp& app, kesp_ui::State& state) { (void)app, (void)state; }
+
+void editing(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  grid::open_editor_if_closed(app.view);
+}
+
+// =B2+C2 built as the user would: two clicks with a "+" typed between them.
+void point_mode(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  grid::set_grid_extent(app.view, 2, 9);
+  grid::open_editor(app.view, "=");
+  grid::point_at_cell(app.view, 1, 1);
+  grid::editor_insert_text(app.view, "+");
+  grid::point_at_cell(app.view, 2, 1);
+}
+
+// Characters 5 to 10 of E2's formula selected, as a drag in the formula bar leaves them.
+void formula_bar_selection(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  grid::set_grid_extent(app.view, 4, 1);
+  grid::open_editor(app.view);
+  grid::editor_set_caret(app.view, 5, false);
+  grid::editor_set_caret(app.view, 10, true);
+}
+
+struct NamedScenario {
+  std::string_view name;
+  ShotScenario apply;
+};
+
+constexpr NamedScenario kScenarios[] = {
+    {"editing", editing},
+    {"pointmode", point_mode},
+    {"fbarselect", formula_bar_selection},
+};
 
 kesp_ui::launch::ShotFailed shot_failed(std::string_view cause) {
   return {fmt::format("Sheets screenshot failed: {}", cause)};
@@ -24,7 +61,10 @@ kesp_ui::launch::ShotFailed shot_failed(std::string_view cause) {
 }  // namespace
 
 ShotScenario shot_scenario(const std::optional<std::string>& name) {
-  (void)name;
+  if (!name) return default_state;
+  for (const NamedScenario& scenario : kScenarios) {
+    if (scenario.name == *name) return scenario.apply;
+  }
   return default_state;
 }
 

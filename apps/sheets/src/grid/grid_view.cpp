@@ -31,6 +31,20 @@ std::pair<std::uint32_t, std::uint32_t> visible_span(const std::vector<double>& 
   return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
 }
 
+// The largest scroll offset along one axis: how far the content's last edge reaches past the view.
+double max_scroll(const std::vector<double>& edges, double visible) {
+  const double last = edges.empty() ? 0.0 : edges.back();
+  return std::max(last - visible, 0.0);
+}
+
+// The scroll offset along one axis that shows the span [start, start + size) in `visible` pixels, moving
+// as little as possible: to the span's start when it lies before the view, to its end when after.
+double scroll_to_show(double scroll, double start, double size, double visible) {
+  if (start < scroll) return start;
+  if (start + size - scroll > visible) return start + size - visible;
+  return scroll;
+}
+
 }  // namespace
 
 GridView new_grid_view() {
@@ -146,14 +160,12 @@ std::pair<std::uint32_t, std::uint32_t> visible_rows(const GridView& view) {
 
 std::pair<double, double> max_scroll_x(const GridView& view) {
   const kesp_ui::Rect area = cells_area(view);
-  const double last = view.column_edges.empty() ? 0.0 : view.column_edges.back();
-  return {std::max(last - (area.x1 - area.x0), 0.0), area.x0};
+  return {max_scroll(view.column_edges, area.x1 - area.x0), area.x0};
 }
 
 std::pair<double, double> max_scroll_y(const GridView& view) {
   const kesp_ui::Rect area = cells_area(view);
-  const double last = view.row_edges.empty() ? 0.0 : view.row_edges.back();
-  return {std::max(last - (area.y1 - area.y0), 0.0), area.y0};
+  return {max_scroll(view.row_edges, area.y1 - area.y0), area.y0};
 }
 
 void clamp_scroll(GridView& view) {
@@ -172,22 +184,10 @@ void scroll_by(GridView& view, double dx, double dy) {
 void scroll_active_into_view(GridView& view) {
   if (!grid_has_room(view)) return;
   const kesp_ui::Rect area = cells_area(view);
-  const double x = column_left(view, view.active.col);
-  const double w = column_width(view, view.active.col);
-  const double cells_width = area.x1 - area.x0;
-  if (x < view.scroll_x) {
-    view.scroll_x = x;
-  } else if (x + w - view.scroll_x > cells_width) {
-    view.scroll_x = x + w - cells_width;
-  }
-  const double y = row_top(view, view.active.row);
-  const double h = row_height(view, view.active.row);
-  const double cells_height = area.y1 - area.y0;
-  if (y < view.scroll_y) {
-    view.scroll_y = y;
-  } else if (y + h - view.scroll_y > cells_height) {
-    view.scroll_y = y + h - cells_height;
-  }
+  const std::uint32_t col = view.active.col;
+  const std::uint32_t row = view.active.row;
+  view.scroll_x = scroll_to_show(view.scroll_x, column_left(view, col), column_width(view, col), area.x1 - area.x0);
+  view.scroll_y = scroll_to_show(view.scroll_y, row_top(view, row), row_height(view, row), area.y1 - area.y0);
   clamp_scroll(view);
 }
 

@@ -92,7 +92,7 @@ struct GridView {
   kesp_ui::Point last_pointer;
   ViewMetrics metrics;
   // Point mode of the in-cell editor: the reference just inserted and the cell it names.
-  std::optional<std::uint64_t> pointed_ref;
+  std::optional<PointedRef> pointed_ref;
   model::CellRef point_cell;
   GridExtent extent;
   bool drag_selecting = false;

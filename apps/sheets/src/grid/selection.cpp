@@ -27,7 +27,7 @@ void make_current(GridView& view, model::CellRef anchor, model::CellRef active) 
   grow_to_reach(view, std::max(anchor.col, active.col), std::max(anchor.row, active.row));
   view.anchor = anchor;
   view.active = active;
-  view.editor.reset();
+  cancel_editor(view);
   scroll_active_into_view(view);
   view.dirty = true;
 }
@@ -154,14 +154,6 @@ void for_each_selected_value(const GridView& view,
       if (!seen_before) visit(cell, it->second);
     }
   }
-}
-
-std::optional<PendingEdit> cell_editor_commit(GridView& view) {
-  if (!view.editor) return std::nullopt;
-  PendingEdit edit{std::move(view.editor->text), view.editor->col, view.editor->row};
-  view.editor.reset();
-  view.dirty = true;
-  return edit;
 }
 
 }  // namespace sheets::grid

@@ -53,7 +53,4 @@ std::uint64_t selected_cell_count(const GridView& view);
 void for_each_selected_value(const GridView& view,
                              const std::function<void(model::CellRef, const model::CellValue&)>& visit);
 
-// Closes the editor and hands back what it held as an edit to commit; nothing when it was closed.
-std::optional<PendingEdit> cell_editor_commit(GridView& view);
-
 }  // namespace sheets::grid

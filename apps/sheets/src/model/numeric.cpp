@@ -214,8 +214,10 @@ std::string format_shortest_fixed(double x) {
   return error == std::errc{} ? std::string(buffer.data(), end) : std::string();
 }
 
+bool is_white_space(char32_t code) { return u_isUWhiteSpace(static_cast<UChar32>(code)) != 0; }
+
 std::string_view trim_white_space(std::string_view text) {
-  const auto is_space = [](const Utf8Char& c) { return !c.stray && u_isUWhiteSpace(static_cast<UChar32>(c.scalar)); };
+  const auto is_space = [](const Utf8Char& c) { return !c.stray && is_white_space(c.scalar); };
   std::size_t start = 0;
   while (start < text.size()) {
     const Utf8Char c = utf8_char_at(text, start);

@@ -74,6 +74,10 @@ std::string format_fixed(double x, int decimals);
 // "inf", "-inf" and "NaN" for the non-finite values.
 std::string format_shortest_fixed(double x);
 
+// Whether the code point has the Unicode White_Space property (the space, U+00A0 and the line breaks
+// among others).
+bool is_white_space(char32_t code);
+
 // Removes characters with the Unicode White_Space property from both ends of UTF-8 text. Bytes that
 // are not valid UTF-8 count as non-white-space.
 std::string_view trim_white_space(std::string_view text);

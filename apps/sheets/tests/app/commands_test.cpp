@@ -96,7 +96,7 @@ TEST_F(AppFixture, AddSheetAppendsAndShowsIt) {
 }
 
 TEST_F(AppFixture, AddSheetCommitsTheOpenEditorOnItsSheet) {
-  app.view.editor = grid::CellEditor{"typed", 9, 9};
+  app.view.editor = grid::CellEditor{"typed", 9, 9, {}};
   add_sheet(app, doc());
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 9), "typed");
   EXPECT_EQ(doc::read_cell_input(doc(), 2, 9, 9), "");
@@ -114,7 +114,7 @@ TEST_F(AppFixture, SelectSheetShowsItAtA1) {
 }
 
 TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {
-  app.view.editor = grid::CellEditor{"=1+1", 9, 0};
+  app.view.editor = grid::CellEditor{"=1+1", 9, 0, {}};
   select_sheet(app, doc(), 1);
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 0), "=1+1");
   EXPECT_EQ(doc::read_cell_input(doc(), 1, 9, 0), "");

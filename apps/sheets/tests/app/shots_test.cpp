@@ -8,10 +8,13 @@
 #include "actions/typed_dispatch.h"
 #include "app/launch_config.h"
 #include "app_fixture.h"
+#include "grid/cell_editor.h"
+#include "grid/selection.h"
 
 namespace sheets::app {
 namespace {
 
+using testing::AppFixture;
 using testing::TempFolder;
 namespace launch = kesp_ui::launch;
 
@@ -62,6 +65,48 @@ TEST(Shots, AWriteFailureIsReported) {
   const auto* failed = std::get_if<launch::ShotFailed>(&outcome);
   ASSERT_NE(failed, nullptr);
   EXPECT_TRUE(failed->message.starts_with("Sheets screenshot failed: ")) << failed->message;
+}
+
+// The set-ups of the editing scenarios, checked on the application's state.
+TEST_F(AppFixture, EditingScenariosOpenTheEditorAsAUserWould) {
+  using Chars = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+  struct Case {
+    const char* scenario;
+    std::string cell;
+    std::string text;
+    std::uint64_t caret;
+    Chars selection;
+    std::optional<grid::PointedRef> pointed;
+  };
+  const Case cases[] = {
+      {"editing", "E2", "=SUM(B2:D2)", 11, std::nullopt, std::nullopt},
+      {"pointmode", "C10", "=B2+C2", 6, std::nullopt, grid::PointedRef{4, 6}},
+      {"fbarselect", "E2", "=SUM(B2:D2)", 10, Chars{{5, 10}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SheetsApp shot = new_app_state();
+    shot.persistence.screenshot_mode = true;
+    kesp_ui::State shot_state;
+    run_tick(shot, shot_state.document, now);
+    shot_scenario(std::string(c.scenario))(shot, shot_state);
+    EXPECT_EQ(grid::selection_label(shot.view), c.cell) << c.scenario;
+    ASSERT_TRUE(shot.view.editor) << c.scenario;
+    EXPECT_EQ(model::cell_a1_name(shot.view.editor->col, shot.view.editor->row), c.cell) << c.scenario;
+    EXPECT_EQ(shot.view.editor->text, c.text) << c.scenario;
+    EXPECT_EQ(grid::caret_char_index(shot.view), c.caret) << c.scenario;
+    EXPECT_EQ(grid::editor_selection_chars(shot.view), c.selection) << c.scenario;
+    EXPECT_EQ(shot.view.pointed_ref, c.pointed) << c.scenario;
+    EXPECT_EQ(shot.view.pointing, c.pointed.has_value()) << c.scenario;
+  }
+  // The point cell is the last one clicked; the selected characters are the referenced range.
+  SheetsApp shot = new_app_state();
+  shot.persistence.screenshot_mode = true;
+  kesp_ui::State shot_state;
+  run_tick(shot, shot_state.document, now);
+  shot_scenario(std::string("pointmode"))(shot, shot_state);
+  EXPECT_EQ(shot.view.point_cell, (model::CellRef{2, 1}));
+  shot_scenario(std::string("fbarselect"))(shot, shot_state);
+  EXPECT_EQ(grid::editor_selected_text(shot.view), "B2:D2");
 }
 
 TEST(LaunchConfig, WhatTheProgramHandsTheLauncher) {

@@ -209,7 +209,7 @@ TEST(GridView, FillHandle) {
   ASSERT_TRUE(handle);
   const kesp_ui::Rect corner = cell_rect(view, 2, 3);
   EXPECT_EQ(*handle, (kesp_ui::Rect{corner.x1 - 4, corner.y1 - 4, corner.x1 + 4, corner.y1 + 4}));
-  view.editor = CellEditor{"x", 1, 1};
+  view.editor = CellEditor{"x", 1, 1, {}};
   EXPECT_FALSE(fill_handle_rect(view));
   view.editor.reset();
   view.extra_ranges.push_back({});

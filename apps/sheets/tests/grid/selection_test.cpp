@@ -77,7 +77,7 @@ TEST(Selection, VisitsPopulatedCellsOnce) {
 TEST(Selection, JumpsGrowTheExtentAndResetTheSelection) {
   GridView view = laid_out();
   view.extra_ranges = {{{0, 0}, {1, 1}}};
-  view.editor = CellEditor{"typed", 0, 0};
+  view.editor = CellEditor{"typed", 0, 0, {}};
   set_grid_extent(view, 25, 299);
   EXPECT_EQ(view.extent, (GridExtent{48, 307}));
   EXPECT_TRUE(view.extra_ranges.empty());
@@ -130,7 +130,7 @@ TEST(Selection, MovementStaysInsideTheExtent) {
 TEST(Selection, EditorCommitHandsOverTheText) {
   GridView view = new_grid_view();
   EXPECT_EQ(cell_editor_commit(view), std::nullopt);
-  view.editor = CellEditor{"=B2+1", 2, 9};
+  view.editor = CellEditor{"=B2+1", 2, 9, {}};
   EXPECT_EQ(cell_editor_commit(view), (PendingEdit{"=B2+1", 2, 9}));
   EXPECT_FALSE(view.editor);
 }

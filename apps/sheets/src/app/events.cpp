@@ -1,0 +1,34 @@
+// The application object's event operation: the order in which an event is offered to the window's
+// parts. An editor that is open over the window (a tab's name, the name box, the command palette) takes
+// every event while it is open; otherwise keys go to the shortcuts and the grid.
+#include <variant>
+
+#include "app/keys.h"
+#include "app/name_box.h"
+#include "app/sheets_app.h"
+
+namespace sheets::app {
+namespace {
+
+// The tab-rename editor and the command palette take their events here once the window has them.
+bool tab_rename_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  (void)app, (void)event, (void)ctx;
+  return false;
+}
+
+bool command_palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  (void)app, (void)event, (void)ctx;
+  return false;
+}
+
+}  // namespace
+
+void SheetsApp::handle_event(kesp_ui::State& state, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  if (tab_rename_event(*this, event, ctx) || name_box_event(*this, event, ctx) ||
+      command_palette_event(*this, event, ctx)) {
+    return;
+  }
+  if (const auto* key = std::get_if<kesp_ui::KeyEvent>(&event)) handle_key(*this, state.document, *key, ctx);
+}
+
+}  // namespace sheets::app

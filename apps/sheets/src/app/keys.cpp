@@ -1,0 +1,107 @@
+#include "app/keys.h"
+
+#include <string_view>
+#include <vector>
+
+#include <kesp_ui/clipboard.h>
+
+#include "app/commands.h"
+#include "app/name_box.h"
+#include "app/sheets_app.h"
+#include "grid/cell_editor.h"
+#include "grid/grid_keys.h"
+
+namespace sheets::app {
+namespace {
+
+using kesp_ui::KeyEvent;
+namespace clipboard = kesp_ui::text_selection;
+
+enum class Step : std::uint8_t { Handled, Unhandled, Continue };
+
+bool is_shortcut(const KeyEvent& key) { return !key.released && key.modifiers.primary() && key.character(); }
+
+// Shortcuts that act only while no cell is being edited.
+Step closed_editor_shortcut(SheetsApp& app, const KeyEvent& key) {
+  if (app.view.editor || !is_shortcut(key)) return Step::Continue;
+  if (key.is_character("g")) {
+    focus_name_box(app);
+    return Step::Handled;
+  }
+  if (key.is_character("f") && key.modifiers.shift()) {
+    toggle_formula_view(app);
+    return Step::Handled;
+  }
+  // The command palette's shortcut: it has nothing to open yet.
+  if (key.is_character("k")) return Step::Unhandled;
+  return Step::Continue;
+}
+
+Step close_overlays(SheetsApp& app, const KeyEvent& key) {
+  OverlayState& overlays = app.overlays;
+  const bool any_open = overlays.open_menu || overlays.settings_open || overlays.tab_menu;
+  if (key.released || key.named() != kesp_ui::NamedKey::Escape || !any_open) return Step::Continue;
+  overlays.open_menu.reset();
+  overlays.settings_open = false;
+  overlays.tab_menu.reset();
+  app.flags.chrome_dirty = true;
+  return Step::Handled;
+}
+
+Step editing_shortcut(SheetsApp& app, const KeyEvent& key) {
+  if (!is_shortcut(key)) return Step::Continue;
+  grid::GridView& view = app.view;
+  if (view.editor) {
+    if (key.is_character("c")) {
+      if (auto selected = grid::editor_selected_text(view)) clipboard::clipboard_copy(*selected);
+    } else if (key.is_character("x")) {
+      if (auto cut = grid::editor_cut_selection(view)) clipboard::clipboard_copy(*cut);
+    } else if (key.is_character("v")) {
+      if (auto pasted = clipboard::clipboard_paste()) grid::editor_paste(view, *pasted);
+    } else if (key.is_character("a")) {
+      grid::editor_select_all(view);
+    } else {
+      return Step::Continue;
+    }
+    app.flags.chrome_dirty = true;
+    return Step::Handled;
+  }
+  if (key.is_character("a")) {
+    grid::select_used_range(view);
+    app.flags.chrome_dirty = true;
+    return Step::Handled;
+  }
+  // Copy, cut and paste of cells and the two fills: nothing answers them yet.
+  for (std::string_view letter : {"c", "x", "v", "d", "r"}) {
+    if (key.is_character(letter)) return Step::Unhandled;
+  }
+  return Step::Continue;
+}
+
+}  // namespace
+
+void handle_key(SheetsApp& app, crdt::Document& doc, const KeyEvent& key, kesp_ui::EventCtx& ctx) {
+  for (Step (*step)(SheetsApp&, const KeyEvent&) : {closed_editor_shortcut, close_overlays, editing_shortcut}) {
+    const Step done = step(app, key);
+    if (done == Step::Continue) continue;
+    ctx.handled = done == Step::Handled;
+    return;
+  }
+  std::vector<grid::PendingEdit> pending;
+  const bool handled = grid::grid_editor_key(app.view, key, pending);
+  commit_cell_edits(app, doc, pending);
+  if (handled) {
+    app.view.dirty = true;
+    app.flags.chrome_dirty = true;
+  }
+  ctx.handled = handled;
+}
+
+void toggle_formula_view(SheetsApp& app) {
+  app.view.formula_view = !app.view.formula_view;
+  app.view.dirty = true;
+  app.flags.chrome_dirty = true;
+  app.status.text = app.view.formula_view ? "Showing formulas" : "Showing results";
+}
+
+}  // namespace sheets::app
