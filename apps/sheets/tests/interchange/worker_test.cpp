@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "doc/interchange_build.h"
-#include "formula/evaluator.h"
-#include "formula/result_format.h"
 #include "interchange_fixture.h"
 
 namespace sheets::interchange {
@@ -20,20 +17,6 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
-
-// The export form of a snapshot as the window derives it: values, and the formats formulas imply.
-doc::InterchangeSheet derive(const doc::SheetSnapshot& snapshot) {
-  doc::CellMap<model::NumberFormat> formats = snapshot.formats;
-  const formula::CellFormats explicit_formats(snapshot.formats);
-  for (const auto& [ref, input] : snapshot.inputs) {
-    if (input.starts_with('=') && !formats.contains(ref)) {
-      if (auto implied = formula::formula_result_format(std::string_view(input).substr(1), explicit_formats)) {
-        formats[ref] = *implied;
-      }
-    }
-  }
-  return doc::build_interchange_sheet(snapshot.name, snapshot.inputs, formats, formula::evaluate_sheet(snapshot.inputs));
-}
 
 doc::SheetSnapshot budget() {
   doc::SheetSnapshot s;
@@ -45,7 +28,7 @@ doc::SheetSnapshot budget() {
 
 InterchangeRequest export_request(InterchangeFormat format, fs::path path,
                                   std::vector<doc::SheetSnapshot> snapshots = {budget()}) {
-  return InterchangeRequest{true, format, std::move(path), [snapshots] { return snapshots; }, derive};
+  return InterchangeRequest{true, format, std::move(path), [snapshots] { return snapshots; }, export_form};
 }
 
 // Polls until the job answers.
@@ -193,13 +176,13 @@ TEST(InterchangeWorker, StaleCancelledAndAbandonedOutcomesLeaveNoFile) {
     auto dropped = std::move(receiver);
   }
   run_interchange_job(InterchangeJob{std::move(sender), dir.path() / "out.xlsx", {budget()}, 1, true,
-                                     InterchangeFormat::Xlsx, derive});
+                                     InterchangeFormat::Xlsx, export_form});
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{});
 
   // A channel torn down while the outcome waits in it.
   auto [sender2, receiver2] = support::oneshot<InterchangeOutcome>();
   run_interchange_job(InterchangeJob{std::move(sender2), dir.path() / "out.csv", {budget()}, 2, true,
-                                     InterchangeFormat::Csv, derive});
+                                     InterchangeFormat::Csv, export_form});
   EXPECT_EQ(folder_names(dir.path()).size(), 1u);
   {
     auto dropped = std::move(receiver2);
@@ -208,7 +191,7 @@ TEST(InterchangeWorker, StaleCancelledAndAbandonedOutcomesLeaveNoFile) {
 }
 
 InterchangeResult export_now(const fs::path& dest, InterchangeFormat format, std::vector<doc::SheetSnapshot> snapshots,
-                             const SheetDeriver& derive_with = derive) {
+                             const SheetDeriver& derive_with = export_form) {
   return run_export(dest, snapshots, 3, format, derive_with);
 }
 
@@ -232,12 +215,12 @@ TEST(InterchangeWorker, ExportFailuresLeaveNothingBehind) {
   long_text.inputs = {{{1, 6}, std::string(32'768, 'x')}};
   write_text(dir.path() / "file", "x");
   const Case cases[] = {
-      {"no parent", "/", InterchangeFormat::Csv, {budget()}, derive, "export destination has no parent directory"},
-      {"empty path", "", InterchangeFormat::Csv, {budget()}, derive, "export destination has no parent directory"},
-      {"no active sheet", dir.path() / "a.csv", InterchangeFormat::Csv, {}, derive, "there is no active sheet to export"},
-      {"writer failure", dir.path() / "a.xlsx", InterchangeFormat::Xlsx, {long_text}, derive,
+      {"no parent", "/", InterchangeFormat::Csv, {budget()}, export_form, "export destination has no parent directory"},
+      {"empty path", "", InterchangeFormat::Csv, {budget()}, export_form, "export destination has no parent directory"},
+      {"no active sheet", dir.path() / "a.csv", InterchangeFormat::Csv, {}, export_form, "there is no active sheet to export"},
+      {"writer failure", dir.path() / "a.xlsx", InterchangeFormat::Xlsx, {long_text}, export_form,
        "cell B7 holds more than 32,767 characters, the most an XLSX cell can hold"},
-      {"parent is a file", dir.path() / "file" / "a.csv", InterchangeFormat::Csv, {budget()}, derive, "Not a directory"},
+      {"parent is a file", dir.path() / "file" / "a.csv", InterchangeFormat::Csv, {budget()}, export_form, "Not a directory"},
       {"a throwing step", dir.path() / "a.ods", InterchangeFormat::Ods, {budget()},
        [](const doc::SheetSnapshot&) -> doc::InterchangeSheet { throw std::runtime_error("out of luck"); },
        "out of luck"},
