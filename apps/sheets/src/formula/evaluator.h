@@ -56,20 +56,33 @@ using EvalClock = std::chrono::system_clock;
 // for any other expression.
 std::optional<model::CellRange> reference_bounds(const FormulaExpr& expr);
 
-// The arguments of one call: unevaluated, and for those its FunctionSpec declares as numbers, their
-// numbers. Surplus arguments beyond the function's maximum are not included.
+// The arguments of one call, as its FunctionSpec's argument kinds prepared them: every argument's
+// expression, and for the first kDeclaredArgs the value, text or number the routine read. Surplus
+// arguments beyond the function's maximum are not included.
 class CallArgs {
  public:
-  CallArgs(std::span<const ExprPtr> args, std::span<const double> numbers) : args_(args), numbers_(numbers) {}
+  CallArgs(std::span<const ExprPtr> args, std::span<const model::CellValue> values, std::span<const double> numbers,
+           std::uint32_t number_mask)
+      : args_(args), values_(values), numbers_(numbers), number_mask_(number_mask) {}
   std::size_t size() const { return args_.size(); }
   bool empty() const { return args_.empty(); }
   const FormulaExpr& operator[](std::size_t index) const { return *args_[index]; }
-  // The number of an argument declared as a number (and present).
+  // The value of an Any or Value argument that is present.
+  const model::CellValue& value(std::size_t index) const { return values_[index]; }
+  // The display text of a Text argument; empty when it is missing.
+  const std::string& text(std::size_t index) const { return std::get<std::string>(values_[index]); }
+  // The number of a Number argument that is present.
   double number(std::size_t index) const { return numbers_[index]; }
+  // The number of a MaybeNumber argument; nothing when it is missing or does not convert.
+  std::optional<double> maybe_number(std::size_t index) const {
+    return (number_mask_ >> index & 1U) != 0 ? std::optional(numbers_[index]) : std::nullopt;
+  }
 
  private:
   std::span<const ExprPtr> args_;
+  std::span<const model::CellValue> values_;
   std::span<const double> numbers_;
+  std::uint32_t number_mask_;
 };
 
 struct EvalState;  // the sheet's cells and the cache; private to the evaluator

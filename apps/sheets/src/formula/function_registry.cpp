@@ -1,7 +1,10 @@
 #include "formula/function_registry.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,27 +37,32 @@ const FunctionSpec* find_function(std::string_view upper_name) {
 }
 
 model::CellValue call_function(EvalContext& ctx, const FunctionSpec& spec, std::span<const ExprPtr> args) {
-  std::array<double, kDeclaredArgs> numbers{};
   std::array<model::CellValue, kDeclaredArgs> values;
-  const std::size_t declared = std::min(args.size(), kDeclaredArgs);
-  bool any = false;
-  for (std::size_t i = 0; i < declared; ++i) {
-    if (spec.args[i] == ArgKind::Number) {
+  std::array<double, kDeclaredArgs> numbers{};
+  std::uint32_t number_mask = 0;
+  const std::size_t present = std::min(args.size(), kDeclaredArgs);
+  // First the arguments whose error answers for the call: all of them are read, then the first error
+  // value answers, then the first Number that does not convert.
+  bool strict = false;
+  for (std::size_t i = 0; i < present; ++i) {
+    const ArgKind kind = spec.kind_of(i);
+    if (kind == ArgKind::Value || kind == ArgKind::Number) {
       values[i] = eval_expr(ctx, *args[i]);
-      any = true;
+      strict = true;
     }
   }
-  if (any) {
-    for (std::size_t i = 0; i < declared; ++i) {
-      if (spec.args[i] != ArgKind::Number) {
+  if (strict) {
+    for (std::size_t i = 0; i < present; ++i) {
+      const ArgKind kind = spec.kind_of(i);
+      if (kind != ArgKind::Value && kind != ArgKind::Number) {
         continue;
       }
       if (const auto* error = std::get_if<model::FormulaError>(&values[i])) {
         return *error;
       }
     }
-    for (std::size_t i = 0; i < declared; ++i) {
-      if (spec.args[i] != ArgKind::Number) {
+    for (std::size_t i = 0; i < present; ++i) {
+      if (spec.kind_of(i) != ArgKind::Number) {
         continue;
       }
       const std::optional<double> number = value_as_number(values[i]);
@@ -64,7 +72,27 @@ model::CellValue call_function(EvalContext& ctx, const FunctionSpec& spec, std::
       numbers[i] = *number;
     }
   }
-  return spec.body(ctx, CallArgs(args, numbers));
+  // Then the others, in order; a missing Text argument is the empty text.
+  for (std::size_t i = 0; i < kDeclaredArgs; ++i) {
+    const ArgKind kind = spec.kind_of(i);
+    if (kind == ArgKind::Text) {
+      if (i >= present) {
+        values[i] = std::string();
+      } else if (model::CellValue value = eval_expr(ctx, *args[i]); std::holds_alternative<std::string>(value)) {
+        values[i] = std::move(value);
+      } else {
+        values[i] = value_display_text(value);
+      }
+    } else if (i < present && kind == ArgKind::Any) {
+      values[i] = eval_expr(ctx, *args[i]);
+    } else if (i < present && kind == ArgKind::MaybeNumber) {
+      if (const std::optional<double> number = value_as_number(eval_expr(ctx, *args[i]))) {
+        numbers[i] = *number;
+        number_mask |= 1U << i;
+      }
+    }
+  }
+  return spec.body(ctx, CallArgs(args, values, numbers, number_mask));
 }
 
 }  // namespace sheets::formula

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "formula/aggregate_caches.h"
 #include "formula/criteria.h"
 #include "formula/function_args.h"
@@ -323,7 +325,7 @@ ConditionalTotals conditional_fold(EvalContext& ctx, const std::vector<Criterion
 // COUNTIF, SUMIF and AVERAGEIF: an error criterion is matched like any other value.
 ConditionalTotals single_condition(EvalContext& ctx, const CallArgs& args, bool with_sum) {
   std::vector<CriterionPair> pairs;
-  pairs.push_back({eval_argument_values(ctx, args[0]), Criterion::from(eval_expr(ctx, args[1]))});
+  pairs.push_back({eval_argument_values(ctx, args[0]), Criterion::from(args.value(1))});
   if (!with_sum) {
     return conditional_fold(ctx, pairs, nullptr);
   }
@@ -352,7 +354,7 @@ CellValue eval_averageif(EvalContext& ctx, const CallArgs& args) {
 }
 
 // The (range, criterion) pairs from `first` on; a trailing unpaired argument is ignored. The first
-// error criterion is the result.
+// error criterion is the result, and no argument after it is read (the pairs are Lazy).
 tl::expected<std::vector<CriterionPair>, FormulaError> criterion_pairs(EvalContext& ctx, const CallArgs& args,
                                                                       std::size_t first) {
   std::vector<CriterionPair> pairs;

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "formula/function_args.h"
+#include <tl/expected.hpp>
+
+#include "formula/evaluator.h"
 #include "formula/function_registry.h"
 
 namespace sheets::formula {
@@ -13,12 +15,9 @@ namespace {
 using model::CellValue;
 using model::FormulaError;
 
+// An error condition has answered before the body runs.
 CellValue eval_if(EvalContext& ctx, const CallArgs& args) {
-  const CellValue condition = eval_expr(ctx, args[0]);
-  if (std::holds_alternative<FormulaError>(condition)) {
-    return condition;
-  }
-  if (is_truthy(condition)) {
+  if (is_truthy(args.value(0))) {
     return eval_expr(ctx, args[1]);
   }
   return args.size() > 2 ? eval_expr(ctx, args[2]) : CellValue{false};
@@ -39,7 +38,7 @@ CellValue eval_ifs(EvalContext& ctx, const CallArgs& args) {
 
 template <bool OnlyNotAvailable>
 CellValue eval_iferror(EvalContext& ctx, const CallArgs& args) {
-  CellValue value = eval_expr(ctx, args[0]);
+  const CellValue& value = args.value(0);
   const auto* error = std::get_if<FormulaError>(&value);
   if (error != nullptr && (!OnlyNotAvailable || *error == FormulaError::NotAvailable)) {
     return eval_expr(ctx, args[1]);
@@ -48,7 +47,7 @@ CellValue eval_iferror(EvalContext& ctx, const CallArgs& args) {
 }
 
 CellValue eval_switch(EvalContext& ctx, const CallArgs& args) {
-  const CellValue subject = eval_expr(ctx, args[0]);
+  const CellValue& subject = args.value(0);
   const std::size_t rest = args.size() - 1;
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
     if (values_equal(eval_expr(ctx, args[i]), subject)) {
@@ -115,13 +114,13 @@ CellValue eval_or(EvalContext& ctx, const CallArgs& args) {
 }
 
 // Any non-number, an error value or the text TRUE included, is #VALUE!.
-CellValue eval_not(EvalContext& ctx, const CallArgs& args) {
-  const auto number = optional_number(ctx, args[0]);
+CellValue eval_not(EvalContext&, const CallArgs& args) {
+  const auto number = args.maybe_number(0);
   return number ? CellValue{*number == 0.0} : CellValue{FormulaError::Value};
 }
 
 constexpr FunctionSpec kLogicalFunctions[] = {
-    {.name = "IF", .min_args = 2, .max_args = 3, .args = {ArgKind::Any, ArgKind::Lazy, ArgKind::Lazy},
+    {.name = "IF", .min_args = 2, .max_args = 3, .args = {ArgKind::Value, ArgKind::Lazy, ArgKind::Lazy},
      .body = &eval_if},
     {.name = "IFS", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Lazy, .body = &eval_ifs},
     {.name = "IFERROR", .min_args = 2, .max_args = 2, .args = {ArgKind::Any, ArgKind::Lazy},
@@ -134,7 +133,8 @@ constexpr FunctionSpec kLogicalFunctions[] = {
     {.name = "XOR", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_xor},
     {.name = "AND", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_and},
     {.name = "OR", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_or},
-    {.name = "NOT", .min_args = 1, .max_args = 1, .strict_max = true, .body = &eval_not},
+    {.name = "NOT", .min_args = 1, .max_args = 1, .strict_max = true, .args = {ArgKind::MaybeNumber},
+     .body = &eval_not},
 };
 
 }  // namespace

@@ -204,7 +204,8 @@ std::optional<std::uint64_t> approximate_position(EvalContext& ctx, const CellRa
   return last;
 }
 
-// An index argument truncated toward zero, or nothing when it does not convert.
+// An index argument truncated toward zero, or nothing when it does not convert. The index arguments
+// are Lazy: each is read only once the arguments before it are found valid.
 std::optional<std::int64_t> whole_number(EvalContext& ctx, const FormulaExpr& expr) {
   const auto number = optional_number(ctx, expr);
   return number ? std::optional(model::saturating_to_i64(*number)) : std::nullopt;
@@ -212,10 +213,7 @@ std::optional<std::int64_t> whole_number(EvalContext& ctx, const FormulaExpr& ex
 
 template <bool Horizontal>
 CellValue table_lookup(EvalContext& ctx, const CallArgs& args) {
-  const CellValue key = eval_expr(ctx, args[0]);
-  if (std::holds_alternative<FormulaError>(key)) {
-    return key;
-  }
+  const CellValue& key = args.value(0);  // an error key has answered
   const auto table = reference_bounds(args[1]);
   if (!table) {
     return FormulaError::Ref;
@@ -272,7 +270,7 @@ CellValue index_lookup(EvalContext& ctx, const CallArgs& args) {
 }
 
 CellValue match_position(EvalContext& ctx, const CallArgs& args) {
-  const CellValue key = eval_expr(ctx, args[0]);
+  const CellValue& key = args.value(0);
   const auto bounds = reference_bounds(args[1]);
   if (!bounds) {
     return FormulaError::NotAvailable;
@@ -294,7 +292,8 @@ CellValue match_position(EvalContext& ctx, const CallArgs& args) {
 }
 
 CellValue eval_choose(EvalContext& ctx, const CallArgs& args) {
-  const auto k = whole_number(ctx, args[0]);
+  const auto number = args.maybe_number(0);
+  const auto k = number ? std::optional(model::saturating_to_i64(*number)) : std::nullopt;
   if (!k || *k < 1 || static_cast<std::uint64_t>(*k) >= args.size()) {
     return FormulaError::Value;
   }
@@ -302,15 +301,16 @@ CellValue eval_choose(EvalContext& ctx, const CallArgs& args) {
 }
 
 constexpr FunctionSpec kLookupFunctions[] = {
-    {.name = "VLOOKUP", .min_args = 3, .max_args = 4, .args = {ArgKind::Any, ArgKind::Reference},
+    {.name = "VLOOKUP", .min_args = 3, .max_args = 4, .args = {ArgKind::Value, ArgKind::Reference},
      .body = &table_lookup<false>},
-    {.name = "HLOOKUP", .min_args = 3, .max_args = 4, .args = {ArgKind::Any, ArgKind::Reference},
+    {.name = "HLOOKUP", .min_args = 3, .max_args = 4, .args = {ArgKind::Value, ArgKind::Reference},
      .body = &table_lookup<true>},
     {.name = "INDEX", .min_args = 1, .max_args = 3, .too_few = FormulaError::Ref, .args = {ArgKind::Reference},
      .body = &index_lookup},
     {.name = "MATCH", .min_args = 2, .max_args = 3, .args = {ArgKind::Any, ArgKind::Reference},
      .body = &match_position},
-    {.name = "CHOOSE", .min_args = 1, .max_args = kAnyArgs, .too_few = FormulaError::Value, .args = {ArgKind::Any},
+    {.name = "CHOOSE", .min_args = 1, .max_args = kAnyArgs, .too_few = FormulaError::Value,
+     .args = {ArgKind::MaybeNumber},
      .rest = ArgKind::Lazy, .body = &eval_choose},
 };
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "formula/function_args.h"
+#include "formula/evaluator.h"
 #include "formula/function_registry.h"
 #include "model/numeric.h"
 
@@ -15,8 +15,9 @@ namespace {
 using model::CellValue;
 using model::FormulaError;
 
-// The argument declared as a number reaches the body converted (an error value or a text that does
-// not convert answers before it runs); so does the first argument of the rounding functions and LOG.
+// The arguments reach the body converted: the first as a number (an error value or a text that does not
+// convert answers before the body runs), the second of the rounding functions and LOG as a number or
+// nothing (ignored when it does not convert).
 template <double (*Op)(double)>
 CellValue unary_math(EvalContext&, const CallArgs& args) {
   return Op(args.number(0));
@@ -42,11 +43,10 @@ double log10_of(double x) { return std::log10(x); }
 // number s, to a multiple of |s|. A multiple that the quotient cannot express (x / |s| overflowing)
 // leaves x as it is.
 template <double (*Round)(double)>
-CellValue round_to_multiple(EvalContext& ctx, const CallArgs& args) {
+CellValue round_to_multiple(EvalContext&, const CallArgs& args) {
   const double x = args.number(0);
-  if (args.size() >= 2) {
-    const auto step = optional_number(ctx, args[1]);
-    if (step && std::isfinite(*step) && *step != 0.0) {
+  if (const auto step = args.maybe_number(1)) {
+    if (std::isfinite(*step) && *step != 0.0) {
       const double m = std::fabs(*step);
       const double quotient = x / m;
       return std::isfinite(quotient) ? Round(quotient) * m : x;
@@ -55,13 +55,11 @@ CellValue round_to_multiple(EvalContext& ctx, const CallArgs& args) {
   return Round(x);
 }
 
-CellValue eval_log(EvalContext& ctx, const CallArgs& args) {
+CellValue eval_log(EvalContext&, const CallArgs& args) {
   const double x = args.empty() ? 0.0 : args.number(0);
   double divisor = std::numbers::ln10;
-  if (args.size() >= 2) {
-    if (const auto base = optional_number(ctx, args[1])) {
-      divisor = std::log(*base);
-    }
+  if (const auto base = args.maybe_number(1)) {
+    divisor = std::log(*base);
   }
   return std::log(x) / divisor;
 }
@@ -74,18 +72,16 @@ enum class RoundMode { Nearest, TowardZero, AwayFromZero };
 // finite but x * factor overflows, x is returned unchanged: it has no digits below the requested
 // place that rounding could change.
 template <RoundMode Mode>
-CellValue round_to_digits(EvalContext& ctx, const CallArgs& args) {
+CellValue round_to_digits(EvalContext&, const CallArgs& args) {
   const double x = args.number(0);
   double factor = 1.0;
-  if (args.size() >= 2) {
-    if (const auto digits = optional_number(ctx, args[1])) {
-      const std::int64_t n = std::clamp<std::int64_t>(model::saturating_to_i64(*digits), -308, 308);
-      double power = 1.0;
-      for (std::int64_t i = 0; i < (n < 0 ? -n : n); ++i) {
-        power *= 10.0;
-      }
-      factor = n < 0 ? 1.0 / power : power;
+  if (const auto digits = args.maybe_number(1)) {
+    const std::int64_t n = std::clamp<std::int64_t>(model::saturating_to_i64(*digits), -308, 308);
+    double power = 1.0;
+    for (std::int64_t i = 0; i < (n < 0 ? -n : n); ++i) {
+      power *= 10.0;
     }
+    factor = n < 0 ? 1.0 / power : power;
   }
   const double scaled = x * factor;
   if (std::isfinite(x) && !std::isfinite(scaled)) {
@@ -117,27 +113,27 @@ constexpr FunctionSpec kMathFunctions[] = {
     {.name = "SQRT", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<sqrt_of>},
     {.name = "INT", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
      .body = &unary_math<floor_of>},
-    {.name = "FLOOR", .min_args = 1, .max_args = 2, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
-     .body = &round_to_multiple<floor_of>},
+    {.name = "FLOOR", .min_args = 1, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber},
+     .result = ResultFormat::FoldsArguments, .body = &round_to_multiple<floor_of>},
     {.name = "SIGN", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<sign_of>},
     {.name = "EXP", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<exp_of>},
     {.name = "LN", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<ln_of>},
     {.name = "LOG10", .min_args = 1, .max_args = 1, .args = {ArgKind::Number}, .body = &unary_math<log10_of>},
-    {.name = "LOG", .min_args = 0, .max_args = 2, .args = {ArgKind::Number}, .body = &eval_log},
+    {.name = "LOG", .min_args = 0, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber}, .body = &eval_log},
     {.name = "PI", .min_args = 0, .max_args = kAnyArgs, .body = &eval_pi},
-    {.name = "ROUND", .min_args = 1, .max_args = 2, .args = {ArgKind::Number}, .result = ResultFormat::FoldsArguments,
-     .body = &round_to_digits<RoundMode::Nearest>},
-    {.name = "ROUNDDOWN", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+    {.name = "ROUND", .min_args = 1, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber},
+     .result = ResultFormat::FoldsArguments, .body = &round_to_digits<RoundMode::Nearest>},
+    {.name = "ROUNDDOWN", .min_args = 1, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber},
      .result = ResultFormat::FoldsArguments, .body = &round_to_digits<RoundMode::TowardZero>},
-    {.name = "TRUNC", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+    {.name = "TRUNC", .min_args = 1, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber},
      .body = &round_to_digits<RoundMode::TowardZero>},
-    {.name = "ROUNDUP", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+    {.name = "ROUNDUP", .min_args = 1, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber},
      .result = ResultFormat::FoldsArguments, .body = &round_to_digits<RoundMode::AwayFromZero>},
     {.name = "MOD", .min_args = 2, .max_args = 2, .strict_max = true, .args = {ArgKind::Number, ArgKind::Number},
      .body = &eval_mod},
     {.name = "POWER", .min_args = 2, .max_args = 2, .strict_max = true, .args = {ArgKind::Number, ArgKind::Number},
      .body = &eval_power},
-    {.name = "CEILING", .min_args = 1, .max_args = 2, .args = {ArgKind::Number},
+    {.name = "CEILING", .min_args = 1, .max_args = 2, .args = {ArgKind::Number, ArgKind::MaybeNumber},
      .result = ResultFormat::FoldsArguments, .body = &round_to_multiple<ceil_of>},
 };
 

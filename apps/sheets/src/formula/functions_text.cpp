@@ -2,7 +2,8 @@
 // REPLACE, FIND, SEARCH, REPT, VALUE, EXACT, CHAR, CODE, TEXTJOIN and TEXT.
 //
 // Arguments are read as display texts, errors included (LEN of #DIV/0! is 7); only the case and trim
-// functions and the joining functions pass an error argument through. Lengths, positions and counts
+// functions, TEXT and the joining functions pass an error argument through. Counts and positions
+// that do not convert to numbers take their defaults. Lengths, positions and counts
 // are characters. Every text built here is at most kMaxTextLength characters; a longer result is
 // #VALUE!, found before the text is allocated wherever its length can be known beforehand.
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "formula/conversions.h"
-#include "formula/evaluator.h"
+#include "formula/function_args.h"
 #include "formula/function_registry.h"
 #include "formula/text_case.h"
 #include "formula/text_chars.h"
@@ -34,64 +35,49 @@ const CellValue kTooLong{FormulaError::Value};
 
 bool is_error(const CellValue& value) { return std::holds_alternative<FormulaError>(value); }
 
-// The display text of argument `index`, an error read as its text; empty when the argument is missing.
-std::string arg_text(EvalContext& ctx, const CallArgs& args, std::size_t index) {
-  return index < args.size() ? value_display_text(eval_expr(ctx, args[index])) : std::string();
-}
-
-// Argument `index` as a whole number truncated toward zero; nothing when missing or not numeric.
-std::optional<std::int64_t> arg_integer(EvalContext& ctx, const CallArgs& args, std::size_t index) {
-  if (index >= args.size()) {
-    return std::nullopt;
-  }
-  const std::optional<double> number = value_as_number(eval_expr(ctx, args[index]));
-  if (!number) {
-    return std::nullopt;
-  }
-  return model::saturating_to_i64(*number);
+// A MaybeNumber argument as a whole number truncated toward zero; nothing when missing or not numeric.
+std::optional<std::int64_t> arg_integer(const CallArgs& args, std::size_t index) {
+  const std::optional<double> number = args.maybe_number(index);
+  return number ? std::optional(model::saturating_to_i64(*number)) : std::nullopt;
 }
 
 std::uint64_t saturating_to_count(std::int64_t value) { return value < 0 ? 0 : static_cast<std::uint64_t>(value); }
 
-// The text of a value that is its own result when it is an error (UPPER, LOWER, TRIM, PROPER).
+// The text of a Value argument, whose error has answered (UPPER, LOWER, TRIM, PROPER).
 template <class Map>
-CellValue map_text(EvalContext& ctx, const CallArgs& args, Map&& map) {
-  CellValue value = eval_expr(ctx, args[0]);
-  if (is_error(value)) {
-    return value;
-  }
-  std::string result = map(value_display_text(value));
+CellValue map_text(const CallArgs& args, Map&& map) {
+  std::string result = map(value_display_text(args.value(0)));
   if (model::utf8_length(result) > kMaxTextLength) {
     return kTooLong;
   }
   return result;
 }
 
-CellValue eval_len(EvalContext& ctx, const CallArgs& args) {
-  return static_cast<double>(model::utf8_length(arg_text(ctx, args, 0)));
+CellValue eval_len(EvalContext&, const CallArgs& args) {
+  return static_cast<double>(model::utf8_length(args.text(0)));
 }
 
-CellValue eval_upper(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, to_upper_text); }
+CellValue eval_upper(EvalContext&, const CallArgs& args) { return map_text(args, to_upper_text); }
 
-CellValue eval_lower(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, to_lower_text); }
+CellValue eval_lower(EvalContext&, const CallArgs& args) { return map_text(args, to_lower_text); }
 
-CellValue eval_trim(EvalContext& ctx, const CallArgs& args) {
-  return map_text(ctx, args, [](const std::string& text) { return std::string(model::trim_white_space(text)); });
+CellValue eval_trim(EvalContext&, const CallArgs& args) {
+  return map_text(args, [](const std::string& text) { return std::string(model::trim_white_space(text)); });
 }
 
-CellValue eval_proper(EvalContext& ctx, const CallArgs& args) { return map_text(ctx, args, proper_case); }
+CellValue eval_proper(EvalContext&, const CallArgs& args) { return map_text(args, proper_case); }
 
-CellValue text_left_right(EvalContext& ctx, const CallArgs& args, bool left) {
-  const std::string text = arg_text(ctx, args, 0);
-  const std::optional<std::int64_t> count = arg_integer(ctx, args, 1);
+CellValue text_left_right(const CallArgs& args, bool left) {
+  const std::string& text = args.text(0);
+  const std::optional<std::int64_t> count = arg_integer(args, 1);
   const std::uint64_t n = count ? saturating_to_count(*count) : 1;
   const std::size_t chars = static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size()));
   return std::string(left ? char_slice(text, 0, chars) : char_suffix(text, chars));
 }
 
-CellValue eval_left(EvalContext& ctx, const CallArgs& args) { return text_left_right(ctx, args, true); }
+CellValue eval_left(EvalContext&, const CallArgs& args) { return text_left_right(args, true); }
 
-CellValue eval_right(EvalContext& ctx, const CallArgs& args) { return text_left_right(ctx, args, false); }
+CellValue eval_right(EvalContext&, const CallArgs& args) { return text_left_right(args, false); }
 
 // The 0-based first character of MID and REPLACE: the start is at least 1, and 1 when not numeric.
 std::uint64_t start_index(const std::optional<std::int64_t>& start) {
@@ -100,10 +86,10 @@ std::uint64_t start_index(const std::optional<std::int64_t>& start) {
 
 // A start past the end gives the empty text: clamping it to the last character would return a
 // character that does not lie in the requested span.
-CellValue eval_mid(EvalContext& ctx, const CallArgs& args) {
-  const std::string text = arg_text(ctx, args, 0);
-  const std::uint64_t first = start_index(arg_integer(ctx, args, 1));
-  const std::optional<std::int64_t> count = arg_integer(ctx, args, 2);
+CellValue eval_mid(EvalContext&, const CallArgs& args) {
+  const std::string& text = args.text(0);
+  const std::uint64_t first = start_index(arg_integer(args, 1));
+  const std::optional<std::int64_t> count = arg_integer(args, 2);
   const std::uint64_t n = count ? saturating_to_count(*count) : 0;
   if (n == 0 || first >= model::utf8_length(text)) {
     return std::string();
@@ -179,8 +165,8 @@ CellValue eval_concat(EvalContext& ctx, const CallArgs& args) {
 }
 
 CellValue eval_textjoin(EvalContext& ctx, const CallArgs& args) {
-  const std::string delimiter = arg_text(ctx, args, 0);
-  const bool ignore_empty = is_truthy(eval_expr(ctx, args[1]));
+  const std::string& delimiter = args.text(0);
+  const bool ignore_empty = is_truthy(args.value(1));
   TextJoiner joiner;
   bool first = true;
   // `count` empty texts joined in: only their delimiters show.
@@ -232,16 +218,18 @@ std::vector<std::size_t> occurrences(std::string_view text, std::string_view old
   return found;
 }
 
+// The instance is Lazy: it is read only when there is something to replace.
 CellValue eval_substitute(EvalContext& ctx, const CallArgs& args) {
-  std::string text = arg_text(ctx, args, 0);
-  const std::string old = arg_text(ctx, args, 1);
-  const std::string replacement = arg_text(ctx, args, 2);
+  const std::string& text = args.text(0);
+  const std::string& old = args.text(1);
+  const std::string& replacement = args.text(2);
   if (old.empty()) {
     return text;
   }
   std::vector<std::size_t> found = occurrences(text, old);
   if (args.size() > 3) {
-    if (const std::optional<std::int64_t> instance = arg_integer(ctx, args, 3)) {
+    const std::optional<double> number = optional_number(ctx, args[3]);
+    if (const auto instance = number ? std::optional(model::saturating_to_i64(*number)) : std::nullopt) {
       if (*instance < 1 || static_cast<std::uint64_t>(*instance) > found.size()) {
         return text;
       }
@@ -271,12 +259,12 @@ CellValue eval_substitute(EvalContext& ctx, const CallArgs& args) {
 }
 
 // A start past the end appends the new text at the end.
-CellValue eval_replace(EvalContext& ctx, const CallArgs& args) {
-  const std::string text = arg_text(ctx, args, 0);
-  const std::uint64_t first = std::min<std::uint64_t>(start_index(arg_integer(ctx, args, 1)), text.size());
-  const std::optional<std::int64_t> count_arg = arg_integer(ctx, args, 2);
+CellValue eval_replace(EvalContext&, const CallArgs& args) {
+  const std::string& text = args.text(0);
+  const std::uint64_t first = std::min<std::uint64_t>(start_index(arg_integer(args, 1)), text.size());
+  const std::optional<std::int64_t> count_arg = arg_integer(args, 2);
   const std::uint64_t count = std::min<std::uint64_t>(count_arg ? saturating_to_count(*count_arg) : 0, text.size());
-  const std::string replacement = arg_text(ctx, args, 3);
+  const std::string& replacement = args.text(3);
   const std::size_t before_end = model::utf8_offset(text, static_cast<std::size_t>(first));
   const std::size_t after_begin = before_end + model::utf8_offset(std::string_view(text).substr(before_end), count);
   const std::string_view before = std::string_view(text).substr(0, before_end);
@@ -290,14 +278,14 @@ CellValue eval_replace(EvalContext& ctx, const CallArgs& args) {
   return out;
 }
 
-CellValue text_find(EvalContext& ctx, const CallArgs& args, bool case_sensitive) {
-  std::string needle = arg_text(ctx, args, 0);
-  std::string text = arg_text(ctx, args, 1);
+CellValue text_find(const CallArgs& args, bool case_sensitive) {
+  std::string needle = args.text(0);
+  std::string text = args.text(1);
   if (!case_sensitive) {
     needle = to_lower_text(needle);
     text = to_lower_text(text);
   }
-  const std::optional<std::int64_t> start = arg_integer(ctx, args, 2);
+  const std::optional<std::int64_t> start = arg_integer(args, 2);
   const std::uint64_t skip = start && *start > 1 ? static_cast<std::uint64_t>(*start) - 1 : 0;
   if (skip > text.size() || model::utf8_length(text) < skip) {
     return FormulaError::Value;
@@ -310,15 +298,15 @@ CellValue text_find(EvalContext& ctx, const CallArgs& args, bool case_sensitive)
   return static_cast<double>(skip + model::utf8_length(std::string_view(text).substr(from, found - from)) + 1);
 }
 
-CellValue eval_find(EvalContext& ctx, const CallArgs& args) { return text_find(ctx, args, true); }
+CellValue eval_find(EvalContext&, const CallArgs& args) { return text_find(args, true); }
 
-CellValue eval_search(EvalContext& ctx, const CallArgs& args) { return text_find(ctx, args, false); }
+CellValue eval_search(EvalContext&, const CallArgs& args) { return text_find(args, false); }
 
 constexpr std::int64_t kMaxRepetitions = 10'000;
 
-CellValue eval_rept(EvalContext& ctx, const CallArgs& args) {
-  const std::string text = arg_text(ctx, args, 0);
-  const std::optional<std::int64_t> count = arg_integer(ctx, args, 1);
+CellValue eval_rept(EvalContext&, const CallArgs& args) {
+  const std::string& text = args.text(0);
+  const std::optional<std::int64_t> count = arg_integer(args, 1);
   const auto times = static_cast<std::size_t>(count ? std::clamp<std::int64_t>(*count, 0, kMaxRepetitions) : 0);
   if (times == 0 || text.empty()) {
     return std::string();
@@ -346,8 +334,8 @@ std::string strip_value_chars(std::string_view text) {
   return out;
 }
 
-CellValue eval_value(EvalContext& ctx, const CallArgs& args) {
-  const std::string stripped = strip_value_chars(arg_text(ctx, args, 0));
+CellValue eval_value(EvalContext&, const CallArgs& args) {
+  const std::string stripped = strip_value_chars(args.text(0));
   std::string_view number_text = stripped;
   const bool percent = number_text.ends_with('%');
   while (number_text.ends_with('%')) {
@@ -360,13 +348,10 @@ CellValue eval_value(EvalContext& ctx, const CallArgs& args) {
   return percent ? *number / 100 : *number;
 }
 
-CellValue eval_exact(EvalContext& ctx, const CallArgs& args) {
-  const std::string a = arg_text(ctx, args, 0);
-  return a == arg_text(ctx, args, 1);
-}
+CellValue eval_exact(EvalContext&, const CallArgs& args) { return args.text(0) == args.text(1); }
 
-CellValue eval_char(EvalContext& ctx, const CallArgs& args) {
-  const std::optional<std::int64_t> code_arg = arg_integer(ctx, args, 0);
+CellValue eval_char(EvalContext&, const CallArgs& args) {
+  const std::optional<std::int64_t> code_arg = arg_integer(args, 0);
   std::int64_t code = code_arg.value_or(0);
   if (code < 0 || code > std::int64_t{0xFFFF'FFFF}) {
     code = 0;
@@ -382,20 +367,18 @@ CellValue eval_char(EvalContext& ctx, const CallArgs& args) {
   return out;
 }
 
-CellValue eval_code(EvalContext& ctx, const CallArgs& args) {
-  const std::string text = arg_text(ctx, args, 0);
+CellValue eval_code(EvalContext&, const CallArgs& args) {
+  const std::string& text = args.text(0);
   if (text.empty()) {
     return FormulaError::Value;
   }
   return static_cast<double>(first_code_point(text));
 }
 
-CellValue eval_text(EvalContext& ctx, const CallArgs& args) {
-  CellValue value = eval_expr(ctx, args[0]);
-  if (is_error(value)) {
-    return value;
-  }
-  const std::string format = arg_text(ctx, args, 1);
+// The format is read only when the value is not an error (it is a Text after a Value).
+CellValue eval_text(EvalContext&, const CallArgs& args) {
+  const CellValue& value = args.value(0);
+  const std::string& format = args.text(1);
   const std::optional<double> number = value_as_number(value);
   if (!number) {
     return value_display_text(value);
@@ -408,27 +391,33 @@ CellValue eval_text(EvalContext& ctx, const CallArgs& args) {
 }
 
 constexpr FunctionSpec kTextFunctions[] = {
-    {.name = "LEN", .min_args = 0, .max_args = 1, .body = &eval_len},
-    {.name = "UPPER", .min_args = 1, .max_args = 1, .body = &eval_upper},
-    {.name = "LOWER", .min_args = 1, .max_args = 1, .body = &eval_lower},
-    {.name = "TRIM", .min_args = 1, .max_args = 1, .body = &eval_trim},
-    {.name = "PROPER", .min_args = 1, .max_args = 1, .body = &eval_proper},
-    {.name = "LEFT", .min_args = 1, .max_args = 2, .body = &eval_left},
-    {.name = "RIGHT", .min_args = 1, .max_args = 2, .body = &eval_right},
-    {.name = "MID", .min_args = 3, .max_args = 3, .body = &eval_mid},
-    {.name = "CONCAT", .min_args = 0, .max_args = kAnyArgs, .body = &eval_concat},
-    {.name = "CONCATENATE", .min_args = 0, .max_args = kAnyArgs, .body = &eval_concat},
-    {.name = "SUBSTITUTE", .min_args = 3, .max_args = 4, .body = &eval_substitute},
-    {.name = "REPLACE", .min_args = 4, .max_args = 4, .body = &eval_replace},
-    {.name = "FIND", .min_args = 2, .max_args = 3, .body = &eval_find},
-    {.name = "SEARCH", .min_args = 2, .max_args = 3, .body = &eval_search},
-    {.name = "REPT", .min_args = 0, .max_args = 2, .body = &eval_rept},
-    {.name = "VALUE", .min_args = 0, .max_args = 1, .body = &eval_value},
-    {.name = "EXACT", .min_args = 2, .max_args = 2, .body = &eval_exact},
-    {.name = "CHAR", .min_args = 0, .max_args = 1, .body = &eval_char},
-    {.name = "CODE", .min_args = 0, .max_args = 1, .body = &eval_code},
-    {.name = "TEXTJOIN", .min_args = 3, .max_args = kAnyArgs, .body = &eval_textjoin},
-    {.name = "TEXT", .min_args = 2, .max_args = 2, .body = &eval_text},
+    {.name = "LEN", .min_args = 0, .max_args = 1, .args = {ArgKind::Text}, .body = &eval_len},
+    {.name = "UPPER", .min_args = 1, .max_args = 1, .args = {ArgKind::Value}, .body = &eval_upper},
+    {.name = "LOWER", .min_args = 1, .max_args = 1, .args = {ArgKind::Value}, .body = &eval_lower},
+    {.name = "TRIM", .min_args = 1, .max_args = 1, .args = {ArgKind::Value}, .body = &eval_trim},
+    {.name = "PROPER", .min_args = 1, .max_args = 1, .args = {ArgKind::Value}, .body = &eval_proper},
+    {.name = "LEFT", .min_args = 1, .max_args = 2, .args = {ArgKind::Text, ArgKind::MaybeNumber}, .body = &eval_left},
+    {.name = "RIGHT", .min_args = 1, .max_args = 2, .args = {ArgKind::Text, ArgKind::MaybeNumber}, .body = &eval_right},
+    {.name = "MID", .min_args = 3, .max_args = 3, .args = {ArgKind::Text, ArgKind::MaybeNumber, ArgKind::MaybeNumber},
+     .body = &eval_mid},
+    {.name = "CONCAT", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_concat},
+    {.name = "CONCATENATE", .min_args = 0, .max_args = kAnyArgs, .rest = ArgKind::Reference, .body = &eval_concat},
+    {.name = "SUBSTITUTE", .min_args = 3, .max_args = 4,
+     .args = {ArgKind::Text, ArgKind::Text, ArgKind::Text, ArgKind::Lazy}, .body = &eval_substitute},
+    {.name = "REPLACE", .min_args = 4, .max_args = 4,
+     .args = {ArgKind::Text, ArgKind::MaybeNumber, ArgKind::MaybeNumber, ArgKind::Text}, .body = &eval_replace},
+    {.name = "FIND", .min_args = 2, .max_args = 3, .args = {ArgKind::Text, ArgKind::Text, ArgKind::MaybeNumber},
+     .body = &eval_find},
+    {.name = "SEARCH", .min_args = 2, .max_args = 3, .args = {ArgKind::Text, ArgKind::Text, ArgKind::MaybeNumber},
+     .body = &eval_search},
+    {.name = "REPT", .min_args = 0, .max_args = 2, .args = {ArgKind::Text, ArgKind::MaybeNumber}, .body = &eval_rept},
+    {.name = "VALUE", .min_args = 0, .max_args = 1, .args = {ArgKind::Text}, .body = &eval_value},
+    {.name = "EXACT", .min_args = 2, .max_args = 2, .args = {ArgKind::Text, ArgKind::Text}, .body = &eval_exact},
+    {.name = "CHAR", .min_args = 0, .max_args = 1, .args = {ArgKind::MaybeNumber}, .body = &eval_char},
+    {.name = "CODE", .min_args = 0, .max_args = 1, .args = {ArgKind::Text}, .body = &eval_code},
+    {.name = "TEXTJOIN", .min_args = 3, .max_args = kAnyArgs, .args = {ArgKind::Text, ArgKind::Any},
+     .rest = ArgKind::Reference, .body = &eval_textjoin},
+    {.name = "TEXT", .min_args = 2, .max_args = 2, .args = {ArgKind::Value, ArgKind::Text}, .body = &eval_text},
 };
 
 }  // namespace

@@ -57,8 +57,40 @@ TEST(FunctionDispatch, ArgumentsDeclaredAsNumbersAreConvertedBeforeTheBody) {
       {"=MOD(\"x\", 1/0)", FormulaError::DivZero},  // every number is read: the first error answers,
       {"=MOD(1/0, #REF!)", FormulaError::DivZero},    // then the first that does not convert
       {"=MOD(\"x\", \"y\")", FormulaError::Value},
-      {"=ROUND(\"x\", 1/0)", FormulaError::Value},   // the digits are the body's, never reached
+      {"=ROUND(\"x\", 1/0)", FormulaError::Value},   // the digits are no Number: never reached
       {"=LOG()", -std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(formula_value(c.formula), c.expected);
+  }
+}
+
+TEST(FunctionDispatch, EachArgumentKindIsPreparedBeforeTheBody) {
+  struct Case {
+    const char* formula;
+    CellValue expected;
+  };
+  const Case cases[] = {
+      // Value: its error answers before anything the body would check or read next.
+      {"=VLOOKUP(1/0, 5, 1)", FormulaError::DivZero},  // not the #REF! of a table that is no range
+      {"=IF(#REF!, 1, 2)", FormulaError::Ref},
+      {"=UPPER(1/0)", FormulaError::DivZero},
+      {"=TEXT(1/0, NOSUCH())", FormulaError::DivZero},
+      // Number before MaybeNumber: the first error among the numbers, then #VALUE!, and only then the rest.
+      {"=WEEKDAY(\"x\", 1/0)", FormulaError::Value},
+      {"=WEEKDAY(1/0, \"x\")", FormulaError::DivZero},
+      {"=WEEKDAY(1, \"x\")", 1.0},
+      // MaybeNumber: a value that does not convert, an error included, is as if missing.
+      {"=ROUND(1.5, 1/0)", 2.0},
+      {"=LEFT(\"abc\", 1/0)", std::string("a")},
+      {"=MID(\"abc\", \"x\", 2)", std::string("ab")},
+      {"=DATE(1/0, 1, 1)", FormulaError::Value},
+      {"=CHOOSE(1/0, 1)", FormulaError::Value},
+      // Text: an error is read as its text, a missing one as the empty text.
+      {"=EXACT(1/0, \"#DIV/0!\")", true},
+      {"=REPT()", std::string()},
+      {"=FIND(\"R\", #REF!)", 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formula);
@@ -80,7 +112,7 @@ TEST(FunctionTable, EveryRowIsCompleteAndEveryNameUnique) {
       EXPECT_TRUE(std::none_of(spec.name.begin(), spec.name.end(), [](char c) { return c >= 'a' && c <= 'z'; }));
       EXPECT_LE(spec.min_args, spec.max_args);
       EXPECT_NE(spec.body, nullptr);
-      EXPECT_NE(spec.rest, ArgKind::Number);
+      EXPECT_FALSE(is_evaluated_first(spec.rest));
       if (spec.result != ResultFormat::None) {
         formats[spec.name] = spec.result;
       }
