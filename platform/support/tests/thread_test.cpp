@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,6 +57,31 @@ TEST(SpawnNamed, AWorkerOwnsItsSenderAndAnswersOverTheChannel) {
   ASSERT_TRUE(worker.has_value());
   EXPECT_EQ(rx.receive(), "sheets-intercha");
   worker->join();
+}
+
+TEST(SpawnNamed, AJoiningThreadIsJoinedWhenItIsReplacedOrLetGo) {
+  std::atomic<bool> first_done = false;
+  std::atomic<bool> second_done = false;
+  std::atomic<bool> release = false;
+  {
+    // The first body outlives its spawn by a little, so a handle that let go without joining is seen.
+    auto first = support::spawn_named<std::jthread>("sheets-first", [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      first_done = true;
+    });
+    ASSERT_TRUE(first.has_value());
+    std::jthread held = std::move(*first);
+    auto second = support::spawn_named<std::jthread>("sheets-second", [&] {
+      while (!release) std::this_thread::yield();
+      second_done = true;
+    });
+    ASSERT_TRUE(second.has_value());
+    held = std::move(*second);  // joins the first before taking the second
+    EXPECT_TRUE(first_done);
+    EXPECT_FALSE(second_done);
+    release = true;
+  }
+  EXPECT_TRUE(second_done);
 }
 
 }  // namespace

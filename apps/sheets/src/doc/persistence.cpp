@@ -61,7 +61,7 @@ tl::expected<void, std::string> spawn_job(PersistenceState& state, std::string_v
     }
   });
   if (!thread) return tl::unexpected(text(failure_prefix, thread.error().message));
-  state.worker = WorkerThread(std::move(*thread));
+  state.worker = std::move(*thread);
   return {};
 }
 
@@ -180,7 +180,7 @@ std::optional<OpenedWorkbook> handle_persistence_result(PersistenceState& state,
 
   // Whatever arrived, this job is over: the worker has sent or ended, so joining it is immediate.
   state.receiver.reset();
-  state.worker.join();
+  state.worker = {};
   std::optional<PendingJob> job = std::exchange(state.pending_job, std::nullopt);
 
   if (std::holds_alternative<support::Closed>(received)) {
@@ -242,7 +242,7 @@ void start_workbook_save(PersistenceState& state, crdt::Document& doc, std::stri
 }
 
 void save_workbook_on_close(PersistenceState& state, crdt::Document& doc, std::string& status_text) {
-  state.worker.join();
+  state.worker = {};  // joins a job still running
   if (!state.ready) {
     // A load that never opened the workbook: its result is dropped, and nothing is written over a file
     // that was never read.

@@ -49,32 +49,6 @@ struct PendingJob {
   friend bool operator==(const PendingJob&, const PendingJob&) = default;
 };
 
-// A thread handle that joins before it lets go of a thread.
-class WorkerThread {
- public:
-  WorkerThread() = default;
-  explicit WorkerThread(std::thread thread) : thread_(std::move(thread)) {}
-  WorkerThread(WorkerThread&&) noexcept = default;
-  WorkerThread& operator=(WorkerThread&& other) noexcept {
-    if (this != &other) {
-      join();
-      thread_ = std::move(other.thread_);
-    }
-    return *this;
-  }
-  WorkerThread(const WorkerThread&) = delete;
-  WorkerThread& operator=(const WorkerThread&) = delete;
-  ~WorkerThread() { join(); }
-
-  bool joinable() const { return thread_.joinable(); }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
 // How a saved workbook that arrives after the document was already edited is added to it as new sheets.
 // The application object supplies these; while any is missing the import fails with
 // "saved workbook import is not available".
@@ -88,13 +62,13 @@ struct SavedWorkbookImport {
       apply_imported_workbook;
 };
 
-using SpawnThread =
-    std::function<tl::expected<std::thread, support::SpawnError>(std::string_view, std::function<void()>)>;
+// A worker thread joins before it lets go of its thread: when it is destroyed or replaced.
+using SpawnResult = tl::expected<std::jthread, support::SpawnError>;
+using SpawnThread = std::function<SpawnResult(std::string_view, std::function<void()>)>;
 
 // Starts a thread named as asked (cut to what the system keeps).
-inline tl::expected<std::thread, support::SpawnError> spawn_worker_thread(std::string_view name,
-                                                                          std::function<void()> body) {
-  return support::spawn_named(name, std::move(body));
+inline SpawnResult spawn_worker_thread(std::string_view name, std::function<void()> body) {
+  return support::spawn_named<std::jthread>(name, std::move(body));
 }
 
 struct PersistenceServices {
@@ -123,7 +97,7 @@ struct PersistenceState {
   bool keep_existing_file = false;
   // Where the previous file was moved; the next successful save says so.
   std::optional<std::string> kept_file_name;
-  WorkerThread worker;
+  std::jthread worker;
   PersistenceServices services;
 };
 

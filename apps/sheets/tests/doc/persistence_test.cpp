@@ -193,7 +193,7 @@ TEST_F(Persistence, SaveThatCannotStart) {
        "retried"},
       {"thread refused",
        [](PersistenceState& s) {
-         s.services.spawn = [](std::string_view, std::function<void()>) -> tl::expected<std::thread, support::SpawnError> {
+         s.services.spawn = [](std::string_view, std::function<void()>) -> SpawnResult {
            return tl::unexpected(support::SpawnError{"Resource temporarily unavailable"});
          };
        },
@@ -241,7 +241,7 @@ TEST_F(Persistence, SchedulerStaysIdleInScreenshotModeAndBeforeReady) {
 TEST_F(Persistence, LoadThatCannotStartOpensANewWorkbookAndKeepsTheFile) {
   const std::vector<std::uint8_t> old_bytes = saved_workbook_bytes(2);
   write_bytes(store, old_bytes);
-  state.services.spawn = [](std::string_view, std::function<void()>) -> tl::expected<std::thread, support::SpawnError> {
+  state.services.spawn = [](std::string_view, std::function<void()>) -> SpawnResult {
     return tl::unexpected(support::SpawnError{"Resource temporarily unavailable"});
   };
   EXPECT_EQ(start_workbook_load(state, doc, status), (OpenedWorkbook{0, CellRef{0, 0}}));

@@ -5,6 +5,7 @@
 //   auto worker = support::spawn_named("sheets-persistence-save", [tx = std::move(tx)]() mutable { ... });
 //   if (!worker) status = "could not start: " + worker.error().message;
 //   else worker->detach();
+//   auto joined = support::spawn_named<std::jthread>("sheets-load", body);  // joins when let go
 #pragma once
 
 #include <string>
@@ -31,12 +32,13 @@ std::string thread_name_prefix(std::string_view name);
 void set_current_thread_name(std::string_view name);
 
 // Starts `body` on a new thread that carries `name` (cut as above). `body` may own move-only values
-// (a channel's sender); it is moved into the thread. The caller joins or detaches the thread.
-template <class F>
-tl::expected<std::thread, SpawnError> spawn_named(std::string_view name, F&& body) {
+// (a channel's sender); it is moved into the thread. The caller joins or detaches a std::thread; a
+// std::jthread joins by itself when it is destroyed or assigned over.
+template <class Thread = std::thread, class F>
+tl::expected<Thread, SpawnError> spawn_named(std::string_view name, F&& body) {
   std::string short_name = thread_name_prefix(name);
   try {
-    return std::thread([short_name = std::move(short_name), body = std::forward<F>(body)]() mutable {
+    return Thread([short_name = std::move(short_name), body = std::forward<F>(body)]() mutable {
       set_current_thread_name(short_name);
       body();
     });
