@@ -148,6 +148,11 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
   }
 }
 
+void EvalContext::restart(EvalClock::time_point now) {
+  now_ = now;
+  memo_.clear();
+}
+
 EvalContext::EvalContext(EvalContext&&) noexcept = default;
 EvalContext& EvalContext::operator=(EvalContext&&) noexcept = default;
 EvalContext::~EvalContext() = default;

@@ -61,9 +61,18 @@ struct EvalState {
   std::uint32_t blocker = kNoCell;
   std::vector<std::uint32_t> waiting;  // abandoned cells, each waiting for the next one
   std::unordered_map<std::uint32_t, ParseResult> parsed;  // trees read by the ordering walk
+  // Trees kept by the caller across evaluations, by cell index (null where a cell has none kept); the
+  // evaluation reads them instead of reading the formula texts again.
+  const std::vector<const ParseResult*>* kept_trees = nullptr;
+  // Reads of a cell that was in progress or waiting: a loop of references met during the evaluation.
+  std::uint64_t loop_reads = 0;
   FormulaParser parser;  // token storage shared by every formula the evaluation reads
   std::vector<EvalTask> tasks;
   std::vector<model::CellValue> values;
+
+  const ParseResult* kept_tree(std::uint32_t index) const {
+    return kept_trees == nullptr ? nullptr : (*kept_trees)[index];
+  }
 
   std::uint32_t find(std::uint32_t col, std::uint32_t row) const {
     if (!row_start.empty()) {

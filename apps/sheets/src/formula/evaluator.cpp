@@ -39,7 +39,8 @@ void evaluate_formula_cell(EvalContext& ctx, std::uint32_t index, ParseResult* t
   ++st.depth;
   CellValue value;
   ParseResult owned;
-  if (tree == nullptr) {
+  const ParseResult* kept = tree == nullptr ? st.kept_tree(index) : nullptr;
+  if (tree == nullptr && kept == nullptr) {
     if (auto found = st.parsed.find(index); found != st.parsed.end()) {
       owned = std::move(found->second);
       st.parsed.erase(found);
@@ -48,12 +49,14 @@ void evaluate_formula_cell(EvalContext& ctx, std::uint32_t index, ParseResult* t
     }
     tree = &owned;
   }
-  value = evaluate_parsed(ctx, *tree);
+  value = evaluate_parsed(ctx, kept != nullptr ? *kept : *tree);
   --st.depth;
   st.in_progress.pop_back();
   st.entry_depth.pop_back();
   if (st.blocker != kNoCell) {
-    st.parsed.insert_or_assign(index, std::move(*tree));
+    if (kept == nullptr) {
+      st.parsed.insert_or_assign(index, std::move(*tree));
+    }
     st.states[index] = CellState::Pending;
     return;
   }
@@ -104,8 +107,10 @@ const CellValue& cell_value(EvalContext& ctx, std::uint32_t index) {
     case CellState::Done:
       return slot;
     case CellState::InProgress:
+      ++st.loop_reads;
       return kCycleValue;
     case CellState::Waiting:
+      ++st.loop_reads;
       return kDeepValue;
     case CellState::Pending:
       break;

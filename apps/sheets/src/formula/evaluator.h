@@ -98,6 +98,9 @@ class EvalContext {
   ~EvalContext();
 
   EvalClock::time_point now() const { return now_; }
+  // Starts another evaluation over the same cells at a new instant: the memo storage is dropped, since
+  // what it holds was read from values that may be computed again.
+  void restart(EvalClock::time_point now);
 
   // The formula cell whose evaluation is innermost right now; nothing outside any cell (a formula
   // evaluated on its own).

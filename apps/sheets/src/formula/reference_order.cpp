@@ -178,11 +178,13 @@ void evaluate_in_reference_order(EvalContext& ctx) {
   // has not entered is computed at once; any other joins the path.
   const auto enter = [&](std::uint32_t cell) {
     mark_entered(st, index, cell);
-    ParseResult tree = parse_formula(st.inputs[cell].raw.substr(1), st.parser);
+    const ParseResult* kept = st.kept_tree(cell);
+    ParseResult tree = kept != nullptr ? ParseResult{} : parse_formula(st.inputs[cell].raw.substr(1), st.parser);
+    const ParseResult& read = kept != nullptr ? *kept : tree;
     const auto refs_begin = static_cast<std::uint32_t>(refs.size());
-    if (tree) {
+    if (read) {
       found.clear();
-      collect_references(*tree, scratch, found);
+      collect_references(*read, scratch, found);
       for (const FormulaExpr* ref : found) {
         refs.push_back(*reference_bounds(*ref));
       }
@@ -191,10 +193,12 @@ void evaluate_in_reference_order(EvalContext& ctx) {
     const std::uint32_t child = next_child(frame, static_cast<std::uint32_t>(refs.size()));
     if (child == kNoCell) {
       refs.resize(refs_begin);
-      evaluate_settled(ctx, cell, &tree);
+      evaluate_settled(ctx, cell, kept != nullptr ? nullptr : &tree);
       return kNoCell;
     }
-    st.parsed.insert_or_assign(cell, std::move(tree));
+    if (kept == nullptr) {
+      st.parsed.insert_or_assign(cell, std::move(tree));
+    }
     path.push_back(frame);
     return child;
   };

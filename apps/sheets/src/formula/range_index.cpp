@@ -1,0 +1,175 @@
+#include "formula/range_index.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace sheets::formula {
+
+using model::CellRange;
+using model::CellRef;
+
+namespace {
+
+// Ranges at most this many columns wide are kept in each column they span; wider ones in one list.
+constexpr std::uint64_t kColumnSpan = 8;
+
+}  // namespace
+
+void RangeIndex::clear() {
+  entries_.clear();
+  free_.clear();
+  ids_.clear();
+  columns_.clear();
+  wide_ = Bucket{};
+}
+
+void RangeIndex::insert_item(Bucket& bucket, const Item& item) {
+  bucket.recent.push_back(item);
+}
+
+void RangeIndex::add(const CellRange& range, CellRef reader) {
+  auto [it, added] = ids_.try_emplace(range, 0);
+  if (added) {
+    std::uint32_t id = 0;
+    if (!free_.empty()) {
+      id = free_.back();
+      free_.pop_back();
+    } else {
+      id = static_cast<std::uint32_t>(entries_.size());
+      entries_.emplace_back();
+    }
+    it->second = id;
+    entries_[id] = Entry{range, {}, true};
+    const Item item{range.r0, range.r1, id};
+    if (range.width() > kColumnSpan) {
+      insert_item(wide_, item);
+    } else {
+      for (std::uint64_t col = range.c0; col <= range.c1; ++col) {
+        insert_item(columns_[static_cast<std::uint32_t>(col)], item);
+      }
+    }
+  }
+  entries_[it->second].readers.push_back(reader);
+}
+
+void RangeIndex::remove(const CellRange& range, CellRef reader) {
+  const auto it = ids_.find(range);
+  if (it == ids_.end()) {
+    return;
+  }
+  Entry& entry = entries_[it->second];
+  const auto at = std::find(entry.readers.begin(), entry.readers.end(), reader);
+  if (at == entry.readers.end()) {
+    return;
+  }
+  *at = entry.readers.back();
+  entry.readers.pop_back();
+  if (!entry.readers.empty()) {
+    return;
+  }
+  // The range is no longer read: its items stay in the buckets, skipped, until the next rebuild.
+  entry.live = false;
+  entry.readers.shrink_to_fit();
+  free_.push_back(it->second);
+  ids_.erase(it);
+  if (range.width() > kColumnSpan) {
+    ++wide_.stale;
+  } else {
+    for (std::uint64_t col = range.c0; col <= range.c1; ++col) {
+      if (auto bucket = columns_.find(static_cast<std::uint32_t>(col)); bucket != columns_.end()) {
+        ++bucket->second.stale;
+      }
+    }
+  }
+}
+
+bool RangeIndex::matches(std::uint32_t id, CellRef cell) const {
+  const Entry& entry = entries_[id];
+  return entry.live && entry.range.contains(cell);
+}
+
+void RangeIndex::rebuild(Bucket& bucket, std::uint32_t col, bool wide) const {
+  std::vector<Item>& items = bucket.sorted;
+  items.insert(items.end(), bucket.recent.begin(), bucket.recent.end());
+  bucket.recent.clear();
+  bucket.stale = 0;
+  // Items of ranges no longer read, or of an id reused for another range, are dropped.
+  std::erase_if(items, [&](const Item& item) {
+    const Entry& entry = entries_[item.id];
+    return !entry.live || entry.range.r0 != item.r0 || entry.range.r1 != item.r1 ||
+           (wide ? entry.range.width() <= kColumnSpan : !(entry.range.c0 <= col && col <= entry.range.c1));
+  });
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.r0 != b.r0 ? a.r0 < b.r0 : a.id < b.id; });
+  items.erase(std::unique(items.begin(), items.end(),
+                          [](const Item& a, const Item& b) { return a.r0 == b.r0 && a.id == b.id; }),
+              items.end());
+  const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(items.size(), 1));
+  bucket.top.assign(2 * leaves, 0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    bucket.top[leaves + i] = items[i].r1 + 1;
+  }
+  for (std::size_t node = leaves - 1; node >= 1; --node) {
+    bucket.top[node] = std::max(bucket.top[2 * node], bucket.top[2 * node + 1]);
+  }
+}
+
+void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint32_t>& out) const {
+  for (const Item& item : bucket.recent) {
+    if (item.r0 <= cell.row && cell.row <= item.r1 && matches(item.id, cell)) {
+      out.push_back(item.id);
+    }
+  }
+  const std::vector<Item>& items = bucket.sorted;
+  const auto limit = static_cast<std::size_t>(
+      std::partition_point(items.begin(), items.end(), [&](const Item& item) { return item.r0 <= cell.row; }) -
+      items.begin());
+  if (limit == 0) {
+    return;
+  }
+  // Descends into every stretch of the first `limit` items whose greatest last row reaches the row.
+  const std::size_t leaves = bucket.top.size() / 2;
+  struct Span {
+    std::size_t node;
+    std::size_t begin;
+    std::size_t width;
+  };
+  Span stack[64];
+  std::size_t depth = 0;
+  stack[depth++] = Span{1, 0, leaves};
+  while (depth > 0) {
+    const Span span = stack[--depth];
+    if (span.begin >= limit || bucket.top[span.node] <= cell.row) {
+      continue;
+    }
+    if (span.width == 1) {
+      const Item& item = items[span.begin];
+      if (matches(item.id, cell)) {
+        out.push_back(item.id);
+      }
+      continue;
+    }
+    const std::size_t half = span.width / 2;
+    stack[depth++] = Span{2 * span.node + 1, span.begin + half, half};
+    stack[depth++] = Span{2 * span.node, span.begin, half};
+  }
+}
+
+void RangeIndex::collect(CellRef cell, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const auto refresh = [&](Bucket& bucket, std::uint32_t col, bool wide) {
+    if (bucket.recent.size() + bucket.stale > 64 + bucket.sorted.size() / 4) {
+      rebuild(bucket, col, wide);
+    }
+  };
+  if (auto it = columns_.find(cell.col); it != columns_.end()) {
+    refresh(it->second, cell.col, false);
+    query(it->second, cell, out);
+  }
+  if (!wide_.sorted.empty() || !wide_.recent.empty()) {
+    refresh(wide_, 0, true);
+    query(wide_, cell, out);
+  }
+}
+
+}  // namespace sheets::formula

@@ -1,0 +1,77 @@
+// Which of many rectangles contain a cell, found without visiting the rectangles' cells: the ranges that
+// formulas read, each with the formula cells that read it, so that a change to one cell inside a large
+// range reaches its readers at a cost that grows with the ranges found, not with their areas.
+//
+// Narrow ranges are kept per column they span; within a column they are ordered by first row with the
+// greatest last row of every stretch, so a query descends only into stretches that can hold the row.
+// Additions wait in a short unordered list until enough gather to rebuild the column's order.
+//
+//   RangeIndex index;
+//   index.add(CellRange{0, 0, 0, 99999}, CellRef{1, 5});     // B6 reads A1:A100000
+//   index.for_each_reader({0, 500}, [](CellRef reader) { ... });   // B6
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/cell_values.h"
+#include "model/cell_ref.h"
+
+namespace sheets::formula {
+
+class RangeIndex {
+ public:
+  // One more reading of a range by a cell (a cell reading it twice is listed twice).
+  void add(const model::CellRange& range, model::CellRef reader);
+  // Undoes one `add` of the same range and reader; nothing when there is none.
+  void remove(const model::CellRange& range, model::CellRef reader);
+  // Calls `fn(model::CellRef reader)` for each reading of every range that contains the cell.
+  template <class Fn>
+  void for_each_reader(model::CellRef cell, Fn&& fn) const {
+    collect(cell, found_);
+    for (const std::uint32_t id : found_) {
+      for (const model::CellRef reader : entries_[id].readers) {
+        fn(reader);
+      }
+    }
+  }
+  // Distinct ranges read.
+  std::size_t size() const { return ids_.size(); }
+  void clear();
+
+ private:
+  struct Entry {
+    model::CellRange range;
+    std::vector<model::CellRef> readers;
+    bool live = false;
+  };
+  struct Item {
+    std::uint32_t r0;
+    std::uint32_t r1;
+    std::uint32_t id;
+  };
+  struct Bucket {
+    std::vector<Item> sorted;          // by first row
+    std::vector<std::uint32_t> top;    // a max tree over `sorted`: last row + 1 (0 for padding)
+    std::vector<Item> recent;          // added since the last rebuild
+    std::size_t stale = 0;             // removals since the last rebuild
+  };
+
+  void insert_item(Bucket& bucket, const Item& item);
+  void rebuild(Bucket& bucket, std::uint32_t col, bool wide) const;
+  void query(const Bucket& bucket, model::CellRef cell, std::vector<std::uint32_t>& out) const;
+  bool matches(std::uint32_t id, model::CellRef cell) const;
+  void collect(model::CellRef cell, std::vector<std::uint32_t>& out) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> free_;
+  std::unordered_map<model::CellRange, std::uint32_t, CellRangeHash> ids_;
+  // Buckets are rebuilt lazily by queries, which are otherwise reads.
+  mutable std::unordered_map<std::uint32_t, Bucket> columns_;
+  mutable Bucket wide_;  // ranges wider than kColumnSpan columns
+  mutable std::vector<std::uint32_t> found_;
+};
+
+}  // namespace sheets::formula

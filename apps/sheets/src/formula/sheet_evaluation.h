@@ -1,0 +1,108 @@
+// The evaluation of one sheet kept from one change to the next: the inputs, their formula trees (read
+// again only when a cell's input changes), which cells read which (a range is one entry, found by the
+// cells inside it without visiting them) and the values.
+//
+// After a change only the changed cells, the cells that read the clock and every cell that reads any of
+// them, directly or not, are computed again; the rest keep their values. The values are always those
+// a fresh `evaluate_sheet` of the same inputs at the same instant gives. A value computed in a loop of
+// references depends on where the evaluation entered the loop, so a sheet whose evaluation met a loop,
+// or a change that meets one, is evaluated whole, as `evaluate_sheet` does.
+//
+//   SheetEvaluation sheet;
+//   sheet.reset(inputs, now);                              // every cell
+//   sheet.update({{CellRef{0, 0}, "5"}}, now);             // A1 and what reads it
+//   const CellValue* a2 = sheet.find({0, 1});
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "formula/cell_values.h"
+#include "formula/evaluator.h"
+#include "formula/parser.h"
+#include "formula/range_index.h"
+#include "model/cell_ref.h"
+#include "model/cell_value.h"
+
+namespace sheets::formula {
+
+// A cell's new input; empty when it is cleared.
+struct CellChange {
+  model::CellRef ref;
+  std::string raw;
+};
+
+class SheetEvaluation {
+ public:
+  SheetEvaluation();
+  SheetEvaluation(SheetEvaluation&&) noexcept;
+  SheetEvaluation& operator=(SheetEvaluation&&) noexcept;
+  ~SheetEvaluation();
+
+  // Takes these inputs (empty ones are left out) and evaluates every cell.
+  void reset(std::span<const CellInput> inputs, EvalClock::time_point now);
+  template <class Map>
+    requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
+  void reset(const Map& inputs, EvalClock::time_point now) {
+    std::vector<CellInput> cells;
+    cells.reserve(inputs.size());
+    for (const auto& [ref, raw] : inputs) {
+      cells.push_back(CellInput{ref, std::string_view(raw)});
+    }
+    reset(std::span<const CellInput>(cells), now);
+  }
+
+  // Applies the changes (of one cell several times: the last wins) and evaluates what they reach, and
+  // the cells that read the clock with what reads those.
+  void update(std::span<const CellChange> changes, EvalClock::time_point now);
+
+  // The values, one per non-empty input, in reading order.
+  std::span<const CellValues::Entry> values() const;
+  CellValues copy_values() const;
+  const model::CellValue* find(model::CellRef ref) const;
+  // The input of a cell, empty when it has none.
+  std::string_view raw(model::CellRef ref) const;
+  // The inputs in reading order, parallel to `values`.
+  std::span<const CellInput> inputs() const;
+  std::size_t size() const { return raws_.size(); }
+
+  // What the last `reset` or `update` computed.
+  struct Report {
+    bool whole = false;           // every cell, as evaluate_sheet does
+    std::size_t computed = 0;     // cells set to be computed
+  };
+  const Report& last_report() const { return report_; }
+
+ private:
+  std::uint32_t index_of(model::CellRef ref) const;
+  void add_readings(model::CellRef ref, const ParseResult& tree);
+  void remove_readings(model::CellRef ref, const ParseResult& tree);
+  void rebuild_context(EvalClock::time_point now, std::span<const std::uint8_t> keep);
+  void evaluate_whole(EvalClock::time_point now);
+  template <class Fn>
+  void for_each_reader(model::CellRef ref, Fn&& fn) const;
+
+  // Parallel, in reading order: the inputs, their trees (formulas only) and the trees as the
+  // evaluation reads them.
+  std::vector<std::string> raws_;
+  std::vector<std::unique_ptr<ParseResult>> trees_;
+  std::vector<const ParseResult*> tree_views_;
+  std::unique_ptr<EvalContext> context_;
+  // Who reads a single cell, and who reads the ranges.
+  CellMap<std::vector<model::CellRef>> cell_readers_;
+  RangeIndex range_readers_;
+  std::vector<model::CellRef> clock_cells_;
+  // The coordinates of `raws_` while the cell list is being built again.
+  std::vector<model::CellRef> pending_refs_;
+  bool loops_ = false;
+  Report report_;
+};
+
+}  // namespace sheets::formula

@@ -1,0 +1,318 @@
+// The kept evaluation of a sheet against the plain one: after every change the values and their texts
+// equal those of a fresh evaluation of the same inputs at the same instant, exactly.
+#include "formula/sheet_evaluation.h"
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "eval_fixture.h"
+#include "formula/conversions.h"
+#include "formula/references.h"
+#include "model/cell_ref.h"
+
+namespace sheets::formula {
+namespace {
+
+using model::CellRef;
+using model::CellValue;
+using testing::fixed_clock;
+using Inputs = std::map<CellRef, std::string>;
+
+bool same_value(const CellValue& a, const CellValue& b) {
+  const auto* x = std::get_if<double>(&a);
+  const auto* y = std::get_if<double>(&b);
+  if (x != nullptr && y != nullptr) {
+    return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*y);
+  }
+  return a == b;
+}
+
+// Empty when the kept values equal a fresh evaluation, else what differs first.
+std::string difference(const SheetEvaluation& kept, const Inputs& inputs, EvalClock::time_point now) {
+  const CellValues fresh = evaluate_sheet(inputs, now);
+  const auto values = kept.values();
+  if (values.size() != fresh.size()) {
+    return "cell count " + std::to_string(values.size()) + " instead of " + std::to_string(fresh.size());
+  }
+  std::size_t i = 0;
+  for (const auto& [ref, value] : fresh) {
+    const auto& [kept_ref, kept_value] = values[i++];
+    const std::string name = model::cell_a1_name(ref.col, ref.row);
+    if (kept_ref != ref) {
+      return "cell " + model::cell_a1_name(kept_ref.col, kept_ref.row) + " instead of " + name;
+    }
+    if (!same_value(kept_value, value) || value_display_text(kept_value) != value_display_text(value)) {
+      return name + " (" + inputs.at(ref) + ") is " + value_display_text(kept_value) + " instead of " +
+             value_display_text(value);
+    }
+  }
+  return {};
+}
+
+std::string describe(const Inputs& inputs) {
+  std::string out;
+  for (const auto& [ref, raw] : inputs) {
+    out += model::cell_a1_name(ref.col, ref.row) + ": " + raw + "\n";
+  }
+  return out;
+}
+
+// Random sheets of a few columns and rows, where references often meet populated cells and loops.
+class SheetGenerator {
+ public:
+  static constexpr std::uint32_t kColumns = 5;
+  static constexpr std::uint32_t kRows = 10;
+
+  explicit SheetGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng_); }
+  bool chance(std::uint32_t percent) { return below(100) < percent; }
+
+  std::string ref() {
+    // Now and then one row or column past the grid, which the insertions also reach.
+    std::string name = model::cell_a1_name(below(kColumns + 1), below(kRows + 1));
+    return chance(10) ? "$" + name : name;
+  }
+  std::string range() {
+    const std::uint32_t c0 = below(kColumns);
+    const std::uint32_t r0 = below(kRows);
+    return model::cell_a1_name(c0, r0) + ":" + model::cell_a1_name(c0 + below(2), r0 + below(kRows - r0 + 1));
+  }
+
+  std::string expr(int depth) {
+    const std::uint32_t pick = below(depth <= 0 ? 3 : 26);
+    switch (pick) {
+      case 0:
+        return std::to_string(static_cast<int>(below(7)) - 2);
+      case 1:
+        return "\"" + std::string(1 + below(3), static_cast<char>('a' + below(3))) + "\"";
+      case 2:
+      case 3:
+      case 4:
+        return ref();
+      case 5:
+        return expr(depth - 1) + "+" + expr(depth - 1);
+      case 6:
+        return expr(depth - 1) + "*" + expr(depth - 1) + "-0.1";
+      case 7:
+        return expr(depth - 1) + "/" + expr(depth - 1);
+      case 8:
+        return expr(depth - 1) + "&" + expr(depth - 1);
+      case 9:
+        return "SUM(" + range() + ")";
+      case 10:
+        return "COUNTIF(" + range() + ",\">1\")";
+      case 11:
+        return "AVERAGE(" + range() + ")";
+      case 12:
+        return "MAX(" + range() + ")+COUNT(" + range() + ")";
+      case 13:
+        return "VLOOKUP(" + expr(depth - 1) + "," + range() + "," + std::to_string(1 + below(2)) + ",FALSE)";
+      case 14:
+        return "INDEX(" + range() + "," + expr(depth - 1) + ")";
+      case 15:
+        return "MATCH(" + expr(depth - 1) + "," + range() + ",0)";
+      case 16:
+        return "CONCATENATE(" + expr(depth - 1) + ",\"-\"," + expr(depth - 1) + ")";
+      case 17:
+        return "LEFT(" + expr(depth - 1) + ",2)";
+      case 18:
+        return "LEN(" + expr(depth - 1) + ")";
+      case 19:
+        return "UPPER(" + expr(depth - 1) + ")";
+      case 20:
+      case 21:
+        return "IF(" + expr(depth - 1) + ">" + expr(depth - 1) + "," + expr(depth - 1) + "," + expr(depth - 1) + ")";
+      case 22:
+        return "IFERROR(" + expr(depth - 1) + "," + expr(depth - 1) + ")";
+      case 23:
+        return chance(50) ? "TODAY()" : "NOW()*0+" + expr(depth - 1);
+      case 24:
+        return "SUMIF(" + range() + ",\">0\")";
+      default:
+        return "CHOOSE(" + std::to_string(1 + below(2)) + "," + expr(depth - 1) + "," + expr(depth - 1) + ")";
+    }
+  }
+
+  std::string content() {
+    const std::uint32_t pick = below(100);
+    if (pick < 30) {
+      return std::to_string(static_cast<int>(below(9)) - 3) + (chance(20) ? ".5" : "");
+    }
+    if (pick < 42) {
+      static const char* const kTexts[] = {"ab", "b", "TRUE", "x y", "3a"};
+      return kTexts[below(5)];
+    }
+    return "=" + expr(2);
+  }
+
+  Inputs sheet() {
+    Inputs inputs;
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      for (std::uint32_t col = 0; col < kColumns; ++col) {
+        if (chance(60)) {
+          inputs[CellRef{col, row}] = content();
+        }
+      }
+    }
+    return inputs;
+  }
+
+  CellRef cell() { return CellRef{below(kColumns + 1), below(kRows + 1)}; }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// The inputs after inserting or deleting a row or column, as the document's rewrite does it.
+Inputs shift_lines(const Inputs& inputs, bool rows, bool insert, std::uint32_t at) {
+  Inputs out;
+  for (const auto& [ref, raw] : inputs) {
+    CellRef moved = ref;
+    std::uint32_t& c = rows ? moved.row : moved.col;
+    if (!insert && c == at) {
+      continue;
+    }
+    if (insert ? c >= at : c > at) {
+      c = insert ? c + 1 : c - 1;
+    }
+    std::string text = raw;
+    if (!raw.empty() && raw.front() == '=') {
+      text = rows ? (insert ? rewrite_formula_for_insert_row(raw, at) : rewrite_formula_for_delete_row(raw, at))
+                  : (insert ? rewrite_formula_for_insert_column(raw, at) : rewrite_formula_for_delete_column(raw, at));
+    }
+    out[moved] = std::move(text);
+  }
+  return out;
+}
+
+std::vector<CellChange> changes_between(const Inputs& before, const Inputs& after) {
+  std::vector<CellChange> changes;
+  for (const auto& [ref, raw] : before) {
+    if (!after.contains(ref)) {
+      changes.push_back(CellChange{ref, ""});
+    }
+  }
+  for (const auto& [ref, raw] : after) {
+    const auto it = before.find(ref);
+    if (it == before.end() || it->second != raw) {
+      changes.push_back(CellChange{ref, raw});
+    }
+  }
+  return changes;
+}
+
+TEST(SheetEvaluationTest, RandomEditsGiveWhatAFreshEvaluationGives) {
+  constexpr std::uint32_t kSeeds = 300;
+  constexpr int kEdits = 20;
+  std::size_t partial = 0;
+  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    SheetGenerator gen(seed);
+    Inputs inputs = gen.sheet();
+    auto now = fixed_clock();
+    SheetEvaluation kept;
+    kept.reset(inputs, now);
+    std::string diff = difference(kept, inputs, now);
+    ASSERT_EQ(diff, "") << "seed " << seed << " after the first evaluation\n" << describe(inputs);
+    for (int step = 0; step < kEdits; ++step) {
+      if (gen.chance(30)) {
+        now += std::chrono::hours(gen.below(60));
+      }
+      Inputs next = inputs;
+      const std::uint32_t pick = gen.below(100);
+      if (pick < 55) {
+        next[gen.cell()] = gen.content();
+      } else if (pick < 70) {
+        next.erase(gen.cell());
+      } else if (pick < 78) {
+        // Several cells at once, one of them twice.
+        const CellRef twice = gen.cell();
+        next[twice] = gen.content();
+        next[gen.cell()] = gen.content();
+        next[twice] = gen.content();
+      } else if (pick < 95) {
+        const bool rows = gen.chance(50);
+        const bool insert = gen.chance(50);
+        next = shift_lines(inputs, rows, insert, gen.below(rows ? SheetGenerator::kRows : SheetGenerator::kColumns));
+      }  // else: nothing typed, only the clock may have moved
+      std::vector<CellChange> changes = changes_between(inputs, next);
+      inputs = std::move(next);
+      kept.update(changes, now);
+      partial += kept.last_report().whole ? 0 : 1;
+      diff = difference(kept, inputs, now);
+      ASSERT_EQ(diff, "") << "seed " << seed << ", edit " << step << "\n" << describe(inputs);
+    }
+  }
+  // Most edits are to be evaluated in part; a sheet with a loop is evaluated whole.
+  EXPECT_GT(partial, std::size_t{kSeeds} * kEdits / 4);
+}
+
+TEST(SheetEvaluationTest, ComputesOnlyWhatTheChangeReaches) {
+  // A running sum of 3,000 rows beside a chain of 3,000 cells, longer than the evaluator's nesting.
+  Inputs inputs;
+  constexpr std::uint32_t kRows = 3000;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::string n = std::to_string(row + 1);
+    inputs[CellRef{0, row}] = n;
+    inputs[CellRef{1, row}] = "=SUM(A$1:A" + n + ")";
+    inputs[CellRef{2, row}] = row == 0 ? "=A1" : "=C" + std::to_string(row) + "+1";
+  }
+  const auto now = fixed_clock();
+  SheetEvaluation kept;
+  kept.reset(inputs, now);
+  EXPECT_TRUE(kept.last_report().whole);
+
+  struct Case {
+    CellRef cell;
+    std::string raw;
+    std::size_t computed;
+  };
+  const std::vector<Case> cases = {
+      {CellRef{0, 2999}, "7", 2},            // A3000 and the last sum
+      {CellRef{0, 1999}, "-4.25", 1 + 1001},  // A2000 and the sums from row 2000 on
+      {CellRef{0, 0}, "2", 1 + kRows + kRows},  // A1: every sum and the whole chain
+      {CellRef{2, 1499}, "=C1499*2", 1501},     // a chain cell rewritten, and the chain below it
+      {CellRef{3, 0}, "x", 1},                  // a new cell nothing reads
+  };
+  for (const Case& c : cases) {
+    inputs[c.cell] = c.raw;
+    kept.update(std::vector<CellChange>{{c.cell, c.raw}}, now);
+    EXPECT_FALSE(kept.last_report().whole) << c.raw;
+    EXPECT_EQ(kept.last_report().computed, c.computed) << c.raw;
+    EXPECT_EQ(difference(kept, inputs, now), "") << c.raw;
+  }
+}
+
+TEST(SheetEvaluationTest, LoopsAndTheClockFollowThePlainEvaluation) {
+  Inputs inputs = {{CellRef{0, 0}, "1"}, {CellRef{1, 0}, "=A1+1"}, {CellRef{2, 0}, "=TODAY()+B1"}, {CellRef{3, 0}, "5"}};
+  auto now = fixed_clock();
+  SheetEvaluation kept;
+  kept.reset(inputs, now);
+
+  // The clock alone: the cell that reads it and nothing else.
+  now += std::chrono::hours(30);
+  kept.update({}, now);
+  EXPECT_EQ(kept.last_report().computed, 1u);
+  EXPECT_EQ(difference(kept, inputs, now), "");
+
+  // A loop made and then broken: the sheet is evaluated whole while it has one.
+  const std::vector<std::pair<CellRef, std::string>> steps = {
+      {CellRef{0, 0}, "=IFERROR(B1,7)"}, {CellRef{3, 0}, "8"}, {CellRef{0, 0}, "2"}, {CellRef{3, 0}, "9"}};
+  const std::vector<bool> whole = {true, true, true, false};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    inputs[steps[i].first] = steps[i].second;
+    kept.update(std::vector<CellChange>{{steps[i].first, steps[i].second}}, now);
+    EXPECT_EQ(kept.last_report().whole, whole[i]) << i;
+    EXPECT_EQ(difference(kept, inputs, now), "") << i;
+  }
+}
+
+}  // namespace
+}  // namespace sheets::formula
