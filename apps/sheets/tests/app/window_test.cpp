@@ -1,6 +1,12 @@
-// The real program in a real window: an X server of its own (Xvfb on a free display), a workbook saved
-// in a private data folder, the window found by the program's process id, and a SIGTERM that closes it
-// as the user would. Skipped where no X server or xdotool is installed.
+// The real program in a real window: an X server of its own (Xvfb on a free display), a private data
+// folder, the window found by the program's process id, keys typed into it with xdotool, and a SIGTERM
+// that closes it as the user would. Skipped where no X server or xdotool is installed.
+//
+// Nothing here waits a fixed time for the program: every wait is for something the test can see (the
+// window, the saved file's content) with a generous bound. Keys typed before the workbook has opened are
+// lost (their edits are refused by an empty document, and opening selects the first cell again), so a
+// test types a sequence that goes to its cells through the name box and repeats it until the saved file
+// shows it; repeating it writes the same inputs again.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +15,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +35,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TempFolder;
+using Clock = std::chrono::steady_clock;
 
 bool installed(const char* program) {
   return ::access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
+}
+
+// Polls `done` every 100 ms until it holds or `limit` has passed.
+bool wait_until(const std::function<bool()>& done, Clock::duration limit) {
+  for (const auto end = Clock::now() + limit;;) {
+    if (done()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 // A child process that is killed and reaped when the test ends.
@@ -44,25 +63,29 @@ class Child {
     envp.push_back(nullptr);
     if (::posix_spawn(&pid_, args[0], actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
   }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Asks the process to end, so that an X server removes its lock and socket, and kills it when it
+  // does not.
   ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ <= 0 || reaped_) return;
+    ::kill(pid_, SIGTERM);
+    if (wait_for(10s)) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
   pid_t pid() const { return pid_; }
+  bool running() {
+    if (!reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+  }
   // The wait status once the process ended within `limit`.
-  std::optional<int> wait_for(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return status;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+  std::optional<int> wait_for(Clock::duration limit) {
+    int status = 0;
+    const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) return std::nullopt;
+    reaped_ = true;
+    return status;
   }
 
  private:
@@ -80,91 +103,191 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
-TEST(Window, OpensLoadsAndClosesOnSigterm) {
-  if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-
-  // The X server picks a free display and writes its number to the pipe.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-             {"PATH=/usr/bin:/bin"}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  ASSERT_GT(xvfb.pid(), 0);
-  std::string display_number;
-  {
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    char c = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      const ssize_t n = ::read(fds[0], &c, 1);
-      if (n == 1 && c == '\n') break;
-      if (n == 1) display_number += c;
-      if (n == 0) break;
-      if (n < 0) std::this_thread::sleep_for(20ms);
-    }
-    ::close(fds[0]);
+// An X server of the test's own, a private home, and the program started in it.
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Servers started at the same moment by other tests may race for a display; a server that does not
+    // answer on the display it reported is replaced.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start_x_server();
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+    std::filesystem::create_directories(store());
   }
-  ASSERT_FALSE(display_number.empty()) << "Xvfb did not start";
-  const std::string display = ":" + display_number;
 
-  // A saved workbook in a private data folder.
-  TempFolder home;
-  const auto store = home.path() / "data" / "kesp" / "sheets";
-  std::filesystem::create_directories(store);
-  {
-    crdt::Document saved;
-    ASSERT_TRUE(doc::append_sheet(saved, "Loaded", "30000000-0000-4000-8000-000000000001"));
-    ASSERT_TRUE(doc::write_cell_input(saved, 0, 0, 0, "kept"));
-    saved.commit();
-    const auto bytes = saved.save();
-    std::ofstream(store / "workbook.crdt", std::ios::binary)
+  // Starts an X server on a free display and keeps it when it answers there.
+  void start_x_server() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    xvfb_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    wait_until(
+        [&] {
+          // The number ends with a line feed; a server that exits first closes the pipe.
+          for (char c = 0;;) {
+            const ssize_t n = ::read(fds[0], &c, 1);
+            if (n == 1 && c != '\n') {
+              number += c;
+              continue;
+            }
+            return n >= 0;
+          }
+        },
+        60s);
+    ::close(fds[0]);
+    if (number.empty()) return;
+    const std::string probe = "DISPLAY=:" + number + " /usr/bin/xdotool getdisplaygeometry 2>/dev/null";
+    if (wait_until([&] { return !xvfb_->running() || !run_output(probe).empty(); }, 60s) && xvfb_->running()) {
+      display_ = ":" + number;
+    }
+  }
+
+  std::filesystem::path store() const { return home_.path() / "data" / "kesp" / "sheets"; }
+  std::filesystem::path workbook() const { return store() / "workbook.crdt"; }
+
+  void write_workbook(crdt::Document& doc) {
+    doc.commit();
+    const auto bytes = doc.save();
+    std::ofstream(workbook(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::vector<std::string> env{"DISPLAY=" + display,
-                               "QT_QPA_PLATFORM=xcb",
-                               "HOME=" + home.path().string(),
-                               "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                               "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-                               "XDG_STATE_HOME=" + (home.path() / "state").string(),
-                               "XDG_RUNTIME_DIR=" + home.path().string(),
-                               "PATH=/usr/bin:/bin"};
-  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
+  // The saved workbook, when there is one that loads.
+  std::optional<crdt::Document> saved() const {
+    std::ifstream in(workbook(), std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto loaded = crdt::Document::load(bytes);
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
   }
-  Child sheets({SHEETS_PROGRAM}, env);
-  ASSERT_GT(sheets.pid(), 0);
 
-  // The window appears.
-  bool shown = false;
-  const std::string search = "DISPLAY=" + display + " /usr/bin/xdotool search --onlyvisible --pid " +
-                             std::to_string(sheets.pid()) + " 2>/dev/null";
-  for (auto end = std::chrono::steady_clock::now() + 30s; !shown && std::chrono::steady_clock::now() < end;) {
-    shown = !run_output(search).empty();
-    if (!shown) std::this_thread::sleep_for(100ms);
+  // The inputs of the saved workbook's first sheet by A1 name; empty without a workbook.
+  std::map<std::string, std::string> saved_inputs() const {
+    std::map<std::string, std::string> out;
+    auto doc = saved();
+    if (!doc || doc::sheet_count(*doc) == 0) return out;
+    for (const auto& [cell, input] : doc::read_sheet_snapshot(*doc, 0, model::Currency::USD).inputs) {
+      out[model::cell_a1_name(cell.col, cell.row)] = input;
+    }
+    return out;
   }
-  ASSERT_TRUE(shown) << "no window of the program appeared";
-  std::this_thread::sleep_for(500ms);  // some frames: the load is polled and the workbook opens
 
-  ASSERT_EQ(::kill(sheets.pid(), SIGTERM), 0);
-  const std::optional<int> status = sheets.wait_for(30s);
-  ASSERT_TRUE(status) << "the program did not close";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  // Starts the program and waits for its window.
+  void start() {
+    const std::string home = home_.path().string();
+    std::vector<std::string> env{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "HOME=" + home,
+                                 "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
+                                 "XDG_STATE_HOME=" + home + "/state", "XDG_RUNTIME_DIR=" + home,
+                                 // A session bus address that names nothing: without one, libdbus would try
+                                 // to start a bus through the X server once the window has the focus, and
+                                 // leaks a read buffer on that path.
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus", "PATH=/usr/bin:/bin"};
+    for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
+    }
+    std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    sheets_ = std::make_unique<Child>(std::vector<std::string>{SHEETS_PROGRAM}, env);
+    ASSERT_GT(sheets_->pid(), 0);
+    const std::string search = xdotool("search --onlyvisible --pid " + std::to_string(sheets_->pid()));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window_ = run_output(search);
+          while (!window_.empty() && window_.back() == '\n') window_.pop_back();
+          return !window_.empty() && window_.find('\n') == std::string::npos;
+        },
+        60s))
+        << "no window of the program appeared";
+  }
 
-  // The file was loaded (a workbook that failed to load would have been moved aside) and still holds it.
-  for (const auto& entry : std::filesystem::directory_iterator(store)) {
+  std::string xdotool(const std::string& args) const {
+    return "DISPLAY=" + display_ + " /usr/bin/xdotool " + args + " 2>/dev/null";
+  }
+
+  // Focuses the window and runs the xdotool commands ("key Return", "type 42") one after the other.
+  void send(const std::vector<std::string>& commands) {
+    run_output(xdotool("windowfocus --sync " + window_));
+    for (const std::string& command : commands) run_output(xdotool(command));
+  }
+
+  // Sends `commands` until `done` holds, waiting up to `each` after every try, within `limit` in all.
+  bool send_until(const std::vector<std::string>& commands, const std::function<bool()>& done,
+                  Clock::duration each, Clock::duration limit) {
+    for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+      send(commands);
+      if (wait_until(done, each)) return true;
+    }
+    return false;
+  }
+
+  // SIGTERM, as the desktop closes a window; the exit status must be 0.
+  void close() {
+    ASSERT_EQ(::kill(sheets_->pid(), SIGTERM), 0);
+    const std::optional<int> status = sheets_->wait_for(60s);
+    ASSERT_TRUE(status) << "the program did not close";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  }
+
+ private:
+  TempFolder home_;
+  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<Child> sheets_;
+  std::string display_;
+  std::string window_;
+};
+
+TEST_F(RealWindow, OpensLoadsAndClosesOnSigterm) {
+  {
+    crdt::Document saved;
+    ASSERT_TRUE(doc::append_sheet(saved, "Loaded", "30000000-0000-4000-8000-000000000001"));
+    ASSERT_TRUE(doc::write_cell_input(saved, 0, 1, 0, "kept"));
+    write_workbook(saved);
+  }
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A1 is typed into once the workbook has opened: the saved file then holds the loaded sheet and both
+  // cells. A file that failed to load would have been moved aside and replaced by a new "Sheet1".
+  const std::vector<std::string> mark_a1{"key --clearmodifiers Escape ctrl+g ctrl+a", "type A1", "key Return",
+                                         "type ok", "key Return"};
+  const bool marked = send_until(
+      mark_a1, [&] { return saved_inputs()["A1"] == "ok"; }, 10s, 120s);
+  ASSERT_TRUE(marked) << "the typed cell never reached the saved workbook; it holds "
+                      << ::testing::PrintToString(saved_inputs());
+  ASSERT_NO_FATAL_FAILURE(close());
+
+  for (const auto& entry : std::filesystem::directory_iterator(store())) {
     EXPECT_EQ(entry.path().filename(), "workbook.crdt") << entry.path();
   }
-  std::ifstream in(store / "workbook.crdt", std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto loaded = crdt::Document::load(bytes);
+  auto loaded = saved();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(doc::sheet_names(*loaded), std::vector<std::string>{"Loaded"});
-  EXPECT_EQ(doc::read_cell_input(*loaded, 0, 0, 0), "kept");
+  EXPECT_EQ(saved_inputs(), (std::map<std::string, std::string>{{"A1", "ok"}, {"B1", "kept"}}));
+}
+
+TEST_F(RealWindow, TypedCellsAreSaved) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A number, a formula and a non-ASCII letter, each committed with Return, from A1 down.
+  const std::map<std::string, std::string> typed{{"A1", "42"}, {"A2", "=A1*2"}, {"A3", "\u00e9"}};
+  const std::vector<std::string> keys{"key --clearmodifiers Escape ctrl+g ctrl+a", "type A1", "key Return",
+                                      "type 42",  "key Return", "type '=A1*2'", "key Return", "type \u00e9",
+                                      "key Return"};
+  const bool saved_all = send_until(keys, [&] { return saved_inputs() == typed; }, 15s, 120s);
+  ASSERT_TRUE(saved_all) << "the typed cells never reached the saved workbook; it holds "
+                         << ::testing::PrintToString(saved_inputs());
+  ASSERT_NO_FATAL_FAILURE(close());
+
+  auto final_doc = saved();
+  ASSERT_TRUE(final_doc);
+  EXPECT_EQ(doc::sheet_names(*final_doc), std::vector<std::string>{"Sheet1"});
+  EXPECT_EQ(saved_inputs(), typed);
 }
 
 }  // namespace
