@@ -4,6 +4,7 @@
 
 #include "actions/action_labels.h"
 #include "app/sheets_app.h"
+#include "doc/sheet_list.h"
 
 namespace sheets::app {
 
@@ -15,10 +16,57 @@ actions::DispatchHooks toolkit_dispatch_hooks() {
       }};
 }
 
+namespace {
+
+// The sheet and cells an action writes when it writes nothing but cell inputs and formats.
+struct WrittenCells {
+  std::uint64_t sheet = 0;
+  std::string sheet_id;
+  std::vector<model::CellRef> cells;
+};
+
+template <class Action>
+WrittenCells written_by(const Action& action) {
+  WrittenCells written{action.sheet, action.sheet_id, {}};
+  if constexpr (requires { action.cells; }) {
+    written.cells.reserve(action.cells.size());
+    for (const auto& cell : action.cells) written.cells.push_back(model::CellRef{cell.col, cell.row});
+  } else {
+    written.cells.push_back(model::CellRef{action.col, action.row});
+  }
+  return written;
+}
+
+std::optional<WrittenCells> cells_written(const actions::SheetsAction& action) {
+  return std::visit(
+      [](const auto& a) -> std::optional<WrittenCells> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, actions::SheetsAction::SetCell> ||
+                      std::is_same_v<T, actions::SheetsAction::SetCells> ||
+                      std::is_same_v<T, actions::SheetsAction::SetFormat> ||
+                      std::is_same_v<T, actions::SheetsAction::SetFormats>) {
+          return written_by(a);
+        } else {
+          return std::nullopt;
+        }
+      },
+      action.value);
+}
+
+}  // namespace
+
 actions::DispatchResult record_action(SheetsApp& app, crdt::Document& doc, const actions::SheetsAction& action) {
   static const actions::DispatchHooks hooks = toolkit_dispatch_hooks();
-  return actions::dispatch_sheets_action(app.dispatch, doc, actions::kSheetsActionType, action,
-                                         actions::describe_sheets_action(action), hooks);
+  // The cells an action writes are noted for the refresh, which then reads only those again.
+  std::optional<WrittenCells> written = cells_written(action);
+  crdt::Heads before;
+  if (written) before = doc.heads();
+  actions::DispatchResult result = actions::dispatch_sheets_action(app.dispatch, doc, actions::kSheetsActionType, action,
+                                                                   actions::describe_sheets_action(action), hooks);
+  if (written && doc::sheet_resource_id(doc, written->sheet) == written->sheet_id) {
+    app.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id), std::move(written->cells));
+  }
+  return result;
 }
 
 void record_sheets_action(SheetsApp& app, crdt::Document& doc, const actions::SheetsAction& action) {

@@ -1,9 +1,9 @@
 // The search data of the workbook: one entry per sheet that has an identity, in sheet order, with the
 // sheet's name and every cell whose input is not empty, its input and its shown text (the value through
-// the explicit format, or for a formula without one its inferred format). Rebuilt whenever the document
-// changes; every sheet is evaluated for it.
+// the explicit format, or for a formula without one its inferred format). Built from what the refresh
+// keeps of each sheet (app/derived_sheets.h); an entry is patched when its sheet changes.
 //
-//   auto entries = build_search_entries(doc, model::Currency::USD);
+//   auto entries = build_search_entries(sheets);
 //   entries[0].cells[0].shown;   // "$1,234.50" for 1234.5 formatted as currency
 #pragma once
 
@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <crdt/document.h>
-
-#include "model/locale_enums.h"
-
 namespace sheets::app {
+
+struct DerivedSheets;
 
 struct SearchCell {
   std::string raw;
@@ -34,6 +32,6 @@ struct SheetSearchEntry {
   friend bool operator==(const SheetSearchEntry&, const SheetSearchEntry&) = default;
 };
 
-std::vector<SheetSearchEntry> build_search_entries(crdt::Document& doc, model::Currency currency);
+std::vector<SheetSearchEntry> build_search_entries(const DerivedSheets& sheets);
 
 }  // namespace sheets::app

@@ -25,6 +25,7 @@
 #include "actions/locale.h"
 #include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
+#include "app/cell_journal.h"
 #include "app/search_entries.h"
 #include "doc/annotations.h"
 #include "doc/persistence_state.h"
@@ -48,6 +49,11 @@ struct DerivedState {
   std::vector<std::optional<std::uint32_t>> sheet_colors;
   doc::DocSettings settings;
   std::vector<SheetSearchEntry> search_entries;
+  // The cells the application's own actions wrote since the last refresh, and what is kept of each
+  // sheet's evaluation (app/derived_sheets.h).
+  CellJournal journal;
+  std::shared_ptr<struct DerivedSheets> sheets;
+  std::uint64_t view_reading = 0;  // the reading of the active sheet that the view's data comes from
   std::uint64_t active_sheet = 0;
   std::optional<DerivedCache> cache;
   std::vector<doc::SheetChart> charts;

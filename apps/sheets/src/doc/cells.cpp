@@ -22,6 +22,15 @@ std::optional<std::uint32_t> parse_key_number(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// A parsed key as `cell_key` writes it: no "+" and no leading zero on either number.
+bool canonical_cell_key(std::string_view key) {
+  const std::size_t comma = key.find(',');
+  const auto plain = [](std::string_view number) {
+    return !number.empty() && number.front() != '+' && (number.front() != '0' || number.size() == 1);
+  };
+  return plain(key.substr(0, comma)) && plain(key.substr(comma + 1));
+}
+
 // The cell map under the key, or a new empty one in place of whatever else is there.
 crdt::ObjId cell_map_for_write(crdt::Document& doc, const crdt::ObjId& cells, std::uint32_t col,
                                std::uint32_t row) {
@@ -113,6 +122,22 @@ std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint3
   return get_text(doc, *cell, keys::kRaw).value_or(std::string());
 }
 
+CellReading read_cell(crdt::Document& doc, std::uint64_t sheet, model::CellRef ref, model::Currency fallback_currency) {
+  CellReading reading;
+  auto sheet_map = sheet_object(doc, sheet);
+  if (!sheet_map) return reading;
+  auto cells = get_map(doc, *sheet_map, keys::kCells);
+  if (!cells) return reading;
+  auto cell = get_map(doc, *cells, cell_key(ref.col, ref.row));
+  if (!cell) return reading;
+  if (auto raw = doc.get_text(*cell, keys::kRaw); raw && *raw) reading.raw = std::string(**raw);
+  if (auto id = doc.get_text(*cell, keys::kFormat); id && *id) {
+    model::NumberFormat format = model::parse_format_id(**id, fallback_currency);
+    if (format.kind != model::NumberFormatKind::General) reading.format = format;
+  }
+  return reading;
+}
+
 SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
   SheetSnapshot snapshot;
   auto sheet_map = sheet_object(doc, sheet);
@@ -124,6 +149,7 @@ SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, mode
   (void)doc.for_each_entry(*cells, [&](std::string_view key, const crdt::Value& value) {
     auto ref = parse_cell_key(key);
     if (!ref) return;
+    if (snapshot.canonical_keys && !canonical_cell_key(key)) snapshot.canonical_keys = false;
     const auto* cell = std::get_if<crdt::ObjectRef>(&value);
     if (cell == nullptr || cell->type != crdt::ObjType::Map) return;
     // A later key naming the same cell (03,4 after 3,4) replaces what an earlier one left.

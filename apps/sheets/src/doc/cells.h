@@ -37,6 +37,9 @@ struct SheetSnapshot {
   CellMap<std::string> inputs;
   // Only formats other than General.
   CellMap<model::NumberFormat> formats;
+  // Every cell key was written as `cell_key` writes it, so that reading one cell by its key finds
+  // what the snapshot holds for it.
+  bool canonical_keys = true;
 
   friend bool operator==(const SheetSnapshot&, const SheetSnapshot&) = default;
 };
@@ -69,6 +72,14 @@ std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint3
 // fallback currency. An empty snapshot when there is no sheet. Writes nothing beyond what finding the sheet
 // list may create ("wb", "sheets"); a sheet without "cells" is not repaired.
 SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
+
+// One cell as a snapshot holds it: its input (empty for none) and its format when not General.
+struct CellReading {
+  std::string raw;
+  std::optional<model::NumberFormat> format;
+};
+// Reads one cell under its key as `cell_key` writes it; writes nothing.
+CellReading read_cell(crdt::Document& doc, std::uint64_t sheet, model::CellRef ref, model::Currency fallback_currency);
 
 // Reads a cell key: two unsigned 32-bit decimal numbers (each with an optional leading "+", leading zeros
 // allowed) joined by the first ",".

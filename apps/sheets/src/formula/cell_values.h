@@ -78,9 +78,30 @@ class CellValues {
     return it->second;
   }
 
+  // Sets one cell's value, adding the cell in its place when it has none.
+  void insert_or_assign(const model::CellRef& ref, model::CellValue value) {
+    auto it = lower_bound(ref);
+    if (it != entries_.end() && it->first == ref) {
+      it->second = std::move(value);
+    } else {
+      entries_.emplace(it, ref, std::move(value));
+    }
+  }
+  void erase(const model::CellRef& ref) {
+    auto it = lower_bound(ref);
+    if (it != entries_.end() && it->first == ref) {
+      entries_.erase(it);
+    }
+  }
+
   friend bool operator==(const CellValues&, const CellValues&) = default;
 
  private:
+  iterator lower_bound(const model::CellRef& ref) {
+    return std::lower_bound(entries_.begin(), entries_.end(), ref,
+                            [](const Entry& entry, const model::CellRef& key) { return row_major_less(entry.first, key); });
+  }
+
   std::vector<Entry> entries_;
 };
 

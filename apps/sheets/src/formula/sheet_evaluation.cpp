@@ -51,8 +51,25 @@ std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& pars
 }  // namespace
 
 SheetEvaluation::SheetEvaluation() = default;
-SheetEvaluation::SheetEvaluation(SheetEvaluation&&) noexcept = default;
-SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&&) noexcept = default;
+// The context reads the trees through a pointer to `tree_views_`, which moves with the object.
+SheetEvaluation::SheetEvaluation(SheetEvaluation&& other) noexcept { *this = std::move(other); }
+
+SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
+  raws_ = std::move(other.raws_);
+  trees_ = std::move(other.trees_);
+  tree_views_ = std::move(other.tree_views_);
+  context_ = std::move(other.context_);
+  cell_readers_ = std::move(other.cell_readers_);
+  range_readers_ = std::move(other.range_readers_);
+  clock_cells_ = std::move(other.clock_cells_);
+  pending_refs_ = std::move(other.pending_refs_);
+  loops_ = other.loops_;
+  report_ = std::move(other.report_);
+  if (context_) {
+    context_->state().kept_trees = &tree_views_;
+  }
+  return *this;
+}
 SheetEvaluation::~SheetEvaluation() = default;
 
 std::uint32_t SheetEvaluation::index_of(CellRef ref) const {
@@ -103,16 +120,6 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
       clock_cells_.pop_back();
     }
   }
-}
-
-template <class Fn>
-void SheetEvaluation::for_each_reader(CellRef ref, Fn&& fn) const {
-  if (const auto it = cell_readers_.find(ref); it != cell_readers_.end()) {
-    for (const CellRef reader : it->second) {
-      fn(reader);
-    }
-  }
-  range_readers_.for_each_reader(ref, fn);
 }
 
 // A new context over `raws_`, with the values of the cells marked in `keep` carried over from
@@ -175,7 +182,7 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
     }
   }
   loops_ = st.loop_reads > 0;
-  report_ = Report{true, st.cells.size()};
+  report_ = Report{true, st.cells.size(), {}};
 }
 
 void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_point now) {
@@ -401,7 +408,11 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     evaluate_whole(now);
     return;
   }
-  report_ = Report{false, finished.size()};
+  report_ = Report{false, finished.size(), {}};
+  report_.cells.reserve(finished.size());
+  for (const std::uint32_t index : finished) {
+    report_.cells.push_back(st->cells[index].first);
+  }
 }
 
 std::span<const CellValues::Entry> SheetEvaluation::values() const {

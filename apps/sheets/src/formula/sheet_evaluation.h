@@ -77,8 +77,21 @@ class SheetEvaluation {
   struct Report {
     bool whole = false;           // every cell, as evaluate_sheet does
     std::size_t computed = 0;     // cells set to be computed
+    std::vector<model::CellRef> cells;  // those cells, unless every cell was
   };
   const Report& last_report() const { return report_; }
+
+  // Calls `fn(model::CellRef reader)` for each formula cell that names the cell, alone or inside a
+  // range (in any branch, evaluated or not).
+  template <class Fn>
+  void for_each_reader(model::CellRef ref, Fn&& fn) const {
+    if (const auto it = cell_readers_.find(ref); it != cell_readers_.end()) {
+      for (const model::CellRef reader : it->second) {
+        fn(reader);
+      }
+    }
+    range_readers_.for_each_reader(ref, fn);
+  }
 
  private:
   std::uint32_t index_of(model::CellRef ref) const;
@@ -86,8 +99,6 @@ class SheetEvaluation {
   void remove_readings(model::CellRef ref, const ParseResult& tree);
   void rebuild_context(EvalClock::time_point now, std::span<const std::uint8_t> keep);
   void evaluate_whole(EvalClock::time_point now);
-  template <class Fn>
-  void for_each_reader(model::CellRef ref, Fn&& fn) const;
 
   // Parallel, in reading order: the inputs, their trees (formulas only) and the trees as the
   // evaluation reads them.

@@ -82,6 +82,51 @@ TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
   EXPECT_EQ(app.derived.search_entries.size(), 3u);
 }
 
+// After each change, what the refresh keeps equals what a refresh reading everything shows; the cells
+// the application wrote itself are read again alone.
+TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
+  const auto expect_as_read_whole = [&](const char* what) {
+    SheetsApp fresh = new_app_state();
+    fresh.derived.active_sheet = app.derived.active_sheet;
+    refresh_after_change(fresh, doc());
+    EXPECT_EQ(app.view.values, fresh.view.values) << what;
+    EXPECT_EQ(app.view.inputs, fresh.view.inputs) << what;
+    EXPECT_EQ(app.view.formats, fresh.view.formats) << what;
+    EXPECT_EQ(app.derived.search_entries, fresh.derived.search_entries) << what;
+  };
+  refresh_after_change(app, doc());
+  const std::uint64_t reading = app.derived.view_reading;
+  struct Step {
+    const char* what;
+    std::vector<grid::PendingEdit> edits;
+  };
+  const std::vector<Step> steps = {
+      {"a number read by formulas", {{"5", 1, 1}}},
+      {"a new formula over a range", {{"=SUM(B2:C4)*2", 12, 0}}},
+      {"a percent: a format for a cell read by formulas", {{"12%", 2, 1}}},
+      {"a formula reading a formula", {{"=M1+1", 12, 1}}},
+      {"a cleared cell", {{"", 1, 1}}},
+      {"several cells at once, one made a text", {{"7", 1, 2}, {"x", 2, 2}, {"=B3&C3", 13, 0}}},
+  };
+  for (const Step& step : steps) {
+    commit_cell_edits(app, doc(), step.edits);
+    EXPECT_EQ(app.derived.view_reading, reading) << step.what;  // updated, not read whole
+    expect_as_read_whole(step.what);
+  }
+  // A write the application did not record: everything is read again.
+  ASSERT_TRUE(doc::write_cell_input(doc(), 0, 1, 3, "=B3*10"));
+  doc().commit();
+  refresh_after_change(app, doc());
+  EXPECT_NE(app.derived.view_reading, reading);
+  expect_as_read_whole("a write from elsewhere");
+  // Another sheet's cells: its search entry follows.
+  select_sheet(app, doc(), 1);
+  commit_cell_edits(app, doc(), {{"=A1&\"!\"", 0, 30}});
+  expect_as_read_whole("the second sheet");
+  select_sheet(app, doc(), 0);
+  expect_as_read_whole("back to the first sheet");
+}
+
 TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
   EXPECT_EQ(workbook_currency(app), model::Currency::USD);
   app.suite_locale.currency = model::Currency::EUR;

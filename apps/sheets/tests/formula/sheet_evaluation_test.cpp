@@ -217,8 +217,9 @@ TEST(SheetEvaluationTest, RandomEditsGiveWhatAFreshEvaluationGives) {
     SheetGenerator gen(seed);
     Inputs inputs = gen.sheet();
     auto now = fixed_clock();
-    SheetEvaluation kept;
-    kept.reset(inputs, now);
+    SheetEvaluation first;
+    first.reset(inputs, now);
+    SheetEvaluation kept = std::move(first);  // the evaluation moves with what the application keeps
     std::string diff = difference(kept, inputs, now);
     ASSERT_EQ(diff, "") << "seed " << seed << " after the first evaluation\n" << describe(inputs);
     for (int step = 0; step < kEdits; ++step) {
