@@ -1,6 +1,6 @@
-// The refresh that follows one typed cell: the active sheet re-read and evaluated, and the search entries
-// of every sheet rebuilt. Two workbooks: 64 sheets of 1,000 cells, and one sheet of 100,000 cells. Each
-// sheet is rows of nine numbers and a formula summing them.
+// The refresh that follows one typed cell: the written cell read again, what reads it evaluated again,
+// and the view and the search entry of its sheet updated. Workbooks of 64 sheets of 1,000 cells, and one
+// sheet of 100,000 or 1,000,000 cells; each sheet is rows of nine numbers and a formula summing them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,8 +68,30 @@ void refresh_after_typing(benchmark::State& state, std::uint32_t sheets, std::ui
 
 void BM_RefreshAfterTyping_64x1000(benchmark::State& state) { refresh_after_typing(state, 64, 1'000); }
 void BM_RefreshAfterTyping_1x100000(benchmark::State& state) { refresh_after_typing(state, 1, 100'000); }
+void BM_RefreshAfterTyping_1x1000000(benchmark::State& state) { refresh_after_typing(state, 1, 1'000'000); }
 BENCHMARK(BM_RefreshAfterTyping_64x1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshAfterTyping_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshAfterTyping_1x1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same refresh after a write the application did not record (as after a merge): every sheet is
+// read and evaluated whole.
+void refresh_after_unrecorded_write(benchmark::State& state, std::uint32_t sheets, std::uint32_t cells) {
+  Workbook book(sheets, cells);
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)sheets::doc::write_cell_input(book.doc, 0, 0, 0, std::to_string(++n % 1000));
+    book.doc.commit();
+    state.ResumeTiming();
+    sheets::app::refresh_after_change(book.app, book.doc);
+  }
+}
+void BM_RefreshAfterUnrecordedWrite_64x1000(benchmark::State& state) { refresh_after_unrecorded_write(state, 64, 1'000); }
+void BM_RefreshAfterUnrecordedWrite_1x100000(benchmark::State& state) {
+  refresh_after_unrecorded_write(state, 1, 100'000);
+}
+BENCHMARK(BM_RefreshAfterUnrecordedWrite_64x1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshAfterUnrecordedWrite_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole commit of one typed cell: typed reading, dispatch through the framework, refresh.
 void BM_CommitOneCell_1x100000(benchmark::State& state) {
