@@ -1,7 +1,8 @@
 // One edit on a sheet whose evaluation is kept between changes, measured from a sheet already
 // evaluated: the engine's share of the edit (the document write, reading the written cell again, the
 // evaluation of what it reaches, a value read back), the same edit on the engine alone at different
-// numbers of dependents, and the memory that the kept evaluation holds.
+// numbers of dependents, a cell that appears and disappears, and the memory that the kept evaluation
+// holds.
 //
 // Sheets: arith (A = n, B = 2n, C = =An*2+Bn), runsum (A = n, B = =SUM(A$1:An)), text (a word, n,
 // =CONCATENATE(An,"-",Bn), =LEFT(An,3), =LEN(Cn)), vlookup (an unsorted 10,000-row table in A:B and
@@ -178,6 +179,22 @@ void BM_EngineShareOfOneEdit(benchmark::State& state) {
   state.counters["computed"] = static_cast<double>(kept.last_report().computed);
 }
 
+// A cell typed where there was none, then cleared again, beside a sheet nothing in which reads it: the
+// kept evaluation's cell list is built again each time (no cell is evaluated). Arguments: cells.
+void BM_NewCellAndClear(benchmark::State& state) {
+  const auto cells = static_cast<std::uint32_t>(state.range(0));
+  SheetEvaluation kept;
+  kept.reset(arith_sheet(cells), EvalClock::now());
+  const CellRef fresh{5, 0};
+  bool present = false;
+  for (auto _ : state) {
+    present = !present;
+    kept.update(std::vector<CellChange>{{fresh, present ? "7" : ""}}, EvalClock::now());
+    benchmark::DoNotOptimize(kept.find(fresh));
+  }
+  state.counters["cells"] = static_cast<double>(kept.size());
+}
+
 // The running sum of 100,000 rows (200,000 cells) or 500,000 rows (1,000,000 cells), edited in the
 // row that leaves the given number of sums reading it. Arguments: cells, dependents.
 void BM_OneCellManyDependents(benchmark::State& state) {
@@ -223,6 +240,13 @@ BENCHMARK(BM_EngineShareOfOneEdit)
     ->Name("edit")
     ->ArgNames({"sheet", "cells"})
     ->ArgsProduct({{0, 1, 2, 3}, {100'000, 1'000'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_NewCellAndClear)
+    ->Name("new_cell")
+    ->ArgNames({"cells"})
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_OneCellManyDependents)
