@@ -1,8 +1,9 @@
 // Imports and exports as the interchange worker runs them, with the peak of heap memory that one run
 // adds, counted by this program's own operator new.
 //
-// Import: a CSV file of one sheet at the import limit (65,536 cells) read, turned into the import action
-// and applied to a workbook (validation and document writes included). Export: a sheet of numbers, texts
+// Import: a file at the import limit (65,536 cells) read, turned into the import action and applied to a
+// workbook (validation and document writes included): one CSV sheet, one XLSX or ODS sheet, and an XLSX
+// or ODS workbook of 16 sheets of 4,096 cells; the XLSX and ODS files are written by our own writers. Export: a sheet of numbers, texts
 // and formulas, evaluated, built into its export form and written in each format, file sync included.
 //
 // Counters: cells, peak_MiB (largest extra heap in use during one run), file_MiB (the file's size).
@@ -11,11 +12,16 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
 #include <string>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "actions/apply.h"
 #include "actions/sheets_action.h"
@@ -123,19 +129,62 @@ const fs::path& csv_at_the_limit() {
   return path;
 }
 
-void BM_ImportCsvApplied(benchmark::State& state) {
-  const fs::path& path = csv_at_the_limit();
+// Sheets of numbers, words, dates, percents and formulas over them, `count` sheets of `side` x `side`
+// cells, exported once to XLSX or ODS.
+const fs::path& workbook_at_the_limit(InterchangeFormat format, std::uint32_t count, std::uint32_t side) {
+  static std::map<std::tuple<InterchangeFormat, std::uint32_t, std::uint32_t>, fs::path> made;
+  fs::path& path = made[{format, count, side}];
+  if (!path.empty()) return path;
+  std::vector<doc::SheetSnapshot> sheets(count);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    sheets[s].name = "Sheet" + std::to_string(s + 1);
+    for (std::uint32_t row = 0; row < side; ++row) {
+      for (std::uint32_t col = 0; col < side; ++col) {
+        const std::string left = model::cell_a1_name(col == 0 ? 0 : col - 1, row);
+        std::string input;
+        switch ((row + col) % 5) {
+          case 0: input = std::to_string(row * side + col) + ".25"; break;
+          case 1: input = "item " + std::to_string(row) + "-" + std::to_string(col); break;
+          case 2:
+            input = std::to_string(45000 + (row + col) % 900);
+            sheets[s].formats[{col, row}] = model::NumberFormat::of(model::DateFormat::ISO);
+            break;
+          case 3:
+            input = "0." + std::to_string(col % 100);
+            sheets[s].formats[{col, row}] = model::NumberFormat::of(model::NumberFormatKind::Percent);
+            break;
+          default: input = col == 0 ? "=1+2" : "=" + left + "*2"; break;
+        }
+        sheets[s].inputs[{col, row}] = std::move(input);
+      }
+    }
+  }
+  path = scratch() / fmt::format("limit-{}x{}.{}", count, side, doc::interchange_extension(format));
+  interchange::InterchangeResult written = interchange::run_export(path, sheets, 1, format, derive);
+  auto* done = std::get_if<interchange::ExportWritten>(&written);
+  if (done == nullptr || !interchange::finish_export(std::move(done->file), path)) std::abort();
+  return path;
+}
+
+// Counters besides the totals: read_ms (the reader), build_ms (the import records), apply_ms (validation
+// and document writes), each the last run's.
+void run_import_applied(benchmark::State& state, const fs::path& path, InterchangeFormat format) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   double peak = 0;
   std::size_t cells = 0;
+  double read_ms = 0, build_ms = 0, apply_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     crdt::Document doc;
     state.ResumeTiming();
     PeakHeap heap;
-    interchange::InterchangeResult read = interchange::run_import(path, InterchangeFormat::Csv);
+    const auto t0 = Clock::now();
+    interchange::InterchangeResult read = interchange::run_import(path, format);
+    const auto t1 = Clock::now();
     auto* sheets = std::get_if<interchange::ImportRead>(&read);
     if (sheets == nullptr) {
-      state.SkipWithError("the import failed");
+      state.SkipWithError(std::get<interchange::InterchangeFailure>(read).message.c_str());
       break;
     }
     auto built = interchange::build_imported_sheets(sheets->sheets, model::Currency::USD);
@@ -144,11 +193,16 @@ void BM_ImportCsvApplied(benchmark::State& state) {
       break;
     }
     cells = built->cells;
+    const auto t2 = Clock::now();
     auto applied = actions::apply_sheets_action(doc, actions::SheetsAction::import_sheets(std::move(built->sheets)));
     if (!applied) {
       state.SkipWithError("the import action was refused");
       break;
     }
+    const auto t3 = Clock::now();
+    read_ms = ms(t1 - t0);
+    build_ms = ms(t2 - t1);
+    apply_ms = ms(t3 - t2);
     peak = heap.mib();
     state.PauseTiming();
     { crdt::Document gone = std::move(doc); }
@@ -157,8 +211,27 @@ void BM_ImportCsvApplied(benchmark::State& state) {
   state.counters["cells"] = static_cast<double>(cells);
   state.counters["peak_MiB"] = peak;
   state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / kMiB;
+  state.counters["read_ms"] = read_ms;
+  state.counters["build_ms"] = build_ms;
+  state.counters["apply_ms"] = apply_ms;
 }
+
+void BM_ImportCsvApplied(benchmark::State& state) { run_import_applied(state, csv_at_the_limit(), InterchangeFormat::Csv); }
 BENCHMARK(BM_ImportCsvApplied)->Unit(benchmark::kMillisecond);
+
+// One sheet of 256 x 256 cells (sheets = 1) or 16 sheets of 64 x 64 (sheets = 16).
+void BM_ImportApplied(benchmark::State& state) {
+  const auto format = static_cast<InterchangeFormat>(state.range(0));
+  const auto count = static_cast<std::uint32_t>(state.range(1));
+  run_import_applied(state, workbook_at_the_limit(format, count, count == 1 ? 256 : 64), format);
+}
+BENCHMARK(BM_ImportApplied)
+    ->ArgNames({"format", "sheets"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 16})
+    ->Args({2, 16})
+    ->Unit(benchmark::kMillisecond);
 
 // --- export
 
