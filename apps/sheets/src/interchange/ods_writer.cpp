@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "formula/references.h"
 #include "interchange/file_io.h"
@@ -182,34 +184,141 @@ std::size_t slot_count(const doc::InterchangeSheet& sheet) {
   return total;
 }
 
-void append_table(std::string& out, const doc::InterchangeSheet& sheet) {
+void append_table_start(std::string& out, const doc::InterchangeSheet& sheet) {
   out += "<table:table table:name=\"";
   append_xml_attribute(out, sheet.name);
   out += fmt::format("\"><table:table-column table:number-columns-repeated=\"{}\"/>",
                      std::max<std::size_t>(max_row_width(sheet), 1));
-  const bool collapse = slot_count(sheet) > kOdsRepeatThreshold;
-  std::size_t row = 0;
-  while (row < sheet.row_count()) {
-    const std::size_t length = sheet.row_length(row);
-    const auto cells = sheet.row_cells(row);
-    std::size_t repeat = 1;
-    if (collapse && cells.empty()) {
-      while (row + repeat < sheet.row_count() && sheet.row_cells(row + repeat).empty() &&
-             sheet.row_length(row + repeat) == length) {
-        ++repeat;
-      }
-    }
-    if (repeat > 1) {
-      out += fmt::format("<table:table-row table:number-rows-repeated=\"{}\">", repeat);
-    } else {
-      out += "<table:table-row>";
-    }
-    append_row_cells(out, length, cells, collapse);
-    out += "</table:table-row>";
-    row += repeat;
-  }
-  out += "</table:table>";
 }
+
+// Appends the row at `row` (with the empty rows after it when they collapse into it); the number of rows
+// written.
+std::size_t append_row(std::string& out, const doc::InterchangeSheet& sheet, std::size_t row, bool collapse) {
+  const std::size_t length = sheet.row_length(row);
+  const auto cells = sheet.row_cells(row);
+  std::size_t repeat = 1;
+  if (collapse && cells.empty()) {
+    while (row + repeat < sheet.row_count() && sheet.row_cells(row + repeat).empty() &&
+           sheet.row_length(row + repeat) == length) {
+      ++repeat;
+    }
+  }
+  if (repeat > 1) {
+    out += fmt::format("<table:table-row table:number-rows-repeated=\"{}\">", repeat);
+  } else {
+    out += "<table:table-row>";
+  }
+  append_row_cells(out, length, cells, collapse);
+  out += "</table:table-row>";
+  return repeat;
+}
+
+// content.xml produced piece by piece (the head with the styles, each table's start, each row, each
+// table's end, the tail), so that the archive deflates it as it is made instead of holding it whole.
+class OdsContentStream {
+ public:
+  explicit OdsContentStream(std::span<const doc::InterchangeSheet> sheets) : sheets_(sheets) {}
+
+  // Appends the next piece to `out`; false once the document is complete.
+  bool next(std::string& out) {
+    switch (step_) {
+      case Step::Head:
+        out += kContentStart;
+        out += "<office:automatic-styles>";
+        out += styles();
+        out += "</office:automatic-styles><office:body><office:spreadsheet>";
+        step_ = Step::Table;
+        return true;
+      case Step::Table:
+        if (sheet_ == sheets_.size()) {
+          out += kContentEnd;
+          step_ = Step::Done;
+          return true;
+        }
+        append_table_start(out, sheets_[sheet_]);
+        collapse_ = slot_count(sheets_[sheet_]) > kOdsRepeatThreshold;
+        row_ = 0;
+        step_ = Step::Rows;
+        return true;
+      case Step::Rows: {
+        const doc::InterchangeSheet& sheet = sheets_[sheet_];
+        if (row_ < sheet.row_count()) {
+          row_ += append_row(out, sheet, row_, collapse_);
+        } else {
+          out += "</table:table>";
+          ++sheet_;
+          step_ = Step::Table;
+        }
+        return true;
+      }
+      case Step::Done:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  enum class Step { Head, Table, Rows, Done };
+  std::span<const doc::InterchangeSheet> sheets_;
+  Step step_ = Step::Head;
+  std::size_t sheet_ = 0;
+  std::size_t row_ = 0;
+  bool collapse_ = false;
+};
+
+// A libzip source that reads content.xml from the stream. Its size is unknown until the end.
+struct ContentSource {
+  explicit ContentSource(std::span<const doc::InterchangeSheet> sheets) : stream(sheets) { zip_error_init(&error); }
+  ~ContentSource() { zip_error_fini(&error); }
+  ContentSource(const ContentSource&) = delete;
+  ContentSource& operator=(const ContentSource&) = delete;
+
+  OdsContentStream stream;
+  std::string pending;  // produced and not yet read
+  bool complete = false;
+  zip_error_t error;
+
+  zip_uint64_t read(char* data, zip_uint64_t length) {
+    while (pending.size() < length && !complete) complete = !stream.next(pending);
+    const std::size_t n = static_cast<std::size_t>(std::min<zip_uint64_t>(length, pending.size()));
+    std::memcpy(data, pending.data(), n);
+    pending.erase(0, n);
+    return n;
+  }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<ContentSource*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_READ:
+        try {
+          return static_cast<zip_int64_t>(self->read(static_cast<char*>(data), length));
+        } catch (const std::bad_alloc&) {
+          zip_error_set(&self->error, ZIP_ER_MEMORY, 0);
+          return -1;
+        }
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) {
+          zip_error_set(&self->error, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        zip_stat_init(static_cast<zip_stat_t*>(data));
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error, data, length);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
 
 // Where the character at `i` ends; a byte that does not begin well-formed UTF-8 is a character of its own.
 std::size_t next_char(std::string_view text, std::size_t i) {
@@ -277,24 +386,16 @@ std::string ods_formula(std::string_view formula) {
 }
 
 std::string ods_content(std::span<const doc::InterchangeSheet> sheets) {
-  std::size_t cells = 0;
-  for (const doc::InterchangeSheet& sheet : sheets) {
-    for (std::size_t row = 0; row < sheet.row_count(); ++row) cells += sheet.row_cells(row).size();
-  }
+  OdsContentStream stream(sheets);
   std::string out;
-  out.reserve(kContentStart.size() + styles().size() + 200 + cells * 96);
-  out += kContentStart;
-  out += "<office:automatic-styles>";
-  out += styles();
-  out += "</office:automatic-styles><office:body><office:spreadsheet>";
-  for (const doc::InterchangeSheet& sheet : sheets) append_table(out, sheet);
-  out += kContentEnd;
+  while (stream.next(out)) {
+  }
   return out;
 }
 
 tl::expected<void, std::string> write_ods(const std::filesystem::path& path,
                                           std::span<const doc::InterchangeSheet> sheets) {
-  const std::string content = ods_content(sheets);
+  ContentSource content(sheets);
 
   // The archive is assembled in memory and written to the file by us, so that the ZIP library leaves no
   // temporary file of its own beside the destination.
@@ -317,14 +418,16 @@ tl::expected<void, std::string> write_ods(const std::filesystem::path& path,
 
   struct Entry {
     const char* name;
-    std::string_view bytes;
+    std::string_view bytes;  // none for the content, which streams
     zip_int32_t method;
   };
   const Entry entries[] = {{"mimetype", kOdsMimeType, ZIP_CM_STORE},
                            {"META-INF/manifest.xml", kManifest, ZIP_CM_DEFLATE},
-                           {"content.xml", content, ZIP_CM_DEFLATE}};
+                           {"content.xml", {}, ZIP_CM_DEFLATE}};
   for (const Entry& entry : entries) {
-    zip_source_t* source = zip_source_buffer(zip, entry.bytes.data(), entry.bytes.size(), 0);
+    zip_source_t* source = entry.bytes.data() != nullptr
+                               ? zip_source_buffer(zip, entry.bytes.data(), entry.bytes.size(), 0)
+                               : zip_source_function(zip, ContentSource::callback, &content);
     zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, entry.name, source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       if (source != nullptr) zip_source_free(source);

@@ -5,7 +5,8 @@
 // cell's format as a style and its display text as the paragraph; formulas in the OpenFormula notation
 // ("of:=SUM([.A1:.B2];[.C3])"), which LibreOffice computes. Texts pass through `escape_xml_text`, so
 // characters XML cannot carry become U+FFFD. Large sparse sheets (over a million slots) write runs of
-// empty cells and rows with repeat counts instead of one element per slot.
+// empty cells and rows with repeat counts instead of one element per slot. The content is made row by
+// row as the archive deflates it, so it is never held whole in memory.
 //
 //   auto written = write_ods("/tmp/out.ods", sheets);   // or the failure's text
 #pragma once
