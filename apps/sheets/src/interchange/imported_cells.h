@@ -31,6 +31,9 @@ struct ReadLimits {
   std::uint64_t cells = 4'194'304;
   // Element nesting in any XML part.
   std::size_t xml_depth = 256;
+  // Items of the small parts that describe a workbook (relationships, sheets, cell formats, number
+  // formats), each counted per part. Shared strings are capped by `cells`: more could never be used.
+  std::uint64_t part_items = 65'536;
 };
 
 using ImportedSheets = tl::expected<std::vector<doc::InterchangeSheet>, std::string>;

@@ -33,7 +33,8 @@ std::uint64_t repeat_count(std::optional<std::string_view> text) {
 
 class ContentHandler : public XmlHandler {
  public:
-  ContentHandler(std::vector<doc::InterchangeSheet>& sheets, CellBudget& budget) : sheets_(sheets), budget_(budget) {}
+  ContentHandler(std::vector<doc::InterchangeSheet>& sheets, CellBudget& budget, std::uint64_t table_cap)
+      : sheets_(sheets), budget_(budget), tables_("content.xml", table_cap, "sheets") {}
 
   void start_element(const XmlName& name, const XmlAttributes& attributes) override {
     ++depth_;
@@ -85,7 +86,7 @@ class ContentHandler : public XmlHandler {
  private:
   void start_table(const XmlAttributes& attributes) {
     ++table_depth_;
-    if (table_depth_ != 1 || !in_spreadsheet_) return;
+    if (table_depth_ != 1 || !in_spreadsheet_ || !tables_.admit(*this)) return;
     builder_.emplace(std::string(attributes.find(kTable, "name").value_or("")), budget_);
   }
 
@@ -210,6 +211,7 @@ class ContentHandler : public XmlHandler {
 
   std::vector<doc::InterchangeSheet>& sheets_;
   CellBudget& budget_;
+  ItemCap tables_;
   std::optional<SheetBuilder> builder_;
 
   std::size_t depth_ = 0;
@@ -247,7 +249,7 @@ ImportedSheets import_ods_sheets(const std::filesystem::path& path, const ReadLi
   if (!stream) return tl::unexpected(std::move(stream.error()));
   std::vector<doc::InterchangeSheet> sheets;
   CellBudget budget(limits.cells);
-  ContentHandler handler(sheets, budget);
+  ContentHandler handler(sheets, budget, limits.part_items);
   if (auto done = parse_xml(*stream, handler, limits.xml_depth); !done) return tl::unexpected(std::move(done.error()));
   return sheets;
 }

@@ -27,6 +27,8 @@ inline constexpr std::string_view kTooManyCells = "the file holds more than {} c
 inline constexpr std::string_view kBeyondGrid = "sheet {} has a cell beyond XFD1048576";
 // Sheet name.
 inline constexpr std::string_view kRowsOutOfOrder = "sheet {} lists its rows out of order";
+// Entry name, the cap, what the items are ("shared strings", "cell formats", ...).
+inline constexpr std::string_view kTooManyItems = "{} lists more than {} {}";
 // What the workbook part lacks.
 inline constexpr std::string_view kNoSheets = "the file lists no sheets";
 

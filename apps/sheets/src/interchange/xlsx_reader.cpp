@@ -1,6 +1,7 @@
 #include "interchange/xlsx_reader.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -84,10 +85,13 @@ struct Relationship {
 };
 
 struct RelationshipsHandler : XmlHandler {
+  RelationshipsHandler(std::string_view part, std::uint64_t cap) : items(part, cap, "relationships") {}
+
   std::unordered_map<std::string, Relationship> by_id;
+  ItemCap items;
 
   void start_element(const XmlName& name, const XmlAttributes& attributes) override {
-    if (name.local != "Relationship") return;
+    if (name.local != "Relationship" || !items.admit(*this)) return;
     auto id = attributes.find({}, "Id");
     auto target = attributes.find({}, "Target");
     if (!id || !target) return;
@@ -102,11 +106,15 @@ struct WorkbookSheet {
 };
 
 struct WorkbookHandler : XmlHandler {
+  WorkbookHandler(std::string_view part, std::uint64_t cap) : items(part, cap, "sheets") {}
+
   std::vector<WorkbookSheet> sheets;
   bool date1904 = false;
+  ItemCap items;
 
   void start_element(const XmlName& name, const XmlAttributes& attributes) override {
     if (name.local == "sheet") {
+      if (!items.admit(*this)) return;
       // The relationship id is "r:id" in the relationships namespace (transitional or strict).
       std::string relationship;
       if (auto id = attributes.find_local("id")) relationship = std::string(*id);
@@ -152,13 +160,39 @@ class StringItemText {
   int phonetic_ = 0;
 };
 
+// The shared strings of a workbook in one buffer, 4 bytes of bookkeeping per string, so that a part of
+// millions of empty items costs little before its cap stops it. The inflate budget keeps the buffer far
+// below 4 GiB; a text that would pass it is refused.
+class SharedStrings {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+  bool push_back(std::string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size()) return false;
+    bytes_ += text;
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+};
+
 struct SharedStringsHandler : XmlHandler {
-  std::vector<std::string> strings;
+  SharedStringsHandler(std::string_view part, std::uint64_t cap) : items(part, cap, "shared strings") {}
+
+  SharedStrings strings;
   StringItemText item;
   bool in_item = false;
+  ItemCap items;
 
   void start_element(const XmlName& name, const XmlAttributes&) override {
     if (name.local == "si") {
+      if (!items.admit(*this)) return;
       in_item = true;
       item.clear();
     } else if (in_item) {
@@ -167,7 +201,7 @@ struct SharedStringsHandler : XmlHandler {
   }
   void end_element(const XmlName& name) override {
     if (name.local == "si") {
-      strings.push_back(item.take());
+      if (!strings.push_back(item.take())) failure = fmt::format(kInflateBudget, std::uint64_t{4096});
       in_item = false;
     } else if (in_item) {
       item.end(name);
@@ -187,17 +221,24 @@ NumberFormatShows builtin_format_shows(std::uint64_t id) {
 }
 
 struct StylesHandler : XmlHandler {
+  StylesHandler(std::string_view part, std::uint64_t cap)
+      : number_formats(part, cap, "number formats"), cell_formats(part, cap, "cell formats") {}
+
   std::unordered_map<std::uint64_t, std::string> codes;
   std::vector<std::uint64_t> cell_format_ids;
   bool in_cell_xfs = false;
+  ItemCap number_formats;
+  ItemCap cell_formats;
 
   void start_element(const XmlName& name, const XmlAttributes& attributes) override {
     if (name.local == "numFmt") {
+      if (!number_formats.admit(*this)) return;
       auto id = parse_index(attributes.find({}, "numFmtId").value_or(""));
       if (id) codes[*id] = std::string(attributes.find({}, "formatCode").value_or(""));
     } else if (name.local == "cellXfs") {
       in_cell_xfs = true;
     } else if (name.local == "xf" && in_cell_xfs) {
+      if (!cell_formats.admit(*this)) return;
       cell_format_ids.push_back(parse_index(attributes.find({}, "numFmtId").value_or("0")).value_or(0));
     }
   }
@@ -225,7 +266,7 @@ struct SharedFormula {
 
 class WorksheetHandler : public XmlHandler {
  public:
-  WorksheetHandler(SheetBuilder& builder, std::string_view sheet_name, const std::vector<std::string>& strings,
+  WorksheetHandler(SheetBuilder& builder, std::string_view sheet_name, const SharedStrings& strings,
                    const std::vector<NumberFormatShows>& styles, bool date1904)
       : builder_(builder), sheet_name_(sheet_name), strings_(strings), styles_(styles), date1904_(date1904) {}
 
@@ -336,7 +377,7 @@ class WorksheetHandler : public XmlHandler {
     if (type_ == "s") {
       auto index = parse_index(value_);
       if (!index || *index >= strings_.size()) return std::nullopt;
-      return text(strings_[*index]);
+      return text(std::string(strings_[*index]));
     }
     if (type_ == "str") return text(value_);
     if (type_ == "b") return boolean_cell(model::trim_white_space(value_) == "1");
@@ -392,7 +433,7 @@ class WorksheetHandler : public XmlHandler {
 
   SheetBuilder& builder_;
   std::string_view sheet_name_;
-  const std::vector<std::string>& strings_;
+  const SharedStrings& strings_;
   const std::vector<NumberFormatShows>& styles_;
   bool date1904_;
 
@@ -419,7 +460,7 @@ tl::expected<RelationshipsHandler, std::string> read_relationships(ZipArchive& a
                                                                    const ReadLimits& limits) {
   const std::string folder = folder_of(part);
   const std::string entry = folder + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
-  RelationshipsHandler handler;
+  RelationshipsHandler handler(entry, limits.part_items);
   if (!archive.contains(entry)) return handler;
   if (auto done = parse_entry(archive, entry, handler, limits); !done) return tl::unexpected(std::move(done.error()));
   return handler;
@@ -489,20 +530,24 @@ ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadL
   const std::string workbook_part = related_part(*root, "", "/officeDocument").value_or("xl/workbook.xml");
   const std::string folder = folder_of(workbook_part);
 
-  WorkbookHandler workbook;
+  WorkbookHandler workbook(workbook_part, limits.part_items);
   if (auto done = parse_entry(*archive, workbook_part, workbook, limits); !done) {
     return tl::unexpected(std::move(done.error()));
   }
   auto relationships = read_relationships(*archive, workbook_part, limits);
   if (!relationships) return tl::unexpected(std::move(relationships.error()));
 
-  SharedStringsHandler strings;
-  if (auto part = related_part(*relationships, folder, "/sharedStrings"); part && archive->contains(*part)) {
-    if (auto done = parse_entry(*archive, *part, strings, limits); !done) return tl::unexpected(std::move(done.error()));
+  const std::string strings_part = related_part(*relationships, folder, "/sharedStrings").value_or("");
+  SharedStringsHandler strings(strings_part, limits.cells);
+  if (!strings_part.empty() && archive->contains(strings_part)) {
+    if (auto done = parse_entry(*archive, strings_part, strings, limits); !done) {
+      return tl::unexpected(std::move(done.error()));
+    }
   }
-  StylesHandler styles;
-  if (auto part = related_part(*relationships, folder, "/styles"); part && archive->contains(*part)) {
-    if (auto done = parse_entry(*archive, *part, styles, limits); !done) return tl::unexpected(std::move(done.error()));
+  const std::string styles_part = related_part(*relationships, folder, "/styles").value_or("");
+  StylesHandler styles(styles_part, limits.part_items);
+  if (!styles_part.empty() && archive->contains(styles_part)) {
+    if (auto done = parse_entry(*archive, styles_part, styles, limits); !done) return tl::unexpected(std::move(done.error()));
   }
   const std::vector<NumberFormatShows> style_shows = styles.shows();
 

@@ -90,6 +90,12 @@ std::optional<std::string_view> XmlAttributes::find_local(std::string_view local
   return std::nullopt;
 }
 
+bool ItemCap::admit(XmlHandler& handler) {
+  if (++count_ <= cap_) return true;
+  if (!handler.failure) handler.failure = fmt::format(kTooManyItems, part_, cap_, what_);
+  return false;
+}
+
 tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& handler, std::size_t max_depth) {
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSeparator));
   if (!parser) return tl::unexpected(std::string("out of memory"));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,22 @@ class XmlHandler {
 
   // Set to end the parse; the text becomes the parse's failure.
   std::optional<std::string> failure;
+};
+
+// Counts the items of one part against a cap, so that a small part cannot expand into millions of
+// records; the first item past the cap ends the parse with "{part} lists more than {cap} {what}".
+class ItemCap {
+ public:
+  ItemCap(std::string_view part, std::uint64_t cap, std::string_view what) : part_(part), cap_(cap), what_(what) {}
+
+  // Whether one more item fits; otherwise the handler's failure is set.
+  bool admit(XmlHandler& handler);
+
+ private:
+  std::string part_;
+  std::uint64_t cap_;
+  std::string_view what_;
+  std::uint64_t count_ = 0;
 };
 
 // Parses the whole stream into the handler. Fails with the stream's failure, the handler's, or one of

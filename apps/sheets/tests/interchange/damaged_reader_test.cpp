@@ -35,6 +35,11 @@ TEST(DamagedFiles, FailCleanlyWithAMessage) {
       {"malformed_xml.ods", "content.xml is not well-formed XML: no element found (line 1)"},
       {"missing_content.ods", "the file has no content.xml"},
       {"missing_sheet_part.xlsx", "the file has no xl/worksheets/sheet1.xml"},
+      // Small parts that list one item too many (a few KiB each, repeated empty items).
+      {"too_many_shared_strings.xlsx", "xl/sharedStrings.xml lists more than 4194304 shared strings"},
+      {"too_many_styles.xlsx", "xl/styles.xml lists more than 65536 cell formats"},
+      {"too_many_relationships.xlsx", "xl/_rels/workbook.xml.rels lists more than 65536 relationships"},
+      {"too_many_sheets.ods", "content.xml lists more than 65536 sheets"},
   };
   std::set<std::string> listed;
   for (const Case& c : cases) {
@@ -57,11 +62,13 @@ double peak_rss_mib() {
 }
 
 // Half a MiB that unpacks to 520 MiB, and headers that claim 4 GiB, cost neither: entries are streamed
-// in small chunks and nothing is sized by a header.
+// in small chunks and nothing is sized by a header. Four million empty shared strings cost their 8 bytes
+// of bookkeeping each before the cap stops them.
 TEST(DamagedFiles, MemoryStaysBounded) {
   const double before = peak_rss_mib();
   EXPECT_FALSE(import_ods_sheets(kCorpus / "zip_bomb.ods"));
   EXPECT_FALSE(import_xlsx_sheets(kCorpus / "huge_declared_size.xlsx"));
+  EXPECT_FALSE(import_xlsx_sheets(kCorpus / "too_many_shared_strings.xlsx"));
   EXPECT_LT(peak_rss_mib() - before, 64.0);
 }
 
@@ -69,7 +76,8 @@ TEST(DamagedFiles, MemoryStaysBounded) {
 TEST(DamagedFiles, WrongReaderFailsCleanly) {
   for (const auto& entry : fs::directory_iterator(kCorpus)) {
     const fs::path& path = entry.path();
-    if (path.filename() == "zip_bomb.ods") continue;  // already read above; it costs seconds
+    // Already read above; they cost seconds.
+    if (path.filename() == "zip_bomb.ods" || path.filename() == "too_many_shared_strings.xlsx") continue;
     const ImportedSheets sheets = path.extension() == ".ods" ? import_xlsx_sheets(path) : import_ods_sheets(path);
     EXPECT_FALSE(sheets) << path.filename();
     if (!sheets) {
