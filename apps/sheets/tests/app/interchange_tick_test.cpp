@@ -188,8 +188,7 @@ TEST_F(InterchangeTick, ChooserAnswersWithAndWithoutTheLifecycle) {
   };
   const std::string chosen = (files.path() / "data.csv").string();
   const Case cases[] = {
-      {"chosen", [&](auto&& tx) { std::move(tx).send(kesp_ui::portal::Picked{chosen}); }, "Importing .csv…",
-       std::nullopt, true},
+      {"chosen", [&](auto&& tx) { std::move(tx).send(kesp_ui::portal::Picked{chosen}); }, "", std::nullopt, true},
       {"cancelled", [](auto&& tx) { std::move(tx).send(kesp_ui::portal::PickCancelled{}); }, "Choose a .csv file to import…",
        kesp_ui::OperationCancelled{kOp, "spreadsheet file selection was cancelled"}, false},
       {"failed", [](auto&& tx) { std::move(tx).send(kesp_ui::portal::PickFailed{"no portal on the session bus"}); },
@@ -212,11 +211,15 @@ TEST_F(InterchangeTick, ChooserAnswersWithAndWithoutTheLifecycle) {
       ASSERT_TRUE(app.interchange.chooser);
       EXPECT_EQ(app.status.text, "Choose a .csv file to import…");
 
+      const std::uint64_t jobs = app.interchange.worker.generation;
       c.answer(std::move(*answer));
       tick();
       EXPECT_FALSE(app.interchange.chooser);
-      EXPECT_EQ(app.status.text, c.status);
-      EXPECT_EQ(app.interchange.worker.busy, c.worker_started);
+      EXPECT_EQ(app.interchange.worker.generation, jobs + (c.worker_started ? 1 : 0));
+      // A started worker may already have answered within the same tick.
+      if (!c.worker_started) {
+        EXPECT_EQ(app.status.text, c.status);
+      }
       EXPECT_EQ(app.interchange.outcome, lifecycle ? c.outcome : std::nullopt);
       EXPECT_EQ(app.interchange.lifecycle, lifecycle && c.worker_started);
       if (c.worker_started) {
@@ -256,7 +259,7 @@ TEST_F(InterchangeTick, PendingRequestStartsUnderTheLifecycle) {
   EXPECT_FALSE(app.interchange.pending_request);
   EXPECT_TRUE(app.interchange.lifecycle);
   EXPECT_EQ(app.interchange.lifecycle_id, kOp);
-  EXPECT_EQ(app.status.text, "Exporting .csv…");
+  EXPECT_EQ(app.interchange.worker.generation, 1u);
   tick_until_worker_done();
   EXPECT_EQ(app.status.text, "Spreadsheet export is ready to save");
   ASSERT_TRUE(app.interchange.held);
