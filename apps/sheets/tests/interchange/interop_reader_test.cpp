@@ -4,21 +4,21 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "interchange/csv.h"
 #include "interchange/ods_reader.h"
-#include "interchange/reader_fixture.h"
-#include "interchange/soffice.h"
 #include "interchange/xlsx_reader.h"
+#include "interchange_fixture.h"
 #include "model/cell_ref.h"
 #include "model/numeric.h"
 #include "model/serial_date.h"
 #include "model/typed_input.h"
+#include "soffice.h"
 
 namespace sheets::interchange {
 namespace {
@@ -27,32 +27,18 @@ namespace fs = std::filesystem;
 using doc::InterchangeCell;
 using model::NumberFormat;
 using model::NumberFormatKind;
+using testing::cell;
+using testing::expect_cells;
+using testing::kBoolean;
+using testing::kDate;
+using testing::kGeneral;
+using testing::kText;
+using testing::kTime;
 using testing::placed_cells;
 using testing::PlacedCell;
 
 const fs::path kData = fs::path(SHEETS_INTERCHANGE_TEST_DATA);
 
-const NumberFormat kGeneral{};
-const NumberFormat kText = NumberFormat::of(NumberFormatKind::Text);
-const NumberFormat kBoolean = NumberFormat::of(NumberFormatKind::Boolean);
-const NumberFormat kDate = NumberFormat::of(model::DateFormat::ISO);
-const NumberFormat kTime = NumberFormat::of(model::TimeFormat::H24);
-
-InterchangeCell cell(std::string text, NumberFormat format, std::optional<std::string> formula = std::nullopt) {
-  return InterchangeCell{std::move(text), std::move(formula), format};
-}
-
-void expect_cells(const doc::InterchangeSheet& sheet, const std::vector<PlacedCell>& expected, const std::string& what) {
-  const auto actual = placed_cells(sheet);
-  ASSERT_EQ(actual.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const std::string where = what + " " + model::cell_a1_name(static_cast<std::uint32_t>(expected[i].col),
-                                                               static_cast<std::uint32_t>(expected[i].row));
-    EXPECT_EQ(actual[i].row, expected[i].row) << where;
-    EXPECT_EQ(actual[i].col, expected[i].col) << where;
-    EXPECT_EQ(actual[i].cell, expected[i].cell) << where << " holds " << actual[i].cell.text;
-  }
-}
 
 // What both formats hold; the XLSX file keeps percentages and currencies only as number formats, which
 // import as plain numbers, where the ODS file names them as value types.
@@ -175,34 +161,19 @@ std::string big_fods() {
   return out;
 }
 
-// Records of a CSV text (no line breaks inside fields are needed here).
+// LibreOffice's CSV as rows of fields, read by our own CSV reader.
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
-  std::ifstream in(path);
   std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (quoted) {
-        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-          fields.back() += '"';
-          ++i;
-        } else if (c == '"') {
-          quoted = false;
-        } else {
-          fields.back() += c;
-        }
-      } else if (c == '"') {
-        quoted = true;
-      } else if (c == ',') {
-        fields.emplace_back();
-      } else {
-        fields.back() += c;
-      }
-    }
-    rows.push_back(std::move(fields));
+  auto fields = parse_csv(testing::read_text(path));
+  if (!fields) {
+    ADD_FAILURE() << path.filename() << ": " << fields.error();
+    return rows;
+  }
+  for (CsvField& field : *fields) {
+    if (rows.size() <= field.row) rows.resize(field.row + 1);
+    std::vector<std::string>& row = rows[field.row];
+    if (row.size() <= field.col) row.resize(field.col + 1);
+    row[field.col] = std::move(field.text);
   }
   return rows;
 }
@@ -236,16 +207,16 @@ bool same_value(const InterchangeCell& ours, const std::string& field) {
 TEST(LibreOfficeFiles, SixtyFiveThousandCellsMatchLibreOfficeCsv) {
   const auto soffice = testing::find_soffice();
   if (!soffice) GTEST_SKIP() << testing::kSofficeMissing;
-  testing::ScratchDir dir;
-  std::ofstream(dir / "big.fods") << big_fods();
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "big.fods") << big_fods();
   for (const char* format : {"xlsx", "ods"}) {
-    auto written = testing::convert(*soffice, dir / "big.fods", format, dir.path());
+    auto written = testing::convert(*soffice, dir.path() / "big.fods", format, dir.path());
     ASSERT_TRUE(written) << written.error();
-    fs::rename(*written, dir / fmt::format("big_{}.{}", format, format));
+    fs::rename(*written, dir.path() / fmt::format("big_{}.{}", format, format));
   }
-  const std::vector<fs::path> files{dir / "big_xlsx.xlsx", dir / "big_ods.ods"};
-  fs::create_directory(dir / "csv");
-  auto csvs = testing::convert_all(*soffice, files, testing::kCsvRawValues, dir / "csv");
+  const std::vector<fs::path> files{dir.path() / "big_xlsx.xlsx", dir.path() / "big_ods.ods"};
+  fs::create_directory(dir.path() / "csv");
+  auto csvs = testing::convert_all(*soffice, files, testing::kCsvRawValues, dir.path() / "csv");
   ASSERT_TRUE(csvs) << csvs.error();
 
   for (std::size_t f = 0; f < files.size(); ++f) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interchange/reader_fixture.h"
+#include "interchange_fixture.h"
 #include "model/cell_ref.h"
 #include "model/typed_input.h"
 
@@ -13,43 +13,29 @@ using doc::InterchangeCell;
 using model::NumberFormat;
 using model::NumberFormatKind;
 using testing::ods_entries;
+using testing::cell;
+using testing::expect_cells;
+using testing::kBoolean;
+using testing::kDate;
+using testing::kGeneral;
+using testing::kPercent;
+using testing::kText;
+using testing::kTime;
 using testing::placed_cells;
 using testing::PlacedCell;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_zip;
 
-const NumberFormat kGeneral{};
-const NumberFormat kText = NumberFormat::of(NumberFormatKind::Text);
-const NumberFormat kBoolean = NumberFormat::of(NumberFormatKind::Boolean);
-const NumberFormat kPercent = NumberFormat::of(NumberFormatKind::Percent);
-const NumberFormat kDate = NumberFormat::of(model::DateFormat::ISO);
-const NumberFormat kTime = NumberFormat::of(model::TimeFormat::H24);
-
-InterchangeCell cell(std::string text, NumberFormat format, std::optional<std::string> formula = std::nullopt) {
-  return InterchangeCell{std::move(text), std::move(formula), format};
-}
 
 ImportedSheets read(const std::string& tables, const ReadLimits& limits = {}) {
-  ScratchDir dir;
-  write_zip(dir / "book.ods", ods_entries(tables));
-  return import_ods_sheets(dir / "book.ods", limits);
+  TempDir dir;
+  write_zip(dir.path() / "book.ods", ods_entries(tables));
+  return import_ods_sheets(dir.path() / "book.ods", limits);
 }
 
 std::string table(const std::string& name, const std::string& rows) {
   return "<table:table table:name=\"" + name + "\"><table:table-column table:number-columns-repeated=\"3\"/>" + rows +
          "</table:table>";
-}
-
-void expect_cells(const doc::InterchangeSheet& sheet, const std::vector<PlacedCell>& expected) {
-  const auto actual = placed_cells(sheet);
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const std::string where = model::cell_a1_name(static_cast<std::uint32_t>(expected[i].col),
-                                                  static_cast<std::uint32_t>(expected[i].row));
-    EXPECT_EQ(actual[i].row, expected[i].row) << where;
-    EXPECT_EQ(actual[i].col, expected[i].col) << where;
-    EXPECT_EQ(actual[i].cell, expected[i].cell) << where << " holds " << actual[i].cell.text;
-  }
 }
 
 TEST(OdsReader, ReadsEveryValueType) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interchange/reader_fixture.h"
+#include "interchange_fixture.h"
 #include "model/cell_ref.h"
 
 namespace sheets::interchange {
@@ -11,22 +11,20 @@ namespace {
 using doc::InterchangeCell;
 using model::NumberFormat;
 using model::NumberFormatKind;
+using testing::cell;
+using testing::expect_cells;
+using testing::kBoolean;
+using testing::kDate;
+using testing::kGeneral;
+using testing::kText;
+using testing::kTime;
 using testing::placed_cells;
 using testing::PlacedCell;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_zip;
 using testing::xlsx_entries;
 using testing::XlsxParts;
 
-const NumberFormat kGeneral{};
-const NumberFormat kText = NumberFormat::of(NumberFormatKind::Text);
-const NumberFormat kBoolean = NumberFormat::of(NumberFormatKind::Boolean);
-const NumberFormat kDate = NumberFormat::of(model::DateFormat::ISO);
-const NumberFormat kTime = NumberFormat::of(model::TimeFormat::H24);
-
-InterchangeCell cell(std::string text, NumberFormat format, std::optional<std::string> formula = std::nullopt) {
-  return InterchangeCell{std::move(text), std::move(formula), format};
-}
 
 // Styles: 0 general, 1 built-in date (14), 2 custom time-only, 3 custom date and time, 4 elapsed hours.
 const std::string kStyles =
@@ -36,21 +34,9 @@ const std::string kStyles =
     R"(<cellXfs count="5"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/></cellXfs>)";
 
 ImportedSheets read(const testing::ZipEntries& entries, const ReadLimits& limits = {}) {
-  ScratchDir dir;
-  write_zip(dir / "book.xlsx", entries);
-  return import_xlsx_sheets(dir / "book.xlsx", limits);
-}
-
-void expect_cells(const doc::InterchangeSheet& sheet, const std::vector<PlacedCell>& expected) {
-  const auto actual = placed_cells(sheet);
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const std::string where = model::cell_a1_name(static_cast<std::uint32_t>(expected[i].col),
-                                                  static_cast<std::uint32_t>(expected[i].row));
-    EXPECT_EQ(actual[i].row, expected[i].row) << where;
-    EXPECT_EQ(actual[i].col, expected[i].col) << where;
-    EXPECT_EQ(actual[i].cell, expected[i].cell) << where << " holds " << actual[i].cell.text;
-  }
+  TempDir dir;
+  write_zip(dir.path() / "book.xlsx", entries);
+  return import_xlsx_sheets(dir.path() / "book.xlsx", limits);
 }
 
 TEST(XlsxReader, ReadsEveryValueType) {
