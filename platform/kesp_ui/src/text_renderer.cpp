@@ -15,9 +15,22 @@ class FixedAdvanceMeasurer final : public TextMeasurer {
   double advance(std::string_view text, const TextStyle& style) const override {
     return static_cast<double>(utf8::count_scalars(text)) * style.size * 0.6;
   }
+  std::vector<double> prefix_advances(std::string_view text, const TextStyle& style) const override {
+    std::vector<double> out(utf8::count_scalars(text));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(i + 1) * style.size * 0.6;
+    return out;
+  }
 };
 
 }  // namespace
+
+std::vector<double> TextMeasurer::prefix_advances(std::string_view text, const TextStyle& style) const {
+  const std::vector<std::size_t> bounds = utf8::scalar_boundaries(text);
+  std::vector<double> out;
+  out.reserve(bounds.size() - 1);
+  for (std::size_t i = 1; i < bounds.size(); ++i) out.push_back(advance(text.substr(0, bounds[i]), style));
+  return out;
+}
 
 TextRenderer::TextRenderer(std::shared_ptr<const TextMeasurer> measurer) : measurer_(std::move(measurer)) {}
 
@@ -54,6 +67,11 @@ TextSize TextRenderer::measure_style(std::string_view text, const TextStyle& sty
   const TextStyle s = scaled(style);
   const double width = text.empty() ? 0.0 : measurer_->advance(text, s);
   return {width, static_cast<double>(s.line_height)};
+}
+
+std::vector<double> TextRenderer::prefix_widths(std::string_view text, float size) const {
+  if (text.empty()) return {};
+  return measurer_->prefix_advances(text, scaled(renderer_input_style(size)));
 }
 
 double TextRenderer::draw_text(Scene& scene, const Affine& t, std::string_view text, Point top_left,

@@ -126,4 +126,41 @@ TEST(TextRenderer, BundledFontWidthsAreProportionalAndAdditive) {
   }
 }
 
+TEST(TextRenderer, PrefixWidthsEqualMeasuringEveryPrefix) {
+  // Kerned pairs ("AV", "To", "Wa"), a formula, accented, Greek, CJK and astral characters, and
+  // spaces at both ends: each prefix's width must be exactly what measuring that prefix gives.
+  const std::string texts[] = {"AV",
+                               "AVAWAY To. Wa LT",
+                               "=SUM(A1:B2)*AV+\"Tw\"",
+                               "caf\u00e9 \u20ac\u00b5\u00df",
+                               "\u03a9\u03bc\u03ad\u03b3\u03b1 \u0391\u0392",
+                               "\u65e5\u672c\u8a9e",
+                               "a\U0001F600b",
+                               "  A V  ",
+                               "e\u0301x",
+                               "x\xffy"};
+  for (const bool bundled : {true, false}) {
+    for (const double scale : {1.0, 1.5}) {
+      TextRenderer text = bundled ? TextRenderer() : TextRenderer::deterministic();
+      text.set_text_scale(scale);
+      for (const std::string& s : texts) {
+        SCOPED_TRACE(s + (bundled ? " bundled" : " deterministic") + " scale " + std::to_string(scale));
+        const std::vector<double> widths = text.prefix_widths(s, 14);
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 1; i <= s.size(); ++i) {
+          if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ends.push_back(i);
+        }
+        ASSERT_EQ(widths.size(), ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+          EXPECT_EQ(widths[i], text.measure(s.substr(0, ends[i]), 14).width) << "prefix of " << ends[i] << " bytes";
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(TextRenderer().prefix_widths("", 14).empty());
+  // The pair really is kerned with the bundled font, so the test above checks the kerning's place.
+  const TextRenderer text;
+  EXPECT_LT(text.measure("AV", 64).width, text.measure("A", 64).width + text.measure("V", 64).width);
+}
+
 }  // namespace

@@ -20,6 +20,8 @@
 #include <kesp_ui/text_input.h>
 
 #include "actions/sheets_operation.h"
+#include "app/chrome_metrics.h"
+#include "app/window_layout.h"
 #include "doc/interchange_sheet.h"
 #include "interchange/interchange_worker.h"
 #include "model/cell_ref.h"
@@ -30,11 +32,23 @@ struct PaletteState {
   bool open = false;
 };
 
+// The formula field's caret stops as last drawn, and the text and size they were measured for.
+struct FormulaCaretStops {
+  std::vector<double> stops;
+  std::string text;
+  float size = 0;
+  double scale = 0;
+  double start = 0;
+};
+
 struct ChromeState {
   // The text scale of the last layout.
   double text_scale = 1.0;
   // Where the name box stands; its text input is laid out inside it.
   kesp_ui::Rect name_box;
+  ChromeMetrics metrics = chrome_metrics();
+  WindowLayout layout;
+  FormulaCaretStops caret;
 };
 
 struct OverlayState {

@@ -1,5 +1,6 @@
 #include "app/sheets_app.h"
 
+#include "app/draw_window.h"
 #include "app/import_apply.h"
 #include "app/tick.h"
 #include "app/window_layout.h"
@@ -31,9 +32,13 @@ void SheetsApp::apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp
 
 void SheetsApp::draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
                             const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) {
-  (void)text, (void)ctx;
-  // The ground the window stands on; the grid and the chrome are drawn over it.
-  scene.fill_rect(t, rect_, theme.colors.background);
+  app::draw_window(*this, scene, t, text, theme, ctx);
+}
+
+void SheetsApp::draw_with_presence(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
+                                   const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx,
+                                   const kesp_ui::PresenceCtx& presence) {
+  app::draw_with_presence(*this, scene, t, text, theme, ctx, presence);
 }
 
 std::vector<std::string> SheetsApp::operation_kinds() const { return {std::string(actions::kSheetsOperationType)}; }

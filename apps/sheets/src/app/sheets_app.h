@@ -94,6 +94,9 @@ class SheetsApp final : public kesp_ui::AppObject {
   void draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) override;
   void handle_event(kesp_ui::State& state, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) override;
+  void draw_with_presence(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
+                          const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx,
+                          const kesp_ui::PresenceCtx& presence) override;
   std::vector<std::string> operation_kinds() const override;
   void set_reduced_motion(bool reduced) override;
   std::optional<std::string> current_item() const override;

@@ -10,8 +10,10 @@
 #include <kesp_ui/scene.h>
 #include <kesp_ui/text_renderer.h>
 
+#include "app/commands.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
+#include "grid/grid_view.h"
 #include "grid/selection.h"
 
 namespace sheets::app {
@@ -43,15 +45,58 @@ void formula_bar_selection(SheetsApp& app, kesp_ui::State& state) {
   grid::editor_set_caret(app.view, 10, true);
 }
 
+void scrollbars(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  grid::scroll_by(app.view, 540, 260);
+}
+
+void summary(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  grid::select_range(app.view, 1, 1, 1, 5);
+  poke_status(app);
+}
+
+void multiselect(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  grid::select_range(app.view, 1, 1, 1, 5);
+  grid::add_selection_range(app.view, 4, 1, 4, 6);
+  poke_status(app);
+}
+
+void loading(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  app.flags.loading = true;
+}
+
+void error(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  app.status.text = "Excel import failed: the workbook is password protected";
+  poke_status(app);
+}
+
+void conflict(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  app.status.text = "Budget was updated by a collaborator; showing the latest value";
+  poke_status(app);
+}
+
+void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  app.set_reduced_motion(true);
+  app.status.text = "Changes saved";
+  poke_status(app);
+}
+
 struct NamedScenario {
   std::string_view name;
   ShotScenario apply;
 };
 
 constexpr NamedScenario kScenarios[] = {
-    {"editing", editing},
-    {"pointmode", point_mode},
-    {"fbarselect", formula_bar_selection},
+    {"editing", editing},         {"pointmode", point_mode}, {"fbarselect", formula_bar_selection},
+    {"summary", summary},         {"multiselect", multiselect}, {"scrollbars", scrollbars},
+    {"loading", loading},         {"error", error},          {"conflict", conflict},
+    {"reducedmotion", reducedmotion},
 };
 
 kesp_ui::launch::ShotFailed shot_failed(std::string_view cause) {
@@ -87,6 +132,9 @@ kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& req
   widget::layout::LayoutTree tree;
   FrameCtx frame{support::now()};
   app.tick(state, frame);
+  // A picture shows no passing status bubble: only a scenario that pins the status pill shows it, so the
+  // same scenario always gives the same image.
+  app.status.bubble = StatusBubble(kStatusBubbleDuration);
   scenario(app, state);
 
   LayoutCtx layout{tree, tree.root(), theme};
@@ -99,6 +147,8 @@ kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& req
   bound.apply(tree, Point{0, 0});
 
   Scene scene;
+  // Drawn as the window shows it once a pill poked by the scenario has faded in.
+  draw.now = support::now() + StatusBubble::fade_in;
   app.draw_with_presence(scene, Affine::identity(), text, theme, draw, presence);
 
   std::error_code ignored;

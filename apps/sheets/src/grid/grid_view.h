@@ -60,6 +60,15 @@ struct SelectionRange {
   friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
 };
 
+// The fill handle being dragged: the selection it started from and the cell under the pointer.
+struct FillDrag {
+  bool active = false;
+  model::CellRange source;
+  model::CellRef target;
+
+  friend bool operator==(const FillDrag&, const FillDrag&) = default;
+};
+
 struct GridExtent {
   std::uint32_t columns = kStartColumns;
   std::uint32_t rows = kStartRows;
@@ -95,6 +104,7 @@ struct GridView {
   std::optional<PointedRef> pointed_ref;
   model::CellRef point_cell;
   GridExtent extent;
+  FillDrag fill_drag;
   bool drag_selecting = false;
   bool pointing = false;
   bool formula_view = false;

@@ -86,7 +86,10 @@ TEST(AppState, LayoutIsOneLeafAndSetsTheZoom) {
   ASSERT_TRUE(kesp_ui::widget::layout::compute_widget_layout(tree, 640, 480));
   app.apply_layout(tree.layout(leaf), {10, 20});
   EXPECT_EQ(app.rect(), (kesp_ui::Rect{10, 20, 650, 500}));
-  EXPECT_EQ(app.view.grid_rect, app.rect());
+  // The grid gets the band between the formula bar and the sheet tabs.
+  EXPECT_EQ(app.view.grid_rect, app.chrome.layout.grid);
+  EXPECT_EQ(app.chrome.layout.bounds, app.rect());
+  EXPECT_EQ(app.view.grid_rect, (kesp_ui::Rect{10, 20 + 84, 650, 500 - 38}));
 }
 
 class AppClose : public AppFixture {};

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kesp_ui/geometry.h"
 #include "kesp_ui/scene.h"
@@ -36,6 +37,10 @@ class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
   virtual double advance(std::string_view text, const TextStyle& style) const = 0;
+  // For every character (Unicode scalar value) of `text`, the advance of the text up to and including
+  // it, each equal to `advance` of that prefix. The default measures every prefix on its own; a font
+  // engine gets them from one layout of the whole text.
+  virtual std::vector<double> prefix_advances(std::string_view text, const TextStyle& style) const;
 };
 
 class TextRenderer {
@@ -61,6 +66,10 @@ class TextRenderer {
   TextSize measure(std::string_view text, float size) const;
   TextSize measure_weighted(std::string_view text, float size, std::uint8_t weight) const;
   TextSize measure_style(std::string_view text, const TextStyle& style) const;
+  // The width of every prefix of `text` that ends after a character, in order: entry i equals
+  // `measure` of the first i + 1 characters (kerning included). Costs one layout of the text, not one
+  // per prefix, so a caret can be placed in a long text.
+  std::vector<double> prefix_widths(std::string_view text, float size) const;
 
   // Each draws one run with its line box's top-left corner at `top_left` and returns its width.
   double draw_text(Scene& scene, const Affine& t, std::string_view text, Point top_left, float size,

@@ -1,0 +1,53 @@
+// Drawing one frame of the window into the toolkit's scene, in a fixed order: the ground, the toolbar,
+// the formula bar with the name box and the formula field, the bottom strip with the sheet tabs, the
+// grid, the cards, the loading overlay, the status pill, the menus and popovers, the rename editor and
+// the command palette. Every position comes from the window layout, every size from `ChromeMetrics`.
+//
+// Drawing reads state and draws. What it writes: the chrome metrics and the layout (only when the
+// measured metrics changed), the card buttons, the formula field's caret stops and the status bubble's
+// hover. The caret stops describe the last drawn frame; a press on the formula field finds the nearest.
+//
+//   draw_window(app, scene, kesp_ui::Affine::identity(), text, theme, ctx);
+//   nearest_caret_stop(app, x);   // the character index a press at x places the caret before
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <kesp_ui/app_object.h>
+
+namespace sheets::app {
+
+class SheetsApp;
+
+inline constexpr double kLoadingOverlayAlpha = 0.88;
+inline constexpr double kPillHoverMarginX = 40.0;
+inline constexpr double kPillHoverMarginY = 24.0;
+inline constexpr double kPillLift = 16.0;  // above the grid's bottom, besides `space_s`
+
+void draw_window(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
+                 const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx);
+// `draw_window`, then a mark on every tab whose sheet another collaborator is on.
+void draw_with_presence(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
+                        const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx, const kesp_ui::PresenceCtx& presence);
+
+// Measures the chrome again; when anything differs from the stored metrics, stores them (and the grid's
+// text measures) and lays the window out again.
+void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+
+// The x positions where the formula field's caret can stand: its text start, then after each character.
+std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const std::string& shown, float size,
+                                        double start);
+// The index of the drawn caret stop closest to x; the first of equally close ones; 0 when there is none.
+std::size_t nearest_caret_stop(std::span<const double> stops, double x);
+std::size_t nearest_caret_stop(const SheetsApp& app, double x);
+
+// The tab colour of a palette index (taken modulo the six colours).
+kesp_ui::Color tab_colour(std::uint32_t index);
+
+// Whether "Opening workbook…" covers the grid: the screenshot asks for it, or a load runs in a window.
+bool loading_overlay_shown(const SheetsApp& app);
+
+}  // namespace sheets::app
