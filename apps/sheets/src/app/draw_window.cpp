@@ -98,7 +98,7 @@ void draw_formula_text(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
     }
   }
   if (shown.starts_with('=')) {
-    grid::draw_editor_text(scene, t, text, shown, theme.colors.text, 0, m.large_size, stops.front(), y);
+    grid::draw_editor_text(scene, t, text, shown, theme.colors.text, 0, m.large_size, stops.front(), y, field.x1);
   } else if (!shown.empty()) {
     text.draw_text(scene, t, shown, {stops.front(), y}, m.large_size, theme.colors.text);
   }

@@ -221,7 +221,8 @@ void paint_editor(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Af
     scene.fill_rect(t, {x + before, box.y0 + 3, x + before + selected, box.y1 - 3},
                     colours.accent.multiply_alpha(kEditorSelectionAlpha));
   }
-  const double caret = draw_editor_text(scene, t, text, editor.text, colours.text, caret_char_index(view), size, x, y);
+  const double caret =
+      draw_editor_text(scene, t, text, editor.text, colours.text, caret_char_index(view), size, x, y, box.x1);
   scene.line(t, {caret, box.y0 + 4}, {caret, box.y1 - 4}, kCaret, colours.accent);
   scene.pop_layer();
 }
@@ -265,7 +266,7 @@ void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_
 
 double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                         std::string_view shown, kesp_ui::Color colour, std::size_t caret, float size, double x,
-                        double y) {
+                        double y, double visible_right) {
   struct Run {
     std::size_t first_char, end_char;  // characters [first, end)
     std::size_t first_byte, end_byte;
@@ -298,6 +299,7 @@ double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const k
   const double start = x;
   std::optional<double> caret_x;
   for (const Run& run : runs) {
+    if (x >= visible_right) return caret_x.value_or(caret <= length ? x : start);
     const std::string_view piece = shown.substr(run.first_byte, run.end_byte - run.first_byte);
     // A caret at the end of a run stands after its last character, so the caret at the end of the text
     // follows the text.

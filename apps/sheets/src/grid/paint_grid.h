@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +56,12 @@ void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_
 // Draws `shown` from (x, y) in runs: in a formula each reference in its reference colour, the rest in
 // `colour`. Returns the x of the caret before character `caret` (after the text when it is the text's
 // length; the start x for an empty text or an index past the end).
+//
+// Runs that would start at or right of `visible_right` are neither measured nor drawn, so a long formula
+// costs what shows of it; a caret beyond that point is reported at or right of `visible_right`.
 double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                         std::string_view shown, kesp_ui::Color colour, std::size_t caret, float size, double x,
-                        double y);
+                        double y, double visible_right = std::numeric_limits<double>::infinity());
 
 void paint_grid(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                 const Colours& colours);

@@ -1,12 +1,16 @@
 #include "app/draw_window.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <kesp_ui/surface.h>
 
 #include "app/chrome_metrics.h"
 #include "app/commands.h"
+#include "app/shots.h"
 #include "app/window_layout.h"
 #include "app_fixture.h"
+#include "grid/cell_editor.h"
 #include "grid/paint_grid.h"
 #include "grid/selection.h"
 
@@ -306,6 +310,95 @@ TEST_F(DrawWindow, FormulaFieldCaretStopsAndReferenceColours) {
   const Frame empty = frame();
   EXPECT_EQ(app.chrome.caret.stops, std::vector<double>{field.x0 + 8});
   EXPECT_TRUE(empty.run("H31"));
+}
+
+// The editing scenarios as the window draws them: the editor's box, its text with references coloured,
+// the references framed in the grid, the selection and the carets in both the cell and the formula field.
+TEST_F(DrawWindow, EditingPointModeAndFormulaBarSelection) {
+  lay_out();
+  const auto& colours = theme.colors;
+  const auto strokes_of = [](const Frame& f, const Rect& r) {
+    std::vector<std::pair<Color, double>> out;
+    for (const auto& c : f.scene.commands()) {
+      if (const auto* s = std::get_if<draw::StrokeShape>(&c); s && s->shape.rect == r) {
+        out.emplace_back(s->color, s->stroke.width);
+      }
+    }
+    return out;
+  };
+  const auto caret_lines = [&](const Frame& f) {
+    std::vector<draw::Line> out;
+    for (const auto& c : f.scene.commands()) {
+      if (const auto* l = std::get_if<draw::Line>(&c); l && l->color == colours.accent && l->stroke.width == 1.5) {
+        out.push_back(*l);
+      }
+    }
+    return out;
+  };
+
+  shot_scenario("editing")(app, state);  // E2's =SUM(B2:D2), caret at the end
+  Frame f = frame();
+  const Rect e2 = grid::cell_rect(app.view, 4, 1);
+  EXPECT_EQ(strokes_of(f, e2), (std::vector<std::pair<Color, double>>{{colours.accent, 2.0}, {colours.accent, 2.0}}))
+      << "the active cell's outline, then the editor's box: F2 holds a value, so the box stays on E2";
+  EXPECT_EQ(f.runs("B2:D2").size(), 2u) << "in the cell and in the formula field";
+  for (const auto& run : f.runs("B2:D2")) EXPECT_EQ(run.color, grid::reference_colour(0));
+  EXPECT_EQ(f.runs("=SUM(").size(), 2u);
+  EXPECT_TRUE(f.runs("=SUM(B2:D2)").empty()) << "the edited cell's own value is not drawn under the editor";
+  auto carets = caret_lines(f);
+  ASSERT_EQ(carets.size(), 2u);
+  const std::vector<double>& stops = app.chrome.caret.stops;
+  // The formula field is drawn before the grid.
+  EXPECT_DOUBLE_EQ(carets[0].from.x, stops.back());
+  EXPECT_DOUBLE_EQ(carets[1].from.x, e2.x0 + 6 + text.measure("=SUM(B2:D2)", 14).width);
+  const Rect& field = app.chrome.layout.formula_field;
+  EXPECT_EQ(strokes_of(f, {field.x0 + 1, field.y0 + 1, field.x1 - 1, field.y1 - 1}).size(), 1u) << "focus ring";
+
+  shot_scenario("pointmode")(app, state);  // C10 holds =B2+C2 with C2 pointed
+  f = frame();
+  EXPECT_EQ(app.view.editor->text, "=B2+C2");
+  for (const auto& run : f.runs("B2")) EXPECT_EQ(run.color, grid::reference_colour(0));
+  for (const auto& run : f.runs("C2")) EXPECT_EQ(run.color, grid::reference_colour(1));
+  EXPECT_EQ(f.runs("C2").size(), 2u);
+  EXPECT_EQ(strokes_of(f, grid::cell_rect(app.view, 1, 1)),
+            (std::vector<std::pair<Color, double>>{{grid::reference_colour(0), 1.5}}));
+  EXPECT_EQ(strokes_of(f, grid::cell_rect(app.view, 2, 1)),
+            (std::vector<std::pair<Color, double>>{{grid::reference_colour(1), 1.5}}));
+
+  shot_scenario("fbarselect")(app, state);  // E2 with characters 5 to 10 selected: "B2:D2"
+  f = frame();
+  const Color selection = colours.accent.multiply_alpha(0.3);
+  const double y = field.y0 + (field.height() - 17.5) / 2;
+  EXPECT_EQ(f.fills_of({stops[5], y, stops[10], y + 17.5}), std::vector<Color>{selection});
+  const Rect box = grid::cell_rect(app.view, 4, 1);
+  const double before = text.measure("=SUM(", 14).width;
+  const double selected = text.measure("B2:D2", 14).width;
+  EXPECT_EQ(f.fills_of({box.x0 + 6 + before, box.y0 + 3, box.x0 + 6 + before + selected, box.y1 - 3}),
+            std::vector<Color>{selection});
+  carets = caret_lines(f);
+  ASSERT_EQ(carets.size(), 2u);
+  EXPECT_DOUBLE_EQ(carets[0].from.x, stops[10]);
+}
+
+TEST_F(DrawWindow, CaretStopsOfKernedAndNonAsciiTextEqualMeasuredPrefixes) {
+  lay_out();
+  for (const std::string shown : {"AVAWAY To", "=\"Ta\u00e9\u20ac\u03a9\"&A1", "\u65e5\u672c AV"}) {
+    SCOPED_TRACE(shown);
+    grid::open_editor(app.view, shown);
+    frame();
+    const std::vector<double>& stops = app.chrome.caret.stops;
+    std::size_t chars = 0;
+    for (std::size_t i = 1; i <= shown.size(); ++i) {
+      if (i < shown.size() && (static_cast<unsigned char>(shown[i]) & 0xC0) == 0x80) continue;
+      ++chars;
+      ASSERT_LT(chars, stops.size());
+      EXPECT_EQ(stops[chars], stops[0] + text.measure(shown.substr(0, i), 14).width) << chars;
+    }
+    EXPECT_EQ(stops.size(), chars + 1);
+    // A press between two stops places the caret at the nearer one.
+    EXPECT_EQ(nearest_caret_stop(app, stops[2] + (stops[3] - stops[2]) * 0.4), 2u);
+    EXPECT_EQ(nearest_caret_stop(app, stops[2] + (stops[3] - stops[2]) * 0.6), 3u);
+  }
 }
 
 TEST_F(DrawWindow, PresenceMarksTheTabsOfPeers) {

@@ -354,6 +354,45 @@ TEST(DrawEditorText, ColoursReferencesAndPlacesTheCaret) {
     }
     EXPECT_EQ(runs, c.runs);
   }
+
+  // What starts right of the visible part is neither measured nor drawn; a caret there stays out of sight.
+  kesp_ui::Scene scene;
+  const double caret = draw_editor_text(scene, {}, text, "=A1+B2+C3", ink, 9, 14, 100, 7, 100 + 3.5 * w);
+  std::vector<std::string> drawn;
+  for (const auto& command : scene.commands()) drawn.push_back(std::get<draw::TextRun>(command).text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"=", "A1", "+"}));
+  EXPECT_GE(caret, 100 + 3.5 * w);
+  kesp_ui::Scene early;
+  EXPECT_DOUBLE_EQ(draw_editor_text(early, {}, text, "=A1+B2+C3", ink, 2, 14, 100, 7, 100 + 3.5 * w), 100 + 2 * w);
+}
+
+TEST(PaintGrid, TheEditorBoxGrowsOverEmptyNeighbours) {
+  GridView view = laid_out();
+  view.refit_needed = false;
+  view.values = values_of({{{3, 0}, std::string("filled")}});
+  view.inputs[{3, 0}] = "filled";
+  set_grid_extent(view, 0, 0);
+  open_editor(view, std::string(60, 'x'));  // 504 pixels of text: wider than A1:C1
+  Painted p(view);
+  const Rect box{cell_rect(view, 0, 0).x0, cell_rect(view, 0, 0).y0, cell_rect(view, 2, 0).x1, cell_rect(view, 2, 0).y1};
+  EXPECT_TRUE(p.has_fill(box, kColours.background));
+  EXPECT_TRUE(p.has_stroke(box, kColours.accent, 2.0)) << "D1 is filled, so the box stops at C1";
+  EXPECT_EQ(p.clip_of(std::string(60, 'x')), box);
+  const auto lines = p.all<draw::Line>();
+  ASSERT_FALSE(lines.empty());
+  const draw::Line& caret = lines.back();
+  EXPECT_EQ(caret.color, kColours.accent);
+  EXPECT_EQ(caret.from.y, box.y0 + 4);
+  EXPECT_EQ(caret.to.y, box.y1 - 4);
+  EXPECT_GE(caret.from.x, box.x1) << "the caret after the text lies past the box, out of sight";
+
+  GridView short_text = laid_out();
+  short_text.refit_needed = false;
+  open_editor(short_text, "ab");
+  Painted q(short_text);
+  EXPECT_TRUE(q.has_stroke(cell_rect(short_text, 0, 0), kColours.accent, 2.0)) << "at least the column's width";
+  const draw::Line at_end = q.all<draw::Line>().back();
+  EXPECT_DOUBLE_EQ(at_end.from.x, cell_rect(short_text, 0, 0).x0 + 6 + 2 * 0.6 * 14);
 }
 
 }  // namespace
