@@ -1,5 +1,9 @@
 #include "interchange/xlsx_writer.h"
 
+#include <locale.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "interchange_fixture.h"
@@ -148,6 +152,34 @@ TEST(XlsxWriter, TooLongATextNamesItsCell) {
   rows[6] = {std::nullopt, text(std::string(32'768, 'x'))};
   EXPECT_EQ(export_xlsx(dir.path() / "long.xlsx", std::vector{sheet("S", rows)}).error(),
             "cell B7 holds more than 32,767 characters, the most an XLSX cell can hold");
+}
+
+// Under a locale whose decimal mark is a comma, numbers are still written with a point. The machine must
+// have such a locale installed; without one the check is skipped.
+TEST(XlsxWriter, NumbersIgnoreACommaDecimalLocale) {
+  locale_t comma = static_cast<locale_t>(nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "nl_NL.utf8"}) {
+    comma = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+    if (comma != static_cast<locale_t>(nullptr)) break;
+  }
+  if (comma == static_cast<locale_t>(nullptr)) {
+    GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8, fr_FR.UTF-8, nl_NL.UTF-8) is installed; "
+                    "the check of numbers under such a locale is skipped";
+  }
+  TempDir dir;
+  const fs::path path = dir.path() / "comma.xlsx";
+  const locale_t previous = uselocale(comma);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  const bool written = export_xlsx(path, std::vector{sheet("S", {{number(0.5), number(1234.25)}})}).has_value();
+  uselocale(previous);
+  freelocale(comma);
+  ASSERT_STREQ(printed, "0,5") << "the locale does not use a decimal comma";
+  ASSERT_TRUE(written);
+  const std::optional<std::string> xml = zip_entry(path, "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(xml);
+  EXPECT_EQ(cell_xml(*xml, "A1"), "<c r=\"A1\"><v>0.5</v></c>");
+  EXPECT_EQ(cell_xml(*xml, "B1"), "<c r=\"B1\"><v>1234.25</v></c>");
 }
 
 }  // namespace
