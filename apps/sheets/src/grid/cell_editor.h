@@ -36,8 +36,6 @@ struct CellEditor {
   std::uint32_t col = 0;
   std::uint32_t row = 0;
   kesp_ui::text_edit::EditCore core;
-
-  friend bool operator==(const CellEditor&, const CellEditor&) = default;
 };
 
 // The reference the last click of point mode inserted, as character indices [start, end) of the text.
