@@ -6,9 +6,16 @@ find_package(PkgConfig REQUIRED)
 function(project_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 reports false overlaps inside std::string copies and false uninitialised reads of
-  # std::optional/std::variant members once inlining is aggressive.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
+endfunction()
+
+# project_gcc_false_warning(WARNING a.cpp b.cpp): GCC 12 reports false overlaps inside std::string copies
+# (restrict) and false uninitialised reads of std::optional/std::variant members (maybe-uninitialized) once
+# inlining is aggressive. Only the files of the calling folder where it does so, found by building without
+# this, compile without that one warning; every other file keeps it as an error.
+function(project_gcc_false_warning warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+  endif()
 endfunction()
 
 # project_add_tests(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
