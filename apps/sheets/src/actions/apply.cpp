@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "actions/refusals.h"
 #include "doc/annotations.h"
 #include "doc/cells.h"
 #include "doc/settings.h"
@@ -18,8 +17,6 @@
 
 namespace sheets::actions {
 namespace {
-
-ActionResult refuse(std::string_view message) { return tl::unexpected(refused_error(message)); }
 
 // One inserted or deleted row or column.
 struct LineChange {
@@ -122,25 +119,9 @@ struct Content {
   friend bool operator==(const Content&, const Content&) = default;
 };
 
-ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const LineChange& change) {
-  doc::SheetSnapshot snapshot = doc::read_sheet_snapshot(doc, sheet, model::Currency::USD);
-
-  if (change.insert) {
-    // Content that moves onto or past the grid's edge could never be reached again; refuse the insertion.
-    auto on_edge = [&](model::CellRef ref) {
-      std::uint32_t c = change.coordinate(ref);
-      return c >= change.at && c >= change.limit() - 1;
-    };
-    bool blocked = std::any_of(snapshot.inputs.begin(), snapshot.inputs.end(),
-                               [&](const auto& entry) { return on_edge(entry.first); }) ||
-                   std::any_of(snapshot.formats.begin(), snapshot.formats.end(),
-                               [&](const auto& entry) { return on_edge(entry.first); });
-    if (blocked) {
-      return refuse(change.axis == LineChange::Axis::Row ? refusal::kRowInsertPushesOut
-                                                         : refusal::kColumnInsertPushesOut);
-    }
-  }
-
+// Moves the sheet's cells, which validation read (and found clear of the grid's edge for an insertion).
+ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::SheetSnapshot& snapshot,
+                          const LineChange& change) {
   // The sheet before and after, cell by cell; only the positions whose content differs are written.
   std::map<model::CellRef, Content> before;
   std::map<model::CellRef, Content> after;
@@ -176,13 +157,6 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const LineCh
   if (auto done = written(doc::replace_cells(doc, sheet, writes)); !done) return done;
   if (auto done = shift_charts(doc, sheet, change); !done) return done;
   return shift_comments(doc, sheet, change);
-}
-
-ActionResult check_comment_exists(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id) {
-  auto comments = doc::read_sheet_comments(doc, sheet);
-  bool found = std::any_of(comments.begin(), comments.end(),
-                           [&](const doc::SheetComment& comment) { return comment.id == comment_id; });
-  return found ? ActionResult{} : refuse(refusal::kCommentThreadGone);
 }
 
 // The writes of each variant, with what validation resolved.
@@ -261,16 +235,16 @@ struct Writes {
   }
 
   ActionResult operator()(const action::InsertRow& a) const {
-    return change_lines(doc, valid.sheet, {LineChange::Axis::Row, true, a.at});
+    return change_lines(doc, valid.sheet, valid.cells, {LineChange::Axis::Row, true, a.at});
   }
   ActionResult operator()(const action::DeleteRow& a) const {
-    return change_lines(doc, valid.sheet, {LineChange::Axis::Row, false, a.at});
+    return change_lines(doc, valid.sheet, valid.cells, {LineChange::Axis::Row, false, a.at});
   }
   ActionResult operator()(const action::InsertColumn& a) const {
-    return change_lines(doc, valid.sheet, {LineChange::Axis::Column, true, a.at});
+    return change_lines(doc, valid.sheet, valid.cells, {LineChange::Axis::Column, true, a.at});
   }
   ActionResult operator()(const action::DeleteColumn& a) const {
-    return change_lines(doc, valid.sheet, {LineChange::Axis::Column, false, a.at});
+    return change_lines(doc, valid.sheet, valid.cells, {LineChange::Axis::Column, false, a.at});
   }
 
   ActionResult operator()(const action::SetDocSettings& a) const {
@@ -296,26 +270,19 @@ struct Writes {
   }
 
   ActionResult operator()(const action::ReplyComment& a) const {
-    if (auto exists = check_comment_exists(doc, valid.sheet, a.comment_id); !exists) return exists;
-    if (doc::reply_identity_taken(doc, valid.sheet, a.comment_id, a.reply_id)) {
-      return refuse(refusal::kReplyIdentityExists);
-    }
     return written(
         doc::put_comment_reply(doc, valid.sheet, a.comment_id, doc::CommentReply{a.reply_id, a.author, a.body}));
   }
 
   ActionResult operator()(const action::EditComment& a) const {
-    if (auto exists = check_comment_exists(doc, valid.sheet, a.comment_id); !exists) return exists;
     return written(doc::set_comment_body(doc, valid.sheet, a.comment_id, a.body));
   }
 
   ActionResult operator()(const action::DeleteComment& a) const {
-    if (auto exists = check_comment_exists(doc, valid.sheet, a.comment_id); !exists) return exists;
     return written(doc::delete_comment(doc, valid.sheet, a.comment_id));
   }
 
   ActionResult operator()(const action::SetCommentResolved& a) const {
-    if (auto exists = check_comment_exists(doc, valid.sheet, a.comment_id); !exists) return exists;
     return written(doc::set_comment_resolved(doc, valid.sheet, a.comment_id, a.resolved));
   }
 };

@@ -1,10 +1,14 @@
 #include "actions/validation.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "actions/refusals.h"
+#include "doc/annotations.h"
+#include "doc/cells.h"
 #include "doc/layout.h"
 #include "doc/sheet_list.h"
 #include "model/cell_ref.h"
@@ -32,7 +36,7 @@ Validated target_sheet(const crdt::Document& doc, std::string_view sheet_id) {
   if (sheet_id.empty()) return refused(refusal::kSheetIdentityMissing);
   auto index = doc::find_sheet_index(doc, sheet_id);
   if (!index) return refused(refusal::kSheetTargetMismatch);
-  return ValidAction{*index, 0, {}};
+  return ValidAction{*index, 0, {}, {}};
 }
 
 ActionResult check_new_sheet_identity(const crdt::Document& doc, std::string_view identity) {
@@ -173,7 +177,7 @@ struct Checks {
     if (auto fresh = check_new_sheet_identity(doc, a.new_sheet_id); !fresh) return tl::unexpected(fresh.error());
     auto position = insertion_position(doc, a.before_sheet_id, a.after_sheet_id, std::nullopt);
     if (!position) return tl::unexpected(position.error());
-    return ValidAction{0, *position, {}};
+    return ValidAction{0, *position, {}, {}};
   }
 
   Validated operator()(const action::DeleteSheet& a) const {
@@ -212,27 +216,41 @@ struct Checks {
     return valid;
   }
 
-  Validated lines(std::string_view sheet_id, std::uint32_t at, std::uint32_t count, std::string_view message) const {
+  // A row (or column) change at `at`, below `count`; the sheet's cells are read for the writes. An
+  // insertion moves the last row (or column) off the grid, where its content could never be reached
+  // again: it is refused while anything is there, `pushes_out` naming the refusal.
+  Validated lines(std::string_view sheet_id, bool rows, std::uint32_t at, std::uint32_t count, std::string_view message,
+                  std::optional<std::string_view> pushes_out) const {
     auto valid = target_sheet(doc, sheet_id);
     if (!valid) return valid;
     if (at >= count) return refused(message);
+    valid->cells = doc::read_sheet_snapshot(doc, valid->sheet, model::Currency::USD);
+    if (pushes_out) {
+      const std::uint32_t last = rows ? model::kMaxRows - 1 : model::kMaxColumns - 1;
+      auto on_edge = [&](const auto& entry) { return (rows ? entry.first.row : entry.first.col) >= last; };
+      if (std::any_of(valid->cells.inputs.begin(), valid->cells.inputs.end(), on_edge) ||
+          std::any_of(valid->cells.formats.begin(), valid->cells.formats.end(), on_edge)) {
+        return refused(*pushes_out);
+      }
+    }
     return valid;
   }
 
   Validated operator()(const action::InsertRow& a) const {
-    return lines(a.sheet_id, a.at, model::kMaxRows - 1, refusal::kRowInsertPosition);
+    return lines(a.sheet_id, true, a.at, model::kMaxRows - 1, refusal::kRowInsertPosition, refusal::kRowInsertPushesOut);
   }
 
   Validated operator()(const action::DeleteRow& a) const {
-    return lines(a.sheet_id, a.at, model::kMaxRows, refusal::kRowOutsideGrid);
+    return lines(a.sheet_id, true, a.at, model::kMaxRows, refusal::kRowOutsideGrid, std::nullopt);
   }
 
   Validated operator()(const action::InsertColumn& a) const {
-    return lines(a.sheet_id, a.at, model::kMaxColumns - 1, refusal::kColumnInsertPosition);
+    return lines(a.sheet_id, false, a.at, model::kMaxColumns - 1, refusal::kColumnInsertPosition,
+                 refusal::kColumnInsertPushesOut);
   }
 
   Validated operator()(const action::DeleteColumn& a) const {
-    return lines(a.sheet_id, a.at, model::kMaxColumns, refusal::kColumnOutsideGrid);
+    return lines(a.sheet_id, false, a.at, model::kMaxColumns, refusal::kColumnOutsideGrid, std::nullopt);
   }
 
   Validated operator()(const action::SetDocSettings&) const { return ValidAction{}; }
@@ -259,31 +277,48 @@ struct Checks {
     return ok ? valid : refused(refusal::kCommentPayload);
   }
 
+  // A reply, an edit, a deletion or a resolution needs the thread it names to exist still.
+  Validated existing_thread(Validated valid, std::string_view comment_id) const {
+    if (!valid) return valid;
+    auto comments = doc::read_sheet_comments(doc, valid->sheet);
+    bool found = std::any_of(comments.begin(), comments.end(),
+                             [&](const doc::SheetComment& comment) { return comment.id == comment_id; });
+    return found ? valid : refused(refusal::kCommentThreadGone);
+  }
+
   Validated operator()(const action::ReplyComment& a) const {
     auto valid = target_sheet(doc, a.sheet_id);
     if (!valid) return valid;
     bool ok = is_uuid_text(a.comment_id) && is_uuid_text(a.reply_id) && comment_text_is_valid(a.author) &&
               comment_text_is_valid(a.body);
-    return ok ? valid : refused(refusal::kReplyPayload);
+    if (!ok) return refused(refusal::kReplyPayload);
+    valid = existing_thread(std::move(valid), a.comment_id);
+    if (!valid) return valid;
+    if (doc::reply_identity_taken(doc, valid->sheet, a.comment_id, a.reply_id)) {
+      return refused(refusal::kReplyIdentityExists);
+    }
+    return valid;
   }
 
   Validated operator()(const action::EditComment& a) const {
     auto valid = target_sheet(doc, a.sheet_id);
     if (!valid) return valid;
     bool ok = is_uuid_text(a.comment_id) && comment_text_is_valid(a.body);
-    return ok ? valid : refused(refusal::kEditPayload);
+    return ok ? existing_thread(std::move(valid), a.comment_id) : refused(refusal::kEditPayload);
   }
 
   Validated operator()(const action::DeleteComment& a) const {
     auto valid = target_sheet(doc, a.sheet_id);
     if (!valid) return valid;
-    return is_uuid_text(a.comment_id) ? valid : refused(refusal::kCommentIdentity);
+    return is_uuid_text(a.comment_id) ? existing_thread(std::move(valid), a.comment_id)
+                                      : refused(refusal::kCommentIdentity);
   }
 
   Validated operator()(const action::SetCommentResolved& a) const {
     auto valid = target_sheet(doc, a.sheet_id);
     if (!valid) return valid;
-    return is_uuid_text(a.comment_id) ? valid : refused(refusal::kCommentIdentity);
+    return is_uuid_text(a.comment_id) ? existing_thread(std::move(valid), a.comment_id)
+                                      : refused(refusal::kCommentIdentity);
   }
 };
 

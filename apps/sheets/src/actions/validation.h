@@ -3,8 +3,10 @@
 //
 // Validation only reads, and only through lookups that create nothing, so a refused action leaves the
 // document and its heads exactly as they were. Sheets are found by identity; the position fields of the
-// records take part in no check. What validation resolves (the target sheet, an insertion position, the
-// parsed formats) is handed to the writes, which look nothing up again.
+// records take part in no check. Checks against the document's content are validation's too: a comment
+// thread that no longer exists, a reply identity already taken, an insertion that would push content
+// off the grid. What validation resolves (the target sheet, an insertion position, the parsed formats,
+// the cells a row or column change moves) is handed to the writes, which look nothing up again.
 //
 //   auto checked = validate_sheets_action(doc, SheetsAction{SheetsAction::SetSheetColor{0, id, 6}});
 //   checked.error() == refused_error("sheet color is invalid")
@@ -22,6 +24,7 @@
 #include <tl/expected.hpp>
 
 #include "actions/sheets_action.h"
+#include "doc/cells.h"
 #include "model/number_format.h"
 
 namespace sheets::actions {
@@ -38,6 +41,8 @@ struct ValidAction {
   // The parsed format of each cell write, in the action's order (the sheets of an import one after the
   // other); none for a write without a format.
   std::vector<std::optional<model::NumberFormat>> formats;
+  // For a row or column insertion or deletion: the target sheet's inputs and formats as they stand.
+  doc::SheetSnapshot cells;
 };
 
 using Validated = tl::expected<ValidAction, kesp_actions::ActionError>;

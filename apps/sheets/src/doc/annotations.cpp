@@ -157,7 +157,7 @@ crdt::Result<void> delete_chart(crdt::Document& doc, std::uint64_t sheet, std::s
   return {};
 }
 
-std::vector<SheetComment> read_sheet_comments(crdt::Document& doc, std::uint64_t sheet) {
+std::vector<SheetComment> read_sheet_comments(const crdt::Document& doc, std::uint64_t sheet) {
   std::vector<SheetComment> comments;
   for_each_first_entry(doc, sheet_child_maps(doc, sheet, keys::kComments),
                        [&](const std::string& id, const std::optional<crdt::ObjId>& map) {
@@ -239,8 +239,8 @@ crdt::Result<void> set_comment_range(crdt::Document& doc, std::uint64_t sheet, s
   return move_entry_range(doc, sheet, keys::kComments, comment_id, range);
 }
 
-bool reply_identity_taken(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
-                          std::string_view reply_id) {
+bool reply_identity_taken(const crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                std::string_view reply_id) {
   for (const crdt::ObjId& copy : sheet_child_maps(doc, sheet, keys::kCommentReplies)) {
     if (auto reply = get_map(doc, copy, reply_id)) {
       auto parent = get_text(doc, *reply, keys::kParentId);

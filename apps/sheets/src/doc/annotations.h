@@ -67,7 +67,7 @@ std::vector<SheetChart> read_sheet_charts(crdt::Document& doc, std::uint64_t she
 
 // Every readable comment with its replies (both the nested and the "comment_replies" layout), sorted by
 // identity. A reply stored in both layouts is listed twice; a reply whose thread is not read is dropped.
-std::vector<SheetComment> read_sheet_comments(crdt::Document& doc, std::uint64_t sheet);
+std::vector<SheetComment> read_sheet_comments(const crdt::Document& doc, std::uint64_t sheet);
 // Writes one comment, new or replaced, and each of its replies.
 [[nodiscard]] crdt::Result<void> put_comment(crdt::Document& doc, std::uint64_t sheet, const SheetComment& comment);
 // Writes one reply into the first copy of "comment_replies", naming its thread.
@@ -84,8 +84,8 @@ std::vector<SheetComment> read_sheet_comments(crdt::Document& doc, std::uint64_t
 // Whether the reply identity already names a reply of another thread than the comment. Looks at the
 // replies as stored, in every concurrent copy and in the nested layout, not at the reader's view, which
 // hides entries it cannot read.
-bool reply_identity_taken(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
-                          std::string_view reply_id);
+bool reply_identity_taken(const crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id,
+                                std::string_view reply_id);
 // Removes the comment from every copy, and every reply in every copy of "comment_replies" that names it.
 [[nodiscard]] crdt::Result<void> delete_comment(crdt::Document& doc, std::uint64_t sheet, std::string_view comment_id);
 

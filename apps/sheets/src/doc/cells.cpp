@@ -138,7 +138,7 @@ CellReading read_cell(crdt::Document& doc, std::uint64_t sheet, model::CellRef r
   return reading;
 }
 
-SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
+SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
   SheetSnapshot snapshot;
   auto sheet_map = sheet_object(doc, sheet);
   if (!sheet_map) return snapshot;

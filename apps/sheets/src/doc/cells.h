@@ -71,7 +71,7 @@ std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint3
 // Reads the whole sheet in one pass over its cell keys; "currency" ids without a known code take the
 // fallback currency. An empty snapshot when there is no sheet. Writes nothing beyond what finding the sheet
 // list may create ("wb", "sheets"); a sheet without "cells" is not repaired.
-SheetSnapshot read_sheet_snapshot(crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
+SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
 
 // One cell as a snapshot holds it: its input (empty for none) and its format when not General.
 struct CellReading {

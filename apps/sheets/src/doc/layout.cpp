@@ -162,8 +162,12 @@ crdt::ObjId sheets_list(crdt::Document& doc) {
 
 crdt::ObjId settings_map(crdt::Document& doc) { return get_or_create_map(doc, workbook_map(doc), keys::kSettings); }
 
-std::optional<crdt::ObjId> sheet_object(crdt::Document& doc, std::uint64_t index) {
-  return get_map_at(doc, sheets_list(doc), index);
+std::optional<crdt::ObjId> sheet_object(const crdt::Document& doc, std::uint64_t index) {
+  auto wb = get_map(doc, crdt::ROOT, keys::kWorkbook);
+  if (!wb) return std::nullopt;
+  auto sheets = get_list(doc, *wb, keys::kSheets);
+  if (!sheets) return std::nullopt;
+  return get_map_at(doc, *sheets, index);
 }
 
 bool workbook_is_empty(crdt::Document& doc) {
@@ -177,7 +181,7 @@ std::optional<crdt::ObjId> sheet_cells_map(crdt::Document& doc, std::uint64_t in
   return get_or_create_map(doc, *sheet, keys::kCells);
 }
 
-std::vector<crdt::ObjId> sheet_child_maps(crdt::Document& doc, std::uint64_t index, std::string_view key) {
+std::vector<crdt::ObjId> sheet_child_maps(const crdt::Document& doc, std::uint64_t index, std::string_view key) {
   auto sheet = sheet_object(doc, index);
   if (!sheet) return {};
   return object_values_at(doc, *sheet, key);

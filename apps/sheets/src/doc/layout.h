@@ -72,14 +72,14 @@ crdt::ObjId get_or_create_map(crdt::Document& doc, const crdt::ObjId& object, st
 crdt::ObjId workbook_map(crdt::Document& doc);
 crdt::ObjId sheets_list(crdt::Document& doc);
 crdt::ObjId settings_map(crdt::Document& doc);
-// The sheet map at the index; absent when out of range or when the element is not a map.
-std::optional<crdt::ObjId> sheet_object(crdt::Document& doc, std::uint64_t index);
+// The sheet map at the index; absent when out of range or when the element is not a map. Creates nothing.
+std::optional<crdt::ObjId> sheet_object(const crdt::Document& doc, std::uint64_t index);
 // True when the sheet list is empty (creating it when missing).
 bool workbook_is_empty(crdt::Document& doc);
 // The sheet's "cells" map, created when missing or mistyped; absent when there is no sheet.
 std::optional<crdt::ObjId> sheet_cells_map(crdt::Document& doc, std::uint64_t index);
 // Every concurrent map under the key of the sheet ("charts", "comments", "comment_replies").
-std::vector<crdt::ObjId> sheet_child_maps(crdt::Document& doc, std::uint64_t index, std::string_view key);
+std::vector<crdt::ObjId> sheet_child_maps(const crdt::Document& doc, std::uint64_t index, std::string_view key);
 // The first of `sheet_child_maps`, or a new empty map under the key; absent when there is no sheet.
 std::optional<crdt::ObjId> sheet_child_map(crdt::Document& doc, std::uint64_t index, std::string_view key);
 

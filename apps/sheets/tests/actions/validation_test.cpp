@@ -202,6 +202,43 @@ TEST_F(ValidationTest, ChecksEachVariantInOrderWithItsMessage) {
   }
 }
 
+// What the document holds is checked before any write: the thread a comment action names, a reply
+// identity, and content that an insertion would push off the grid.
+TEST_F(ValidationTest, ChecksAgainstTheDocumentComeBeforeTheWrites) {
+  const std::string thread = uuid_number(7);
+  const std::string reply = uuid_number(8);
+  auto refused_by_validation = [&](const A& action, std::string_view message) {
+    SCOPED_TRACE(action.debug_fmt());
+    auto checked = validate_sheets_action(doc_, action);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), refused_error(message));
+  };
+  refused_by_validation(A{A::ReplyComment{0, kA, thread, reply, "Bob", "Hi"}}, refusal::kCommentThreadGone);
+  refused_by_validation(A{A::EditComment{0, kA, thread, "x"}}, refusal::kCommentThreadGone);
+  refused_by_validation(A{A::DeleteComment{0, kA, thread}}, refusal::kCommentThreadGone);
+  refused_by_validation(A{A::SetCommentResolved{0, kA, thread, true}}, refusal::kCommentThreadGone);
+  // A payload fault is found before the thread is looked for.
+  refused_by_validation(A{A::ReplyComment{0, kA, thread, reply, "Bob", ""}}, refusal::kReplyPayload);
+
+  must_apply(A{A::PutComment{0, kA, thread, 0, 0, 0, 0, "Ann", "Check"}});
+  must_apply(A{A::ReplyComment{0, kA, thread, reply, "Bob", "Done"}});
+  const std::string other = uuid_number(9);
+  must_apply(A{A::PutComment{0, kA, other, 1, 1, 1, 1, "Ann", "Other"}});
+  refused_by_validation(A{A::ReplyComment{0, kA, other, reply, "Bob", "Again"}}, refusal::kReplyIdentityExists);
+  EXPECT_TRUE(validate_sheets_action(doc_, A{A::EditComment{0, kA, thread, "x"}}));
+  // The thread exists on sheet A only.
+  refused_by_validation(A{A::DeleteComment{0, kB, thread}}, refusal::kCommentThreadGone);
+
+  must_apply(A{A::SetCell{0, kA, 2, 5, "kept", {}}});
+  auto checked = validate_sheets_action(doc_, A{A::InsertRow{0, kA, 1}});
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->cells.inputs.size(), 1u);  // the cells the writes move, read once
+  must_apply(A{A::SetFormat{0, kA, 16'383, 3, "text"}});
+  refused_by_validation(A{A::InsertColumn{0, kA, 0}}, refusal::kColumnInsertPushesOut);
+  EXPECT_TRUE(validate_sheets_action(doc_, A{A::InsertRow{0, kA, 0}}));
+  EXPECT_TRUE(validate_sheets_action(doc_, A{A::DeleteColumn{0, kA, 0}}));
+}
+
 TEST_F(ValidationTest, TheOnlySheetIsNotDeleted) {
   must_apply(A{A::DeleteSheet{0, kA}});
   must_apply(A{A::DeleteSheet{0, kB}});
