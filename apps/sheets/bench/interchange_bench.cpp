@@ -25,9 +25,7 @@
 
 #include "actions/apply.h"
 #include "actions/sheets_action.h"
-#include "doc/interchange_build.h"
-#include "formula/evaluator.h"
-#include "formula/result_format.h"
+#include "export_form.h"
 #include "interchange/imported_sheets.h"
 #include "interchange/interchange_worker.h"
 #include "model/cell_ref.h"
@@ -91,18 +89,6 @@ class PeakHeap {
   std::size_t base_;
 };
 
-doc::InterchangeSheet derive(const doc::SheetSnapshot& snapshot) {
-  doc::CellMap<model::NumberFormat> formats = snapshot.formats;
-  const formula::CellFormats explicit_formats(snapshot.formats);
-  for (const auto& [ref, input] : snapshot.inputs) {
-    if (input.starts_with('=') && !formats.contains(ref)) {
-      if (auto implied = formula::formula_result_format(std::string_view(input).substr(1), explicit_formats)) {
-        formats[ref] = *implied;
-      }
-    }
-  }
-  return doc::build_interchange_sheet(snapshot.name, snapshot.inputs, formats, formula::evaluate_sheet(snapshot.inputs));
-}
 
 // --- import
 
@@ -264,7 +250,7 @@ void BM_Export(benchmark::State& state) {
   std::uint64_t generation = 0;
   for (auto _ : state) {
     PeakHeap heap;
-    interchange::InterchangeResult written = interchange::run_export(dest, snapshots, ++generation, format, derive);
+    interchange::InterchangeResult written = interchange::run_export(dest, snapshots, ++generation, format, bench::export_form);
     auto* done = std::get_if<interchange::ExportWritten>(&written);
     if (done == nullptr) {
       state.SkipWithError(std::get<interchange::InterchangeFailure>(written).message.c_str());

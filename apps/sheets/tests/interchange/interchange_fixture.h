@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../bench/export_form.h"
 #include "../doc/persistence_fixture.h"
 #include "doc/cells.h"
 #include "doc/interchange_build.h"
@@ -40,19 +41,8 @@ inline doc::InterchangeCell formula(std::string formula, std::string value_text,
   return doc::InterchangeCell{std::move(value_text), std::move(formula), format, value};
 }
 
-// The export form of a snapshot as the window derives it: values, and the formats formulas imply.
-inline doc::InterchangeSheet export_form(const doc::SheetSnapshot& snapshot) {
-  doc::CellMap<model::NumberFormat> formats = snapshot.formats;
-  const formula::CellFormats explicit_formats(snapshot.formats);
-  for (const auto& [ref, input] : snapshot.inputs) {
-    if (input.starts_with('=') && !formats.contains(ref)) {
-      if (auto implied = formula::formula_result_format(std::string_view(input).substr(1), explicit_formats)) {
-        formats[ref] = *implied;
-      }
-    }
-  }
-  return doc::build_interchange_sheet(snapshot.name, snapshot.inputs, formats, formula::evaluate_sheet(snapshot.inputs));
-}
+// The export form of a snapshot as the window derives it, shared with the benchmarks.
+using bench::export_form;
 
 // One sheet from rows of optional cells.
 inline doc::InterchangeSheet sheet(std::string name, const doc::InterchangeSheet::DenseRows& rows) {
