@@ -7,12 +7,12 @@
 
 #include "actions/locale.h"
 #include "actions/validation.h"
-#include "model/utf8_cases.h"
+#include <support/utf8_cases.h>
 
 namespace sheets::actions {
 namespace {
 
-using sheets::testing::kUtf8Cases;
+using support::testing::kUtf8Cases;
 
 TEST(Utf8Agreement, JsonReaderTakesExactlyWellFormedText) {
   for (const auto& c : kUtf8Cases) {

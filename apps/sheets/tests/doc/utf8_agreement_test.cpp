@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "model/utf8_cases.h"
+#include <support/utf8_cases.h>
 
 namespace sheets::doc {
 namespace {
 
-using sheets::testing::kUtf8Cases;
+using support::testing::kUtf8Cases;
 
 TEST(Utf8Agreement, DocumentTakesExactlyWellFormedText) {
   for (const auto& c : kUtf8Cases) {

@@ -9,13 +9,13 @@
 #include "formula/conversions.h"
 #include "formula/references.h"
 #include "formula/tokenizer.h"
-#include "model/utf8_cases.h"
+#include <support/utf8_cases.h>
 
 namespace sheets::formula::testing {
 namespace {
 
 using model::FormulaError;
-using sheets::testing::kUtf8Cases;
+using support::testing::kUtf8Cases;
 
 TEST(Utf8Agreement, LenAndTheCapOfJoinCountAlike) {
   for (const auto& c : kUtf8Cases) {

@@ -1,15 +1,15 @@
-#include "model/utf8.h"
+#include "support/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "model/utf8_cases.h"
+#include "support/utf8_cases.h"
 
-namespace sheets::model {
+namespace support {
 namespace {
 
-using sheets::testing::kUtf8Cases;
+using testing::kUtf8Cases;
 
 TEST(Utf8, EveryByteBelongsToOneCharacter) {
   for (const auto& c : kUtf8Cases) {
@@ -67,4 +67,4 @@ TEST(Utf8, ReadsScalarValuesAndOffsets) {
 }
 
 }  // namespace
-}  // namespace sheets::model
+}  // namespace support

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace sheets::testing {
+namespace support::testing {
 
 struct Utf8Case {
   const char* what;
@@ -48,4 +48,4 @@ inline constexpr Utf8Case kUtf8Cases[] = {
     {"old five-byte form", "\xF8\x88\x80\x80\x80", 5, false, false},
 };
 
-}  // namespace sheets::testing
+}  // namespace support::testing

@@ -1,14 +1,38 @@
-#include "model/utf8.h"
+// UTF-8 text read one character at a time: the one reader that the toolkit's text editing and
+// rendering and the spreadsheet's text functions, formula tokenizer, reference tools and JSON reader
+// share, so that they all split malformed text alike.
+//
+// A character is a Unicode scalar value in its well-formed encoding (shortest form, no surrogates,
+// at most U+10FFFF). A byte that does not begin such a sequence (a stray continuation byte, the lead
+// of a truncated, overlong, surrogate or too large sequence, or a byte 0xF5..0xFF) is a character of
+// its own, read as U+FFFD. Every byte therefore belongs to exactly one character, and a sequence is
+// never split or merged differently by two readers.
+//
+//   utf8_length("stra\u00dfe") == 6, utf8_length("\x80" "abc") == 4
+//   utf8_char_at("\u20ac!", 0) == Utf8Char{U'\u20ac', 3, false}
+#pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
-namespace sheets::model {
+namespace support {
+
+struct Utf8Char {
+  char32_t scalar = 0;      // U+FFFD for a stray byte
+  std::uint32_t length = 1;  // bytes, 1..4; 1 for a stray byte
+  bool stray = false;       // the byte begins no well-formed sequence
+
+  friend bool operator==(const Utf8Char&, const Utf8Char&) = default;
+};
 
 namespace detail {
 
 // The well-formed sequences: the lead fixes the length and the range of the second byte (which
 // excludes overlong forms, surrogates and values past U+10FFFF); later bytes are 0x80..0xBF.
-Utf8Char utf8_multibyte_char_at(std::string_view text, std::size_t pos) {
+inline Utf8Char utf8_multibyte_char_at(std::string_view text, std::size_t pos) {
   constexpr Utf8Char kStray{0xFFFD, 1, true};
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned char lead = byte(0);
@@ -43,7 +67,17 @@ Utf8Char utf8_multibyte_char_at(std::string_view text, std::size_t pos) {
 
 }  // namespace detail
 
-std::size_t utf8_length(std::string_view text) {
+// The character that begins at byte `pos`, which must be inside the text.
+inline Utf8Char utf8_char_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    return {lead, 1, false};
+  }
+  return detail::utf8_multibyte_char_at(text, pos);
+}
+
+// The number of characters of the text.
+inline std::size_t utf8_length(std::string_view text) {
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -63,7 +97,9 @@ std::size_t utf8_length(std::string_view text) {
   return count;
 }
 
-std::size_t utf8_offset(std::string_view text, std::size_t chars) {
+// The byte offset where character `chars` (0-based) begins; the text's size when it has no more
+// characters than that.
+inline std::size_t utf8_offset(std::string_view text, std::size_t chars) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < chars && pos < text.size(); ++n) {
     pos += utf8_char_at(text, pos).length;
@@ -71,7 +107,8 @@ std::size_t utf8_offset(std::string_view text, std::size_t chars) {
   return pos;
 }
 
-void append_utf8(std::string& out, char32_t scalar) {
+// Appends the encoding of a scalar value; a surrogate or a value past U+10FFFF appends U+FFFD.
+inline void append_utf8(std::string& out, char32_t scalar) {
   if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
     scalar = 0xFFFD;
   }
@@ -92,4 +129,4 @@ void append_utf8(std::string& out, char32_t scalar) {
   }
 }
 
-}  // namespace sheets::model
+}  // namespace support
