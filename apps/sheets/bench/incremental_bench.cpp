@@ -27,41 +27,10 @@
 #include "formula/sheet_evaluation.h"
 #include "model/cell_ref.h"
 
-namespace {
+#include "heap_counter.h"
 
-std::atomic<std::size_t> g_heap_in_use{0};
-std::atomic<std::size_t> g_heap_peak{0};
-
-void* counted_alloc(std::size_t size) {
-  void* block = std::malloc(size + 16);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  *static_cast<std::size_t*>(block) = size;
-  const std::size_t now = g_heap_in_use.fetch_add(size, std::memory_order_relaxed) + size;
-  std::size_t peak = g_heap_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-  return static_cast<char*>(block) + 16;
-}
-
-void counted_free(void* pointer) {
-  if (pointer == nullptr) {
-    return;
-  }
-  void* block = static_cast<char*>(pointer) - 16;
-  g_heap_in_use.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* pointer) noexcept { counted_free(pointer); }
-void operator delete[](void* pointer) noexcept { counted_free(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { counted_free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { counted_free(pointer); }
+using bench_heap::g_heap_in_use;
+using bench_heap::g_heap_peak;
 
 namespace {
 
