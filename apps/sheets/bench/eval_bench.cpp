@@ -19,6 +19,7 @@
 #include "formula/evaluator.h"
 #include "model/cell_ref.h"
 
+#include "bench_sheets.h"
 #include "heap_counter.h"
 
 using bench_heap::g_heap_in_use;
@@ -29,45 +30,11 @@ namespace {
 using sheets::formula::CellMap;
 using sheets::model::CellRef;
 
-using Inputs = CellMap<std::string>;
-
-std::string a1(std::uint32_t col, std::uint32_t row) { return sheets::model::cell_a1_name(col, row); }
-
-// Rows of A = n, B = 2n, C = =A{n}*2+B{n}.
-Inputs arith_sheet(std::uint32_t cells) {
-  Inputs inputs;
-  for (std::uint32_t row = 0; row < cells / 3; ++row) {
-    inputs[{0, row}] = std::to_string(row + 1);
-    inputs[{1, row}] = std::to_string(2 * (row + 1));
-    inputs[{2, row}] = "=" + a1(0, row) + "*2+" + a1(1, row);
-  }
-  return inputs;
-}
-
-// Rows of A = n, B = =SUM(A$1:A{n}).
-Inputs runsum_sheet(std::uint32_t cells) {
-  Inputs inputs;
-  for (std::uint32_t row = 0; row < cells / 2; ++row) {
-    inputs[{0, row}] = std::to_string(row + 1);
-    inputs[{1, row}] = "=SUM(A$1:" + a1(0, row) + ")";
-  }
-  return inputs;
-}
-
-// Rows of A = word, B = n, C = =CONCATENATE(A,"-",B), D = =LEFT(A,3), E = =LEN(C).
-Inputs text_sheet(std::uint32_t cells) {
-  static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
-  Inputs inputs;
-  for (std::uint32_t row = 0; row < cells / 5; ++row) {
-    const std::string n = std::to_string(row + 1);
-    inputs[{0, row}] = kWords[row % 8];
-    inputs[{1, row}] = n;
-    inputs[{2, row}] = "=CONCATENATE(A" + n + ",\"-\",B" + n + ")";
-    inputs[{3, row}] = "=LEFT(A" + n + ",3)";
-    inputs[{4, row}] = "=LEN(C" + n + ")";
-  }
-  return inputs;
-}
+using sheets::bench::a1;
+using sheets::bench::arith_sheet;
+using sheets::bench::Inputs;
+using sheets::bench::runsum_sheet;
+using sheets::bench::text_sheet;
 
 // A1 = 1 and each further cell = the previous one + 1, written top-down or bottom-up.
 Inputs chain_sheet(std::uint32_t cells, bool downward) {

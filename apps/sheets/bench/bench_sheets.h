@@ -1,0 +1,52 @@
+// The sheets the evaluation benchmarks share, as typed inputs keyed by cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formula/evaluator.h"
+#include "model/cell_ref.h"
+
+namespace sheets::bench {
+
+using Inputs = formula::CellMap<std::string>;
+
+inline std::string a1(std::uint32_t col, std::uint32_t row) { return model::cell_a1_name(col, row); }
+
+// Rows of A = n, B = 2n, C = =A{n}*2+B{n}.
+inline Inputs arith_sheet(std::uint32_t cells) {
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells / 3; ++row) {
+    inputs[{0, row}] = std::to_string(row + 1);
+    inputs[{1, row}] = std::to_string(2 * (row + 1));
+    inputs[{2, row}] = "=" + a1(0, row) + "*2+" + a1(1, row);
+  }
+  return inputs;
+}
+
+// Rows of A = n, B = =SUM(A$1:A{n}).
+inline Inputs runsum_sheet(std::uint32_t cells) {
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells / 2; ++row) {
+    inputs[{0, row}] = std::to_string(row + 1);
+    inputs[{1, row}] = "=SUM(A$1:" + a1(0, row) + ")";
+  }
+  return inputs;
+}
+
+// Rows of A = word, B = n, C = =CONCATENATE(A,"-",B), D = =LEFT(A,3), E = =LEN(C).
+inline Inputs text_sheet(std::uint32_t cells) {
+  static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < cells / 5; ++row) {
+    const std::string n = std::to_string(row + 1);
+    inputs[{0, row}] = kWords[row % 8];
+    inputs[{1, row}] = n;
+    inputs[{2, row}] = "=CONCATENATE(A" + n + ",\"-\",B" + n + ")";
+    inputs[{3, row}] = "=LEFT(A" + n + ",3)";
+    inputs[{4, row}] = "=LEN(C" + n + ")";
+  }
+  return inputs;
+}
+
+}  // namespace sheets::bench
