@@ -4,6 +4,7 @@
 // the file of its concern.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include <kesp_ui/editable_label.h>
 #include <kesp_ui/geometry.h>
 #include <kesp_ui/operation.h>
 #include <kesp_ui/portal.h>
@@ -21,6 +23,7 @@
 
 #include "actions/sheets_operation.h"
 #include "app/chrome_metrics.h"
+#include "app/overlay_items.h"
 #include "app/window_layout.h"
 #include "doc/interchange_sheet.h"
 #include "interchange/interchange_worker.h"
@@ -59,6 +62,22 @@ struct OverlayState {
   std::optional<std::uint64_t> tab_menu;
   // The name box's text input while the user types a cell reference into it.
   std::optional<kesp_ui::TextInput> name_box;
+  // The geometry of the open overlays, rebuilt by every layout (app/overlays.h).
+  std::vector<MenuRow> menu_rows;
+  kesp_ui::Rect menu_rect;
+  std::vector<SettingChip> chips;
+  kesp_ui::Rect popover_rect;
+  std::array<double, 3> popover_row_tops{};  // currency, date, time
+  std::vector<TabMenuRow> tab_menu_rows;
+  std::vector<TabSwatch> swatches;
+  kesp_ui::Rect tab_menu_rect;
+  // The tab-rename editor while a sheet is renamed, and the sheet it renames.
+  std::optional<kesp_ui::EditableLabel> rename;
+  std::uint64_t rename_sheet = 0;
+  // A press in the formula field drags the editor's selection until the button is released.
+  bool formula_drag = false;
+  // Where the pointer last moved, as the overlays' hover last saw it.
+  kesp_ui::Point hover_point;
 };
 
 struct SearchState {};

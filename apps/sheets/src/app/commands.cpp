@@ -16,16 +16,11 @@
 #include "model/typed_input.h"
 
 namespace sheets::app {
-namespace {
-
-// Commits the open editor's text on the sheet that is active now.
 void commit_open_editor(SheetsApp& app, crdt::Document& doc) {
   if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
     commit_cell_edits(app, doc, {std::move(*edit)});
   }
 }
-
-}  // namespace
 
 void add_sheet(SheetsApp& app, crdt::Document& doc) {
   commit_open_editor(app, doc);

@@ -28,6 +28,8 @@ class SheetsApp;
 void add_sheet(SheetsApp& app, crdt::Document& doc);
 // Commits an open editor on the sheet that was active, then shows the sheet at `index` (clamped) at A1.
 void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index);
+// Commits the open editor's text on the sheet that is active now; nothing while it is closed.
+void commit_open_editor(SheetsApp& app, crdt::Document& doc);
 // One `SetCells` on the active sheet for the edits in order; nothing is recorded for an empty list.
 void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending);
 

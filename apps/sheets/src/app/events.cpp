@@ -4,18 +4,18 @@
 #include <variant>
 
 #include "app/keys.h"
+#include "app/menu_commands.h"
 #include "app/name_box.h"
 #include "app/sheets_app.h"
 
 namespace sheets::app {
 namespace {
 
-// The tab-rename editor and the command palette take their events here once the window has them.
-bool tab_rename_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  (void)app, (void)event, (void)ctx;
-  return false;
+bool tab_rename_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  return rename_editor_event(app, doc, event, ctx);
 }
 
+// The command palette takes its events here once the window has it.
 bool command_palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
   (void)app, (void)event, (void)ctx;
   return false;
@@ -24,7 +24,7 @@ bool command_palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui:
 }  // namespace
 
 void SheetsApp::handle_event(kesp_ui::State& state, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  if (tab_rename_event(*this, event, ctx) || name_box_event(*this, event, ctx) ||
+  if (tab_rename_event(*this, state.document, event, ctx) || name_box_event(*this, event, ctx) ||
       command_palette_event(*this, event, ctx)) {
     return;
   }

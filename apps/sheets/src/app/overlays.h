@@ -1,16 +1,69 @@
-// The window's overlays: the open toolbar menu, the document-settings popover, the sheet-tab menu, the
-// tab-rename editor and the command palette. The window layout lays them out after the bands and the
-// window drawing draws them over everything else, in this order; each does nothing while it is closed.
+// The window's overlays: the open toolbar menu (File, Format or More) below its toolbar button, the
+// document-settings popover in the middle of the window, the sheet-tab menu above its tab, the tab-rename
+// editor and the command palette. The window layout lays them out after the bands and the window drawing
+// draws them over everything else, in this order; each does nothing while it is closed.
+//
+// A menu's rows show the label of their command's kind, which is not always the label its width was
+// measured from: the More menu is as wide as "Show formulas" or "Hide formulas" and shows
+// "Show/hide formulas".
+//
+//   app.overlays.open_menu = kFileMenu;
+//   layout_overlays(app);
+//   app.overlays.menu_rows[0];   // "New sheet" below the File button, 30 high at the default metrics
+//   visible_window(5, 10, 4);    // 3, 4, 5, 6
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include <kesp_ui/app_object.h>
+
+#include "app/overlay_items.h"
 
 namespace sheets::app {
 
 class SheetsApp;
 
-// The geometry of the open menu, the popover and the tab menu.
+// An entry of a toolbar menu: the label its width is measured from and its command.
+struct MenuEntry {
+  std::string_view label;
+  std::uint8_t kind = kNoCommand;
+  std::uint8_t payload = 0;
+};
+
+inline constexpr double kFileMenuWidth = 196.0;
+inline constexpr double kFormatMenuWidth = 160.0;
+inline constexpr double kMoreMenuWidth = 190.0;
+
+// The entries of menu 1 (File), 2 (Format, with the workbook's effective currency, date and time styles)
+// or 3 (More, with the formula-view entry as it stands); none for any other id.
+std::vector<MenuEntry> menu_entries(const SheetsApp& app, std::uint8_t menu);
+// The label a row of that command kind shows.
+std::string_view menu_kind_label(std::uint8_t kind);
+// Kinds 0-7 keep their payload; every other kind carries 0.
+MenuCommand item_style_pair(const MenuEntry& entry);
+
+// Clears the menu rows and the chips, then lays out the open menu, the popover and the tab menu.
 void layout_overlays(SheetsApp& app);
+// A menu panel below `anchor` with one row per entry, appended to the menu rows.
+void popover_rows(SheetsApp& app, const kesp_ui::Rect& anchor, std::span<const MenuEntry> entries, double min_width);
+// Closes the toolbar menu and the popover, drops the rename editor and opens the tab menu of `sheet`.
+void open_tab_menu(SheetsApp& app, std::uint64_t sheet);
+
+// "Colour" for both colour commands, else the command's own word.
+std::string_view tab_menu_label(const TabCommand& command);
+
+// At most `window` consecutive indices of 0..total around `centre`; empty when total is 0.
+std::vector<std::uint32_t> visible_window(std::uint32_t centre, std::uint32_t total, std::uint32_t window);
+
+// A panel with its shadow, ground and border.
+void draw_chrome_panel(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::Theme& theme,
+                       const kesp_ui::Rect& rect, double radius);
+// A row's hover and current marks (`kesp_ui::chrome::shell::selection_hovered`, `selection_current`).
+void draw_selection_chrome(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::Theme& theme,
+                           const kesp_ui::Rect& rect, std::uint32_t flags);
 
 void draw_open_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                     const kesp_ui::Theme& theme);

@@ -11,6 +11,7 @@
 #include <kesp_ui/text_renderer.h>
 
 #include "app/commands.h"
+#include "app/overlays.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_view.h"
@@ -20,6 +21,22 @@ namespace sheets::app {
 namespace {
 
 void default_state(SheetsApp& app, kesp_ui::State& state) { (void)app, (void)state; }
+
+template <std::uint8_t Menu>
+void open_menu(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  app.overlays.open_menu = Menu;
+}
+
+void docsettings(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  app.overlays.settings_open = true;
+}
+
+void tabmenu(SheetsApp& app, kesp_ui::State& state) {
+  (void)state;
+  open_tab_menu(app, 0);
+}
 
 void editing(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
@@ -93,6 +110,8 @@ struct NamedScenario {
 };
 
 constexpr NamedScenario kScenarios[] = {
+    {"file", open_menu<kFileMenu>},   {"format", open_menu<kFormatMenu>}, {"more", open_menu<kMoreMenu>},
+    {"docsettings", docsettings},     {"tabmenu", tabmenu},
     {"editing", editing},         {"pointmode", point_mode}, {"fbarselect", formula_bar_selection},
     {"summary", summary},         {"multiselect", multiselect}, {"scrollbars", scrollbars},
     {"loading", loading},         {"error", error},          {"conflict", conflict},

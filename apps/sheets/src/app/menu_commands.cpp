@@ -1,0 +1,272 @@
+#include "app/menu_commands.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "actions/sheets_action.h"
+#include "app/commands.h"
+#include "app/interchange_requests.h"
+#include "app/keys.h"
+#include "app/overlays.h"
+#include "app/record.h"
+#include "app/refresh.h"
+#include "app/sheets_app.h"
+#include "doc/cells.h"
+#include "doc/sheet_list.h"
+#include "grid/cell_editor.h"
+#include "grid/selection.h"
+#include "model/cell_ref.h"
+#include "model/number_format.h"
+#include "model/numeric.h"
+
+namespace sheets::app {
+namespace {
+
+using actions::SheetsAction;
+
+constexpr float kRenameFontSize = 14.0f;
+
+// Records one `SetFormats` of `format` over every selected cell of the active sheet; nothing for an
+// empty selection. Returns the refusal text when the framework did not apply it.
+std::optional<std::string> format_selection(SheetsApp& app, crdt::Document& doc, model::NumberFormat format) {
+  std::vector<actions::FormatItem> items;
+  for (const model::CellRef& cell : grid::selected_cells(app.view)) items.push_back({cell.col, cell.row, format});
+  std::optional<std::string> refused;
+  if (!items.empty()) {
+    const std::uint64_t sheet = app.derived.active_sheet;
+    refused = refusal_text(
+        record_action(app, doc, SheetsAction::set_formats(sheet, sheet_id_at(doc, sheet), std::move(items))));
+  }
+  refresh_after_change(app, doc);
+  return refused;
+}
+
+void apply_number_format(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
+  commit_open_editor(app, doc);
+  const model::NumberFormat format{static_cast<model::NumberFormatKind>(command.kind), command.payload};
+  const std::optional<std::string> refused = format_selection(app, doc, format);
+  app.status.text = refused.value_or(
+      fmt::format("Applied {} to {}", model::format_display_name(format), grid::selection_label(app.view)));
+}
+
+doc::InterchangeFormat interchange_format(std::uint8_t kind) {
+  switch (kind) {
+    case kImportCsvCommand:
+    case kExportCsvCommand: return doc::InterchangeFormat::Csv;
+    case kImportXlsxCommand:
+    case kExportXlsxCommand: return doc::InterchangeFormat::Xlsx;
+    default: return doc::InterchangeFormat::Ods;
+  }
+}
+
+// A cell above the active one that AutoSum adds up: a number as typed, or a formula.
+bool belongs_to_sum_run(std::string_view input) {
+  if (input.empty()) return false;
+  return input.starts_with('=') || model::parse_decimal(model::trim_white_space(input)).has_value();
+}
+
+// Shows `sheet` at A1 once the action that moved it there was applied; the status tells which.
+void show_sheet_after(SheetsApp& app, crdt::Document& doc, const actions::DispatchResult& done, std::uint64_t sheet,
+                      std::string_view success) {
+  if (done) {
+    app.derived.active_sheet = sheet;
+    grid::set_grid_extent(app.view, 0, 0);
+  }
+  refresh_after_change(app, doc);
+  app.status.text = refusal_text(done).value_or(std::string(success));
+}
+
+void open_rename_editor(SheetsApp& app, std::uint64_t sheet) {
+  const auto& names = app.derived.sheet_names;
+  kesp_ui::EditableLabel label = kesp_ui::EditableLabel::from_text(sheet < names.size() ? names[sheet] : std::string())
+                                     .with_id("sheet_tab_rename");
+  label.set_font_size(kRenameFontSize);
+  label.begin_edit();
+  app.overlays.rename = std::move(label);
+  app.overlays.rename_sheet = sheet;
+  app.chrome.layout.rename_rect = rename_rect(app.chrome.layout, app.chrome.metrics, sheet);
+  app.flags.chrome_dirty = true;
+}
+
+void commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) {
+  const std::uint64_t sheet = app.overlays.rename_sheet;
+  const std::string name(model::trim_white_space(typed));
+  const auto& names = app.derived.sheet_names;
+  if (name.empty() || (sheet < names.size() && names[sheet] == name)) return;
+  const auto done = record_action(app, doc, SheetsAction::rename_sheet(sheet, sheet_id_at(doc, sheet), name));
+  refresh_after_change(app, doc);
+  app.status.text = refusal_text(done).value_or(fmt::format("Renamed sheet to {}", name));
+}
+
+}  // namespace
+
+void run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
+  if (command.kind < model::kNumberFormatKinds.size()) {
+    apply_number_format(app, doc, command);
+    app.flags.chrome_dirty = true;
+    return;
+  }
+  switch (command.kind) {
+    case kNewSheetCommand: add_sheet(app, doc); break;
+    case kImportCsvCommand:
+    case kImportXlsxCommand:
+    case kImportOdsCommand: request_import_path(app, interchange_format(command.kind)); break;
+    case kExportCsvCommand:
+    case kExportXlsxCommand:
+    case kExportOdsCommand: request_export_path(app, interchange_format(command.kind)); break;
+    case kClearFormatCommand: {
+      const std::optional<std::string> refused = format_selection(app, doc, model::NumberFormat{});
+      app.status.text = refused.value_or(fmt::format("Cleared format on {}", grid::selection_label(app.view)));
+      break;
+    }
+    case kDocumentSettingsCommand:
+      app.overlays.open_menu.reset();
+      app.overlays.settings_open = true;
+      layout_overlays(app);
+      break;
+    case kFormulaViewCommand: toggle_formula_view(app); break;
+    case kAutoSumCommand: autosum(app, doc); break;
+    default: return;
+  }
+  app.flags.chrome_dirty = true;
+}
+
+void autosum(SheetsApp& app, crdt::Document& doc) {
+  app.flags.chrome_dirty = true;
+  const model::CellRef active = app.view.active;
+  if (active.row == 0) {
+    app.status.text = "Nothing above to sum";
+    return;
+  }
+  const std::uint64_t sheet = app.derived.active_sheet;
+  std::uint32_t k = 0;
+  while (active.row - k > 0 && belongs_to_sum_run(doc::read_cell_input(doc, sheet, active.col, active.row - 1 - k))) {
+    ++k;
+  }
+  if (k == 0) {
+    app.status.text = "No numeric run above";
+    return;
+  }
+  const std::string formula = fmt::format("=SUM({}:{})", model::cell_a1_name(active.col, active.row - k),
+                                          model::cell_a1_name(active.col, active.row - 1));
+  const auto done = record_action(
+      app, doc, SheetsAction::set_cell(sheet, sheet_id_at(doc, sheet), active.col, active.row, formula, std::nullopt));
+  refresh_after_change(app, doc);
+  app.status.text = refusal_text(done).value_or(fmt::format("Inserted {}", formula));
+}
+
+void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, TabCommand command) {
+  app.flags.chrome_dirty = true;
+  const std::uint64_t count = doc::sheet_count(doc);
+  switch (command.tag) {
+    case TabCommand::ClearColour:
+    case TabCommand::SetColour: {
+      std::optional<std::uint32_t> colour;
+      if (command.tag == TabCommand::SetColour) colour = command.value;
+      const auto done =
+          record_action(app, doc, SheetsAction{SheetsAction::SetSheetColor{sheet, sheet_id_at(doc, sheet), colour}});
+      refresh_after_change(app, doc);
+      app.status.text = refusal_text(done).value_or(colour ? "Set tab colour" : "Cleared tab colour");
+      return;
+    }
+    case TabCommand::Rename: open_rename_editor(app, sheet); return;
+    case TabCommand::Duplicate: {
+      if (sheet >= count) return;
+      commit_open_editor(app, doc);
+      const auto done = record_action(app, doc, SheetsAction::duplicate_sheet(sheet, sheet_id_at(doc, sheet)));
+      show_sheet_after(app, doc, done, sheet + 1, "Duplicated sheet");
+      return;
+    }
+    case TabCommand::InsertSheet: {
+      commit_open_editor(app, doc);
+      const std::uint64_t at = std::min(sheet + 1, count);
+      auto [before, after] = sheet_neighbours(app, at, std::nullopt);
+      const auto done = record_action(
+          app, doc,
+          SheetsAction::insert_sheet(at, std::move(before), std::move(after), fmt::format("Sheet{}", count + 1)));
+      show_sheet_after(app, doc, done, at, "Inserted sheet");
+      return;
+    }
+    case TabCommand::MoveLeft:
+    case TabCommand::MoveRight: {
+      const bool left = command.tag == TabCommand::MoveLeft;
+      if (left ? sheet == 0 : sheet + 1 >= count) return;
+      commit_open_editor(app, doc);
+      const std::uint64_t to = left ? sheet - 1 : sheet + 1;
+      auto [before, after] = sheet_neighbours(app, to, sheet);
+      const auto done = record_action(app, doc,
+                                      SheetsAction{SheetsAction::MoveSheet{sheet, sheet_id_at(doc, sheet), to,
+                                                                           std::move(before), std::move(after)}});
+      show_sheet_after(app, doc, done, to, left ? "Moved sheet left" : "Moved sheet right");
+      return;
+    }
+    case TabCommand::Delete: {
+      if (count < 2) {
+        app.status.text = "A workbook keeps at least one sheet";
+        return;
+      }
+      commit_open_editor(app, doc);
+      const auto done =
+          record_action(app, doc, SheetsAction{SheetsAction::DeleteSheet{sheet, sheet_id_at(doc, sheet)}});
+      const std::uint64_t remaining = doc::sheet_count(doc);
+      if (remaining >= count) {
+        if (auto refused = refusal_text(done)) app.status.text = std::move(*refused);
+        return;
+      }
+      const std::uint64_t active = app.derived.active_sheet;
+      show_sheet_after(app, doc, done, std::min(sheet < active ? active - 1 : active, remaining - 1), "Deleted sheet");
+      return;
+    }
+    default: return;
+  }
+}
+
+void apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip) {
+  // The settings are read back from the document by the refresh, so a refused change leaves them as
+  // they were.
+  doc::DocSettings settings = app.derived.settings;
+  switch (chip.row) {
+    case 0: settings.currency = chip.value; break;
+    case 1: settings.date_format = chip.value; break;
+    default: settings.time_format = chip.value; break;
+  }
+  SheetsAction::SetDocSettings change;
+  if (settings.currency != doc::DocSettings::kCurrencyUnset) change.currency = model::Currency{settings.currency};
+  if (settings.date_format != doc::DocSettings::kDateUnset)
+    change.date_format = model::DateFormat{settings.date_format};
+  if (settings.time_format != doc::DocSettings::kTimeUnset)
+    change.time_format = model::TimeFormat{settings.time_format};
+  const auto done = record_action(app, doc, SheetsAction{change});
+  refresh_after_change(app, doc);
+  if (auto refused = refusal_text(done)) app.status.text = std::move(*refused);
+  app.flags.chrome_dirty = true;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> sheet_neighbours(
+    const SheetsApp& app, std::uint64_t target, std::optional<std::uint64_t> exclude) {
+  const auto& entries = app.derived.search_entries;
+  // The index in the list with `exclude` left out, mapped back to the entries.
+  auto at = [&](std::uint64_t index) -> std::optional<std::string> {
+    if (exclude && index >= *exclude) ++index;
+    if (index >= entries.size()) return std::nullopt;
+    return entries[index].sheet_id;
+  };
+  return {at(target), target == 0 ? std::nullopt : at(target - 1)};
+}
+
+bool rename_editor_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  if (!app.overlays.rename) return false;
+  ctx.handled = true;
+  kesp_ui::EditableLabel& label = *app.overlays.rename;
+  label.apply_layout_external(app.chrome.layout.rename_rect);
+  const std::optional<kesp_ui::LabelOutcome> outcome = label.handle_event(event, ctx);
+  if (label.changed()) app.flags.chrome_dirty = true;
+  if (!outcome) return true;
+  app.overlays.rename.reset();
+  app.flags.chrome_dirty = true;
+  if (const auto* committed = std::get_if<kesp_ui::LabelCommitted>(&*outcome)) commit_rename(app, doc, committed->text);
+  return true;
+}
+
+}  // namespace sheets::app
