@@ -11,6 +11,7 @@
 #include "app/locale.h"
 #include "app/sheets_app.h"
 #include "app/window_layout.h"
+#include "doc/settings.h"
 #include "model/locale_enums.h"
 #include "model/number_format.h"
 
@@ -81,13 +82,26 @@ void layout_toolbar_menu(SheetsApp& app, std::uint8_t menu) {
   }
 }
 
-// The label of a chip: its row's option at its value.
+// The popover's rows of choices: the value that leaves the setting unset ("Default"), then the options,
+// each standing for its index.
+struct ChipRow {
+  std::uint8_t unset;
+  std::span<const std::string_view> options;
+};
+
+constexpr auto kCurrencyCodes = [] {
+  std::array<std::string_view, model::kCurrencies.size()> codes{};
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = model::kCurrencies[i].code;
+  return codes;
+}();
+
+constexpr ChipRow kChipRows[] = {{doc::DocSettings::kCurrencyUnset, kCurrencyCodes},
+                                 {doc::DocSettings::kDateUnset, kDateChips},
+                                 {doc::DocSettings::kTimeUnset, kTimeChips}};
+
 std::string_view chip_label(const SettingChip& chip) {
-  switch (chip.row) {
-    case 0: return chip.value == doc::DocSettings::kCurrencyUnset ? kDefaultChip : model::kCurrencies[chip.value].code;
-    case 1: return chip.value == doc::DocSettings::kDateUnset ? kDefaultChip : kDateChips[chip.value];
-    default: return chip.value == doc::DocSettings::kTimeUnset ? kDefaultChip : kTimeChips[chip.value];
-  }
+  const ChipRow& row = kChipRows[chip.row];
+  return chip.value == row.unset ? kDefaultChip : row.options[chip.value];
 }
 
 void layout_popover(SheetsApp& app) {
@@ -107,27 +121,17 @@ void layout_popover(SheetsApp& app) {
   // Rows are placed from the popover's top first and moved down once its height is known.
   std::vector<SettingChip> chips;
   double y = m.space_xl + m.large_line + m.space_xl;
-  auto lay_row = [&](std::uint8_t row, std::span<const std::pair<std::string_view, std::uint8_t>> options) {
+  for (std::uint8_t row = 0; row < std::size(kChipRows); ++row) {
+    if (row > 0) y += m.space_l + h;
     overlays.popover_row_tops[row] = y;
     double x = x0;
     // A wrapped chip moves y down, so y ends at the top of the row's last line of chips.
-    for (const auto& [label, value] : options) flow_layout_items(flow, chips, x, y, label, row, value);
-  };
-  std::vector<std::pair<std::string_view, std::uint8_t>> options{{kDefaultChip, doc::DocSettings::kCurrencyUnset}};
-  for (std::size_t i = 0; i < model::kCurrencies.size(); ++i) {
-    options.emplace_back(model::kCurrencies[i].code, static_cast<std::uint8_t>(i));
+    flow_layout_items(flow, chips, x, y, kDefaultChip, row, kChipRows[row].unset);
+    const auto& options = kChipRows[row].options;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      flow_layout_items(flow, chips, x, y, options[i], row, static_cast<std::uint8_t>(i));
+    }
   }
-  lay_row(0, options);
-  options = {{kDefaultChip, doc::DocSettings::kDateUnset}};
-  for (std::size_t i = 0; i < std::size(kDateChips); ++i)
-    options.emplace_back(kDateChips[i], static_cast<std::uint8_t>(i));
-  y += m.space_l + h;
-  lay_row(1, options);
-  options = {{kDefaultChip, doc::DocSettings::kTimeUnset}};
-  for (std::size_t i = 0; i < std::size(kTimeChips); ++i)
-    options.emplace_back(kTimeChips[i], static_cast<std::uint8_t>(i));
-  y += m.space_l + h;
-  lay_row(2, options);
 
   const double height = y + h + m.space_xl + m.small_line + m.space_xl;
   const double top = centre.y - height / 2;
