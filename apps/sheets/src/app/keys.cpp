@@ -1,11 +1,12 @@
 #include "app/keys.h"
 
-#include <string_view>
 #include <vector>
 
 #include <kesp_ui/clipboard.h>
 
+#include "app/clipboard.h"
 #include "app/commands.h"
+#include "app/fill.h"
 #include "app/name_box.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
@@ -71,11 +72,28 @@ Step editing_shortcut(SheetsApp& app, const KeyEvent& key) {
     app.flags.chrome_dirty = true;
     return Step::Handled;
   }
-  // Copy, cut and paste of cells and the two fills: nothing answers them yet.
-  for (std::string_view letter : {"c", "x", "v", "d", "r"}) {
-    if (key.is_character(letter)) return Step::Unhandled;
-  }
   return Step::Continue;
+}
+
+// Copy, cut and paste of cells and the two fills, while no cell is being edited.
+bool cell_shortcut(SheetsApp& app, crdt::Document& doc, const KeyEvent& key) {
+  if (app.view.editor || !is_shortcut(key)) return false;
+  if (key.is_character("c")) {
+    copy_or_cut_selection(app, doc, false);
+  } else if (key.is_character("x")) {
+    copy_or_cut_selection(app, doc, true);
+  } else if (key.is_character("v")) {
+    paste_clipboard(app, doc);
+  } else if (key.is_character("d")) {
+    fill_down(app, doc);
+  } else if (key.is_character("r")) {
+    fill_right(app, doc);
+  } else {
+    return false;
+  }
+  app.view.dirty = true;
+  app.flags.chrome_dirty = true;
+  return true;
 }
 
 }  // namespace
@@ -85,6 +103,10 @@ void handle_key(SheetsApp& app, crdt::Document& doc, const KeyEvent& key, kesp_u
     const Step done = step(app, key);
     if (done == Step::Continue) continue;
     ctx.handled = done == Step::Handled;
+    return;
+  }
+  if (cell_shortcut(app, doc, key)) {
+    ctx.handled = true;
     return;
   }
   std::vector<grid::PendingEdit> pending;

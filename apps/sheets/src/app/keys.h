@@ -1,7 +1,7 @@
 // What a key does in the window once no overlay has taken it: the shortcuts that need a closed editor
 // (the name box, the formula view), Escape closing the menus, the editing shortcuts in both editor states
-// (copy, cut, paste, select all), and last the grid's own keys. The texts the grid keys commit are
-// written at the end of the event in one `SetCells`.
+// (copy, cut, paste, select all; on cells also the fills down and right), and last the grid's own keys.
+// The texts the grid keys commit are written at the end of the event in one `SetCells`.
 //
 //   handle_key(app, doc, kesp_ui::KeyEvent::press("7"), ctx);                        // editor "7"
 //   handle_key(app, doc, kesp_ui::KeyEvent::press(kesp_ui::NamedKey::Enter), ctx);   // 7 written

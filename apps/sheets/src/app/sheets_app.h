@@ -26,6 +26,7 @@
 #include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
 #include "app/cell_journal.h"
+#include "app/clipboard.h"
 #include "app/search_entries.h"
 #include "doc/annotations.h"
 #include "doc/persistence_state.h"
@@ -75,6 +76,8 @@ class SheetsApp final : public kesp_ui::AppObject {
   InterchangeState interchange;
   actions::Locale suite_locale;
   AppFlags flags;
+  // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
+  std::optional<ClipboardCopy> clipboard;
 
   // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
   // the object is neither copied nor moved.

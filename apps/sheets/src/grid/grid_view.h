@@ -26,6 +26,7 @@
 
 #include "formula/cell_values.h"
 #include "grid/cell_editor.h"
+#include "grid/fill_target.h"
 #include "grid/view_metrics.h"
 #include "model/cell_ref.h"
 #include "model/number_format.h"
@@ -105,6 +106,8 @@ struct GridView {
   model::CellRef point_cell;
   GridExtent extent;
   FillDrag fill_drag;
+  // The fill that the end of a fill-handle drag asks for, performed by the next release's fill.
+  std::optional<FillTarget> pending_fill;
   bool drag_selecting = false;
   bool pointing = false;
   bool formula_view = false;

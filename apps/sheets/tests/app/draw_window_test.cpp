@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <kesp_ui/clipboard.h>
 #include <kesp_ui/surface.h>
 
 #include "app/chrome_metrics.h"
@@ -378,6 +379,36 @@ TEST_F(DrawWindow, EditingPointModeAndFormulaBarSelection) {
   carets = caret_lines(f);
   ASSERT_EQ(carets.size(), 2u);
   EXPECT_DOUBLE_EQ(carets[0].from.x, stops[10]);
+}
+
+// The clipboard and fill scenarios, as the window draws them.
+TEST_F(DrawWindow, PasteFormulaAndFillSeriesScenarios) {
+  kesp_ui::text_selection::use_process_clipboard(true);  // as in a screenshot run
+  lay_out();
+  shot_scenario("pasteformula")(app, state);
+  Frame f = frame();
+  EXPECT_EQ(grid::selection_label(app.view), "F2");
+  EXPECT_EQ(app.view.inputs.at({5, 1}), "=SUM(C2:E2)");
+  EXPECT_EQ(f.runs("C2:E2").size(), 1u) << "the shifted reference in the formula field";
+  EXPECT_EQ(f.runs("$6,000.00").size(), 1u) << "1,200 + 1,200 + 3,600 in F2, in E2's currency format";
+  EXPECT_EQ(app.status.text, "Pasted into F2");
+
+  shot_scenario("fillseries")(app, state);
+  f = frame();
+  EXPECT_EQ(grid::selection_label(app.view), "B16:B21");
+  const std::vector<std::string> columns[] = {{"1", "2", "3", "4", "5", "6"},
+                                              {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+                                              {"Task 1", "Task 2", "Task 3", "Task 4", "Task 5", "Task 6"}};
+  for (std::uint32_t col = 1; col <= 3; ++col) {
+    for (std::uint32_t row = 15; row <= 20; ++row) {
+      const std::string& expected = columns[col - 1][row - 15];
+      EXPECT_EQ(app.view.inputs.at({col, row}), expected) << col << "," << row;
+      if (col > 1) {
+        EXPECT_EQ(f.runs(expected).size(), 1u) << expected;
+      }
+    }
+  }
+  EXPECT_EQ(f.runs("Fill demo").size(), 1u);
 }
 
 TEST_F(DrawWindow, CaretStopsOfKernedAndNonAsciiTextEqualMeasuredPrefixes) {

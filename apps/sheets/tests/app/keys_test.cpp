@@ -93,6 +93,12 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
     EXPECT_EQ(a.status.text, "Ready");
   };
   const auto e2_selected = [](const SheetsApp& a) { EXPECT_EQ(grid::selection_label(a.view), "E2"); };
+  const auto status = [](std::string text) {
+    return [text](const SheetsApp& a) {
+      EXPECT_EQ(a.status.text, text);
+      EXPECT_EQ(grid::selection_label(a.view), "E2");
+    };
+  };
   const auto selection_chars = [](std::uint64_t from, std::uint64_t to) {
     return [=](const SheetsApp& a) {
       EXPECT_EQ(grid::editor_selection_chars(a.view), (std::pair<std::uint64_t, std::uint64_t>{from, to}));
@@ -109,11 +115,12 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
       {"Control+K: no palette to open", false, letter("k", kCtrl), false, {}, "clip\tboard", e2_selected},
       {"Control+A selects the used range", false, letter("a", kCtrl), true, {}, "clip\tboard",
        [](const SheetsApp& a) { EXPECT_EQ(grid::selection_label(a.view), "A1:G12"); }},
-      {"Control+C: cell copy is not answered", false, letter("c", kCtrl), false, {}, "clip\tboard", e2_selected},
-      {"Control+X", false, letter("x", kCtrl), false, {}, "clip\tboard", e2_selected},
-      {"Control+V", false, letter("v", kCtrl), false, {}, "clip\tboard", e2_selected},
-      {"Control+D", false, letter("d", kCtrl), false, {}, "clip\tboard", e2_selected},
-      {"Control+R", false, letter("r", kCtrl), false, {}, "clip\tboard", e2_selected},
+      {"Control+C copies the cell", false, letter("c", kCtrl), true, {}, "$3,600.00", status("Copied E2")},
+      {"Control+X cuts it", false, letter("X", kCtrlShift), true, {}, "$3,600.00", status("Cut E2")},
+      {"Control+D on one row", false, letter("d", kCtrl), true, {}, "clip\tboard",
+       status("Select two or more rows to fill down")},
+      {"Control+R on one column", false, letter("r", kCtrl), true, {}, "clip\tboard",
+       status("Select two or more columns to fill right")},
       {"Control+Shift+Tab moves left", false, named(NamedKey::Tab, kCtrlShift), true, {}, "clip\tboard",
        [](const SheetsApp& a) { EXPECT_EQ(grid::selection_label(a.view), "D2"); }},
       {"Shift pressed alone", false, named(NamedKey::Other, kShift), false, {}, "clip\tboard", e2_selected},
@@ -142,6 +149,11 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
          EXPECT_EQ(grid::selection_label(a.view), "F2");
          EXPECT_EQ(a.view.inputs.at({4, 1}), "hello");
        }},
+      {"Control+V pastes into the cells", false, letter("v", kCtrl), true, {}, "clip\tboard",
+       [](const SheetsApp& a) {
+         EXPECT_EQ(a.status.text, "Pasted into E2:F2");
+         EXPECT_EQ(a.view.inputs.at({5, 1}), "board");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,7 +163,7 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
     app.status.text = "Ready";
     clipboard::clipboard_copy("clip\tboard");
     if (c.editing) edit_hello();
-    const bool writes = c.editing && c.key.named() == NamedKey::Tab;
+    const bool writes = (c.editing && c.key.named() == NamedKey::Tab) || (!c.editing && c.key.is_character("v"));
     const crdt::Heads before = doc().heads();
 
     EXPECT_EQ(press(c.key), c.handled);

@@ -212,6 +212,18 @@ class RealWindow : public ::testing::Test {
   std::string xdotool(const std::string& args) const {
     return "DISPLAY=" + display_ + " /usr/bin/xdotool " + args + " 2>/dev/null";
   }
+  // The system clipboard's text as another program reads it.
+  std::string clipboard_text() const {
+    return run_output("DISPLAY=" + display_ + " /usr/bin/xclip -o -selection clipboard 2>/dev/null");
+  }
+  // Another program puts `text` on the system clipboard. xclip stays behind to serve it until another
+  // program takes the clipboard or the X server ends, with its output away from the pipe read here.
+  void put_on_clipboard(const std::string& text) const {
+    if (FILE* pipe = ::popen(("DISPLAY=" + display_ + " /usr/bin/xclip -i -selection clipboard >/dev/null 2>&1").c_str(), "w")) {
+      std::fputs(text.c_str(), pipe);
+      ::pclose(pipe);
+    }
+  }
 
   // Focuses the window and runs the xdotool commands ("key Return", "type 42") one after the other.
   void send(const std::vector<std::string>& commands) {
@@ -288,6 +300,28 @@ TEST_F(RealWindow, TypedCellsAreSaved) {
   ASSERT_TRUE(final_doc);
   EXPECT_EQ(doc::sheet_names(*final_doc), std::vector<std::string>{"Sheet1"});
   EXPECT_EQ(saved_inputs(), typed);
+}
+
+// Copy and paste through the system clipboard: a cell copied with Control+C is what another program
+// reads, and another program's lines (CR LF ends, tab-separated) are pasted as cells.
+TEST_F(RealWindow, CopiesToAndPastesFromTheSystemClipboard) {
+  if (!installed("xclip")) GTEST_SKIP() << "xclip is not installed";
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string go_to_a1 = "key --clearmodifiers Escape ctrl+g ctrl+a";
+  const std::vector<std::string> copy_a1{go_to_a1, "type A1", "key Return", "type 21", "key Return",
+                                         "key --clearmodifiers ctrl+g ctrl+a", "type A1", "key Return",
+                                         "key --clearmodifiers ctrl+c"};
+  ASSERT_TRUE(send_until(copy_a1, [&] { return clipboard_text() == "21"; }, 10s, 120s))
+      << "the clipboard holds " << ::testing::PrintToString(clipboard_text());
+
+  put_on_clipboard("5\t6\r\n7\t8\r\n");
+  ASSERT_TRUE(wait_until([&] { return clipboard_text() == "5\t6\r\n7\t8\r\n"; }, 30s));
+  const std::map<std::string, std::string> pasted{{"A1", "21"}, {"C3", "5"}, {"D3", "6"}, {"C4", "7"}, {"D4", "8"}};
+  const std::vector<std::string> paste_c3{go_to_a1, "type C3", "key Return", "key --clearmodifiers ctrl+v"};
+  ASSERT_TRUE(send_until(paste_c3, [&] { return saved_inputs() == pasted; }, 15s, 120s))
+      << "the saved workbook holds " << ::testing::PrintToString(saved_inputs());
+  ASSERT_NO_FATAL_FAILURE(close());
+  EXPECT_EQ(saved_inputs(), pasted);
 }
 
 }  // namespace

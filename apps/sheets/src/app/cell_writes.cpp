@@ -1,0 +1,21 @@
+#include "app/cell_writes.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/commands.h"
+#include "app/record.h"
+
+namespace sheets::app {
+
+std::uint32_t offset_coordinate(std::uint32_t base, std::uint64_t offset) {
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::min(kLargest, base + std::min(offset, kLargest)));
+}
+
+actions::DispatchResult record_cell_writes(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet,
+                                           std::vector<actions::CellItem> cells) {
+  return record_action(app, doc, actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
+}
+
+}  // namespace sheets::app

@@ -1,0 +1,199 @@
+#include "app/clipboard.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <kesp_ui/clipboard.h>
+
+#include "app/cell_writes.h"
+#include "app/commands.h"
+#include "app/locale.h"
+#include "app/record.h"
+#include "app/refresh.h"
+#include "app/sheets_app.h"
+#include "doc/sheet_list.h"
+#include "formula/references.h"
+#include "grid/selection.h"
+#include "model/typed_input.h"
+
+namespace sheets::app {
+namespace {
+
+using actions::CellItem;
+using model::CellRange;
+using model::CellRef;
+namespace system_clipboard = kesp_ui::text_selection;
+
+constexpr std::string_view kTooLargeToCopy = "Cannot copy more than 1,048,576 cells";
+
+// The writes of a paste, and the cell the selection extends to afterwards.
+struct PasteWrites {
+  std::vector<CellItem> cells;
+  CellRef last;
+};
+
+// How often a copied length fits into the target's: an exact multiple repeats, anything else pastes once.
+std::uint64_t repeats(std::uint64_t target, std::uint64_t copied) {
+  return target > copied && target % copied == 0 ? target / copied : 1;
+}
+
+enum class Source : bool { Copy, Text };
+
+// Records the paste on the active sheet; a pasted cut then clears its source cells on the sheet they came
+// from when that is another one that still exists. The selection and the status tell what happened.
+void record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef target, PasteWrites writes,
+                  std::optional<std::vector<CellItem>> clear_elsewhere = std::nullopt) {
+  const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(writes.cells));
+  std::optional<std::string> refused = refusal_text(done);
+  if (done && source == Source::Copy && app.clipboard->cut) {
+    if (clear_elsewhere) {
+      if (std::optional<std::uint64_t> sheet = doc::find_sheet_index(doc, app.clipboard->sheet_id)) {
+        refused = refusal_text(record_cell_writes(app, doc, *sheet, std::move(*clear_elsewhere)));
+      }
+    }
+    // A cut moves once; the same cut pasted again reads the system clipboard's text.
+    app.clipboard.reset();
+  }
+  if (done) grid::select_range(app.view, target.col, target.row, writes.last.col, writes.last.row);
+  refresh_after_change(app, doc);
+  app.status.text = refused.value_or(fmt::format("Pasted into {}", grid::selection_label(app.view)));
+}
+
+void internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds) {
+  const ClipboardCopy& copy = *app.clipboard;
+  if (copy.rows.empty() || copy.rows.front().empty()) return;
+  const std::uint64_t width = copy.rows.front().size();
+  const std::uint64_t height = copy.rows.size();
+  const std::uint64_t across = copy.cut ? 1 : repeats(bounds.width(), width);
+  const std::uint64_t down = copy.cut ? 1 : repeats(bounds.height(), height);
+  const CellRef target = bounds.first();
+
+  PasteWrites writes;
+  std::optional<std::vector<CellItem>> clear_elsewhere;
+  if (copy.cut) {
+    // Clearing a source cell that the paste also writes would list it twice in one action, which the
+    // framework refuses; the pasted input replaces it anyway. On another sheet every source cell clears.
+    const bool same_sheet = copy.sheet_id == sheet_id_at(doc, app.derived.active_sheet);
+    const CellRange pasted{target.col, target.row, offset_coordinate(target.col, width - 1),
+                           offset_coordinate(target.row, height - 1)};
+    std::vector<CellItem>& clears = same_sheet ? writes.cells : clear_elsewhere.emplace();
+    for (std::uint64_t i = 0; i < height; ++i) {
+      for (std::uint64_t j = 0; j < width && clears.size() < kCellWriteBudget; ++j) {
+        const std::uint32_t col = offset_coordinate(copy.origin.col, j);
+        const std::uint32_t row = offset_coordinate(copy.origin.row, i);
+        if (same_sheet && pasted.contains(col, row)) continue;
+        clears.push_back(CellItem{"", col, row, model::NumberFormat{}});
+      }
+    }
+  }
+  for (std::uint64_t v = 0; v < down; ++v) {
+    for (std::uint64_t h = 0; h < across; ++h) {
+      for (std::uint64_t i = 0; i < height; ++i) {
+        const std::vector<ClipboardCell>& row = copy.rows[i];
+        for (std::uint64_t j = 0; j < row.size(); ++j) {
+          if (writes.cells.size() >= kCellWriteBudget) break;
+          const CellRef cell{offset_coordinate(target.col, h * width + j), offset_coordinate(target.row, v * height + i)};
+          std::string raw = copy.cut ? row[j].raw
+                                     : formula::shift_formula_refs(
+                                           row[j].raw, std::int64_t{cell.col} - (std::int64_t{copy.origin.col} + std::int64_t(j)),
+                                           std::int64_t{cell.row} - (std::int64_t{copy.origin.row} + std::int64_t(i)));
+          writes.cells.push_back(CellItem{std::move(raw), cell.col, cell.row, row[j].format});
+          writes.last = cell;
+        }
+      }
+    }
+  }
+  record_paste(app, doc, Source::Copy, target, std::move(writes), std::move(clear_elsewhere));
+}
+
+void text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds, std::string text) {
+  std::erase(text, '\r');
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty()) {
+    app.status.text = "Clipboard is empty";
+    return;
+  }
+  const model::Currency currency = workbook_currency(app);
+  const CellRef target = bounds.first();
+  PasteWrites writes;
+  std::string_view rest = text;
+  for (std::uint64_t i = 0; writes.cells.size() < kCellWriteBudget; ++i) {
+    const std::size_t line_end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, line_end);
+    for (std::uint64_t j = 0; writes.cells.size() < kCellWriteBudget; ++j) {
+      const std::size_t field_end = std::min(line.find('\t'), line.size());
+      const std::string_view field = line.substr(0, field_end);
+      const CellRef cell{offset_coordinate(target.col, j), offset_coordinate(target.row, i)};
+      if (field.empty()) {
+        writes.cells.push_back(CellItem{"", cell.col, cell.row, model::NumberFormat{}});
+      } else {
+        model::TypedInput typed = model::parse_typed_input(field, currency);
+        writes.cells.push_back(CellItem{std::move(typed.raw), cell.col, cell.row, typed.format});
+      }
+      writes.last = cell;
+      if (field_end == line.size()) break;
+      line.remove_prefix(field_end + 1);
+    }
+    if (line_end == rest.size()) break;
+    rest.remove_prefix(line_end + 1);
+  }
+  record_paste(app, doc, Source::Text, target, std::move(writes));
+}
+
+}  // namespace
+
+std::string replace_chars_with_space(std::string_view text, char a, char b, char c) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), [=](char ch) { return ch == a || ch == b || ch == c; }, ' ');
+  return out;
+}
+
+void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
+  const CellRange bounds = grid::selection_bounds(app.view);
+  if (bounds.area() > kMaxCopiedCells) {
+    app.status.text = kTooLargeToCopy;
+    return;
+  }
+  const grid::GridView& view = app.view;
+  ClipboardCopy copy{{}, {}, bounds.first(), cut, sheet_id_at(doc, app.derived.active_sheet)};
+  copy.rows.reserve(bounds.height());
+  for (std::uint64_t row = bounds.r0; row <= bounds.r1; ++row) {
+    std::vector<ClipboardCell>& cells = copy.rows.emplace_back();
+    cells.reserve(bounds.width());
+    if (row > bounds.r0) copy.text += '\n';
+    for (std::uint64_t col = bounds.c0; col <= bounds.c1; ++col) {
+      const CellRef at{static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)};
+      ClipboardCell& cell = cells.emplace_back();
+      if (auto input = view.inputs.find(at); input != view.inputs.end()) cell.raw = input->second;
+      if (auto format = view.formats.find(at); format != view.formats.end()) cell.format = format->second;
+      if (col > bounds.c0) copy.text += '\t';
+      if (auto value = view.values.find(at); value != view.values.end()) {
+        copy.text += replace_chars_with_space(model::format_value(value->second, cell.format), '\t', '\n', '\r');
+      }
+    }
+  }
+  system_clipboard::clipboard_copy(copy.text);
+  app.clipboard = std::move(copy);
+  const char* verb = cut ? "Cut" : "Copied";
+  app.status.text = view.extra_ranges.empty()
+                        ? fmt::format("{} {}", verb, grid::selection_label(view))
+                        : fmt::format("{} bounding range {}", verb, model::cell_a1_name(bounds.c0, bounds.r0));
+}
+
+void paste_clipboard(SheetsApp& app, crdt::Document& doc) {
+  const CellRange bounds = grid::selection_bounds(app.view);
+  std::optional<std::string> text = system_clipboard::clipboard_paste();
+  if (!app.clipboard && !text) {
+    app.status.text = "Clipboard is empty";
+    return;
+  }
+  if (app.clipboard && (!text || *text == app.clipboard->text)) {
+    internal_paste(app, doc, bounds);
+  } else {
+    text_paste(app, doc, bounds, std::move(*text));
+  }
+}
+
+}  // namespace sheets::app

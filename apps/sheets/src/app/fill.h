@@ -1,0 +1,39 @@
+// Filling cells from cells the user already has: fill down and fill right copy the selection's first row
+// or column into the rest of it, references shifted as a copy would shift them; the fill series extends
+// the selection that the fill handle was dragged from with what the fill engine detects in it (counts,
+// dates, numbered texts, repeated formulas).
+//
+// Each fill is one `SetCells` on the active sheet, recorded, followed by a refresh and a status text; a
+// fill that the framework refuses shows the refusal instead.
+//
+//   select_range(app.view, 0, 0, 0, 2);   // A1:A3, A1 holding =B1+1
+//   fill_down(app, doc);                  // A2 =B2+1, A3 =B3+1, "Filled down A1:A3"
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <crdt/document.h>
+
+#include "fill/fill_series.h"
+
+namespace sheets::app {
+
+class SheetsApp;
+
+// Commit an open editor first; the selection does not change.
+void fill_down(SheetsApp& app, crdt::Document& doc);
+void fill_right(SheetsApp& app, crdt::Document& doc);
+
+// Performs and clears the grid view's pending fill, if there is one; the selection then spans the
+// source and the filled cells.
+void apply_fill_series(SheetsApp& app, crdt::Document& doc);
+
+// Appends the snapshots of column `col`, rows `first` to `last`, top to bottom.
+void push_row_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t col,
+                       std::uint32_t first, std::uint32_t last);
+// Appends the snapshots of row `row`, columns `first` to `last`, left to right.
+void push_column_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t row,
+                          std::uint32_t first, std::uint32_t last);
+
+}  // namespace sheets::app
