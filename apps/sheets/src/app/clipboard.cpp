@@ -79,7 +79,7 @@ void internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds
     const CellRange pasted{target.col, target.row, offset_coordinate(target.col, width - 1),
                            offset_coordinate(target.row, height - 1)};
     std::vector<CellItem>& clears = same_sheet ? writes.cells : clear_elsewhere.emplace();
-    for (std::uint64_t i = 0; i < height; ++i) {
+    for (std::uint64_t i = 0; i < height && clears.size() < kCellWriteBudget; ++i) {
       for (std::uint64_t j = 0; j < width && clears.size() < kCellWriteBudget; ++j) {
         const std::uint32_t col = offset_coordinate(copy.origin.col, j);
         const std::uint32_t row = offset_coordinate(copy.origin.row, i);
@@ -88,17 +88,18 @@ void internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds
       }
     }
   }
-  for (std::uint64_t v = 0; v < down; ++v) {
-    for (std::uint64_t h = 0; h < across; ++h) {
-      for (std::uint64_t i = 0; i < height; ++i) {
+  const auto room = [&] { return writes.cells.size() < kCellWriteBudget; };
+  for (std::uint64_t v = 0; v < down && room(); ++v) {
+    for (std::uint64_t h = 0; h < across && room(); ++h) {
+      for (std::uint64_t i = 0; i < height && room(); ++i) {
         const std::vector<ClipboardCell>& row = copy.rows[i];
-        for (std::uint64_t j = 0; j < row.size(); ++j) {
-          if (writes.cells.size() >= kCellWriteBudget) break;
-          const CellRef cell{offset_coordinate(target.col, h * width + j), offset_coordinate(target.row, v * height + i)};
-          std::string raw = copy.cut ? row[j].raw
-                                     : formula::shift_formula_refs(
-                                           row[j].raw, std::int64_t{cell.col} - (std::int64_t{copy.origin.col} + std::int64_t(j)),
-                                           std::int64_t{cell.row} - (std::int64_t{copy.origin.row} + std::int64_t(i)));
+        for (std::uint64_t j = 0; j < row.size() && room(); ++j) {
+          const CellRef cell{offset_coordinate(target.col, h * width + j),
+                             offset_coordinate(target.row, v * height + i)};
+          // A copy's references move by the distance from the cell it was copied from; a cut's stay.
+          const std::int64_t dc = std::int64_t{cell.col} - std::int64_t{copy.origin.col} - static_cast<std::int64_t>(j);
+          const std::int64_t dr = std::int64_t{cell.row} - std::int64_t{copy.origin.row} - static_cast<std::int64_t>(i);
+          std::string raw = copy.cut ? row[j].raw : formula::shift_formula_refs(row[j].raw, dc, dr);
           writes.cells.push_back(CellItem{std::move(raw), cell.col, cell.row, row[j].format});
           writes.last = cell;
         }

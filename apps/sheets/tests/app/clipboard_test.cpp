@@ -248,6 +248,7 @@ TEST_F(Clipboard, RefusedPastesShowTheRefusalAndKeepTheCopy) {
   };
   const Case cases[] = {
       {"one cell onto a whole column", "H1", "J1:J20000", "c"},
+      {"one cell onto the whole sheet", "H1", "A1:XFD1048576", "c"},
       {"a cut of more cells than an action takes", "H1:H20000", "J1", "x"},
   };
   for (const Case& c : cases) {
