@@ -20,6 +20,7 @@
 #include <kesp_ui/portal.h>
 #include <kesp_ui/status_bubble.h>
 #include <kesp_ui/text_input.h>
+#include <support/clock.h>
 
 #include "actions/sheets_operation.h"
 #include "app/chrome_metrics.h"
@@ -147,6 +148,16 @@ struct StatusState {
   kesp_ui::StatusBubble bubble{kStatusBubbleDuration};
   // Once set the status pill counts as hovered; nothing clears it.
   bool pinned = false;
+};
+
+// The last press that selected a cell, which a second press on the same cell soon after turns into a
+// double click.
+struct LastClick {
+  support::Instant time;
+  std::uint32_t col = 0;
+  std::uint32_t row = 0;
+
+  friend bool operator==(const LastClick&, const LastClick&) = default;
 };
 
 struct AppFlags {

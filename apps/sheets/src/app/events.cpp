@@ -1,11 +1,13 @@
 // The application object's event operation: the order in which an event is offered to the window's
 // parts. An editor that is open over the window (a tab's name, the name box, the command palette) takes
-// every event while it is open; otherwise keys go to the shortcuts and the grid.
+// every event while it is open; otherwise keys go to the shortcuts and the grid, and pointer and wheel
+// events to the window's parts in front of the grid and then to the grid.
 #include <variant>
 
 #include "app/keys.h"
 #include "app/menu_commands.h"
 #include "app/name_box.h"
+#include "app/pointer.h"
 #include "app/sheets_app.h"
 
 namespace sheets::app {
@@ -29,6 +31,8 @@ void SheetsApp::handle_event(kesp_ui::State& state, const kesp_ui::Event& event,
     return;
   }
   if (const auto* key = std::get_if<kesp_ui::KeyEvent>(&event)) handle_key(*this, state.document, *key, ctx);
+  if (const auto* pointer = std::get_if<kesp_ui::PointerEvent>(&event)) handle_pointer(*this, state.document, *pointer, ctx);
+  if (const auto* wheel = std::get_if<kesp_ui::WheelEvent>(&event)) handle_wheel(*this, *wheel, ctx);
 }
 
 }  // namespace sheets::app

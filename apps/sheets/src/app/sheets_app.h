@@ -78,6 +78,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   AppFlags flags;
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
+  std::optional<LastClick> last_click;
 
   // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
   // the object is neither copied nor moved.

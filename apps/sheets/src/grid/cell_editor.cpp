@@ -33,6 +33,23 @@ std::uint64_t char_index(const CellEditor& editor, std::size_t offset) {
   return text_edit::char_index_of_byte(editor.text, offset);
 }
 
+// Inserts `name` at the caret, or in place of the reference that point mode inserted last, and
+// remembers where it now stands.
+void insert_pointed(GridView& view, const std::string& name) {
+  CellEditor& editor = *view.editor;
+  // The previous reference is selected so that the insertion replaces it and nothing else; otherwise the
+  // name goes in at the caret, replacing a selection if there is one.
+  if (view.pointed_ref) {
+    editor.core.set_caret(editor.text, text_edit::byte_offset_of_char(editor.text, view.pointed_ref->start), false);
+    editor.core.set_caret(editor.text, text_edit::byte_offset_of_char(editor.text, view.pointed_ref->end), true);
+  }
+  const std::uint64_t start = char_index(editor, editor.core.range().first);
+  apply(editor, editor.core.insert(editor.text, name));
+  // A1 names are ASCII: one character per byte.
+  view.pointed_ref = PointedRef{start, start + name.size()};
+  view.dirty = true;
+}
+
 }  // namespace
 
 void open_editor(GridView& view, std::optional<std::string> text) {
@@ -146,20 +163,20 @@ std::string active_cell_text(const GridView& view) {
 std::string point_at_cell(GridView& view, std::uint32_t col, std::uint32_t row) {
   std::string name = model::cell_a1_name(col, row);
   if (!view.editor) return name;
-  CellEditor& editor = *view.editor;
-  // The previous click's reference is selected so that the insertion replaces it and nothing else;
-  // otherwise the name goes in at the caret, replacing a selection if there is one.
-  if (view.pointed_ref) {
-    editor.core.set_caret(editor.text, text_edit::byte_offset_of_char(editor.text, view.pointed_ref->start), false);
-    editor.core.set_caret(editor.text, text_edit::byte_offset_of_char(editor.text, view.pointed_ref->end), true);
-  }
-  const std::uint64_t start = char_index(editor, editor.core.range().first);
-  apply(editor, editor.core.insert(editor.text, name));
-  // A1 names are ASCII: one character per byte.
-  view.pointed_ref = PointedRef{start, start + name.size()};
+  insert_pointed(view, name);
   view.point_cell = {col, row};
   view.pointing = true;
-  view.dirty = true;
+  return name;
+}
+
+std::string point_range_to(GridView& view, std::uint32_t col, std::uint32_t row) {
+  const model::CellRef from = view.point_cell;
+  std::string name = model::cell_a1_name(col, row);
+  if (from.col != col || from.row != row) {
+    const model::CellRange range = model::CellRange::spanning(from, {col, row});
+    name = model::cell_a1_name(range.c0, range.r0) + ":" + model::cell_a1_name(range.c1, range.r1);
+  }
+  if (view.editor && view.pointed_ref) insert_pointed(view, name);
   return name;
 }
 

@@ -82,6 +82,10 @@ std::string active_cell_text(const GridView& view);
 // Point mode: inserts the A1 name of (col, row) at the caret, or in place of the reference that the
 // previous click inserted; returns the name.
 std::string point_at_cell(GridView& view, std::uint32_t col, std::uint32_t row);
+// Point mode while the pointer drags on from the clicked cell: the reference the click inserted becomes
+// the range from that cell to (col, row) ("C3:E5", or "C3" back on the cell itself), in place; returns
+// the text. Without a pointed reference the editor is left as it is.
+std::string point_range_to(GridView& view, std::uint32_t col, std::uint32_t row);
 
 // Whether a typed character may stand in a one-line name: not a control character and not white space
 // (so neither the space nor U+00A0).

@@ -70,6 +70,29 @@ struct FillDrag {
   friend bool operator==(const FillDrag&, const FillDrag&) = default;
 };
 
+// A column or row border being dragged: which one, where the press was and the size it had then.
+enum class ResizeAxis : std::uint32_t { None, Column, Row };
+struct ResizeDrag {
+  ResizeAxis axis = ResizeAxis::None;
+  std::uint32_t index = 0;
+  double start = 0.0;
+  double start_size = 0.0;
+
+  friend bool operator==(const ResizeDrag&, const ResizeDrag&) = default;
+};
+
+enum class ScrollAxis : std::uint8_t { Horizontal = 0, Vertical = 1 };
+
+// A scroll-bar thumb being dragged: the pointer's coordinate along the axis and the scroll offset when
+// the drag began; no axis while nothing is dragged.
+struct ThumbDrag {
+  double start = 0.0;
+  double start_scroll = 0.0;
+  std::optional<ScrollAxis> axis;
+
+  friend bool operator==(const ThumbDrag&, const ThumbDrag&) = default;
+};
+
 struct GridExtent {
   std::uint32_t columns = kStartColumns;
   std::uint32_t rows = kStartRows;
@@ -105,6 +128,8 @@ struct GridView {
   std::optional<PointedRef> pointed_ref;
   model::CellRef point_cell;
   GridExtent extent;
+  ResizeDrag resize_drag;
+  ThumbDrag thumb_drag;
   FillDrag fill_drag;
   // The fill that the end of a fill-handle drag asks for, performed by the next release's fill.
   std::optional<FillTarget> pending_fill;

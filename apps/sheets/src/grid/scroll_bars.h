@@ -18,8 +18,6 @@
 
 namespace sheets::grid {
 
-enum class ScrollAxis : std::uint8_t { Horizontal = 0, Vertical = 1 };
-
 inline constexpr double kMinThumbLength = 28.0;  // times zoom
 inline constexpr double kThumbInset = 2.0;
 

@@ -209,6 +209,8 @@ class RealWindow : public ::testing::Test {
         << "no window of the program appeared";
   }
 
+  const std::string& window() const { return window_; }
+
   std::string xdotool(const std::string& args) const {
     return "DISPLAY=" + display_ + " /usr/bin/xdotool " + args + " 2>/dev/null";
   }
@@ -322,6 +324,33 @@ TEST_F(RealWindow, CopiesToAndPastesFromTheSystemClipboard) {
       << "the saved workbook holds " << ::testing::PrintToString(saved_inputs());
   ASSERT_NO_FATAL_FAILURE(close());
   EXPECT_EQ(saved_inputs(), pasted);
+}
+
+// Cells and borders at the default layout: cells from (56, 112), columns 108 and rows 26 pixels wide,
+// the column headers from y 84 to 112.
+TEST_F(RealWindow, ClicksSelectDoubleClicksEditAndBordersResize) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string c3 = "mousemove --window " + window() + " 326 177";
+  const std::string e5 = "mousemove --window " + window() + " 542 229";
+  // C3 gets "ab"; a press elsewhere, then a double click on C3 opens its editor after "ab", so the typed
+  // "cd" is appended. Without the double click, "cd" would replace "ab".
+  const std::vector<std::string> edit_c3{"key --clearmodifiers Escape", c3 + " click 1", "type ab", "key Return",
+                                         e5 + " click 1", c3 + " click --repeat 2 --delay 80 1", "type cd",
+                                         "key Return"};
+  const bool edited = send_until(edit_c3, [&] { return saved_inputs()["C3"] == "abcd"; }, 15s, 120s);
+  ASSERT_TRUE(edited) << "the double-clicked cell never reached the saved workbook; it holds "
+                      << ::testing::PrintToString(saved_inputs());
+
+  // B's right border dragged from x 272 to 400: where C3 was, B3 is now.
+  const std::vector<std::string> widen_b{"mousemove --window " + window() + " 272 98", "mousedown 1",
+                                         "mousemove --window " + window() + " 340 98",
+                                         "mousemove --window " + window() + " 400 98", "mouseup 1",
+                                         c3 + " click 1", "type wide", "key Return"};
+  const bool widened = send_until(widen_b, [&] { return saved_inputs()["B3"] == "wide"; }, 15s, 60s);
+  ASSERT_TRUE(widened) << "the press after the resize did not land in B3; the workbook holds "
+                       << ::testing::PrintToString(saved_inputs());
+  ASSERT_NO_FATAL_FAILURE(close());
+  EXPECT_EQ(saved_inputs(), (std::map<std::string, std::string>{{"C3", "abcd"}, {"B3", "wide"}}));
 }
 
 }  // namespace
