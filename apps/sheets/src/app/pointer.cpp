@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/chrome_press.h"
 #include "app/commands.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
@@ -15,28 +16,11 @@ using kesp_ui::PointerButton;
 using kesp_ui::PointerEvent;
 using Point = kesp_ui::Point;
 
-// ---- the targets in front of the grid. Each answers whether it took the press (which then goes no
-// further); the window's overlays, toolbar, formula bar, tabs and cards answer here once they take presses.
-
-bool command_palette_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool tab_menu_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool settings_popover_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool open_menu_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool toolbar_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool name_box_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool fx_box_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool formula_field_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool sheet_tab_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-bool card_button_press(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers) { return false; }
-
-// A secondary press on a tab opens its menu.
-bool tab_secondary_press(SheetsApp&, Point) { return false; }
-// A text drag in the formula field follows moves and ends on release.
-bool formula_field_drag(SheetsApp&, Point) { return false; }
-void end_formula_field_drag(SheetsApp&) {}
-// Menus, the tab menu and the status pill show hover from the last pointer position.
-void pointer_hover(SheetsApp&, kesp_ui::EventCtx&) {}
-// Performs the fill that a fill-handle drag left in the view.
+// The command palette's press (a row activates, outside closes it) and the cards' buttons take the press
+// here once the window has them.
+bool command_palette_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
+bool card_button_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
+// Performs the fill that a fill-handle drag left in the view, once fills are performed.
 void perform_pending_fill(SheetsApp&, crdt::Document&) {}
 
 // The grid's press: a double click opens the editor on the cell pressed twice, anything else is the
@@ -68,13 +52,12 @@ bool grid_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifier
   return handled;
 }
 
-bool primary_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifiers mods, support::Instant now) {
-  using Target = bool (*)(SheetsApp&, crdt::Document&, Point, kesp_ui::Modifiers);
-  for (Target target : {command_palette_press, tab_menu_press, settings_popover_press, open_menu_press, toolbar_press,
-                        name_box_press, fx_box_press, formula_field_press, sheet_tab_press, card_button_press}) {
-    if (target(app, doc, at, mods)) return true;
+bool primary_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press, support::Instant now) {
+  if (command_palette_press(app, doc, press)) return true;
+  for (const ChromePressTarget target : kChromePressTargets) {
+    if (target(app, doc, press)) return true;
   }
-  return grid_press(app, doc, at, mods, now);
+  return card_button_press(app, doc, press) || grid_press(app, doc, press.at, press.modifiers, now);
 }
 
 bool primary_release(SheetsApp& app, crdt::Document& doc) {
@@ -98,14 +81,15 @@ void handle_pointer(SheetsApp& app, crdt::Document& doc, const PointerEvent& poi
       break;
     case PointerEvent::Kind::Press:
       if (pointer.button == PointerButton::Primary) {
-        handled = primary_press(app, doc, at, pointer.modifiers, ctx.now);
+        handled = primary_press(app, doc, {at, pointer.modifiers}, ctx.now);
       } else if (pointer.button == PointerButton::Secondary) {
-        handled = tab_secondary_press(app, at);
+        handled = tab_secondary_press(app, doc, {at, pointer.modifiers});
       }
       break;
     case PointerEvent::Kind::Move:
-      handled = formula_field_drag(app, at) || grid::grid_pointer_move(app.view, at.x, at.y);
-      pointer_hover(app, ctx);
+      // The hover first: it stores the position that the drags below store again.
+      handled = chrome_pointer_moved(app, at);
+      handled = formula_field_drag_move(app, at) || grid::grid_pointer_move(app.view, at.x, at.y) || handled;
       break;
   }
   if (handled) app.flags.chrome_dirty = true;

@@ -105,8 +105,8 @@ TEST_P(PointerAtScale, ThumbJumpsUnderThePointerThenDrags) {
   EXPECT_DOUBLE_EQ(view.scroll_x, grid::max_scroll_x(view).first);
   EXPECT_TRUE(release({track.x1 + 500, y}));
   const double kept = view.scroll_x;
-  EXPECT_FALSE(move({far, y}));
-  EXPECT_EQ(view.scroll_x, kept);
+  move({far, y});
+  EXPECT_EQ(view.scroll_x, kept) << "the release ends the drag";
 
   // A press on the thumb itself does not jump; the drag moves the vertical scroll the same way.
   const kesp_ui::Rect vthumb = grid::thumb_rect(view, grid::ScrollAxis::Vertical);
@@ -207,8 +207,8 @@ TEST_P(PointerAtScale, PointModeClicksAndDragsReferences) {
   EXPECT_TRUE(move({5, 5})) << "pointing takes moves off the cells too";
   EXPECT_EQ(editor_text(), "=A1+C3");
   release(cell(2, 2));
-  EXPECT_FALSE(move(cell(3, 3))) << "the release ends the drag";
-  EXPECT_EQ(editor_text(), "=A1+C3");
+  move(cell(3, 3));
+  EXPECT_EQ(editor_text(), "=A1+C3") << "the release ends the drag";
   // The next click replaces the reference; the edited cell stays active throughout.
   EXPECT_TRUE(click(cell(3, 5)));
   EXPECT_EQ(editor_text(), "=A1+D6");
@@ -319,7 +319,7 @@ TEST_P(PointerAtScale, ShiftAndControlClicksBuildRanges) {
   // A drag from a cell moves the active cell and keeps the anchor.
   EXPECT_TRUE(press(cell(1, 1)));
   EXPECT_TRUE(move(cell(3, 4)));
-  EXPECT_FALSE(move(cell(3, 4))) << "the same cell again changes nothing";
+  move(cell(3, 4));
   release(cell(3, 4));
   EXPECT_EQ(grid::selection_label(app.view), "B2:D5");
 }
@@ -403,13 +403,56 @@ TEST_P(PointerAtScale, WheelScrollsByLinesAndPixels) {
 }
 
 TEST_P(PointerAtScale, WhatIsNotTheGrids) {
-  EXPECT_FALSE(move({300, 500})) << "a move without a drag changes nothing";
+  move({300, 500});
   EXPECT_EQ(app.view.last_pointer, (kesp_ui::Point{300, 500})) << "moves are stored in window pixels";
-  EXPECT_FALSE(press({300, 20})) << "the toolbar band is not the grid's";
+  EXPECT_FALSE(press({1000, 20})) << "the toolbar's empty band is nobody's";
   EXPECT_FALSE(press(cell(2, 2), kNone, PointerButton::Secondary));
   EXPECT_FALSE(press(cell(2, 2), kNone, PointerButton::Middle));
   EXPECT_FALSE(release(cell(2, 2), PointerButton::Secondary));
   EXPECT_EQ(grid::selection_label(app.view), "A1");
+}
+
+// A primary press goes to the first part of the window that takes it, the grid last.
+TEST_P(PointerAtScale, PressesReachTheChromeBeforeTheGrid) {
+  const kesp_ui::Point file = app.chrome.layout.toolbar_items.at(0).rect.center();
+  const kesp_ui::Point first_tab = app.chrome.layout.tabs.at(0).rect.center();
+  const kesp_ui::Point second_tab = app.chrome.layout.tabs.at(1).rect.center();
+
+  // A toolbar menu: a press on the panel between its rows stays there; outside the menu and the toolbar
+  // the press closes it and goes on to the grid.
+  EXPECT_TRUE(click(file));
+  ASSERT_TRUE(app.overlays.open_menu);
+  const kesp_ui::Rect panel = app.overlays.menu_rect;
+  const kesp_ui::Point between{panel.x0 + 2, panel.y0 + 1};
+  for (const auto& row : app.overlays.menu_rows) ASSERT_FALSE(row.rect.contains(between));
+  EXPECT_TRUE(click(between));
+  EXPECT_TRUE(app.overlays.open_menu);
+  EXPECT_EQ(grid::selection_label(app.view), "A1");
+  EXPECT_TRUE(click(cell(8, 20)));
+  EXPECT_FALSE(app.overlays.open_menu);
+  EXPECT_EQ(grid::selection_label(app.view), "I21");
+
+  // The tab menu opens on a secondary press; while it is open a press elsewhere only closes it.
+  EXPECT_TRUE(press(first_tab, kNone, PointerButton::Secondary));
+  EXPECT_EQ(app.overlays.tab_menu, 0u);
+  now += 1s;
+  EXPECT_TRUE(click(cell(2, 2)));
+  EXPECT_FALSE(app.overlays.tab_menu);
+  EXPECT_EQ(grid::selection_label(app.view), "I21");
+
+  // A tab selects its sheet and commits the editor on the sheet it was typed on.
+  grid::open_editor(app.view, "typed");
+  EXPECT_TRUE(click(second_tab));
+  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(doc::read_cell_input(doc(), 0, 8, 20), "typed");
+
+  // The formula field starts a text drag that the next primary release ends.
+  EXPECT_TRUE(press(app.chrome.layout.formula_field.center()));
+  EXPECT_TRUE(app.view.editor);
+  EXPECT_TRUE(app.overlays.formula_drag);
+  EXPECT_TRUE(move(cell(3, 3))) << "the text drag takes the move";
+  EXPECT_TRUE(release(cell(3, 3)));
+  EXPECT_FALSE(app.overlays.formula_drag);
 }
 
 }  // namespace
