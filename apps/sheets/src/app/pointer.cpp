@@ -5,6 +5,7 @@
 
 #include "app/chrome_press.h"
 #include "app/commands.h"
+#include "app/fill.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_pointer.h"
@@ -20,8 +21,6 @@ using Point = kesp_ui::Point;
 // here once the window has them.
 bool command_palette_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
 bool card_button_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
-// Performs the fill that a fill-handle drag left in the view, once fills are performed.
-void perform_pending_fill(SheetsApp&, crdt::Document&) {}
 
 // The grid's press: a double click opens the editor on the cell pressed twice, anything else is the
 // grid's own press. What either closes is written before the event ends.
@@ -62,7 +61,7 @@ bool primary_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press
 
 bool primary_release(SheetsApp& app, crdt::Document& doc) {
   grid::end_pointer_drag(app.view);
-  perform_pending_fill(app, doc);
+  apply_fill_series(app, doc);
   end_formula_field_drag(app);
   return true;
 }

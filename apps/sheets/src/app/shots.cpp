@@ -17,6 +17,7 @@
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
+#include "grid/grid_pointer.h"
 #include "grid/grid_view.h"
 #include "grid/selection.h"
 
@@ -107,17 +108,6 @@ void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
   poke_status(app);
 }
 
-// What a drag of the fill handle from the selection to (col, row) leaves for the release's fill.
-// TODO(fill handle): the pointer's own drag_fill_handle_to takes this place once the window has it.
-void drag_fill_handle_to(grid::GridView& view, std::uint32_t col, std::uint32_t row) {
-  view.pending_fill = grid::fill_target(grid::selection_bounds(view), {col, row});
-  if (view.pending_fill) {
-    const model::CellRange& source = view.pending_fill->source;
-    const model::CellRange& target = view.pending_fill->target;
-    grid::select_range(view, source.c0, source.r0, target.c1, target.r1);
-  }
-}
-
 // A count, a weekday and a numbered task, each extended down to row 21 with the fill handle.
 void fill_series(SheetsApp& app, kesp_ui::State& state) {
   crdt::Document& doc = state.document;
@@ -125,11 +115,11 @@ void fill_series(SheetsApp& app, kesp_ui::State& state) {
                     {{"Fill demo", 0, 14}, {"Count", 1, 14}, {"Weekday", 2, 14}, {"Task", 3, 14}, {"1", 1, 15},
                      {"2", 1, 16}, {"Mon", 2, 15}, {"Task 1", 3, 15}});
   grid::select_range(app.view, 1, 15, 1, 16);
-  drag_fill_handle_to(app.view, 1, 20);
+  grid::drag_fill_handle_to(app.view, 1, 20);
   apply_fill_series(app, doc);
   for (std::uint32_t col : {2u, 3u}) {
     grid::set_grid_extent(app.view, col, 15);
-    drag_fill_handle_to(app.view, col, 20);
+    grid::drag_fill_handle_to(app.view, col, 20);
     apply_fill_series(app, doc);
   }
   grid::select_range(app.view, 1, 15, 1, 20);

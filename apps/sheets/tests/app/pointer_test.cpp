@@ -347,7 +347,7 @@ TEST_F(Pointer, ClickOnACellCommitsTheOpenEditor) {
   EXPECT_EQ(grid::selection_label(app.view), "C3");
 }
 
-TEST_P(PointerAtScale, FillHandleDragLeavesThePendingFill) {
+TEST_P(PointerAtScale, FillHandleDragFillsOnRelease) {
   ASSERT_TRUE(doc::write_cell_input(doc(), 0, 6, 10, "1"));
   ASSERT_TRUE(doc::write_cell_input(doc(), 0, 6, 11, "2"));
   tick();
@@ -358,19 +358,25 @@ TEST_P(PointerAtScale, FillHandleDragLeavesThePendingFill) {
   EXPECT_TRUE(press({handle.x1 + 2.5, handle.y1 + 2.5}));
   EXPECT_TRUE(app.view.fill_drag.active);
   EXPECT_TRUE(move(cell(6, 14)));
+  EXPECT_EQ(app.view.fill_drag.target, (CellRef{6, 14}));
   EXPECT_TRUE(release(cell(6, 14)));
   EXPECT_FALSE(app.view.fill_drag.active);
-  EXPECT_EQ(app.view.pending_fill, (grid::FillTarget{{6, 10, 6, 11}, {6, 12, 6, 14}}));
+  EXPECT_FALSE(app.view.pending_fill) << "the release performs the fill";
+  for (std::uint32_t row : {12u, 13u, 14u}) {
+    EXPECT_EQ(doc::read_cell_input(doc(), 0, 6, row), std::to_string(row - 9)) << "row " << row + 1;
+  }
   EXPECT_EQ(grid::selection_label(app.view), "G11:G15");
+  EXPECT_EQ(app.status.text, "Filled G11:G15");
 
   // Back inside the source: nothing to fill, the selection stays.
-  app.view.pending_fill.reset();
+  now += 1s;
   click(cell(6, 10));
   click(cell(6, 11), kShift);
+  app.status.text = "unchanged";
   press(grid::fill_handle_rect(app.view)->center());
   move(cell(6, 10));
   release(cell(6, 10));
-  EXPECT_FALSE(app.view.pending_fill);
+  EXPECT_EQ(app.status.text, "unchanged") << "nothing filled";
   EXPECT_EQ(grid::selection_label(app.view), "G11:G12");
 
   // With Shift the handle is not taken: the press extends the selection.
