@@ -110,6 +110,9 @@ class SheetsApp final : public kesp_ui::AppObject {
   void damage(std::vector<kesp_ui::Rect>& out) const override;
   void clear_render_dirty() override;
   void close(kesp_ui::State& state) override;
+  // In app/accessibility.cpp.
+  kesp_ui::a11y::AccessNode accessibility_tree() const override;
+  bool activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) override;
 };
 
 // A new window's application object.

@@ -1,0 +1,333 @@
+#include "app/accessibility.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+#include <kesp_ui/state.h>
+
+#include "app/commands.h"
+#include "app/keys.h"
+#include "app/menu_commands.h"
+#include "app/name_box.h"
+#include "app/overlays.h"
+#include "app/sheets_app.h"
+#include "grid/cell_editor.h"
+#include "grid/selection.h"
+#include "model/cell_ref.h"
+#include "model/number_format.h"
+
+namespace sheets::app {
+
+using kesp_ui::a11y::AccessNode;
+using kesp_ui::a11y::ActionKind;
+using kesp_ui::a11y::Role;
+
+namespace {
+
+constexpr std::uint32_t kFallbackColumns = 8;
+constexpr std::uint32_t kFallbackRows = 24;
+constexpr std::string_view kTabPrefix = "sheets.tab:";
+constexpr std::string_view kAnnotationPrefix = "sheets.annotation:";
+
+// Sets the numeric id of the node and of every node below it that has an id.
+void assign_numeric_ids(AccessNode &node) {
+  if (!node.id.empty())
+    node.numeric_id = access_numeric_id(node.id);
+  for (AccessNode &child : node.children)
+    assign_numeric_ids(child);
+}
+
+AccessNode toolbar_group(const SheetsApp &app) {
+  const WindowLayout &layout = app.chrome.layout;
+  std::vector<AccessNode> children;
+  for (const ToolbarItem &item : layout.toolbar_items) {
+    if (std::optional<AccessNode> entry = toolbar_entries(item))
+      children.push_back(std::move(*entry));
+  }
+  children.push_back({.role = Role::Button,
+                      .label = app.view.formula_view ? "Show calculated results"
+                                                     : "Show formulas",
+                      .description = "Toggle calculated values and raw "
+                                     "formulas; shortcut Control+Shift+F",
+                      .id = "sheets.toolbar.formula-view",
+                      .bounds = layout.fx_box});
+  children.push_back(
+      {.role = Role::TextInput,
+       .label = "Name box",
+       .description = "Go to a cell or range; shortcut Control+G",
+       .value = grid::selection_label(app.view),
+       .id = "sheets.name-box",
+       .bounds = layout.name_box,
+       .focused = app.overlays.name_box.has_value()});
+  children.push_back({.role = Role::TextInput,
+                      .label = "Formula bar",
+                      .description = "Edit the active cell's value or formula",
+                      .value = grid::active_cell_text(app.view),
+                      .id = "sheets.formula-bar",
+                      .bounds = layout.formula_field,
+                      .focused = app.view.editor.has_value()});
+  children.push_back({.role = Role::Button,
+                      .label = "Add sheet",
+                      .id = "sheets.new-sheet",
+                      .bounds = layout.new_sheet_button});
+  return AccessNode{.role = Role::Toolbar, .label = "Spreadsheet actions"}
+      .with_children(std::move(children));
+}
+
+AccessNode tab_group(const SheetsApp &app) {
+  const std::vector<std::string> &names = app.derived.sheet_names;
+  const std::vector<SheetSearchEntry> &entries = app.derived.search_entries;
+  std::vector<AccessNode> tabs;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    kesp_ui::Rect bounds{};
+    for (const TabRect &tab : app.chrome.layout.tabs) {
+      if (tab.sheet == i) {
+        bounds = tab.rect;
+        break;
+      }
+    }
+    tabs.push_back(
+        {.role = Role::Tab,
+         .label = names[i],
+         .id = fmt::format("{}{}", kTabPrefix,
+                           i < entries.size() ? entries[i].sheet_id : ""),
+         .bounds = bounds,
+         .position_in_set = static_cast<std::uint32_t>(i + 1),
+         .set_size = static_cast<std::uint32_t>(names.size()),
+         .selected = i == app.derived.active_sheet});
+  }
+  return AccessNode{.role = Role::TabList, .label = "Sheets"}.with_children(
+      std::move(tabs));
+}
+
+// The columns or rows in [first, last).
+std::vector<std::uint32_t>
+index_range(std::pair<std::uint32_t, std::uint32_t> range) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = range.first; i < range.second; ++i)
+    out.push_back(i);
+  return out;
+}
+
+// What the cell shows: the raw input in formula view, else the value through
+// its format.
+std::string shown_text(const grid::GridView &view, model::CellRef cell) {
+  if (view.formula_view) {
+    const auto input = view.inputs.find(cell);
+    return input == view.inputs.end() ? std::string{} : input->second;
+  }
+  const auto value = view.values.find(cell);
+  if (value == view.values.end() ||
+      std::holds_alternative<model::Empty>(value->second))
+    return {};
+  const auto format = view.formats.find(cell);
+  return model::format_value(value->second, format == view.formats.end()
+                                                ? model::NumberFormat{}
+                                                : format->second);
+}
+
+std::optional<std::string> cell_value(const grid::GridView &view,
+                                      model::CellRef cell) {
+  std::string shown = shown_text(view, cell);
+  if (shown.empty())
+    return std::nullopt;
+  const auto input = view.inputs.find(cell);
+  if (input != view.inputs.end() && !input->second.empty() &&
+      input->second != shown) {
+    return fmt::format("{} (input: {})", shown, input->second);
+  }
+  return shown;
+}
+
+bool in_selection(const grid::GridView &view, std::uint32_t col,
+                  std::uint32_t row) {
+  if (grid::cell_in_rect(col, row, {view.anchor, view.active}))
+    return true;
+  for (const grid::SelectionRange &range : view.extra_ranges) {
+    if (grid::cell_in_rect(col, row, range))
+      return true;
+  }
+  return false;
+}
+
+AccessNode grid_node(const SheetsApp &app) {
+  const grid::GridView &view = app.view;
+  const std::vector<std::string> &names = app.derived.sheet_names;
+  const std::string label = app.derived.active_sheet < names.size()
+                                ? names[app.derived.active_sheet]
+                                : std::string("Worksheet");
+  const bool load_pending =
+      app.flags.load_started && !app.ready() && !app.screenshot_mode();
+
+  // A grid without room for a cell still announces a small window around the
+  // active cell.
+  const bool room = grid::grid_has_room(view);
+  const std::vector<std::uint32_t> cols =
+      room ? index_range(grid::visible_columns(view))
+           : visible_window(view.active.col, view.extent.columns,
+                            kFallbackColumns);
+  const std::vector<std::uint32_t> rows =
+      room ? index_range(grid::visible_rows(view))
+           : visible_window(view.active.row, view.extent.rows, kFallbackRows);
+
+  std::vector<AccessNode> children;
+  std::vector<AccessNode> headers;
+  for (std::uint32_t col : cols) {
+    headers.push_back(
+        {.role = Role::Cell,
+         .label = fmt::format("Column {}", model::column_letters(col)),
+         .value = model::column_letters(col),
+         .position_in_set = col + 1,
+         .set_size = view.extent.columns});
+  }
+  children.push_back(
+      AccessNode{.role = Role::Row, .label = "Column headers"}.with_children(
+          std::move(headers)));
+  for (std::uint32_t row : rows) {
+    std::vector<AccessNode> cells;
+    for (std::uint32_t col : cols) {
+      const model::CellRef cell{col, row};
+      cells.push_back(AccessNode{
+          .role = Role::Cell,
+          .label = model::cell_a1_name(col, row),
+          .description =
+              fmt::format("Column {}, row {}", model::column_letters(col),
+                          static_cast<std::uint64_t>(row) + 1),
+          .bounds = grid::cell_rect(view, col, row),
+          .position_in_set = col + 1,
+          .set_size = view.extent.columns,
+          .selected = in_selection(view, col, row),
+          .focused = cell == view.active}
+                          .with_optional_value(cell_value(view, cell)));
+    }
+    kesp_ui::Rect bounds{};
+    if (!cells.empty()) {
+      bounds = {cells.front().bounds.x0, cells.front().bounds.y0,
+                cells.back().bounds.x1, cells.back().bounds.y1};
+    }
+    children.push_back(AccessNode{
+        .role = Role::Row,
+        .label = fmt::format("Row {}", static_cast<std::uint64_t>(row) + 1),
+        .bounds = bounds,
+        .position_in_set = row + 1,
+        .set_size = view.extent.rows}
+                           .with_children(std::move(cells)));
+  }
+  return AccessNode{
+      .role = Role::Grid,
+      .label = label,
+      .description = fmt::format(
+          "Worksheet; selected range {}; {} columns by {} rows; only the "
+          "visible grid window is announced",
+          grid::selection_label(view), view.extent.columns, view.extent.rows),
+      .value =
+          fmt::format("Active cell {}",
+                      model::cell_a1_name(view.active.col, view.active.row)),
+      .bounds = view.grid_rect,
+      .busy = load_pending || app.flags.loading}
+      .with_children(std::move(children));
+}
+
+void toggle_menu(SheetsApp &app, std::uint8_t menu) {
+  OverlayState &overlays = app.overlays;
+  overlays.settings_open = false;
+  overlays.tab_menu.reset();
+  if (overlays.open_menu == menu) {
+    overlays.open_menu.reset();
+  } else {
+    overlays.open_menu = menu;
+  }
+  layout_overlays(app);
+  app.flags.chrome_dirty = true;
+}
+
+} // namespace
+
+std::uint64_t access_numeric_id(std::string_view id) {
+  constexpr std::uint64_t kOffsetBasis = 14695981039346656037ull;
+  constexpr std::uint64_t kPrime = 1099511628211ull;
+  std::uint64_t hash = kOffsetBasis;
+  for (char c : id)
+    hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+  return (hash ^ 0xFFu) * kPrime;
+}
+
+std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
+  (void)app;
+  return {};
+}
+
+AccessNode accessibility_tree(const SheetsApp &app) {
+  AccessNode root =
+      AccessNode{.role = Role::Application,
+                 .label = "Spreadsheet",
+                 .description =
+                     "Editable workbook with formula bar and sheet tabs"}
+          .with_children(
+              {toolbar_group(app), tab_group(app), grid_node(app),
+               AccessNode{.role = Role::Group, .label = "Comments and charts"}
+                   .with_children(annotation_nodes(app))});
+  assign_numeric_ids(root);
+  return root;
+}
+
+bool activate_annotation_id(SheetsApp &app, std::string_view rest,
+                            crdt::Document &doc) {
+  (void)app, (void)rest, (void)doc;
+  return false;
+}
+
+bool activate_access_id(SheetsApp &app, std::string_view id, ActionKind kind,
+                        crdt::Document &doc) {
+  if (kind != ActionKind::Activate && kind != ActionKind::Focus)
+    return false;
+  if (id == "sheets.toolbar.file")
+    return toggle_menu(app, kFileMenu), true;
+  if (id == "sheets.toolbar.format")
+    return toggle_menu(app, kFormatMenu), true;
+  if (id == "sheets.toolbar.more")
+    return toggle_menu(app, kMoreMenu), true;
+  if (id == "sheets.toolbar.autosum")
+    return run_menu_command(app, doc, {kAutoSumCommand, 0}), true;
+  if (id == "sheets.toolbar.settings")
+    return run_menu_command(app, doc, {kDocumentSettingsCommand, 0}), true;
+  if (id == "sheets.toolbar.formula-view")
+    return toggle_formula_view(app), true;
+  if (id == "sheets.name-box")
+    return focus_name_box(app), true;
+  if (id == "sheets.formula-bar") {
+    grid::open_editor_if_closed(app.view);
+    app.flags.chrome_dirty = true;
+    return true;
+  }
+  if (id == "sheets.new-sheet")
+    return add_sheet(app, doc), true;
+  if (id.starts_with(kTabPrefix)) {
+    const std::string_view identity = id.substr(kTabPrefix.size());
+    const std::vector<SheetSearchEntry> &entries = app.derived.search_entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].sheet_id == identity)
+        return select_sheet(app, doc, i), true;
+    }
+    // An unknown sheet is offered to the cards on activation, where it cannot
+    // match either.
+  }
+  if (kind != ActionKind::Activate || !id.starts_with(kAnnotationPrefix))
+    return false;
+  return activate_annotation_id(app, id.substr(kAnnotationPrefix.size()), doc);
+}
+
+kesp_ui::a11y::AccessNode SheetsApp::accessibility_tree() const {
+  return app::accessibility_tree(*this);
+}
+
+bool SheetsApp::activate_access_id(std::string_view id,
+                                   kesp_ui::a11y::ActionKind kind,
+                                   kesp_ui::State &state) {
+  return app::activate_access_id(*this, id, kind, state.document);
+}
+
+} // namespace sheets::app
