@@ -41,3 +41,20 @@ function(project_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY PROJECT_BENCHMARKS ${name})
 endfunction()
+
+# project_add_fuzz(NAME SOURCES a.cpp LIBS lib1 CORPUS folder): a libFuzzer program, built only with
+# PROJECT_FUZZ and clang (scripts/fuzz). CORPUS is its seed corpus in the tree; scripts/fuzz finds it
+# through the file fuzz/NAME.corpus beside the program in the build folder.
+function(project_add_fuzz name)
+  if(NOT PROJECT_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  project_defaults(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${ARG_CORPUS}\n")
+endfunction()
