@@ -14,7 +14,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool needs_quotes(std::string_view text) { return text.find_first_of(",\"\n\r") != std::string_view::npos; }
+// A field that begins with a byte-order mark is quoted too: at the start of a file, a reader (this one
+// among them) would take the mark for the file's and drop it.
+bool needs_quotes(std::string_view text) {
+  return text.find_first_of(",\"\n\r") != std::string_view::npos || text.starts_with(kByteOrderMark);
+}
 
 void append_field(std::string& out, std::string_view text) {
   if (!needs_quotes(text)) {

@@ -1,11 +1,11 @@
 // CSV files: the export of one sheet's cell texts and the import of a file as one sheet of text cells.
 //
 // The dialect, both ways: UTF-8, fields separated by ",", records ended by a line feed (also the last),
-// a field in double quotes when it holds a comma, a double quote, LF or CR, with its double quotes
-// doubled; no header record. Reading is lenient: CR outside quotes is dropped, a quote may open in the
-// middle of a field, an unterminated quote ends at the end of the text, and a leading UTF-8 byte-order
-// mark (which other programs write) is skipped. Only non-empty fields are kept. No type detection happens
-// here: the import reads each text as typed input later.
+// a field in double quotes when it holds a comma, a double quote, LF or CR or begins with a byte-order
+// mark, with its double quotes doubled; no header record. Reading is lenient: CR outside quotes is
+// dropped, a quote may open in the middle of a field, an unterminated quote ends at the end of the text,
+// and a leading UTF-8 byte-order mark (which other programs write) is skipped. Only non-empty fields are
+// kept. No type detection happens here: the import reads each text as typed input later.
 //
 //   write_csv_rows({{"plain", "a,b"}}) == "plain,\"a,b\"\n"
 //   parse_csv("a,,b\n")  -> A1 "a", C1 "b"

@@ -23,12 +23,18 @@ TEST(CsvWrite, QuotesOnlyWhatNeedsIt) {
       {"carriage return", "a\rb", "\"a\rb\""},
       {"spaces alone", "  x  ", "  x  "},
       {"empty", "", ""},
+      {"byte-order mark first", "\xEF\xBB\xBF" "a", "\"\xEF\xBB\xBF" "a\""},
+      {"byte-order mark inside", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(quote_csv_field(c.text), c.expected);
   }
   EXPECT_EQ(write_csv_rows({{"plain", "a,b", "say \"hi\"", "a\nb"}}), "plain,\"a,b\",\"say \"\"hi\"\"\",\"a\nb\"\n");
+  // A text that begins with a byte-order mark survives being the first field of a file.
+  const auto back = parse_csv(write_csv_rows({{"\xEF\xBB\xBF" "2", "3%"}}));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (CsvFields{{0, 0, "\xEF\xBB\xBF" "2"}, {1, 0, "3%"}}));
 }
 
 TEST(CsvWrite, RowsKeepTheirSlotsAndTheFileStreamsThem) {
