@@ -72,6 +72,8 @@ class ContentHandler : public XmlHandler {
         end_table();
       } else if (table_depth_ == 1 && name.local == "table-row" && in_row_) {
         in_row_ = false;
+        // A table that is not read (outside the spreadsheet, or past the cap) has no builder.
+        if (!builder_) return;
         if (auto done = builder_->end_row(row_repeat_); !done) failure = std::move(done.error());
       }
     } else if (name.is(kOffice, "spreadsheet")) {

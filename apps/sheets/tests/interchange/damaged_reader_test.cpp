@@ -1,5 +1,6 @@
-// Damaged and hostile files fail with a message, never a crash, a hang or an allocation of what a
-// header claims. Every file of the corpus is listed here, so a file added without a case fails.
+// Damaged and hostile files fail with a message, or read to what they still hold, never a crash, a hang
+// or an allocation of what a header claims. Every file of the corpus is listed here, so a file added
+// without a case fails.
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(SHEETS_INTERCHANGE_TEST_DATA) / "damaged";
 
-TEST(DamagedFiles, FailCleanlyWithAMessage) {
+TEST(DamagedFiles, FailCleanlyWithAMessageOrReadLeniently) {
   struct Case {
     const char* file;
     const char* message;
@@ -41,14 +42,30 @@ TEST(DamagedFiles, FailCleanlyWithAMessage) {
       {"too_many_relationships.xlsx", "xl/_rels/workbook.xml.rels lists more than 65536 relationships"},
       {"too_many_sheets.ods", "content.xml lists more than 65536 sheets"},
   };
+  // Damaged files that still read, to the sheets they hold.
+  struct Lenient {
+    const char* file;
+    std::size_t sheets;
+  };
+  const Lenient lenient[] = {
+      // The office namespace is wrong, so its table and rows are outside any spreadsheet.
+      {"rows_outside_spreadsheet.ods", 0},
+  };
+  auto import = [](const fs::path& path) {
+    return path.extension() == ".ods" ? import_ods_sheets(path) : import_xlsx_sheets(path);
+  };
   std::set<std::string> listed;
   for (const Case& c : cases) {
     listed.insert(c.file);
-    const fs::path path = kCorpus / c.file;
-    const ImportedSheets sheets =
-        path.extension() == ".ods" ? import_ods_sheets(path) : import_xlsx_sheets(path);
+    const ImportedSheets sheets = import(kCorpus / c.file);
     ASSERT_FALSE(sheets) << c.file;
     EXPECT_EQ(sheets.error(), c.message) << c.file;
+  }
+  for (const Lenient& c : lenient) {
+    listed.insert(c.file);
+    const ImportedSheets sheets = import(kCorpus / c.file);
+    ASSERT_TRUE(sheets) << c.file << ": " << sheets.error();
+    EXPECT_EQ(sheets->size(), c.sheets) << c.file;
   }
   for (const auto& entry : fs::directory_iterator(kCorpus)) {
     EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path().filename() << " has no case";
