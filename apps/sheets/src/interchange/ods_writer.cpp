@@ -80,6 +80,10 @@ std::string build_styles() {
       "<number:date-style style:name=\"ceDate\"><number:year number:style=\"long\"/><number:text>-</number:text>"
       "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
       "</number:date-style>";
+  out +=
+      "<number:time-style style:name=\"ceTime\"><number:hours number:style=\"long\"/><number:text>:</number:text>"
+      "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+      "</number:time-style>";
   auto cell_style = [&](std::string_view suffix) {
     out += fmt::format("<style:style style:name=\"co{0}\" style:family=\"table-cell\" style:data-style-name=\"ce{0}\"/>",
                        suffix);
@@ -87,6 +91,7 @@ std::string build_styles() {
   for (model::Currency currency : kStyleCurrencies) cell_style(model::currency_code(currency));
   cell_style("Pct");
   cell_style("Date");
+  cell_style("Time");
   return out;
 }
 
@@ -118,6 +123,9 @@ void append_cell(std::string& out, const doc::InterchangeCell& cell) {
       case NumberFormatKind::Date:
         out += " table:style-name=\"coDate\"";
         break;
+      case NumberFormatKind::Time:
+        out += " table:style-name=\"coTime\"";
+        break;
       case NumberFormatKind::Percent:
         out += " table:style-name=\"coPct\"";
         value_type = "percentage";
@@ -136,6 +144,10 @@ void append_cell(std::string& out, const doc::InterchangeCell& cell) {
     out += "\" office:value=\"";
     out += model::format_shortest_fixed(x);
     out += '"';
+    // Readers take a currency amount's currency from this attribute, not from the style.
+    if (format.kind == NumberFormatKind::Currency) {
+      out += fmt::format(" office:currency=\"{}\"", model::currency_code(static_cast<model::Currency>(format.param)));
+    }
     append_paragraph_cell_end(out, model::format_value(model::CellValue{x}, format));
     return;
   }

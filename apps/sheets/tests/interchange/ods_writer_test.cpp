@@ -36,7 +36,8 @@ TEST(OdsWriter, Cells) {
   };
   const Case cases[] = {
       {"USD amount", number(1234.5, NumberFormat::of(model::Currency::USD)),
-       "<table:table-cell table:style-name=\"coUSD\" office:value-type=\"currency\" office:value=\"1234.5\">"
+       "<table:table-cell table:style-name=\"coUSD\" office:value-type=\"currency\" office:value=\"1234.5\" "
+       "office:currency=\"USD\">"
        "<text:p>$1,234.50</text:p></table:table-cell>"},
       {"percent", number(0.125, NumberFormat::of(NumberFormatKind::Percent)),
        "<table:table-cell table:style-name=\"coPct\" office:value-type=\"percentage\" office:value=\"0.125\">"
@@ -44,6 +45,9 @@ TEST(OdsWriter, Cells) {
       {"date", number(45356, NumberFormat::of(model::DateFormat::ISO)),
        "<table:table-cell table:style-name=\"coDate\" office:value-type=\"float\" office:value=\"45356\">"
        "<text:p>2024-03-05</text:p></table:table-cell>"},
+      {"time", number(0.4375, NumberFormat::of(model::TimeFormat::H24)),
+       "<table:table-cell table:style-name=\"coTime\" office:value-type=\"float\" office:value=\"0.4375\">"
+       "<text:p>10:30</text:p></table:table-cell>"},
       {"the double, not its 10-decimal text", number(0.1 + 0.2),
        "<table:table-cell office:value-type=\"float\" office:value=\"0.30000000000000004\"><text:p>0.3</text:p>"
        "</table:table-cell>"},
@@ -171,7 +175,7 @@ TEST(OdsWriter, Archive) {
   EXPECT_EQ(root.size(), 361u + 56u) << "the fixed root plus the declaration of the of prefix";
   EXPECT_NE(root.find(" xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""), std::string::npos);
   const std::size_t styles = content.find("<office:automatic-styles>") + 25;
-  EXPECT_EQ(content.find("</office:automatic-styles>") - styles, 3283u);
+  EXPECT_EQ(content.find("</office:automatic-styles>") - styles, 3598u);
   EXPECT_TRUE(content.ends_with("</office:spreadsheet></office:body></office:document-content>"));
 
   EXPECT_FALSE(write_ods(dir.path() / "missing" / "out.ods", sheets));
