@@ -138,6 +138,13 @@ TEST(SaveCrash, CampaignOfRandomKillsWhileEditingAndSaving) {
     ASSERT_TRUE(write_cell_input(current, 0, i % 100, i / 100, i % 3 == 0 ? "=A1+" + std::to_string(i) : std::to_string(i)));
   }
   save_workbook_file(SaveJob{support::oneshot<PersistenceMessage>().first, store, current.fork(), current.heads(), 1});
+  // Every child starts from a loaded file, the calibrating one too: a loaded document is slower to
+  // fork and to edit first than one built in memory.
+  {
+    LoadOutcome first = read_workbook_file(store);
+    ASSERT_TRUE(std::holds_alternative<LoadedWorkbook>(first));
+    current = std::move(std::get<LoadedWorkbook>(first).document);
+  }
 
   // A child that runs until it has ended four saves gives the span the kills fall in: anywhere from
   // before its first save to after its fourth.
