@@ -2,7 +2,8 @@
 // metrics measured, the grid painted, the chrome drawn) and the whole frame, that scene replayed off
 // screen. The states: the sample workbook; a sheet of 100,000 cells scrolled to its middle; whole columns
 // selected; an editor open on a 10,000-character formula (and typing in it, so the caret stops are
-// measured again every frame); a workbook of 64 sheets.
+// measured again every frame); a workbook of 64 sheets; the sheet of 100,000 cells after a change of one
+// cell (the column fit measures that cell only).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -91,11 +92,11 @@ std::string long_formula() {
   return formula.substr(0, 10'000);
 }
 
-enum class Setup { Sample, Middle, Columns, Editor, Typing, Tabs };
+enum class Setup { Sample, Middle, Columns, Editor, Typing, Tabs, Edited };
 
 std::unique_ptr<Window> make(Setup setup) {
   std::unique_ptr<Window> w;
-  if (setup == Setup::Middle || setup == Setup::Columns) {
+  if (setup == Setup::Middle || setup == Setup::Columns || setup == Setup::Edited) {
     w = std::make_unique<Window>(1, 100'000);
   } else if (setup == Setup::Tabs) {
     w = std::make_unique<Window>(64, 100);
@@ -120,6 +121,15 @@ void scene_build(benchmark::State& state, Setup setup) {
       odd = !odd;
       state.ResumeTiming();
     }
+    if (setup == Setup::Edited) {
+      state.PauseTiming();
+      const sheets::model::CellRef cell{3, 500};
+      w.app.view.values.insert_or_assign(cell, odd ? 123456.0 : 7.0);
+      const sheets::model::CellRef changed[] = {cell};
+      sheets::grid::note_cells_changed(w.app.view, changed);
+      odd = !odd;
+      state.ResumeTiming();
+    }
     benchmark::DoNotOptimize(w.build());
   }
 }
@@ -137,6 +147,7 @@ BENCHMARK_CAPTURE(scene_build, whole_columns, Setup::Columns)->Unit(benchmark::k
 BENCHMARK_CAPTURE(scene_build, editor_10k_formula, Setup::Editor)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scene_build, typing_10k_formula, Setup::Typing)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scene_build, tabs_64_sheets, Setup::Tabs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scene_build, one_cell_changed_in_100k, Setup::Edited)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(full_frame, sample, Setup::Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(full_frame, middle_of_100k_cells, Setup::Middle)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(full_frame, whole_columns, Setup::Columns)->Unit(benchmark::kMillisecond);

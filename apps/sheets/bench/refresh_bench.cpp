@@ -110,14 +110,28 @@ void BM_RefreshUnchanged_1x100000(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshUnchanged_1x100000)->Unit(benchmark::kMicrosecond);
 
-// The status line of a whole-column selection over 100,000 cells, computed every frame.
+// The status line of a whole-column selection over 100,000 cells, as every frame gets it: the summary
+// from its cache, since neither the data nor the selection changed.
 void BM_StatusLineWholeColumns_1x100000(benchmark::State& state) {
   Workbook book(1, 100'000);
   sheets::grid::select_range(book.app.view, 0, 0, 1, sheets::model::kMaxRows - 1);
   sheets::grid::add_selection_range(book.app.view, 1, 0, 3, sheets::model::kMaxRows - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(sheets::app::status_line_text(book.app));
+  book.app.view.refit_needed = false;  // as after the first frame's fit
+  for (auto _ : state) {
+    sheets::app::update_selection_summary(book.app);
+    benchmark::DoNotOptimize(sheets::app::status_line_text(book.app));
+  }
 }
 BENCHMARK(BM_StatusLineWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
+
+// The summary of that selection computed again, as after a change of the data or the selection.
+void BM_SelectionSummaryWholeColumns_1x100000(benchmark::State& state) {
+  Workbook book(1, 100'000);
+  sheets::grid::select_range(book.app.view, 0, 0, 1, sheets::model::kMaxRows - 1);
+  sheets::grid::add_selection_range(book.app.view, 1, 0, 3, sheets::model::kMaxRows - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(sheets::app::selection_summary(book.app));
+}
+BENCHMARK(BM_SelectionSummaryWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

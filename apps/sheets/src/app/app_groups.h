@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct FormulaCaretStops {
   float size = 0;
   double scale = 0;
   double start = 0;
+  double right = 0;
 };
 
 struct ChromeState {
@@ -142,9 +144,20 @@ struct InterchangeState {
 
 inline constexpr auto kStatusBubbleDuration = std::chrono::seconds(1) + std::chrono::nanoseconds(900'000'000);
 
+// The selection's summary line as last computed, and what it was computed from: the view's data version
+// and the selection's ranges (anchor and active cell each).
+struct SelectionSummaryCache {
+  std::optional<std::string> line;
+  bool computed = false;
+  bool had_sheet = false;
+  std::uint64_t data_version = 0;
+  std::vector<std::pair<model::CellRef, model::CellRef>> ranges;
+};
+
 struct StatusState {
   std::string text = "Ready";
   std::string last_line;
+  SelectionSummaryCache summary;
   kesp_ui::StatusBubble bubble{kStatusBubbleDuration};
   // Once set the status pill counts as hovered; nothing clears it.
   bool pinned = false;

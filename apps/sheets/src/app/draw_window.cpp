@@ -16,6 +16,7 @@
 #include "grid/cell_editor.h"
 #include "grid/paint_grid.h"
 #include "grid/selection.h"
+#include "model/utf8.h"
 
 namespace sheets::app {
 namespace {
@@ -79,15 +80,17 @@ void draw_formula_text(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
   FormulaCaretStops& caret = app.chrome.caret;
   const double start = field.x0 + m.space_s;
   if (caret.stops.empty() || caret.text != shown || caret.size != m.large_size || caret.scale != text.text_scale() ||
-      caret.start != start) {
-    caret.stops = formula_caret_stops(text, shown, m.large_size, start);
+      caret.start != start || caret.right != field.x1) {
+    caret.stops = formula_caret_stops(text, shown, m.large_size, start, field.x1);
     caret.text = shown;
     caret.size = m.large_size;
     caret.scale = text.text_scale();
     caret.start = start;
+    caret.right = field.x1;
   }
   const std::vector<double>& stops = caret.stops;
-  auto stop = [&](std::uint64_t index) { return index < stops.size() ? stops[index] : stops.front(); };
+  // A character past the stops stands beyond the field's edge, where the last stop is.
+  auto stop = [&](std::uint64_t index) { return index < stops.size() ? stops[index] : stops.back(); };
 
   scene.push_layer(t, kesp_ui::Shape{field, theme.control_radius}, 1.0f);
   const double y = centred_top(field, m.large_line);
@@ -98,7 +101,9 @@ void draw_formula_text(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
     }
   }
   if (shown.starts_with('=')) {
-    grid::draw_editor_text(scene, t, text, shown, theme.colors.text, 0, m.large_size, stops.front(), y, field.x1);
+    const grid::FormulaColouring& colouring = grid::formula_colouring(app.view, std::string_view(shown).substr(1));
+    grid::draw_editor_text(scene, t, text, shown, theme.colors.text, 0, m.large_size, stops.front(), y, field.x1,
+                           &colouring);
   } else if (!shown.empty()) {
     text.draw_text(scene, t, shown, {stops.front(), y}, m.large_size, theme.colors.text);
   }
@@ -243,11 +248,31 @@ void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, c
 }
 
 std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const std::string& shown, float size,
-                                        double start) {
+                                        double start, double right) {
   std::vector<double> stops{start};
-  const std::vector<double> widths = text.prefix_widths(shown, size);
+  if (shown.empty()) return stops;
+  // Each stop depends only on the characters before it, so a prefix long enough to reach `right` is laid
+  // out: first as many characters as a quarter of the size each would take, twice as many while that
+  // falls short.
+  const double room = right - start;
+  const double least_char = 0.25 * size * text.text_scale();
+  std::size_t chars = shown.size();
+  if (std::isfinite(room) && least_char > 0) {
+    chars = static_cast<std::size_t>(std::clamp(std::ceil(std::max(room, 0.0) / least_char) + 2, 2.0,
+                                                static_cast<double>(shown.size())));
+  }
+  std::vector<double> widths;
+  for (;;) {
+    const std::size_t end = model::utf8_offset(shown, chars);
+    widths = text.prefix_widths(std::string_view(shown).substr(0, end), size);
+    if (end == shown.size() || (!widths.empty() && start + widths.back() >= right)) break;
+    chars *= 2;
+  }
   stops.reserve(widths.size() + 1);
-  for (const double width : widths) stops.push_back(start + width);
+  for (const double width : widths) {
+    stops.push_back(start + width);
+    if (stops.back() >= right) break;
+  }
   return stops;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,9 +38,11 @@ void draw_with_presence(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Af
 // text measures) and lays the window out again.
 void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 
-// The x positions where the formula field's caret can stand: its text start, then after each character.
+// The x positions where the formula field's caret can stand: its text start, then after each character,
+// up to the first at or past `right` (the field's edge: what lies beyond shows nowhere, and a press can
+// reach no further), so a long formula costs what the field shows.
 std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const std::string& shown, float size,
-                                        double start);
+                                        double start, double right = std::numeric_limits<double>::infinity());
 // The index of the drawn caret stop closest to x; the first of equally close ones; 0 when there is none.
 std::size_t nearest_caret_stop(std::span<const double> stops, double x);
 std::size_t nearest_caret_stop(const SheetsApp& app, double x);

@@ -45,8 +45,32 @@ std::optional<std::string> selection_summary(const SheetsApp& app) {
                      model::format_value(average, format), count);
 }
 
+void update_selection_summary(SheetsApp& app) {
+  SelectionSummaryCache& cache = app.status.summary;
+  const grid::GridView& view = app.view;
+  const bool has_sheet = app.derived.cache.has_value();
+  const auto same_ranges = [&] {
+    if (cache.ranges.size() != view.extra_ranges.size() + 1) return false;
+    for (std::size_t i = 0; i < view.extra_ranges.size(); ++i) {
+      if (cache.ranges[i] != std::pair(view.extra_ranges[i].anchor, view.extra_ranges[i].active)) return false;
+    }
+    return cache.ranges.back() == std::pair(view.anchor, view.active);
+  };
+  if (cache.computed && !view.refit_needed && cache.had_sheet == has_sheet && cache.data_version == view.data_version &&
+      same_ranges()) {
+    return;
+  }
+  cache.line = selection_summary(app);
+  cache.computed = true;
+  cache.had_sheet = has_sheet;
+  cache.data_version = view.data_version;
+  cache.ranges.clear();
+  for (const grid::SelectionRange& range : view.extra_ranges) cache.ranges.emplace_back(range.anchor, range.active);
+  cache.ranges.emplace_back(view.anchor, view.active);
+}
+
 std::optional<std::string> status_line_text(const SheetsApp& app) {
-  std::optional<std::string> summary = selection_summary(app);
+  const std::optional<std::string>& summary = app.status.summary.line;
   const std::string_view text = trimmed(app.status.text);
   if (!text.empty() && text != kReady) {
     if (summary) return fmt::format("{}    \u00b7    {}", text, *summary);

@@ -32,6 +32,7 @@ bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
 }
 
 void update_status_line(SheetsApp& app, support::Instant now) {
+  update_selection_summary(app);
   std::string line = status_line_text(app).value_or(std::string());
   if (line == app.status.last_line) return;
   if (!line.empty()) app.status.bubble.poke(now);

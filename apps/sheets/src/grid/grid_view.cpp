@@ -45,6 +45,51 @@ double scroll_to_show(double scroll, double start, double size, double visible) 
   return scroll;
 }
 
+// Queued changed cells beyond the sheet's own cell count before the fit measures everything again.
+constexpr std::size_t kMaxQueuedFitCells = 1024;
+
+// The width a cell needs to show its text with the fit's margins; nothing for a cell that shows no text
+// or sits in a column of explicit width.
+std::optional<double> needed_width(const GridView& view, const kesp_ui::TextRenderer& text, model::CellRef cell,
+                                   const model::CellValue& value) {
+  if (std::holds_alternative<model::Empty>(value) || view.explicit_column_widths.contains(cell.col)) return std::nullopt;
+  std::string shown;
+  if (view.formula_view) {
+    const auto input = view.inputs.find(cell);
+    if (input == view.inputs.end()) return std::nullopt;
+    shown = input->second;
+  } else {
+    const auto format = view.formats.find(cell);
+    shown = model::format_value(value, format == view.formats.end() ? model::NumberFormat{} : format->second);
+  }
+  if (shown.empty()) return std::nullopt;
+  return text.measure(shown, view.metrics.cell_font_size).width + 2 * kFitMargin * view.zoom;
+}
+
+void add_fit(ColumnFit& fit, model::CellRef cell, double width) {
+  fit.cell_widths.emplace(cell, width);
+  ++fit.column_widths[cell.col][width];
+}
+
+void remove_fit(ColumnFit& fit, std::uint32_t col, double width) {
+  const auto column = fit.column_widths.find(col);
+  if (column == fit.column_widths.end()) return;
+  const auto entry = column->second.find(width);
+  if (entry == column->second.end()) return;
+  if (--entry->second == 0) column->second.erase(entry);
+  if (column->second.empty()) fit.column_widths.erase(column);
+}
+
+// A column's fitted width from the widths its cells need: the widest, clamped to the default and the
+// cap; nothing when the default suffices.
+std::optional<double> fitted_width(const GridView& view, const std::map<double, std::uint32_t>& widths) {
+  if (widths.empty()) return std::nullopt;
+  const double least = kDefaultColumnWidth * view.zoom;
+  const double fitted = std::clamp(widths.rbegin()->first, least, kMaxFittedColumnWidth * view.zoom);
+  if (!(fitted > least)) return std::nullopt;
+  return fitted;
+}
+
 }  // namespace
 
 GridView new_grid_view() {
@@ -232,6 +277,8 @@ void install_sheet_data(GridView& view, formula::CellValues values, CellMap<std:
   view.formats = std::move(formats);
   grow_extent(view, columns, rows);
   view.refit_needed = true;
+  view.fit.changed.clear();
+  ++view.data_version;
   view.dirty = true;
 }
 
@@ -246,34 +293,78 @@ std::optional<kesp_ui::Rect> fill_handle_rect(const GridView& view) {
   return kesp_ui::Rect{corner.x1 - h / 2, corner.y1 - h / 2, corner.x1 + h / 2, corner.y1 + h / 2};
 }
 
-void fit_column_widths(GridView& view, const kesp_ui::TextRenderer& text) {
-  view.fitted_column_widths.clear();
-  std::map<std::uint32_t, double> needed;
-  const double margin = 2 * kFitMargin * view.zoom;
-  for (const auto& [cell, value] : view.values) {
-    if (std::holds_alternative<model::Empty>(value) || view.explicit_column_widths.contains(cell.col)) continue;
-    std::string shown;
-    if (view.formula_view) {
-      const auto input = view.inputs.find(cell);
-      if (input == view.inputs.end()) continue;
-      shown = input->second;
-    } else {
-      const auto format = view.formats.find(cell);
-      shown = model::format_value(value, format == view.formats.end() ? model::NumberFormat{} : format->second);
-    }
-    if (shown.empty()) continue;
-    const double width = text.measure(shown, view.metrics.cell_font_size).width + margin;
-    double& entry = needed[cell.col];
-    entry = std::max(entry, width);
+void note_cells_changed(GridView& view, std::span<const model::CellRef> cells) {
+  ++view.data_version;
+  view.dirty = true;
+  if (view.refit_needed) return;
+  // Past the number of cells the sheet holds, measuring everything again costs no more.
+  if (view.fit.changed.size() + cells.size() > view.values.size() + kMaxQueuedFitCells) {
+    view.fit.changed.clear();
+    view.refit_needed = true;
+    return;
   }
-  const double least = kDefaultColumnWidth * view.zoom;
-  const double most = kMaxFittedColumnWidth * view.zoom;
-  for (const auto& [col, width] : needed) {
-    const double fitted = std::clamp(width, least, most);
-    if (fitted > least) view.fitted_column_widths.emplace(col, fitted);
+  view.fit.changed.insert(view.fit.changed.end(), cells.begin(), cells.end());
+}
+
+void fit_column_widths(GridView& view, const kesp_ui::TextRenderer& text) {
+  ColumnFit& fit = view.fit;
+  fit.cell_widths.clear();
+  fit.column_widths.clear();
+  fit.changed.clear();
+  fit.formula_view = view.formula_view;
+  for (const auto& [cell, value] : view.values) {
+    if (const std::optional<double> width = needed_width(view, text, cell, value)) add_fit(fit, cell, *width);
+  }
+  view.fitted_column_widths.clear();
+  for (const auto& [col, widths] : fit.column_widths) {
+    if (const std::optional<double> fitted = fitted_width(view, widths)) view.fitted_column_widths.emplace(col, *fitted);
   }
   rebuild_edges(view);
   view.refit_needed = false;
+}
+
+void update_column_fit(GridView& view, const kesp_ui::TextRenderer& text) {
+  ColumnFit& fit = view.fit;
+  if (view.refit_needed || fit.formula_view != view.formula_view) {
+    fit_column_widths(view, text);
+    return;
+  }
+  if (fit.changed.empty()) return;
+  std::vector<model::CellRef> changed = std::move(fit.changed);
+  fit.changed.clear();
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<std::uint32_t> columns;
+  for (const model::CellRef cell : changed) {
+    if (const auto old = fit.cell_widths.find(cell); old != fit.cell_widths.end()) {
+      remove_fit(fit, cell.col, old->second);
+      fit.cell_widths.erase(old);
+    }
+    if (const auto value = view.values.find(cell); value != view.values.end()) {
+      if (const std::optional<double> width = needed_width(view, text, cell, value->second)) add_fit(fit, cell, *width);
+    }
+    if (columns.empty() || columns.back() != cell.col) columns.push_back(cell.col);
+  }
+  bool moved = false;
+  for (const std::uint32_t col : columns) {
+    const auto widths = fit.column_widths.find(col);
+    const std::optional<double> fitted =
+        widths == fit.column_widths.end() ? std::nullopt : fitted_width(view, widths->second);
+    const auto current = view.fitted_column_widths.find(col);
+    const std::optional<double> before =
+        current == view.fitted_column_widths.end() ? std::nullopt : std::optional<double>(current->second);
+    if (fitted == before) continue;
+    moved = true;
+    if (fitted) {
+      view.fitted_column_widths.insert_or_assign(col, *fitted);
+    } else {
+      view.fitted_column_widths.erase(col);
+    }
+  }
+  if (moved) {
+    rebuild_edges(view);
+    view.dirty = true;
+  }
 }
 
 }  // namespace sheets::grid

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include <kesp_ui/text_renderer.h>
 
 #include "formula/cell_values.h"
+#include "formula/references.h"
 #include "grid/cell_editor.h"
 #include "grid/fill_target.h"
 #include "grid/view_metrics.h"
@@ -100,6 +102,25 @@ struct GridExtent {
   friend bool operator==(const GridExtent&, const GridExtent&) = default;
 };
 
+// What the column fit measured, so that a change re-measures only the cells it touched: every measured
+// cell's needed width (its text plus the margins) and, per column, how many cells need each width.
+struct ColumnFit {
+  CellMap<double> cell_widths;
+  std::map<std::uint32_t, std::map<double, std::uint32_t>> column_widths;
+  // Cells changed since the last fit (`note_cells_changed`).
+  std::vector<model::CellRef> changed;
+  // How the cells showed when measured: results or raw inputs.
+  bool formula_view = false;
+};
+
+// The references of the formula last coloured (without its "=") and their colour indices, scanned once
+// per text: the editor's formula is drawn in the cell, in the formula field and as framed references.
+struct FormulaColouring {
+  std::string formula;
+  std::vector<formula::FormulaReference> refs;
+  std::vector<std::uint32_t> indices;
+};
+
 struct GridView {
   std::vector<double> column_edges;
   std::vector<double> row_edges;
@@ -136,8 +157,15 @@ struct GridView {
   bool drag_selecting = false;
   bool pointing = false;
   bool formula_view = false;
+  // Every column is measured again at the next fit (new data, zoom or metrics); after a change of some
+  // cells only those are (`ColumnFit::changed`).
   bool refit_needed = true;
   bool dirty = true;
+  // Bumped by every change of the shown data (values, inputs, formats); what is computed from the data,
+  // such as the selection's summary, is cached under it.
+  std::uint64_t data_version = 0;
+  ColumnFit fit;
+  FormulaColouring colouring;
 };
 
 GridView new_grid_view();
@@ -186,6 +214,7 @@ void store_view_metrics(GridView& view, const ViewMetrics& metrics);
 // ---- data
 
 // Replaces the shown sheet data and grows the extent to keep 4 columns and 8 rows beyond every input.
+// Bumps the data version; every column is fitted again.
 void install_sheet_data(GridView& view, formula::CellValues values, CellMap<std::string> inputs,
                         CellMap<model::NumberFormat> formats);
 // Grows the extent (never shrinks it, never past the workbook grid); rebuilds the edges when it grew.
@@ -194,8 +223,17 @@ void grow_extent(GridView& view, std::uint64_t columns, std::uint64_t rows);
 // The fill handle's square at the selection's bottom-right corner, when it shows.
 std::optional<kesp_ui::Rect> fill_handle_rect(const GridView& view);
 
+// Called by whoever changed these cells of the shown data in place (values, inputs or formats): bumps
+// the data version and queues the cells, so that the next fit measures only them.
+void note_cells_changed(GridView& view, std::span<const model::CellRef> cells);
+
 // Fits column widths to their content as `text` measures it (formula view: the raw inputs); columns with
-// an explicit width keep it. Rebuilds the edges and clears `refit_needed`.
+// an explicit width keep it. Measures every cell, rebuilds the edges and clears `refit_needed` and the
+// queued cells.
 void fit_column_widths(GridView& view, const kesp_ui::TextRenderer& text);
+// The fit a frame needs: the whole fit when `refit_needed` or the formula view changed, else only the
+// cells queued since (their columns' widths follow, and the edges are rebuilt when one moved); nothing
+// when nothing changed.
+void update_column_fit(GridView& view, const kesp_ui::TextRenderer& text);
 
 }  // namespace sheets::grid

@@ -130,11 +130,40 @@ void paint_fill(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affi
   }
 }
 
-void paint_references(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const Rect& area) {
-  const std::optional<std::string> formula = highlighted_formula_text(view);
+// The formula whose references are framed, without its "=", as a view of the editor's text or the input.
+std::optional<std::string_view> highlighted_formula(const GridView& view) {
+  std::string_view text;
+  if (view.editor) {
+    text = view.editor->text;
+  } else if (const auto input = view.inputs.find(view.active); input != view.inputs.end()) {
+    text = input->second;
+  }
+  if (!text.starts_with('=')) return std::nullopt;
+  return text.substr(1);
+}
+
+// The width of the editor's text as far as it matters: the box grows right only until it reaches `room`.
+// A long text is measured by a prefix first (as many characters as fill the room at a tenth of the size
+// each); when that prefix already fills the room, the rest can only widen it, which changes nothing.
+double editor_text_width(const kesp_ui::TextRenderer& text, std::string_view shown, float size, double room) {
+  const double least_char = 0.1 * size * text.text_scale();
+  if (room > 0 && least_char > 0 && std::isfinite(room)) {
+    const double chars = std::ceil(room / least_char) + 1;
+    if (chars < static_cast<double>(shown.size())) {
+      const std::size_t end = model::utf8_offset(shown, static_cast<std::size_t>(chars));
+      const double prefix = text.measure(shown.substr(0, end), size).width;
+      if (prefix >= room) return prefix;
+    }
+  }
+  return text.measure(shown, size).width;
+}
+
+void paint_references(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const Rect& area) {
+  const std::optional<std::string_view> formula = highlighted_formula(view);
   if (!formula) return;
-  const std::vector<formula::FormulaReference> refs = formula::scan_formula_refs(*formula);
-  const std::vector<std::uint32_t> indices = formula::reference_colour_indices(refs);
+  const FormulaColouring& colouring = formula_colouring(view, *formula);
+  const std::vector<formula::FormulaReference>& refs = colouring.refs;
+  const std::vector<std::uint32_t>& indices = colouring.indices;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const Rect frame = clamped(range_rect(view, refs[i].range), area);
     if (is_empty(frame)) continue;
@@ -190,14 +219,14 @@ bool holds_something(const GridView& view, model::CellRef cell) {
 
 // The in-cell editor: a box over its cell that grows right over empty neighbours until its text fits,
 // the text with its references coloured, the selected characters and the caret.
-void paint_editor(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void paint_editor(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                   const kesp_ui::TextRenderer& text, const Colours& colours, const Rect& area) {
   const CellEditor& editor = *view.editor;
   const Rect cell = cell_rect(view, editor.col, editor.row);
   if (!(cell.x1 > area.x0 && cell.x0 < area.x1 && cell.y1 > area.y0 && cell.y0 < area.y1)) return;
   const float size = view.metrics.cell_font_size;
-  const double needed =
-      text.measure(editor.text, size).width + 2 * kEditorMargin * view.zoom + kEditorExtraWidth * view.zoom;
+  const double needed = editor_text_width(text, editor.text, size, area.x1 - cell.x0) + 2 * kEditorMargin * view.zoom +
+                        kEditorExtraWidth * view.zoom;
   double right = cell.x1;
   for (std::uint32_t col = editor.col + 1;
        right - cell.x0 < needed && col < view.extent.columns && !holds_something(view, {col, editor.row}); ++col) {
@@ -221,8 +250,10 @@ void paint_editor(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Af
     scene.fill_rect(t, {x + before, box.y0 + 3, x + before + selected, box.y1 - 3},
                     colours.accent.multiply_alpha(kEditorSelectionAlpha));
   }
+  const FormulaColouring* colouring =
+      editor.text.starts_with('=') ? &formula_colouring(view, std::string_view(editor.text).substr(1)) : nullptr;
   const double caret =
-      draw_editor_text(scene, t, text, editor.text, colours.text, caret_char_index(view), size, x, y, box.x1);
+      draw_editor_text(scene, t, text, editor.text, colours.text, caret_char_index(view), size, x, y, box.x1, colouring);
   scene.line(t, {caret, box.y0 + 4}, {caret, box.y1 - 4}, kCaret, colours.accent);
   scene.pop_layer();
 }
@@ -241,14 +272,19 @@ std::size_t advance_chars(std::string_view text, std::size_t at, std::size_t fro
 kesp_ui::Color reference_colour(std::uint64_t index) { return kReferencePalette[index % kReferencePalette.size()]; }
 
 std::optional<std::string> highlighted_formula_text(const GridView& view) {
-  std::string_view text;
-  if (view.editor) {
-    text = view.editor->text;
-  } else if (const auto input = view.inputs.find(view.active); input != view.inputs.end()) {
-    text = input->second;
+  const std::optional<std::string_view> formula = highlighted_formula(view);
+  if (!formula) return std::nullopt;
+  return std::string(*formula);
+}
+
+const FormulaColouring& formula_colouring(GridView& view, std::string_view formula) {
+  FormulaColouring& colouring = view.colouring;
+  if (colouring.formula != formula) {
+    colouring.formula.assign(formula);
+    colouring.refs = formula::scan_formula_refs(formula);
+    colouring.indices = formula::reference_colour_indices(colouring.refs);
   }
-  if (!text.starts_with('=')) return std::nullopt;
-  return std::string(text.substr(1));
+  return colouring;
 }
 
 void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
@@ -266,55 +302,53 @@ void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_
 
 double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                         std::string_view shown, kesp_ui::Color colour, std::size_t caret, float size, double x,
-                        double y, double visible_right) {
-  struct Run {
-    std::size_t first_char, end_char;  // characters [first, end)
-    std::size_t first_byte, end_byte;
-    Color colour;
-  };
-  std::vector<Run> runs;
-  const std::size_t length = model::utf8_length(shown);
-  if (shown.starts_with('=')) {
-    const std::vector<formula::FormulaReference> refs = formula::scan_formula_refs(shown.substr(1));
-    const std::vector<std::uint32_t> indices = formula::reference_colour_indices(refs);
-    std::size_t chars = 0;
-    std::size_t bytes = 0;
-    auto push = [&](std::size_t end_char, Color c) {
-      end_char = std::min(end_char, length);
-      if (end_char <= chars) return;
-      const std::size_t end_byte = advance_chars(shown, bytes, chars, end_char);
-      runs.push_back({chars, end_char, bytes, end_byte, c});
-      chars = end_char;
-      bytes = end_byte;
-    };
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      push(refs[i].start + 1, colour);
-      push(refs[i].end + 1, reference_colour(indices[i]));
-    }
-    push(length, colour);
-  } else if (length > 0) {
-    runs.push_back({0, length, 0, shown.size(), colour});
+                        double y, double visible_right, const FormulaColouring* colouring) {
+  const bool formula = shown.starts_with('=');
+  FormulaColouring scanned;
+  if (formula && !colouring) {
+    scanned.refs = formula::scan_formula_refs(shown.substr(1));
+    scanned.indices = formula::reference_colour_indices(scanned.refs);
+    colouring = &scanned;
   }
-
+  const std::size_t length = model::utf8_length(shown);
   const double start = x;
   std::optional<double> caret_x;
-  for (const Run& run : runs) {
-    if (x >= visible_right) return caret_x.value_or(caret <= length ? x : start);
-    const std::string_view piece = shown.substr(run.first_byte, run.end_byte - run.first_byte);
+  std::size_t chars = 0;
+  std::size_t bytes = 0;
+  // Draws characters [chars, end_char) as one run; false, drawing nothing, once the runs have reached the
+  // right edge. Runs are made as they are drawn, so a long formula costs what shows of it.
+  auto run = [&](std::size_t end_char, Color c) {
+    end_char = std::min(end_char, length);
+    if (end_char <= chars) return true;
+    if (x >= visible_right) return false;
+    const std::size_t end_byte = advance_chars(shown, bytes, chars, end_char);
+    const std::string_view piece = shown.substr(bytes, end_byte - bytes);
     // A caret at the end of a run stands after its last character, so the caret at the end of the text
     // follows the text.
-    if (!caret_x && caret >= run.first_char && caret <= run.end_char) {
-      const std::size_t before = advance_chars(shown, run.first_byte, run.first_char, caret) - run.first_byte;
+    if (!caret_x && caret >= chars && caret <= end_char) {
+      const std::size_t before = advance_chars(shown, bytes, chars, caret) - bytes;
       caret_x = x + text.measure(piece.substr(0, before), size).width;
     }
-    x += text.draw_text(scene, t, piece, {x, y}, size, run.colour);
+    x += text.draw_text(scene, t, piece, {x, y}, size, c);
+    chars = end_char;
+    bytes = end_byte;
+    return true;
+  };
+  bool reached_edge = false;
+  if (formula) {
+    const std::vector<formula::FormulaReference>& refs = colouring->refs;
+    for (std::size_t i = 0; i < refs.size() && !reached_edge; ++i) {
+      reached_edge = !run(refs[i].start + 1, colour) || !run(refs[i].end + 1, reference_colour(colouring->indices[i]));
+    }
   }
+  if (!reached_edge) reached_edge = !run(length, colour);
+  if (reached_edge) return caret_x.value_or(caret <= length ? x : start);
   return caret_x.value_or(start);
 }
 
 void paint_grid(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                 const Colours& colours) {
-  if (view.refit_needed) fit_column_widths(view, text);
+  update_column_fit(view, text);
 
   const Rect area = cells_area(view);
   const Rect grid = view.grid_rect;

@@ -47,6 +47,10 @@ kesp_ui::Color reference_colour(std::uint64_t index);
 // the active cell's raw input; absent when that text is no formula.
 std::optional<std::string> highlighted_formula_text(const GridView& view);
 
+// The references and colour indices of `formula` (without its "="), scanned again only when it is not
+// the text the view coloured last.
+const FormulaColouring& formula_colouring(GridView& view, std::string_view formula);
+
 // One cell's text, clipped to the cell less a pixel on the left and right (nothing when that leaves 2
 // pixels or less), so a long text is cut at the cell's edges and never spills into its neighbours.
 void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
@@ -58,10 +62,12 @@ void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_
 // length; the start x for an empty text or an index past the end).
 //
 // Runs that would start at or right of `visible_right` are neither measured nor drawn, so a long formula
-// costs what shows of it; a caret beyond that point is reported at or right of `visible_right`.
+// costs what shows of it; a caret beyond that point is reported at or right of `visible_right`. A formula's
+// references come from `colouring` when given (it must be the formula's), else they are scanned here.
 double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                         std::string_view shown, kesp_ui::Color colour, std::size_t caret, float size, double x,
-                        double y, double visible_right = std::numeric_limits<double>::infinity());
+                        double y, double visible_right = std::numeric_limits<double>::infinity(),
+                        const FormulaColouring* colouring = nullptr);
 
 void paint_grid(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                 const Colours& colours);

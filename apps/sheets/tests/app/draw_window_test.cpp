@@ -306,6 +306,21 @@ TEST_F(DrawWindow, FormulaFieldCaretStopsAndReferenceColours) {
   EXPECT_EQ(nearest_caret_stop(tie, 5), 0u) << "the first of equally close stops";
   EXPECT_EQ(nearest_caret_stop(std::span<const double>(), 5), 0u);
 
+  // A formula longer than the field: stops only up to the first past its right edge, each still the
+  // measure of its prefix.
+  std::string long_formula = "=A1";
+  while (long_formula.size() < 3000) long_formula += "+AV" + std::to_string(long_formula.size());
+  grid::open_editor(app.view, long_formula);
+  frame();
+  ASSERT_GE(app.chrome.caret.stops.size(), 3u);
+  ASSERT_LT(app.chrome.caret.stops.size(), 400u);
+  EXPECT_GE(stops.back(), field.x1);
+  EXPECT_LT(stops[stops.size() - 2], field.x1);
+  for (const std::size_t i : {std::size_t{1}, stops.size() / 2, stops.size() - 1}) {
+    EXPECT_EQ(stops[i], stops[0] + text.measure(long_formula.substr(0, i), 14).width) << i;
+  }
+  grid::cancel_editor(app.view);
+
   // An empty cell draws no text; the only stop is the field's start.
   grid::set_grid_extent(app.view, 7, 30);
   const Frame empty = frame();

@@ -24,6 +24,7 @@ class StatusLine : public AppFixture {
     for (std::size_t i = 1; i < ranges.size(); ++i) {
       grid::add_selection_range(app.view, ranges[i].c0, ranges[i].r0, ranges[i].c1, ranges[i].r1);
     }
+    update_selection_summary(app);
   }
 };
 
@@ -64,6 +65,7 @@ TEST_F(StatusLine, Table) {
 
 TEST_F(StatusLine, PercentActiveCellRendersPercentages) {
   commit_cell_edits(app, doc(), {{"100%", 9, 0}, {"200%", 9, 1}});
+  tick();
   select({{9, 1, 9, 0}});
   const NumberFormat percent = NumberFormat::of(model::NumberFormatKind::Percent);
   EXPECT_EQ(status_line_text(app), fmt::format("Sum {}    Avg {}    Count 2", model::format_value(3.0, percent),
@@ -78,10 +80,36 @@ TEST_F(StatusLine, ReadyWithGeneralActiveCellGivesNoLine) {
   EXPECT_EQ(status_line_text(app), std::nullopt);
 }
 
+TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
+  app.view.refit_needed = false;  // as after the first frame's fit
+  select({{1, 1, 1, 2}});
+  const std::string usd_pair = "Sum $1,620.00    Avg $810.00    Count 2";
+  EXPECT_EQ(status_line_text(app), usd_pair);
+  // Data changed in place without a version: the cached summary stands, so nothing walked the cells.
+  app.view.values.insert_or_assign({1, 1}, 1000.0);
+  update_selection_summary(app);
+  EXPECT_EQ(status_line_text(app), usd_pair);
+  // The change noted: computed again.
+  const model::CellRef changed[] = {{1, 1}};
+  grid::note_cells_changed(app.view, changed);
+  update_selection_summary(app);
+  EXPECT_EQ(status_line_text(app), "Sum $1,420.00    Avg $710.00    Count 2");
+  // Another range with the same bounds, then one more range: both are new selections.
+  select({{1, 2, 1, 1}});
+  EXPECT_EQ(status_line_text(app), "Sum $1,420.00    Avg $710.00    Count 2");
+  select({{1, 1, 1, 2}, {1, 3, 1, 3}});
+  EXPECT_EQ(status_line_text(app), "Sum $1,600.00    Avg $533.33    Count 3");
+  // A commit through the tick updates the line.
+  commit_cell_edits(app, doc(), {{"20", 1, 3}});
+  tick();
+  EXPECT_EQ(status_line_text(app), "Sum $1,440.00    Avg $480.00    Count 3");
+}
+
 TEST(StatusLineWithoutCache, NoSummaryBeforeTheFirstRefresh) {
   SheetsApp app = new_app_state();
   app.view.values = formula::CellValues({{model::CellRef{0, 0}, 1.0}, {model::CellRef{0, 1}, 2.0}});
   grid::select_range(app.view, 0, 0, 0, 1);
+  update_selection_summary(app);
   EXPECT_EQ(selection_summary(app), std::nullopt);
   EXPECT_EQ(status_line_text(app), std::nullopt);
 }

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +255,98 @@ TEST(GridView, FitsColumnsToTheirContent) {
   fit_column_widths(view, text);
   EXPECT_TRUE(view.fitted_column_widths.contains(4));
   EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 648.0);
+}
+
+// Fixed advances of 10 pixels per byte at size 14, counting the texts it measures.
+class CountingMeasurer final : public kesp_ui::TextMeasurer {
+ public:
+  double advance(std::string_view text, const kesp_ui::TextStyle& style) const override {
+    ++measured;
+    return static_cast<double>(text.size()) * style.size * 5 / 7;
+  }
+  mutable int measured = 0;
+};
+
+TEST(GridView, ChangedCellsAreTheOnlyOnesMeasuredAgain) {
+  const auto measurer = std::make_shared<CountingMeasurer>();
+  const kesp_ui::TextRenderer text(measurer);
+  // Column A: 20, 15 and 5 characters; column B: 12; column C: explicit width (values in reading order).
+  auto text_of = [](std::size_t n, char c) { return model::CellValue(std::string(n, c)); };
+  GridView view = new_grid_view();
+  view.explicit_column_widths[2] = 50;
+  install_sheet_data(view,
+                     formula::CellValues({{CellRef{0, 0}, text_of(20, 'a')},
+                                          {CellRef{1, 0}, text_of(12, 'd')},
+                                          {CellRef{2, 0}, text_of(40, 'e')},
+                                          {CellRef{0, 1}, text_of(15, 'b')},
+                                          {CellRef{0, 2}, text_of(5, 'c')}}),
+                     {}, {});
+  const std::uint64_t installed = view.data_version;
+  update_column_fit(view, text);
+  EXPECT_EQ(measurer->measured, 4) << "every cell once, none in the explicit column";
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(0), 212.0);
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 132.0);
+  update_column_fit(view, text);
+  EXPECT_EQ(measurer->measured, 4) << "nothing changed, nothing measured";
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<CellRef, std::optional<model::CellValue>>> writes;
+    int measures;
+    std::optional<double> a, b;
+  };
+  const Case cases[] = {
+      {"the widest cell shrinks: the next widest counts", {{{0, 0}, text_of(3, 'a')}}, 1, 162.0, 132.0},
+      {"a cell widens past the cap", {{{1, 1}, text_of(50, 'd')}}, 1, 162.0, 324.0},
+      {"cleared cells: the column falls back to the default", {{{1, 1}, std::nullopt}, {{1, 0}, std::nullopt}}, 0,
+       162.0, std::nullopt},
+      {"a new cell and the same cell twice", {{{3, 9}, text_of(30, 'f')}, {{3, 9}, text_of(30, 'f')}}, 1, 162.0,
+       std::nullopt},
+      {"a change in the explicit column", {{{2, 0}, text_of(80, 'e')}}, 0, 162.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CellRef> cells;
+    for (const auto& [cell, value] : c.writes) {
+      if (value) {
+        view.values.insert_or_assign(cell, *value);
+      } else {
+        view.values.erase(cell);
+      }
+      cells.push_back(cell);
+    }
+    const int before = measurer->measured;
+    const std::uint64_t version = view.data_version;
+    note_cells_changed(view, cells);
+    EXPECT_GT(view.data_version, version);
+    EXPECT_FALSE(view.refit_needed);
+    update_column_fit(view, text);
+    EXPECT_EQ(measurer->measured - before, c.measures);
+    const auto fitted = [&](std::uint32_t col) -> std::optional<double> {
+      const auto it = view.fitted_column_widths.find(col);
+      return it == view.fitted_column_widths.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    EXPECT_EQ(fitted(0), c.a);
+    EXPECT_EQ(fitted(1), c.b);
+    EXPECT_DOUBLE_EQ(view.column_edges[2], column_width(view, 0) + column_width(view, 1));
+    // The same widths as measuring everything again.
+    GridView fresh = view;
+    fit_column_widths(fresh, text);
+    EXPECT_EQ(fresh.fitted_column_widths, view.fitted_column_widths);
+    EXPECT_EQ(fresh.column_edges, view.column_edges);
+  }
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(3), 312.0);
+  EXPECT_GT(view.data_version, installed);
+
+  // Switching to formula view measures every cell again (here none has an input).
+  view.formula_view = true;
+  update_column_fit(view, text);
+  EXPECT_TRUE(view.fitted_column_widths.empty());
+  // Far more changes queued than the sheet holds: everything is measured again instead.
+  const std::vector<CellRef> many(view.values.size() + 2000, CellRef{0, 0});
+  note_cells_changed(view, many);
+  EXPECT_TRUE(view.refit_needed);
+  EXPECT_TRUE(view.fit.changed.empty());
 }
 
 }  // namespace
