@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include <kesp_actions/action_address.h>
 #include <kesp_actions/resource.h>
 
 namespace kesp_ui::search::provider {
@@ -31,6 +32,10 @@ struct SearchResult {
   // What the index matches against; not shown.
   std::string indexed_text{};
   std::string action{};
+
+  // The action address `action` holds after the action marker (`search::action_text`); absent for any
+  // other text.
+  std::optional<kesp_actions::ActionAddress> action_address() const;
 
   friend bool operator==(const SearchResult&, const SearchResult&) = default;
 };

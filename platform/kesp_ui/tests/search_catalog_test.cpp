@@ -1,0 +1,201 @@
+#include "kesp_ui/search_catalog.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kesp_ui::search {
+namespace {
+
+using provider::SearchCatalog;
+using provider::SearchCursor;
+using provider::SearchResult;
+using namespace std::string_literals;
+
+SearchResult result(std::string key, std::string title, std::string indexed) {
+  return SearchResult{std::move(key), "Group", std::move(title), std::nullopt, std::move(indexed), ""};
+}
+
+// The prefix followed by the number (built by appending: GCC 12 warns falsely about "text" + string).
+std::string numbered(std::string_view prefix, int number) {
+  std::string out(prefix);
+  out += std::to_string(number);
+  return out;
+}
+
+std::vector<std::string> keys(const std::vector<SearchResult>& results) {
+  std::vector<std::string> out;
+  for (const SearchResult& r : results) out.push_back(r.key);
+  return out;
+}
+
+TEST(SearchText, NormalisesTokenisesAndCutsGrams) {
+  struct Case {
+    std::string text;
+    std::string normalized;
+  };
+  const Case cases[] = {
+      {"Caf\u00e9  D\u00e9j\u00e0-Vu", "cafe deja vu"},
+      {"  =SUM(A1:B2)*2 ", "sum a1 b2 2"},
+      {"Stra\u00dfe \u1e9e", "strasse ss"},
+      {"\u0130stanbul", "istanbul"},
+      {"\uff21\uff22\uff23 \u00bd", "abc 1 2"},  // full-width letters, a vulgar fraction
+      {"A1\0Sheet1!A1"s, "a1 sheet1 a1"},
+      {"x\xffy", "x y"},
+      {"\u03a3\u03bf\u03c6\u03af\u03b1", "\u03c3\u03bf\u03c6\u03b9\u03b1"},
+      {"-- ..", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_search_text(c.text), c.normalized) << c.text;
+
+  EXPECT_EQ(index_tokens("a1 sheet1 a1 b"), (std::vector<std::string>{"a1", "sheet1", "b"}));
+  EXPECT_TRUE(index_tokens("").empty());
+  const auto gram = [](char32_t a, char32_t b, char32_t c) {
+    return (std::uint64_t{a} << 42) | (std::uint64_t{b} << 21) | c;
+  };
+  EXPECT_EQ(index_grams("abcd ab abc \u00e9t\u00e9"),
+            (std::vector<std::uint64_t>{gram('a', 'b', 'c'), gram('b', 'c', 'd'), gram(U'\u00e9', 't', U'\u00e9')}));
+}
+
+TEST(SearchText, ActionTextCarriesAnActionAddress) {
+  const kesp_actions::ActionAddress address{"sheets.cell:s1:1:2", "open"};
+  SearchResult hit = result("k", "t", "t");
+  hit.action = action_text(address);
+  EXPECT_EQ(hit.action, "\x01" "action" "\x1F" "sheets.cell:s1:1:2#open");
+  EXPECT_EQ(hit.action_address(), address);
+  for (const std::string other : {"sheets.cell:s1:1:2#open", "\x01" "action" "\x1F" "no-hash", ""}) {
+    hit.action = other;
+    EXPECT_EQ(hit.action_address(), std::nullopt) << other;
+  }
+}
+
+class Catalog : public ::testing::Test {
+ protected:
+  SearchCatalog catalog{"Sheets"};
+
+  void SetUp() override {
+    catalog.insert_or_replace(result("sheet:budget", "Budget", "Budget"));
+    catalog.insert_or_replace(result("cell:a1", "Budget!A1", "A1\0Budget!A1\0Rent\0"s));
+    catalog.insert_or_replace(result("cell:b2", "Budget!B2", "B2\0Budget!B2\0=SUM(B1:B1)\0" "1200"s));
+    catalog.insert_or_replace(result("cell:c3", "Sales!C3", "C3\0Sales!C3\0Budgeted\0"s));
+  }
+};
+
+TEST_F(Catalog, FindsByTokensAndGramsBestFirst) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"budget", {"sheet:budget", "cell:a1", "cell:b2", "cell:c3"}},  // whole tokens first, then the start
+      {"BUDGET!a1", {"cell:a1"}},
+      {"udge", {"sheet:budget", "cell:c3", "cell:a1", "cell:b2"}},  // inside a token: shorter titles first
+      {"b", {"sheet:budget", "cell:c3", "cell:a1", "cell:b2"}},      // a short token: starts only
+      {"b2", {"cell:b2"}},
+      {"b2 1200", {"cell:b2"}},
+      {"sum b1", {"cell:b2"}},
+      {"rent budgeted", {}},
+      {"ent", {"cell:a1"}},
+      {"en", {}},
+      {"", {}},
+      {" !! ", {}},
+      {"caf\u00e9", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys(catalog.search_limited(c.query, 10)), c.keys) << c.query;
+  EXPECT_EQ(keys(catalog.search_limited("budget", 2)), (std::vector<std::string>{"sheet:budget", "cell:a1"}));
+  EXPECT_TRUE(catalog.search_limited("budget", 0).empty());
+}
+
+TEST_F(Catalog, ReplacesAndRemovesByKey) {
+  const provider::SearchStats before = catalog.stats();
+  EXPECT_EQ(before.results, 4u);
+  // Writing the same result again changes nothing, not even the generation.
+  catalog.insert_or_replace(result("cell:a1", "Budget!A1", "A1\0Budget!A1\0Rent\0"s));
+  EXPECT_EQ(catalog.stats(), before);
+
+  catalog.insert_or_replace(result("cell:a1", "Budget!A1", "A1\0Budget!A1\0Lease\0"s));
+  EXPECT_GT(catalog.stats().generation, before.generation);
+  EXPECT_TRUE(catalog.search_limited("rent", 10).empty()) << "the old text is no longer indexed";
+  EXPECT_EQ(keys(catalog.search_limited("lease", 10)), std::vector<std::string>{"cell:a1"});
+  EXPECT_EQ(catalog.stats().results, 4u);
+
+  EXPECT_TRUE(catalog.remove("cell:c3"));
+  EXPECT_FALSE(catalog.remove("cell:c3"));
+  EXPECT_EQ(keys(catalog.search_limited("sales", 10)), std::vector<std::string>{});
+  EXPECT_EQ(catalog.stats().results, 3u);
+  // A removed key's slot is used again, and what it indexed is gone with it.
+  catalog.insert_or_replace(result("cell:d4", "Other!D4", "D4"));
+  EXPECT_EQ(keys(catalog.search_limited("d4", 10)), std::vector<std::string>{"cell:d4"});
+  EXPECT_TRUE(catalog.search_limited("budgeted", 10).empty());
+  for (const std::string key : {"sheet:budget", "cell:a1", "cell:b2", "cell:d4"}) EXPECT_TRUE(catalog.remove(key));
+  EXPECT_EQ(catalog.stats().grams, 0u);
+  EXPECT_EQ(catalog.stats().tokens, 0u);
+  EXPECT_EQ(catalog.stats().results, 0u);
+}
+
+TEST_F(Catalog, CopiesShareOneIndex) {
+  const SearchCatalog handle = catalog;
+  EXPECT_EQ(handle.name(), "Sheets");
+  catalog.insert_or_replace(result("cell:e5", "Budget!E5", "Insurance"));
+  EXPECT_EQ(keys(handle.search_limited("insurance", 10)), std::vector<std::string>{"cell:e5"});
+  EXPECT_EQ(handle.stats(), catalog.stats());
+}
+
+TEST_F(Catalog, PagesFollowTheRankingWhileTheCursorIsCurrent) {
+  const std::vector<std::string> all = keys(catalog.search_limited("budget", 100));
+  std::vector<std::string> paged;
+  std::optional<SearchCursor> cursor;
+  for (int page = 0; page < 3; ++page) {
+    const provider::SearchPage p = catalog.query_page("budget", cursor, 3);
+    for (const SearchResult& r : p.results) paged.push_back(r.key);
+    cursor = p.next;
+    if (!cursor) break;
+    EXPECT_TRUE(catalog.cursor_is_current(*cursor));
+  }
+  EXPECT_EQ(paged, all);
+  EXPECT_FALSE(cursor) << "no cursor after the last page";
+
+  const provider::SearchPage first = catalog.query_page("budget", std::nullopt, 2);
+  ASSERT_TRUE(first.next);
+  catalog.insert_or_replace(result("cell:f6", "Budget!F6", "Budget"));
+  EXPECT_FALSE(catalog.cursor_is_current(*first.next));
+  EXPECT_EQ(catalog.query_page("budget", first.next, 2), provider::SearchPage{}) << "a stale cursor reads nothing";
+}
+
+TEST(SearchCatalog, LimitsLargeResultSets) {
+  SearchCatalog catalog("Sheets");
+  for (int i = 0; i < 300; ++i) {
+    catalog.insert_or_replace(result(numbered("cell:", i), numbered("Total ", i), "Total"));
+  }
+  const std::vector<SearchResult> hits = catalog.search_limited("total", 256);
+  ASSERT_EQ(hits.size(), 256u);
+  EXPECT_EQ(hits.front().key, "cell:0") << "equal scores: the shorter title, then the key";
+}
+
+TEST(SearchCatalog, ReadersSearchWhileTheWriterUpdates) {
+  SearchCatalog catalog("Sheets");
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> searches{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([handle = catalog, &done, &searches] {
+      do {
+        for (const SearchResult& hit : handle.search_limited("row", 256)) EXPECT_TRUE(hit.key.starts_with("k"));
+        ++searches;
+      } while (!done.load());
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    catalog.insert_or_replace(result(numbered("k", i % 500), "Row", numbered("Row ", i)));
+    if (i % 7 == 0) catalog.remove(numbered("k", (i * 3) % 500));
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_GT(searches.load(), 0u);
+  EXPECT_LE(catalog.stats().results, 500u);
+}
+
+}  // namespace
+}  // namespace kesp_ui::search
