@@ -16,6 +16,7 @@
 #include "app/overlays.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/status_line.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_pointer.h"
 #include "grid/grid_view.h"
@@ -187,6 +188,8 @@ kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& req
   // same scenario always gives the same image.
   app.status.bubble = StatusBubble(kStatusBubbleDuration);
   scenario(app, state);
+  // The summary of a selection the scenario made, as the window's next tick computes it.
+  update_selection_summary(app);
 
   LayoutCtx layout{tree, tree.root(), theme};
   app.build_layout(layout);

@@ -260,6 +260,15 @@ TEST_F(DrawWindow, StatusPillFadesOrIsShownWithoutMotion) {
   EXPECT_EQ(frame(10s).layer_alpha_of("Changes saved"), 1.0f);
 }
 
+TEST_F(DrawWindow, SummaryPillShowsWhatTheTickComputed) {
+  lay_out();
+  grid::select_range(app.view, 1, 1, 1, 2);  // B2:B3 of the budget: 1200 and 420 in USD
+  const std::string line = "Sum $1,620.00    Avg $810.00    Count 2";
+  EXPECT_FALSE(frame().run(line)) << "the drawing computes no summary";
+  tick();
+  EXPECT_TRUE(frame(1s).run(line));
+}
+
 TEST_F(DrawWindow, PointerNearThePillKeepsItShown) {
   lay_out();
   app.status.text = "Copied";
