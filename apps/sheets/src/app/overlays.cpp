@@ -389,7 +389,7 @@ void draw_tab_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine&
                  colours.text_secondary);
   const std::uint64_t sheet = *overlays.tab_menu;
   const auto& sheet_colours = app.derived.sheet_colors;
-  const std::optional<std::uint32_t> current = sheet < sheet_colours.size() ? sheet_colours[sheet] : std::nullopt;
+  const std::optional<std::uint32_t>* current = sheet < sheet_colours.size() ? &sheet_colours[sheet] : nullptr;
   const kesp_ui::Stroke ring{kRingWidth, kMiterLimit, {}};
   for (const TabSwatch& swatch : overlays.swatches) {
     const Rect& r = swatch.rect;
@@ -400,7 +400,7 @@ void draw_tab_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine&
       scene.line(t, {r.x0 + kSlashInset, r.y1 - kSlashInset}, {r.x1 - kSlashInset, r.y0 + kSlashInset},
                  kesp_ui::Stroke{kHairline, kMiterLimit, {}}, colours.text_secondary);
     }
-    if (swatch.colour && current && *swatch.colour == *current) {
+    if (swatch.colour && current != nullptr && *current == swatch.colour) {
       scene.stroke_rounded_rect(t, r, theme.control_radius, ring, colours.text);
     } else if (pointer_in(app, r)) {
       scene.stroke_rounded_rect(t, r, theme.control_radius, ring, colours.accent);
