@@ -24,6 +24,7 @@ FrameOutcome FrameDriver::frame(support::Instant now) {
   FrameOutcome out;
   FrameCtx frame{now, scale_factor_, false};
   object_.tick(state_, frame);
+  runner_.poll(object_, state_);
   out.close_requested = frame.close_requested;
 
   bool full_repaint = first_frame_;
@@ -60,6 +61,7 @@ FrameOutcome FrameDriver::frame(support::Instant now) {
 bool FrameDriver::deliver(const Event& event, support::Instant now) {
   EventCtx ctx{scale_factor_, now, false};
   object_.handle_event(state_, event, ctx);
+  runner_.take_and_run(app_ != nullptr ? &app_->action_registry() : nullptr, object_, state_);
   return ctx.handled;
 }
 

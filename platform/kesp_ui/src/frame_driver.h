@@ -10,6 +10,7 @@
 #include "kesp_ui/app.h"
 #include "kesp_ui/app_object.h"
 #include "kesp_ui/layout.h"
+#include "kesp_ui/palette_runner.h"
 #include "kesp_ui/presence.h"
 #include "kesp_ui/scene.h"
 #include "kesp_ui/state.h"
@@ -41,12 +42,15 @@ class FrameDriver {
   void set_scale_factor(double factor) { scale_factor_ = factor; }
 
   FrameOutcome frame(support::Instant now);
-  // Hands an input event to the object; returns whether it was handled.
+  // Hands an input event to the object and runs the palette entry it left, if any; returns whether the
+  // event was handled.
   bool deliver(const Event& event, support::Instant now);
 
   const Scene& scene() const { return scene_; }
   Size window() const { return window_; }
   const Theme& theme() const { return theme_; }
+  // What runs the entries of the object's command palette.
+  const PaletteRunner& palette_runner() const { return runner_; }
 
  private:
   AppObject& object_;
@@ -61,6 +65,7 @@ class FrameDriver {
   widget::layout::LayoutTree tree_;
   Scene scene_;
   PresenceCtx presence_ = PresenceCtx::empty();
+  PaletteRunner runner_;
 };
 
 }  // namespace kesp_ui

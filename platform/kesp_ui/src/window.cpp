@@ -24,6 +24,7 @@
 #include "frame_driver.h"
 #include "painter.h"
 #include "qt_platform.h"
+#include "suite_entry.h"
 
 namespace kesp_ui::qt {
 namespace {
@@ -260,6 +261,9 @@ tl::expected<void, std::string> run_window(app::App& app, AppObject& object, Sta
   Window window(app, object, state, loop, options);
   window.setTitle(QString::fromStdString(options.title));
   CloseOnSignal close_on_signal(window);
+  // The rest of the desktop reaches the application's actions on the session bus while the window runs;
+  // without a bus the window runs all the same.
+  auto entry = suite::serve(QGuiApplication::desktopFileName().toStdString(), app, object, state);
   window.show();
   loop.exec();
   return {};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <kesp_ui/editable_label.h>
+#include <kesp_ui/command_palette.h>
 #include <kesp_ui/geometry.h>
 #include <kesp_ui/operation.h>
 #include <kesp_ui/portal.h>
@@ -33,8 +34,11 @@
 
 namespace sheets::app {
 
+// The command palette and the entry the user ran in it (the widget keeps it until the toolkit takes it).
 struct PaletteState {
-  bool open = false;
+  kesp_ui::CommandPalette widget = kesp_ui::CommandPalette::commands();
+
+  bool is_open() const { return widget.is_open(); }
 };
 
 // The formula field's caret stops as last drawn, and the text and size they were measured for.
@@ -104,6 +108,8 @@ struct ChooserRequest {
   support::Receiver<kesp_ui::portal::PickAnswer> receiver;
   bool export_flag = false;
   doc::InterchangeFormat format = doc::InterchangeFormat::Csv;
+  // The lifecycle operation that asked; none for the menus.
+  std::optional<kesp_ui::OperationId> owner;
 };
 
 // A finished worker result kept until the lifecycle asks to publish or apply it: the written temporary
@@ -135,6 +141,8 @@ struct InterchangeState {
   bool commit_requested = false;
   kesp_ui::OperationId commit_id{};
   std::optional<HeldResult> held;
+  // Who started the worker's current or last job: a lifecycle operation, or none for the menus.
+  std::optional<kesp_ui::OperationId> job_owner;
   // The outcome of a finished lifecycle operation, waiting to be collected.
   std::optional<kesp_ui::OperationOutcome> outcome;
   // How dialogs and worker threads are started; tests replace them.

@@ -7,6 +7,7 @@
 #include "app/keys.h"
 #include "app/menu_commands.h"
 #include "app/name_box.h"
+#include "app/palette.h"
 #include "app/pointer.h"
 #include "app/sheets_app.h"
 
@@ -17,10 +18,9 @@ bool tab_rename_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event&
   return rename_editor_event(app, doc, event, ctx);
 }
 
-// The command palette takes its events here once the window has it.
+// The command palette takes the keys while it is open.
 bool command_palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  (void)app, (void)event, (void)ctx;
-  return false;
+  return palette_event(app, event, ctx);
 }
 
 }  // namespace

@@ -1,9 +1,21 @@
 #include <fmt/format.h>
 
 #include "app/interchange_requests.h"
+#include "app/lifecycle.h"
 #include "app/sheets_app.h"
 
 namespace sheets::app {
+namespace {
+
+// A second request while a dialog waits is dropped silently; anything else in progress is refused aloud.
+bool may_request_path(SheetsApp& app) {
+  if (app.interchange.chooser) return false;
+  if (!interchange_in_progress(app)) return true;
+  app.status.text = std::string(kInterchangeBusy);
+  return false;
+}
+
+}  // namespace
 
 using kesp_ui::portal::FileFilter;
 using kesp_ui::portal::PickRequest;
@@ -22,25 +34,25 @@ FileFilter spreadsheet_file_filters(doc::InterchangeFormat format) {
 
 void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
   InterchangeState& state = app.interchange;
-  if (state.chooser) return;
+  if (!may_request_path(app)) return;
   const std::uint64_t active = app.derived.active_sheet;
   const std::string sheet = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "Sheet";
   PickRequest request = PickRequest::save("Export spreadsheet", "Export",
                                           fmt::format("{}.{}", sheet, doc::interchange_extension(format)))
                             .thread_name("sheets-portal-export")
                             .filter(spreadsheet_file_filters(format));
-  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), true, format});
+  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), true, format, std::nullopt});
   app.status.text = "Choose where to save…";
 }
 
 void request_import_path(SheetsApp& app, doc::InterchangeFormat format) {
   InterchangeState& state = app.interchange;
-  if (state.chooser) return;
+  if (!may_request_path(app)) return;
   PickRequest request = PickRequest::open("Import spreadsheet", "Import")
                             .thread_name("sheets-portal-import")
                             .filter(spreadsheet_file_filters(format))
                             .all_files();
-  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), false, format});
+  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), false, format, std::nullopt});
   app.status.text = fmt::format("Choose a .{} file to import…", doc::interchange_extension(format));
 }
 

@@ -3,7 +3,9 @@
 //
 // A request without a path opens the system file dialog on a thread of its own ("sheets-portal-export",
 // "sheets-portal-import") and keeps only the receiver of its answer, which the tick polls; a chosen path
-// starts the worker there. At most one dialog is open: a second request while one waits does nothing.
+// starts the worker there. At most one dialog is open: a second request while one waits does nothing,
+// and a request while another import or export is in progress shows "a spreadsheet import or export is
+// already in progress" instead of opening a dialog.
 //
 //   request_export_path(app, doc::InterchangeFormat::Csv);   // suggests "Budget.csv"; "Choose where to save…"
 //   ...a later tick, with the path chosen:
@@ -39,7 +41,7 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
                                                          doc::InterchangeFormat format, const std::filesystem::path& path);
 
 // Ends an import or export begun through the operation lifecycle, with success or with the failure
-// "sheets.io_failed" and `error`; does nothing when none is pending.
+// "sheets.io_failed" and `error`; does nothing when none runs or when the worker's job is not its own.
 void report_io_failure(SheetsApp& app, const std::optional<std::string>& error);
 
 }  // namespace sheets::app

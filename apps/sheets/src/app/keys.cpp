@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/fill.h"
 #include "app/name_box.h"
+#include "app/palette.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_keys.h"
@@ -33,8 +34,6 @@ Step closed_editor_shortcut(SheetsApp& app, const KeyEvent& key) {
     toggle_formula_view(app);
     return Step::Handled;
   }
-  // The command palette's shortcut: it has nothing to open yet.
-  if (key.is_character("k")) return Step::Unhandled;
   return Step::Continue;
 }
 
@@ -99,6 +98,12 @@ bool cell_shortcut(SheetsApp& app, crdt::Document& doc, const KeyEvent& key) {
 }  // namespace
 
 void handle_key(SheetsApp& app, crdt::Document& doc, const KeyEvent& key, kesp_ui::EventCtx& ctx) {
+  // The palette's shortcut works only with no cell being edited; the palette lists the document's actions.
+  if (!app.view.editor && is_shortcut(key) && key.is_character("k")) {
+    open_command_palette(app, doc);
+    ctx.handled = true;
+    return;
+  }
   for (Step (*step)(SheetsApp&, const KeyEvent&) : {closed_editor_shortcut, close_overlays, editing_shortcut}) {
     const Step done = step(app, key);
     if (done == Step::Continue) continue;

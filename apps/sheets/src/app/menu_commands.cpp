@@ -60,12 +60,6 @@ doc::InterchangeFormat interchange_format(std::uint8_t kind) {
   }
 }
 
-// A cell above the active one that AutoSum adds up: a number as typed, or a formula.
-bool belongs_to_sum_run(std::string_view input) {
-  if (input.empty()) return false;
-  return input.starts_with('=') || model::parse_decimal(model::trim_white_space(input)).has_value();
-}
-
 // Shows `sheet` at A1 once the action that moved it there was applied; the status tells which.
 void show_sheet_after(SheetsApp& app, crdt::Document& doc, const actions::DispatchResult& done, std::uint64_t sheet,
                       std::string_view success) {
@@ -100,6 +94,11 @@ void commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) 
 }
 
 }  // namespace
+
+bool belongs_to_sum_run(std::string_view input) {
+  if (input.empty()) return false;
+  return input.starts_with('=') || model::parse_decimal(model::trim_white_space(input)).has_value();
+}
 
 void run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
   if (command.kind < model::kNumberFormatKinds.size()) {

@@ -28,6 +28,9 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
 
 // Sums the run of numbers and formulas directly above the active cell into it.
 void autosum(SheetsApp& app, crdt::Document& doc);
+// A cell above the active one that AutoSum adds up: a number as typed (white space around it ignored),
+// or a formula.
+bool belongs_to_sum_run(std::string_view input);
 
 // The chip's value replaces its row's workbook setting, and all three settings are recorded.
 void apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip);

@@ -419,9 +419,4 @@ void draw_rename_editor(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Af
   label.draw(scene, t, text, theme, fresh);
 }
 
-void draw_command_palette(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                          const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  (void)app, (void)scene, (void)t, (void)text, (void)theme;
-}
-
 }  // namespace sheets::app

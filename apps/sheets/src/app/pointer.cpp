@@ -6,6 +6,7 @@
 #include "app/chrome_press.h"
 #include "app/commands.h"
 #include "app/fill.h"
+#include "app/palette.h"
 #include "app/sheets_app.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_pointer.h"
@@ -17,9 +18,11 @@ using kesp_ui::PointerButton;
 using kesp_ui::PointerEvent;
 using Point = kesp_ui::Point;
 
-// The command palette's press (a row activates, outside closes it) and the cards' buttons take the press
-// here once the window has them.
-bool command_palette_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
+// The command palette's press: a row activates, outside closes it.
+bool command_palette_press(SheetsApp& app, crdt::Document&, const ChromePress& press) {
+  return palette_press(app, press.at);
+}
+// The cards' buttons take the press here once the window has them.
 bool card_button_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
 
 // The grid's press: a double click opens the editor on the cell pressed twice, anything else is the

@@ -103,6 +103,13 @@ void install_whole(grid::GridView& view, const DerivedSheet& sheet) {
   grid::install_sheet_data(view, sheet.evaluation.copy_values(), std::move(inputs), sheet.shown_formats);
 }
 
+std::vector<std::string> read_sheet_ids(const crdt::Document& doc, std::uint64_t count) {
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) ids.push_back(doc::sheet_resource_id(doc, i).value_or(std::string()));
+  return ids;
+}
+
 }  // namespace
 
 void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
@@ -120,6 +127,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   if (!derived.doc_heads || *derived.doc_heads != heads) {
     derived.sheet_names = doc::sheet_names(doc);
     derived.sheet_colors = doc::sheet_colors(doc);
+    derived.sheet_ids = read_sheet_ids(doc, count);
     derived.settings = doc::read_doc_settings(doc);
     const model::Currency currency = workbook_currency(app);
     std::optional<CellJournal::Written> written =

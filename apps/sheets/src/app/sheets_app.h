@@ -47,6 +47,7 @@ struct DerivedState {
   // The heads when the sheet list was last read; absent until the first refresh.
   std::optional<crdt::Heads> doc_heads;
   std::vector<std::string> sheet_names;
+  std::vector<std::string> sheet_ids;  // empty for a sheet without an identity
   std::vector<std::optional<std::uint32_t>> sheet_colors;
   doc::DocSettings settings;
   std::vector<SheetSearchEntry> search_entries;
@@ -113,6 +114,18 @@ class SheetsApp final : public kesp_ui::AppObject {
   // In app/accessibility.cpp.
   kesp_ui::a11y::AccessNode accessibility_tree() const override;
   bool activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) override;
+
+  // ---- the command palette and the suite's operations (app/palette.cpp, app/lifecycle.cpp)
+  std::optional<kesp_ui::PaletteInvocation> take_palette_invocation() override;
+  std::vector<kesp_ui::ControlBinding> control_bindings() const override;
+  kesp_ui::ActionResources action_resources(bool contextual, bool global) const override;
+  kesp_ui::DispatchResult dispatch_operation(kesp_ui::State& state, kesp_actions::DispatchKind kind,
+                                             const kesp_actions::EncodedAction& action) override;
+  kesp_ui::BeginResult begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,
+                                       kesp_actions::DispatchKind kind,
+                                       const kesp_actions::EncodedAction& action) override;
+  std::optional<kesp_ui::OperationOutcome> cancel_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,
+                                                            bool cancel) override;
 };
 
 // A new window's application object.

@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/fill.h"
 #include "app/overlays.h"
+#include "app/palette.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
@@ -136,6 +137,8 @@ void paste_formula(SheetsApp& app, kesp_ui::State& state) {
   refresh_after_change(app, state.document);
 }
 
+void command_palette(SheetsApp& app, kesp_ui::State& state) { open_command_palette(app, state.document); }
+
 struct NamedScenario {
   std::string_view name;
   ShotScenario apply;
@@ -148,7 +151,7 @@ constexpr NamedScenario kScenarios[] = {
     {"summary", summary},         {"multiselect", multiselect}, {"scrollbars", scrollbars},
     {"fillseries", fill_series},  {"pasteformula", paste_formula},
     {"loading", loading},         {"error", error},          {"conflict", conflict},
-    {"reducedmotion", reducedmotion},
+    {"reducedmotion", reducedmotion}, {"commandpalette", command_palette},
 };
 
 kesp_ui::launch::ShotFailed shot_failed(std::string_view cause) {

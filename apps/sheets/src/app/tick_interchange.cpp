@@ -44,10 +44,15 @@ std::optional<FileOperation> file_operation(const actions::SheetsOperation& oper
       operation.value);
 }
 
-// Ends the lifecycle operation with `outcome`, when one runs.
-void end_lifecycle(SheetsApp& app, kesp_ui::OperationOutcome outcome) {
+// Whether `owner` is the lifecycle operation that runs now.
+bool owns_lifecycle(const InterchangeState& state, const std::optional<kesp_ui::OperationId>& owner) {
+  return state.lifecycle && owner && *owner == state.lifecycle_id;
+}
+
+// Ends the lifecycle operation with `outcome`, when one runs and `owner` is it.
+void end_lifecycle(SheetsApp& app, const std::optional<kesp_ui::OperationId>& owner, kesp_ui::OperationOutcome outcome) {
   InterchangeState& state = app.interchange;
-  if (!state.lifecycle) return;
+  if (!owns_lifecycle(state, owner)) return;
   state.lifecycle = false;
   state.commit_requested = false;
   state.outcome = std::move(outcome);
@@ -89,6 +94,13 @@ std::optional<std::string> complete_result(SheetsApp& app, crdt::Document& doc, 
 
 tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::Document& doc, bool export_flag,
                                                          InterchangeFormat format, const std::filesystem::path& path) {
+  // The caller has taken its own dialog answer or recorded request; whatever else is left belongs to
+  // another import or export.
+  const InterchangeState& state = app.interchange;
+  if (state.chooser || state.pending_request || state.held || state.outcome ||
+      (state.lifecycle && !owns_lifecycle(state, state.job_owner))) {
+    return tl::unexpected(std::string("a spreadsheet import or export is already in progress"));
+  }
   const model::Currency currency = workbook_currency(app);
   const std::uint64_t active = app.derived.active_sheet;
   // Owned copies, taken only once the job may start; the document may change while it runs.
@@ -113,10 +125,11 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
 
 void report_io_failure(SheetsApp& app, const std::optional<std::string>& error) {
   const kesp_ui::OperationId id = app.interchange.lifecycle_id;
+  const std::optional<kesp_ui::OperationId> owner = app.interchange.job_owner;
   if (error) {
-    end_lifecycle(app, kesp_ui::OperationFailed{id, "sheets.io_failed", *error, std::nullopt, false});
+    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.io_failed", *error, std::nullopt, false});
   } else {
-    end_lifecycle(app, kesp_ui::OperationSucceeded{id});
+    end_lifecycle(app, owner, kesp_ui::OperationSucceeded{id});
   }
 }
 
@@ -129,6 +142,7 @@ void start_pending_request(SheetsApp& app, crdt::Document& doc) {
   if (!file || !file->path) return;
   state.lifecycle = true;
   state.lifecycle_id = pending->id;
+  state.job_owner = pending->id;
   start_or_report(app, doc, file->export_flag, file->format, *file->path);
 }
 
@@ -139,21 +153,23 @@ void poll_file_chooser(SheetsApp& app, crdt::Document& doc) {
   if (std::holds_alternative<support::Empty>(answer)) return;
   const ChooserRequest request = std::move(*std::exchange(state.chooser, std::nullopt));
   const kesp_ui::OperationId id = state.lifecycle_id;
+  const std::optional<kesp_ui::OperationId>& owner = request.owner;
 
   if (std::holds_alternative<support::Closed>(answer)) {
     app.status.text = kDisconnectedChooser;
-    end_lifecycle(app, kesp_ui::OperationFailed{id, "sheets.portal_disconnected", std::string(kDisconnectedChooser),
+    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.portal_disconnected", std::string(kDisconnectedChooser),
                                                 std::nullopt, true});
     return;
   }
   auto& picked = std::get<kesp_ui::portal::PickAnswer>(answer);
   if (auto* chosen = std::get_if<kesp_ui::portal::Picked>(&picked)) {
+    state.job_owner = owner;
     start_or_report(app, doc, request.export_flag, request.format, chosen->path);
   } else if (std::holds_alternative<kesp_ui::portal::PickCancelled>(picked)) {
-    end_lifecycle(app, kesp_ui::OperationCancelled{id, "spreadsheet file selection was cancelled"});
+    end_lifecycle(app, owner, kesp_ui::OperationCancelled{id, "spreadsheet file selection was cancelled"});
   } else {
     app.status.text = fmt::format("File chooser unavailable: {}", std::get<kesp_ui::portal::PickFailed>(picked).message);
-    end_lifecycle(app, kesp_ui::OperationFailed{id, "sheets.portal_failed", app.status.text, std::nullopt, false});
+    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.portal_failed", app.status.text, std::nullopt, false});
   }
 }
 
@@ -182,7 +198,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   } else {
     payload = std::move(std::get<interchange::ImportRead>(outcome->result).sheets);
   }
-  if (state.lifecycle) {
+  if (owns_lifecycle(state, state.job_owner)) {
     const bool export_result = std::holds_alternative<interchange::TempFile>(payload);
     state.held = HeldResult{export_result, outcome->format, outcome->generation, outcome->path, std::move(payload)};
     app.status.text = export_result ? "Spreadsheet export is ready to save" : "Spreadsheet import is ready to apply";

@@ -121,7 +121,7 @@ std::optional<SheetComment> read_comment(const crdt::Document& doc, const std::s
 
 }  // namespace
 
-std::vector<SheetChart> read_sheet_charts(crdt::Document& doc, std::uint64_t sheet) {
+std::vector<SheetChart> read_sheet_charts(const crdt::Document& doc, std::uint64_t sheet) {
   std::vector<SheetChart> charts;
   for_each_first_entry(doc, sheet_child_maps(doc, sheet, keys::kCharts),
                        [&](const std::string& id, const std::optional<crdt::ObjId>& map) {

@@ -55,7 +55,7 @@ struct SheetComment {
 };
 
 // Every readable chart of the sheet, sorted by identity; empty when there is no sheet.
-std::vector<SheetChart> read_sheet_charts(crdt::Document& doc, std::uint64_t sheet);
+std::vector<SheetChart> read_sheet_charts(const crdt::Document& doc, std::uint64_t sheet);
 // Writes one chart, new or replaced, into the first copy of "charts".
 [[nodiscard]] crdt::Result<void> put_chart(crdt::Document& doc, std::uint64_t sheet, const SheetChart& chart);
 // Gives the chart a new range in every copy that holds it as a map, writing only the corners that differ

@@ -20,7 +20,7 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_FALSE(app.flags.load_started || app.flags.loading || app.flags.reduced_motion || app.flags.pending);
   EXPECT_FALSE(app.ready() || app.screenshot_mode());
   EXPECT_FALSE(app.overlays.open_menu || app.overlays.settings_open || app.overlays.tab_menu);
-  EXPECT_FALSE(app.palette.open);
+  EXPECT_FALSE(app.palette.is_open());
   EXPECT_FALSE(app.view.editor);
   EXPECT_EQ(app.chrome.text_scale, 1.0);
   EXPECT_EQ(app.derived.settings, (doc::DocSettings{2, 255, 255}));

@@ -81,9 +81,12 @@ class InterchangeTick : public AppFixture {
     };
   }
 
+  // The lifecycle operation kOp owns the open dialog and the worker's job, as its begin would.
   void begin_lifecycle() {
     app.interchange.lifecycle = true;
     app.interchange.lifecycle_id = kOp;
+    app.interchange.job_owner = kOp;
+    if (app.interchange.chooser) app.interchange.chooser->owner = kOp;
   }
 
   // A job the test answers: the worker's receiver, marked busy under the next generation.
@@ -205,8 +208,8 @@ TEST_F(InterchangeTick, ChooserAnswersWithAndWithoutTheLifecycle) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (lifecycle ? ", lifecycle" : ""));
       app.interchange.outcome.reset();
-      if (lifecycle) begin_lifecycle();
       request_import_path(app, InterchangeFormat::Csv);
+      if (lifecycle) begin_lifecycle();
       tick();  // nothing yet: the dialog stays open
       ASSERT_TRUE(app.interchange.chooser);
       EXPECT_EQ(app.status.text, "Choose a .csv file to import…");
@@ -240,8 +243,8 @@ TEST_F(InterchangeTick, AChosenPathThatCannotStartTheWorker) {
   app.interchange.spawn = [](std::string_view, std::function<void()>) -> tl::expected<std::thread, support::SpawnError> {
     return tl::unexpected(support::SpawnError{"Resource temporarily unavailable"});
   };
-  begin_lifecycle();
   request_export_path(app, InterchangeFormat::Csv);
+  begin_lifecycle();
   std::move(*answer).send(kesp_ui::portal::Picked{files.path() / "out.csv"});
   tick();
   const std::string error = "could not start spreadsheet worker: Resource temporarily unavailable";

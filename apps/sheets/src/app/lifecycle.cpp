@@ -1,0 +1,230 @@
+#include "app/lifecycle.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "actions/action_specs.h"
+#include "actions/typed_dispatch.h"
+#include "app/interchange_requests.h"
+#include "app/keys.h"
+#include "app/palette.h"
+#include "app/sheets_app.h"
+#include "doc/annotations.h"
+#include "doc/sheet_list.h"
+#include "grid/selection.h"
+#include "model/ascii.h"
+#include "model/cell_ref.h"
+#include "model/numeric.h"
+
+namespace sheets::app {
+namespace {
+
+using actions::SheetsOperation;
+using kesp_actions::DispatchKind;
+using kesp_ui::OperationError;
+
+struct FileRequest {
+  bool export_flag = false;
+  doc::InterchangeFormat format = doc::InterchangeFormat::Csv;
+  const std::optional<std::string>* path = nullptr;
+};
+
+std::optional<FileRequest> file_request(const SheetsOperation& operation) {
+  using Format = doc::InterchangeFormat;
+  return std::visit(
+      [](const auto& op) -> std::optional<FileRequest> {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, SheetsOperation::ImportCsv>) return FileRequest{false, Format::Csv, &op.path};
+        if constexpr (std::is_same_v<T, SheetsOperation::ImportXlsx>) return FileRequest{false, Format::Xlsx, &op.path};
+        if constexpr (std::is_same_v<T, SheetsOperation::ImportOds>) return FileRequest{false, Format::Ods, &op.path};
+        if constexpr (std::is_same_v<T, SheetsOperation::ExportCsv>) return FileRequest{true, Format::Csv, &op.path};
+        if constexpr (std::is_same_v<T, SheetsOperation::ExportXlsx>) return FileRequest{true, Format::Xlsx, &op.path};
+        if constexpr (std::is_same_v<T, SheetsOperation::ExportOds>) return FileRequest{true, Format::Ods, &op.path};
+        return std::nullopt;
+      },
+      operation.value);
+}
+
+// The operation in `action`, or why it is not one this window runs for `kind`.
+using Parsed = std::variant<SheetsOperation, kesp_ui::OperationNotHandled, OperationError>;
+
+Parsed parse_operation(DispatchKind kind, const kesp_actions::EncodedAction& action) {
+  auto parsed = actions::parse_operation_payload(action.type_id, action.payload_text());
+  if (!parsed) return kesp_ui::OperationNotHandled{};
+  if (!*parsed) return OperationError{parsed->error().text()};
+  const DispatchKind own = actions::operation_kind(**parsed);
+  if (own != kind) {
+    return OperationError{fmt::format("operation kind {} does not match sheets operation kind {}",
+                                      kesp_actions::dispatch_kind_name(kind), kesp_actions::dispatch_kind_name(own))};
+  }
+  return std::move(**parsed);
+}
+
+void go_to_cell(SheetsApp& app, std::string_view reference) {
+  const std::string_view trimmed = model::trim_white_space(reference);
+  const std::string_view piece = model::trim_white_space(trimmed.substr(0, trimmed.find_first_of(": ")));
+  if (const std::optional<model::CellRef> cell = model::parse_a1_name(piece)) {
+    grid::set_grid_extent(app.view, cell->col, cell->row);
+    app.status.text = fmt::format("Jumped to {}", model::ascii_upper(piece));
+  } else {
+    app.status.text = fmt::format("'{}' is not a valid cell reference", trimmed);
+  }
+  app.flags.chrome_dirty = true;
+}
+
+const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view sheet_id) {
+  for (const SheetSearchEntry& entry : app.derived.search_entries) {
+    if (entry.sheet_id == sheet_id) return &entry;
+  }
+  return nullptr;
+}
+
+// A cell that search knows (it holds something), or the corner a chart or comment of the sheet opens
+// at, which may well be empty.
+bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const SheetsOperation::RevealCell& reveal) {
+  const SheetSearchEntry* entry = catalogued_sheet(app, reveal.sheet_id);
+  if (entry == nullptr) return false;
+  for (const SearchCell& cell : entry->cells) {
+    if (cell.col == reveal.col && cell.row == reveal.row) return true;
+  }
+  const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal.sheet_id);
+  if (!index) return false;
+  const model::CellRef at{reveal.col, reveal.row};
+  for (const doc::SheetChart& chart : doc::read_sheet_charts(doc, *index)) {
+    if (chart.range.first() == at) return true;
+  }
+  for (const doc::SheetComment& comment : doc::read_sheet_comments(doc, *index)) {
+    if (comment.range.first() == at) return true;
+  }
+  return false;
+}
+
+kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const SheetsOperation& operation) {
+  if (std::optional<FileRequest> file = file_request(operation)) {
+    if (*file->path) return OperationError{"direct spreadsheet I/O requires lifecycle dispatch"};
+    if (interchange_in_progress(app)) return OperationError{std::string(kInterchangeBusy)};
+    if (file->export_flag) {
+      request_export_path(app, file->format);
+    } else {
+      request_import_path(app, file->format);
+    }
+    return kesp_ui::DispatchHandled{};
+  }
+  return std::visit(
+      [&](const auto& op) -> kesp_ui::DispatchResult {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, SheetsOperation::OpenCommandPalette>) {
+          open_command_palette(app, doc);
+        } else if constexpr (std::is_same_v<T, SheetsOperation::GoToCell>) {
+          go_to_cell(app, op.reference);
+        } else if constexpr (std::is_same_v<T, SheetsOperation::ToggleFormulaView>) {
+          toggle_formula_view(app);
+        } else if constexpr (std::is_same_v<T, SheetsOperation::RevealSheet>) {
+          if (catalogued_sheet(app, op.sheet_id) == nullptr) return OperationError{"sheet no longer exists"};
+          app.interchange.pending_reveal = PendingReveal{op.sheet_id, {0, 0}};
+        } else if constexpr (std::is_same_v<T, SheetsOperation::RevealCell>) {
+          if (!revealable_cell(app, doc, op)) return OperationError{"cell no longer exists"};
+          app.interchange.pending_reveal = PendingReveal{op.sheet_id, {op.col, op.row}};
+        }
+        return kesp_ui::DispatchHandled{};
+      },
+      operation.value);
+}
+
+}  // namespace
+
+bool interchange_in_progress(const SheetsApp& app) {
+  const InterchangeState& state = app.interchange;
+  return state.chooser || state.pending_request || state.worker.receiver || state.worker.busy || state.held ||
+         state.lifecycle || state.outcome;
+}
+
+kesp_ui::DispatchResult dispatch_operation(SheetsApp& app, crdt::Document& doc, DispatchKind kind,
+                                           const kesp_actions::EncodedAction& action) {
+  if (kind == DispatchKind::Document) return kesp_ui::OperationNotHandled{};
+  Parsed parsed = parse_operation(kind, action);
+  if (auto* error = std::get_if<OperationError>(&parsed)) return std::move(*error);
+  if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return kesp_ui::OperationNotHandled{};
+  return run_operation(app, doc, std::get<SheetsOperation>(parsed));
+}
+
+kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const kesp_ui::OperationId& id,
+                                     DispatchKind kind, const kesp_actions::EncodedAction& action) {
+  Parsed parsed = parse_operation(kind, action);
+  if (auto* error = std::get_if<OperationError>(&parsed)) return std::move(*error);
+  if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return kesp_ui::OperationNotHandled{};
+  const SheetsOperation& operation = std::get<SheetsOperation>(parsed);
+  InterchangeState& state = app.interchange;
+
+  const std::optional<FileRequest> file = file_request(operation);
+  if (file) {
+    if (interchange_in_progress(app)) return OperationError{std::string(kInterchangeBusy)};
+    if (*file->path) {
+      state.pending_request = PendingRequest{id, operation};
+      return kesp_ui::BeginPending{};
+    }
+  }
+  kesp_ui::DispatchResult dispatched = run_operation(app, doc, operation);
+  if (auto* error = std::get_if<OperationError>(&dispatched)) return std::move(*error);
+  if (std::holds_alternative<kesp_ui::OperationNotHandled>(dispatched)) return kesp_ui::OperationNotHandled{};
+  if (!file) return kesp_ui::BeginCompleted{};
+  state.lifecycle = true;
+  state.lifecycle_id = id;
+  if (state.chooser) {
+    state.chooser->owner = id;
+    return kesp_ui::BeginPending{};
+  }
+  // The dialog did not open: the operation ends here, as a failure the caller collects, never as done.
+  state.lifecycle = false;
+  state.outcome = kesp_ui::OperationFailed{id, "sheets.portal_failed", "File chooser unavailable: the dialog did not open",
+                                           std::nullopt, false};
+  return kesp_ui::BeginPending{};
+}
+
+std::optional<kesp_ui::OperationOutcome> cancel_operation(SheetsApp& app, const kesp_ui::OperationId& id, bool cancel) {
+  InterchangeState& state = app.interchange;
+  const bool pending = state.pending_request && state.pending_request->id == id;
+  const bool running = state.lifecycle && state.lifecycle_id == id;
+  if (cancel && (pending || running)) {
+    state.pending_request.reset();
+    // Only the lifecycle's own dialog goes; a menu's cannot be waiting beside a running lifecycle.
+    if (state.chooser && state.chooser->owner == id) state.chooser.reset();
+    state.held.reset();  // an export's temporary file goes with it
+    state.commit_requested = false;
+    if (state.worker.busy && state.job_owner == id) state.worker.cancelled = true;
+    state.lifecycle = false;
+    app.status.text = "Spreadsheet operation cancelled";
+    state.outcome = kesp_ui::OperationCancelled{id, "spreadsheet operation cancelled before it changed data or files"};
+  }
+  if (state.outcome && std::visit([](const auto& o) { return o.id; }, *state.outcome) == id) {
+    return std::exchange(state.outcome, std::nullopt);
+  }
+  if (state.lifecycle && state.lifecycle_id == id) {
+    state.commit_requested = true;
+    state.commit_id = id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sheets::app
+
+namespace sheets::app {
+
+kesp_ui::DispatchResult SheetsApp::dispatch_operation(kesp_ui::State& state, DispatchKind kind,
+                                                      const kesp_actions::EncodedAction& action) {
+  return app::dispatch_operation(*this, state.document, kind, action);
+}
+
+kesp_ui::BeginResult SheetsApp::begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,
+                                                DispatchKind kind, const kesp_actions::EncodedAction& action) {
+  return app::begin_operation(*this, state.document, id, kind, action);
+}
+
+std::optional<kesp_ui::OperationOutcome> SheetsApp::cancel_operation(kesp_ui::State& state,
+                                                                     const kesp_ui::OperationId& id, bool cancel) {
+  (void)state;
+  return app::cancel_operation(*this, id, cancel);
+}
+
+}  // namespace sheets::app

@@ -1,0 +1,39 @@
+// Operations that the suite hands the window outside the document's actions: a direct dispatch (the
+// palette, go to cell, the formula view, reveals, and imports or exports that ask the file chooser), and
+// the two-phase lifecycle of an import or export (begin, then finish or cancel by its 16-byte id), whose
+// progress the tick moves forward.
+//
+// One predicate, `interchange_in_progress`, guards every way to start an import or export: a file dialog
+// waiting, a recorded request, a running worker, a held result, a running lifecycle operation or an
+// outcome not yet collected. Requests and results carry their owner (a lifecycle id, or none for the
+// menus), and only the lifecycle's own dialog answers and results end it.
+//
+//   auto r = begin_operation(app, doc, id, DispatchKind::Effect, encoded_export_with_path);   // pending
+//   ...ticks...
+//   cancel_operation(app, id, false);   // no outcome yet: asks the tick to publish the held export
+//   cancel_operation(app, id, false);   // OperationSucceeded{id}
+#pragma once
+
+#include <optional>
+
+#include <crdt/document.h>
+#include <kesp_actions/dispatch_kind.h>
+#include <kesp_actions/encoded_action.h>
+#include <kesp_ui/operation.h>
+
+namespace sheets::app {
+
+class SheetsApp;
+
+inline constexpr std::string_view kInterchangeBusy = "a spreadsheet import or export is already in progress";
+
+bool interchange_in_progress(const SheetsApp& app);
+
+kesp_ui::DispatchResult dispatch_operation(SheetsApp& app, crdt::Document& doc, kesp_actions::DispatchKind kind,
+                                           const kesp_actions::EncodedAction& action);
+kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const kesp_ui::OperationId& id,
+                                     kesp_actions::DispatchKind kind, const kesp_actions::EncodedAction& action);
+// Finish (`cancel` false: ask the tick to complete a held result) or cancel; the outcome once there is one.
+std::optional<kesp_ui::OperationOutcome> cancel_operation(SheetsApp& app, const kesp_ui::OperationId& id, bool cancel);
+
+}  // namespace sheets::app

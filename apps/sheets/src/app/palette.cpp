@@ -1,0 +1,106 @@
+#include "app/palette.h"
+
+#include <algorithm>
+
+#include <kesp_actions/resource.h>
+#include <kesp_ui/command_palette.h>
+
+#include "actions/resource_tree.h"
+#include "app/command_list.h"
+#include "app/overlays.h"
+#include "app/sheets_app.h"
+#include "model/cell_ref.h"
+
+namespace sheets::app {
+namespace {
+
+constexpr kesp_ui::Color kScrim = kesp_ui::Color::rgba(0, 0, 0, 110);
+
+kesp_ui::Point window_point(const kesp_ui::PointerEvent& p, const kesp_ui::EventCtx& ctx) {
+  const double scale = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
+  return {p.x / scale, p.y / scale};
+}
+
+}  // namespace
+
+void open_command_palette(SheetsApp& app, crdt::Document& doc) {
+  app.overlays.open_menu.reset();
+  app.overlays.settings_open = false;
+  // A tab rename and the name box end without applying what was typed into them.
+  app.overlays.rename.reset();
+  app.overlays.name_box.reset();
+  const std::string active = model::cell_a1_name(app.view.active.col, app.view.active.row);
+
+  kesp_ui::CommandPalette& palette = app.palette.widget;
+  palette.clear();
+  std::vector<kesp_actions::FlatAction> flat = kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app), doc));
+  std::stable_sort(flat.begin(), flat.end(), [](const auto& a, const auto& b) {
+    return a.spec.id == actions::kGoToCellId && b.spec.id != actions::kGoToCellId;
+  });
+  for (const kesp_actions::FlatAction& action : flat) {
+    if (action.spec.id == actions::kOpenPaletteId) continue;
+    kesp_ui::CommandEntry entry = kesp_ui::CommandEntry::from_flat_action(action);
+    if (action.spec.id == actions::kGoToCellId) entry.set_input_value(active);
+    palette.push(std::move(entry));
+  }
+  palette.open();
+  app.flags.chrome_dirty = true;
+}
+
+bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  kesp_ui::CommandPalette& palette = app.palette.widget;
+  if (!palette.is_open() || !std::holds_alternative<kesp_ui::KeyEvent>(event)) return false;
+  palette.handle_event(event, ctx);
+  ctx.handled = true;
+  app.flags.chrome_dirty = true;
+  return true;
+}
+
+bool palette_press(SheetsApp& app, const kesp_ui::PointerEvent& press, kesp_ui::EventCtx& ctx) {
+  kesp_ui::CommandPalette& palette = app.palette.widget;
+  if (!palette.is_open()) return false;
+  const kesp_ui::Point p = window_point(press, ctx);
+  if (const std::optional<std::size_t> row = palette.row_at(p)) {
+    palette.set_cursor(*row);
+    palette.activate_selected();
+  } else if (!palette.rect().contains(p)) {
+    palette.close();
+  } else {
+    palette.handle_event(press, ctx);
+  }
+  ctx.handled = true;
+  app.flags.chrome_dirty = true;
+  return true;
+}
+
+void draw_command_palette(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                          const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  kesp_ui::CommandPalette& palette = app.palette.widget;
+  if (!palette.is_open()) return;
+  const kesp_ui::Rect bounds = app.chrome.layout.bounds;
+  scene.fill_rect(t, bounds, kScrim);
+  const kesp_ui::Size size = palette.desired_size(text, theme);
+  const double x0 = bounds.x0 + (bounds.width() - size.width) / 2;
+  const double y0 = bounds.y0 + std::max(0.12 * bounds.height(), 24.0);
+  palette.apply_layout_external(kesp_ui::Rect{x0, y0, x0 + size.width, y0 + size.height}, text, theme);
+  kesp_ui::DrawCtx ctx;
+  palette.draw(scene, t, text, theme, ctx);
+}
+
+}  // namespace sheets::app
+
+namespace sheets::app {
+
+std::optional<kesp_ui::PaletteInvocation> SheetsApp::take_palette_invocation() { return palette.widget.take_invocation(); }
+
+std::vector<kesp_ui::ControlBinding> SheetsApp::control_bindings() const {
+  if (!palette.is_open()) return {};
+  return palette.widget.control_action_bindings();
+}
+
+kesp_ui::ActionResources SheetsApp::action_resources(bool contextual, bool global) const {
+  if (contextual || !global) return {};
+  return {{actions::workbook_action_specs(command_list(*this))}, {}};
+}
+
+}  // namespace sheets::app

@@ -1,0 +1,27 @@
+// The command palette of the window: opened with the window's commands and the workbook's actions
+// ("go-to-cell" first, showing the active cell), fed key events while open, pressed on by the pointer,
+// and drawn last over a dimmed window. Running an entry leaves its invocation in the widget, which the
+// toolkit takes after the event (`SheetsApp::take_palette_invocation`) and runs.
+//
+//   open_command_palette(app, doc);
+//   palette_event(app, kesp_ui::KeyEvent::press("sum"), ctx);   // filters
+#pragma once
+
+#include <crdt/document.h>
+#include <kesp_ui/app_object.h>
+
+namespace sheets::app {
+
+class SheetsApp;
+
+// Closes the menus and ends the text inputs without applying them, then fills and opens the palette.
+void open_command_palette(SheetsApp& app, crdt::Document& doc);
+
+// While the palette is open it takes every key event; true when it took this one.
+bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx);
+
+// A primary press while the palette is open: a row runs, outside closes it, the field takes the rest.
+// False when the palette is closed.
+bool palette_press(SheetsApp& app, const kesp_ui::PointerEvent& press, kesp_ui::EventCtx& ctx);
+
+}  // namespace sheets::app
