@@ -1,5 +1,7 @@
 #include "suite_entry.h"
 
+#include <atomic>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -149,6 +151,7 @@ class Served final : public Entry {
   ~Served() override {
     connection_.unregisterObject(path_);
     connection_.unregisterService(name_);
+    QDBusConnection::disconnectFromBus(connection_.name());
   }
 
  private:
@@ -175,16 +178,26 @@ tl::expected<std::unique_ptr<Entry>, std::string> serve(const std::string& app_i
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
     return tl::unexpected(std::string("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)"));
   }
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return tl::unexpected("cannot connect to the session bus: " + bus.lastError().message().toStdString());
+  // A connection of its own to the address of the moment (the library would keep the first session
+  // address it saw), named per entry so that it closes with the entry.
+  static std::atomic<unsigned> serial{0};
+  const QString connection = QStringLiteral("kesp-suite-entry-%1").arg(serial.fetch_add(1));
+  QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), connection);
+  if (!bus.isConnected()) {
+    const std::string why = bus.lastError().message().toStdString();
+    QDBusConnection::disconnectFromBus(connection);
+    return tl::unexpected("cannot connect to the session bus: " + why);
+  }
   const QString name = QString::fromStdString(app_id);
   const QString path = QString::fromStdString(entry_path(app_id));
   auto entry = std::make_unique<EntryObject>(app, object, state);
   if (!bus.registerVirtualObject(path, entry.get(), QDBusConnection::SingleNode)) {
+    QDBusConnection::disconnectFromBus(connection);
     return tl::unexpected("cannot serve " + path.toStdString() + " on the session bus");
   }
   if (!bus.registerService(name)) {
     bus.unregisterObject(path);
+    QDBusConnection::disconnectFromBus(connection);
     return tl::unexpected("the bus name " + app_id + " is taken");
   }
   return std::make_unique<Served>(bus, name, path, std::move(entry));

@@ -16,11 +16,6 @@ namespace {
 
 constexpr kesp_ui::Color kScrim = kesp_ui::Color::rgba(0, 0, 0, 110);
 
-kesp_ui::Point window_point(const kesp_ui::PointerEvent& p, const kesp_ui::EventCtx& ctx) {
-  const double scale = ctx.scale_factor > 0 ? ctx.scale_factor : 1.0;
-  return {p.x / scale, p.y / scale};
-}
-
 }  // namespace
 
 void open_command_palette(SheetsApp& app, crdt::Document& doc) {
@@ -56,19 +51,19 @@ bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCt
   return true;
 }
 
-bool palette_press(SheetsApp& app, const kesp_ui::PointerEvent& press, kesp_ui::EventCtx& ctx) {
+bool palette_press(SheetsApp& app, kesp_ui::Point p) {
   kesp_ui::CommandPalette& palette = app.palette.widget;
   if (!palette.is_open()) return false;
-  const kesp_ui::Point p = window_point(press, ctx);
   if (const std::optional<std::size_t> row = palette.row_at(p)) {
     palette.set_cursor(*row);
     palette.activate_selected();
   } else if (!palette.rect().contains(p)) {
     palette.close();
   } else {
-    palette.handle_event(press, ctx);
+    kesp_ui::EventCtx ctx;
+    palette.handle_event(kesp_ui::PointerEvent{kesp_ui::PointerEvent::Kind::Press, kesp_ui::PointerButton::Primary, p.x, p.y, {}},
+                         ctx);
   }
-  ctx.handled = true;
   app.flags.chrome_dirty = true;
   return true;
 }

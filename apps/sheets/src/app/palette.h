@@ -20,8 +20,8 @@ void open_command_palette(SheetsApp& app, crdt::Document& doc);
 // While the palette is open it takes every key event; true when it took this one.
 bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx);
 
-// A primary press while the palette is open: a row runs, outside closes it, the field takes the rest.
-// False when the palette is closed.
-bool palette_press(SheetsApp& app, const kesp_ui::PointerEvent& press, kesp_ui::EventCtx& ctx);
+// A primary press at `p` (window pixels) while the palette is open: a row runs, outside closes it, the
+// field takes the rest. False when the palette is closed, so that the press goes on.
+bool palette_press(SheetsApp& app, kesp_ui::Point p);
 
 }  // namespace sheets::app

@@ -198,11 +198,7 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
     if (app.palette.widget.row_at(p) == 1u) second = p;
   }
   ASSERT_TRUE(second);
-  const auto press = [](kesp_ui::Point p) {
-    return kesp_ui::PointerEvent{kesp_ui::PointerEvent::Kind::Press, kesp_ui::PointerButton::Primary, p.x, p.y, {}};
-  };
-  kesp_ui::EventCtx ctx;
-  EXPECT_TRUE(palette_press(app, press(*second), ctx));
+  EXPECT_TRUE(palette_press(app, *second));
   runner.take_and_run(&launcher.action_registry(), app, state);
   EXPECT_FALSE(runner.last_error());
   tick();
@@ -210,9 +206,9 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
 
   open();
   draw();
-  EXPECT_TRUE(palette_press(app, press({bounds.x0 + 2, bounds.y1 - 2}), ctx));
+  EXPECT_TRUE(palette_press(app, {bounds.x0 + 2, bounds.y1 - 2}));
   EXPECT_FALSE(app.palette.is_open());
-  EXPECT_FALSE(palette_press(app, press({bounds.x0 + 2, bounds.y1 - 2}), ctx)) << "closed: the press goes on";
+  EXPECT_FALSE(palette_press(app, {bounds.x0 + 2, bounds.y1 - 2})) << "closed: the press goes on";
 }
 
 TEST_F(Palette, ActionResourcesOnlyForTheWorkbookTree) {
