@@ -112,7 +112,8 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
       {"Meta+g", false, letter("g", kMeta), true, {}, "clip\tboard", name_box_open},
       {"Control+Shift+F shows formulas", false, letter("F", kCtrlShift), true, {}, "clip\tboard", formulas_shown},
       {"Control+F alone does nothing", false, letter("f", kCtrl), false, {}, "clip\tboard", not_toggled},
-      {"Control+K: no palette to open", false, letter("k", kCtrl), false, {}, "clip\tboard", e2_selected},
+      {"Control+K opens the palette", false, letter("k", kCtrl), true, {}, "clip\tboard",
+       [](const SheetsApp& a) { EXPECT_TRUE(a.palette.is_open()); }},
       {"Control+A selects the used range", false, letter("a", kCtrl), true, {}, "clip\tboard",
        [](const SheetsApp& a) { EXPECT_EQ(grid::selection_label(a.view), "A1:G12"); }},
       {"Control+C copies the cell", false, letter("c", kCtrl), true, {}, "$3,600.00", status("Copied E2")},
@@ -160,6 +161,7 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
     grid::set_grid_extent(app.view, 4, 1);
     app.view.formula_view = false;
     app.overlays.name_box.reset();
+    app.palette.widget.close();
     app.status.text = "Ready";
     clipboard::clipboard_copy("clip\tboard");
     if (c.editing) edit_hello();
