@@ -49,4 +49,35 @@ inline Inputs text_sheet(std::uint32_t cells) {
   return inputs;
 }
 
+// An unsorted 10,000-row table in A:B (keys 1..10,000 scrambled) and rows of a key in C and
+// =VLOOKUP(Cn,$A$1:$B$10000,2,FALSE) in D.
+inline Inputs vlookup_sheet(std::uint32_t cells) {
+  constexpr std::uint32_t kTable = 10'000;
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < kTable; ++row) {
+    // 7,919 is prime to 10,000.
+    inputs[{0, row}] = std::to_string((std::uint64_t{row} * 7'919) % kTable + 1);
+    inputs[{1, row}] = std::to_string(row * 3);
+  }
+  for (std::uint32_t row = 0; row < (cells - 2 * kTable) / 2; ++row) {
+    inputs[{2, row}] = std::to_string((std::uint64_t{row} * 37) % kTable + 1);
+    inputs[{3, row}] = "=VLOOKUP(C" + std::to_string(row + 1) + ",$A$1:$B$10000,2,FALSE)";
+  }
+  return inputs;
+}
+
+// 0 arith, 1 runsum, 2 text, 3 vlookup.
+inline Inputs sheet_named(int kind, std::uint32_t cells) {
+  switch (kind) {
+    case 0:
+      return arith_sheet(cells);
+    case 1:
+      return runsum_sheet(cells);
+    case 2:
+      return text_sheet(cells);
+    default:
+      return vlookup_sheet(cells);
+  }
+}
+
 }  // namespace sheets::bench

@@ -7,6 +7,7 @@
 #include "doc/cells.h"
 #include "doc/interchange_build.h"
 #include "doc/sheet_list.h"
+#include "model/typed_input.h"
 
 namespace {
 
@@ -66,6 +67,39 @@ void BM_WriteCellsInOneChange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_WriteCellsInOneChange)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// Typed texts of a whole sheet (a word, an integer, a decimal, a formula, a currency amount) read as
+// input and written into a new sheet in one change, as an import or a large paste does.
+void BM_TypeAndWriteCells(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  static const char* const kTexts[] = {"alpha", "1234", "12.5", "=A1*2+B1", "$1,234.50"};
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) texts.push_back(i % 5 == 0 ? std::to_string(i) : kTexts[i % 5]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    crdt::Document doc(fixed_actor());
+    (void)sheets::doc::append_sheet(doc, "S", "id");
+    doc.commit();
+    state.ResumeTiming();
+    std::vector<sheets::model::TypedInput> typed;
+    std::vector<sheets::doc::CellContent> cells;
+    typed.reserve(count);
+    cells.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      typed.push_back(sheets::model::parse_typed_input(texts[i], sheets::model::Currency::USD));
+      cells.push_back({CellRef{i % kColumns, i / kColumns}, typed.back().raw, typed.back().format});
+    }
+    (void)sheets::doc::write_cells(doc, 0, cells);
+    doc.commit();
+    benchmark::DoNotOptimize(doc);
+    state.PauseTiming();
+    { auto drop = std::move(doc); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TypeAndWriteCells)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildInterchangeSheet(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));

@@ -45,35 +45,8 @@ using sheets::bench::a1;
 using sheets::bench::arith_sheet;
 using sheets::bench::Inputs;
 using sheets::bench::runsum_sheet;
+using sheets::bench::sheet_named;
 using sheets::bench::text_sheet;
-
-Inputs vlookup_sheet(std::uint32_t cells) {
-  constexpr std::uint32_t kTable = 10'000;
-  Inputs inputs;
-  for (std::uint32_t row = 0; row < kTable; ++row) {
-    // Keys 1..10,000 in a scrambled order (7,919 is prime to 10,000).
-    inputs[{0, row}] = std::to_string((std::uint64_t{row} * 7'919) % kTable + 1);
-    inputs[{1, row}] = std::to_string(row * 3);
-  }
-  for (std::uint32_t row = 0; row < (cells - 2 * kTable) / 2; ++row) {
-    inputs[{2, row}] = std::to_string((std::uint64_t{row} * 37) % kTable + 1);
-    inputs[{3, row}] = "=VLOOKUP(C" + std::to_string(row + 1) + ",$A$1:$B$10000,2,FALSE)";
-  }
-  return inputs;
-}
-
-Inputs sheet_named(int kind, std::uint32_t cells) {
-  switch (kind) {
-    case 0:
-      return arith_sheet(cells);
-    case 1:
-      return runsum_sheet(cells);
-    case 2:
-      return text_sheet(cells);
-    default:
-      return vlookup_sheet(cells);
-  }
-}
 
 // The edited cell and a cell that reads it.
 std::pair<CellRef, CellRef> edit_of(int kind) {

@@ -149,7 +149,8 @@ struct Writer {
     return *obj;
   }
 
-  Result<OpKey> map_write(const ObjId& map, std::string_view key, OpKind kind, const Scalar* value,
+  // A put's value is moved into the state once encoded.
+  Result<OpKey> map_write(const ObjId& map, std::string_view key, OpKind kind, Scalar* value,
                           ObjType type = ObjType::Map) {
     if (!detail::valid_utf8(key) || (value != nullptr && !text_ok(*value)))
       return tl::make_unexpected(error(msg::kBadText));
@@ -174,12 +175,12 @@ struct Writer {
     return id;
   }
 
-  Result<OpKey> list_insert(const ObjId& list, std::size_t index, OpKind kind, const Scalar* value,
+  Result<OpKey> list_insert(const ObjId& list, std::size_t index, OpKind kind, Scalar* value,
                             ObjType type = ObjType::Map) {
     if (value != nullptr && !text_ok(*value)) return tl::make_unexpected(error(msg::kBadText));
     auto obj = resolve(list, true);
     if (!obj) return tl::make_unexpected(obj.error());
-    auto& data = s.objects[*obj].list;
+    auto& data = s.objects[*obj].list();
     if (index > data.live()) return tl::make_unexpected(error(msg::kOutOfRange));
     OpKey ref{};
     std::optional<detail::ListData::Place> after;
@@ -199,7 +200,7 @@ struct Writer {
   Result<void> list_delete(const ObjId& list, std::size_t index) {
     auto obj = resolve(list, true);
     if (!obj) return tl::make_unexpected(obj.error());
-    auto& data = s.objects[*obj].list;
+    auto& data = s.objects[*obj].list();
     const auto pos = data.visible(index);
     if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
     auto& elem = data.elem(*pos);
@@ -212,11 +213,11 @@ struct Writer {
     return {};
   }
 
-  static Slot make_slot(OpKey id, OpKind kind, const Scalar* value, ObjType type) {
+  static Slot make_slot(OpKey id, OpKind kind, Scalar* value, ObjType type) {
     Slot slot;
     slot.id = id;
     if (kind == OpKind::Put) {
-      slot.scalar = *value;
+      slot.scalar = std::move(*value);
     } else {
       slot.is_object = true;
       slot.type = type;
@@ -249,8 +250,8 @@ Result<std::optional<Value>> Document::get(const ObjId& list, std::size_t index)
   const State& s = impl_->st();
   auto obj = s.find_object(list);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
-  const auto& data = s.objects[*obj].list;
   if (s.objects[*obj].type != ObjType::List) return tl::make_unexpected(error(msg::kNotList));
+  const auto& data = s.objects[*obj].list();
   const auto pos = data.visible(index);
   if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
   return std::optional<Value>{s.value_of(data.elem(*pos).slots.back())};
@@ -310,12 +311,41 @@ Result<std::optional<std::string_view>> Document::get_text(const ObjId& map, std
   return std::optional<std::string_view>{*text};
 }
 
+Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
+                                                    std::span<const std::string_view> fields) const {
+  const State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  const auto& data = s.objects[*obj].map;
+  NestedTexts out;
+  out.keys.reserve(data.live);
+  out.texts.reserve(data.live * fields.size());
+  // Entries in the order they were added: the inner maps are reached through the slots' object
+  // positions, without looking their ids up.
+  for (std::size_t i = 0; i < data.entries.size(); ++i) {
+    const auto& entry = data.entries[i];
+    if (entry.slots.empty()) continue;
+    const Slot& slot = entry.slots.back();
+    if (!slot.is_object || slot.type != ObjType::Map) continue;
+    const auto& inner = s.objects[slot.object].map;
+    out.keys.push_back(entry.key);
+    for (const std::string_view field : fields) {
+      const auto* held = inner.find(field);
+      const std::string* text =
+          held == nullptr || held->slots.empty() ? nullptr : std::get_if<std::string>(&held->slots.back().scalar);
+      out.texts.push_back(text == nullptr ? std::nullopt : std::optional<std::string_view>(*text));
+    }
+  }
+  return out;
+}
+
 Result<std::size_t> Document::length(const ObjId& obj) const {
   const State& s = impl_->st();
   auto found = s.find_object(obj);
   if (!found) return tl::make_unexpected(error(msg::kNoObject));
   const auto& o = s.objects[*found];
-  return o.type == ObjType::List ? o.list.live() : o.map.live;
+  return o.type == ObjType::List ? o.list().live() : o.map.live;
 }
 
 Result<ObjType> Document::object_type(const ObjId& obj) const {

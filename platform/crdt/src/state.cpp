@@ -299,6 +299,7 @@ std::uint32_t State::create_object(OpKey id, ObjType type) {
   auto& obj = objects.emplace_back();
   obj.id = id;
   obj.type = type;
+  if (type == ObjType::List) obj.list_data = std::make_unique<ListData>();
   return next;
 }
 
@@ -349,12 +350,12 @@ void State::apply(const Change& change) {
     if (op.elem_key) {
       if (obj.type != ObjType::List) continue;
       if (op.insert) {
-        if (!insert_after(obj.list, key_of(op.elem), std::move(*slot))) continue;
+        if (!insert_after(obj.list(), key_of(op.elem), std::move(*slot))) continue;
       } else {
-        auto pos = obj.list.find(key_of(op.elem));
+        auto pos = obj.list().find(key_of(op.elem));
         if (!pos) continue;
-        const int delta = assign(obj.list.elem(*pos).slots, preds, std::move(slot));
-        if (delta != 0) obj.list.visibility_changed(*pos, delta);
+        const int delta = assign(obj.list().elem(*pos).slots, preds, std::move(slot));
+        if (delta != 0) obj.list().visibility_changed(*pos, delta);
       }
     } else {
       if (obj.type == ObjType::List) continue;

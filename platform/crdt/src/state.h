@@ -309,7 +309,12 @@ struct Object {
   OpKey id;
   ObjType type = ObjType::Map;
   MapData map;  // maps and tables
-  ListData list;
+  // Lists only. Nearly every object is a small map (one per cell), and a list's tree, id index and
+  // element store held inline would add a third to each of those.
+  std::unique_ptr<ListData> list_data;
+
+  ListData& list() { return *list_data; }
+  const ListData& list() const { return *list_data; }
 };
 
 // The object table; objects never move, so references to one stay valid while others are added.

@@ -190,6 +190,61 @@ TEST(Document, WalkAndTextViewsReadWhatGetReads) {
   EXPECT_EQ(doc.get_text(missing, "k").error().message, "object does not exist");
 }
 
+// The one-pass read of a map of maps finds every key that holds a map and reads its fields as get_text
+// does, in a document written here and in one rebuilt from its saved bytes.
+TEST(Document, NestedTextsReadWhatGetTextReads) {
+  for (int size : {3, 30}) {  // a small map and one with a hash index
+    SCOPED_TRACE(size);
+    Document doc(actor(1));
+    const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+    for (int i = 0; i < size; ++i) {
+      const ObjId cell = *doc.put_object(m, "c" + std::to_string(i), ObjType::Map);
+      if (i % 3 != 1) {
+        ASSERT_TRUE(doc.put(cell, "raw", "r" + std::to_string(i)));
+      }
+      if (i % 2 == 0) {
+        ASSERT_TRUE(doc.put(cell, "fmt", std::string("f")));
+      }
+      if (i % 5 == 4) {
+        ASSERT_TRUE(doc.put(cell, "fmt", std::int64_t{3}));  // not a text
+      }
+    }
+    ASSERT_TRUE(doc.put(m, "scalar", std::string("x")));
+    (void)*doc.put_object(m, "list", ObjType::List);
+    (void)*doc.put_object(m, "gone", ObjType::Map);
+    ASSERT_TRUE(doc.delete_key(m, "gone"));
+    const ObjId replaced = *doc.put_object(m, "c0", ObjType::Map);  // the newer map wins
+    ASSERT_TRUE(doc.put(replaced, "raw", std::string("newer")));
+    auto loaded = Document::load(doc.save());
+    ASSERT_TRUE(loaded);
+
+    for (Document* d : {&doc, &*loaded}) {
+      const std::string_view fields[] = {"raw", "fmt"};
+      auto nested = d->nested_texts(m, fields);
+      ASSERT_TRUE(nested);
+      ASSERT_EQ(nested->texts.size(), 2 * nested->keys.size());
+      std::vector<std::string> keys(nested->keys.begin(), nested->keys.end());
+      std::sort(keys.begin(), keys.end());
+      std::vector<std::string> maps;
+      const std::vector<std::string> all = d->keys(m).value();
+      for (const std::string& key : all) {
+        if (key != "scalar" && key != "list") maps.push_back(key);
+      }
+      EXPECT_EQ(keys, maps);
+      for (std::size_t i = 0; i < nested->keys.size(); ++i) {
+        const ObjId cell = std::get<ObjectRef>(**d->get(m, nested->keys[i])).id;
+        EXPECT_EQ(nested->texts[2 * i], d->get_text(cell, "raw").value()) << nested->keys[i];
+        EXPECT_EQ(nested->texts[2 * i + 1], d->get_text(cell, "fmt").value()) << nested->keys[i];
+      }
+    }
+  }
+  Document doc(actor(1));
+  const ObjId list = *doc.put_object(ROOT, "l", ObjType::List);
+  const std::string_view fields[] = {"raw"};
+  EXPECT_EQ(doc.nested_texts(list, fields).error().message, "object is not a map");
+  EXPECT_EQ(doc.nested_texts(ObjId{999, actor(9)}, fields).error().message, "object does not exist");
+}
+
 TEST(Document, ListInsertsAndDeletesKeepPositions) {
   struct Step {
     char op;  // 'i' insert value at index, 'd' delete index

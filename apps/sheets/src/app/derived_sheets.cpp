@@ -42,14 +42,15 @@ SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
 
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
                                 formula::EvalClock::time_point now) {
-  doc::SheetSnapshot snapshot = doc::read_sheet_snapshot(doc, index, currency);
+  // The inputs are viewed in the document, which nothing writes to before the evaluation has copied them.
+  doc::SheetCellsView view = doc::view_sheet_cells(doc, index, currency);
   DerivedSheet sheet;
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
-  sheet.name = std::move(snapshot.name);
-  sheet.canonical_keys = snapshot.canonical_keys;
-  sheet.shown_formats = merged_formats(snapshot.inputs, snapshot.formats);
-  sheet.formats = std::move(snapshot.formats);
-  sheet.evaluation.reset(snapshot.inputs, now);
+  sheet.name = std::move(view.name);
+  sheet.canonical_keys = view.canonical_keys;
+  sheet.shown_formats = merged_formats(view.inputs, view.formats);
+  sheet.formats = std::move(view.formats);
+  sheet.evaluation.reset(view.inputs, now);
   sheet.reading = next_reading();
   return sheet;
 }

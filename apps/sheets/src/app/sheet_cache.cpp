@@ -6,19 +6,40 @@
 
 namespace sheets::app {
 
-doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
-                                                 const doc::CellMap<model::NumberFormat>& formats) {
+namespace {
+
+template <class Inputs, class Cell, class Raw>
+doc::CellMap<model::NumberFormat> merge_formats(const Inputs& inputs, const doc::CellMap<model::NumberFormat>& formats,
+                                                Cell cell_of, Raw raw_of) {
   doc::CellMap<model::NumberFormat> merged = formats;
   // Built on first use: most sheets have no formula without a format of its own.
   std::optional<formula::CellFormats> explicit_formats;
-  for (const auto& [cell, raw] : inputs) {
+  for (const auto& input : inputs) {
+    const model::CellRef cell = cell_of(input);
+    const std::string_view raw = raw_of(input);
     if (!raw.starts_with('=') || formats.contains(cell)) continue;
     if (!explicit_formats) explicit_formats.emplace(formats);
-    if (auto inferred = formula::formula_result_format(std::string_view(raw).substr(1), *explicit_formats)) {
+    if (auto inferred = formula::formula_result_format(raw.substr(1), *explicit_formats)) {
       merged.emplace(cell, *inferred);
     }
   }
   return merged;
+}
+
+}  // namespace
+
+doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
+                                                 const doc::CellMap<model::NumberFormat>& formats) {
+  return merge_formats(
+      inputs, formats, [](const auto& input) { return input.first; },
+      [](const auto& input) { return std::string_view(input.second); });
+}
+
+doc::CellMap<model::NumberFormat> merged_formats(std::span<const formula::CellInput> inputs,
+                                                 const doc::CellMap<model::NumberFormat>& formats) {
+  return merge_formats(
+      inputs, formats, [](const formula::CellInput& input) { return input.ref; },
+      [](const formula::CellInput& input) { return input.raw; });
 }
 
 doc::InterchangeSheet derive_sheet_cache(const doc::SheetSnapshot& snapshot) {

@@ -6,6 +6,7 @@
 //   doc::InterchangeSheet sheet = derive_sheet_cache(snapshot);          // what an export writes
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "doc/cells.h"
@@ -15,6 +16,8 @@
 namespace sheets::app {
 
 doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
+                                                 const doc::CellMap<model::NumberFormat>& formats);
+doc::CellMap<model::NumberFormat> merged_formats(std::span<const formula::CellInput> inputs,
                                                  const doc::CellMap<model::NumberFormat>& formats);
 
 // The interchange form of the evaluated sheet (formula cells carry their value and their formula).

@@ -1,5 +1,6 @@
 #include "doc/cells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -31,12 +32,6 @@ bool canonical_cell_key(std::string_view key) {
   return plain(key.substr(0, comma)) && plain(key.substr(comma + 1));
 }
 
-// The cell map under the key, or a new empty one in place of whatever else is there.
-crdt::ObjId cell_map_for_write(crdt::Document& doc, const crdt::ObjId& cells, std::uint32_t col,
-                               std::uint32_t row) {
-  return get_or_create_map(doc, cells, cell_key(col, row));
-}
-
 }  // namespace
 
 std::string cell_key(std::uint32_t col, std::uint32_t row) {
@@ -63,29 +58,56 @@ std::optional<model::CellRef> parse_cell_key(std::string_view key) {
   return model::CellRef{*col, *row};
 }
 
-crdt::Result<void> write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
-                                    std::string_view raw) {
-  auto cells = sheet_cells_map(doc, sheet);
-  if (!cells) return {};
+namespace {
+
+// Writes one cell's input into the sheet's cell map, as `write_cell_input` describes.
+crdt::Result<void> write_input_in(crdt::Document& doc, const crdt::ObjId& cells, std::string_view key,
+                                  std::string_view raw) {
   if (!raw.empty()) {
-    crdt::ObjId cell = cell_map_for_write(doc, *cells, col, row);
+    crdt::ObjId cell = get_or_create_map(doc, cells, key);
     return put_scalar(doc, cell, keys::kRaw, std::string(raw));
   }
-  std::string key = cell_key(col, row);
-  auto cell = get_map(doc, *cells, key);
+  auto cell = get_map(doc, cells, key);
   if (!cell) return {};
   // A cell that carries a format survives with an empty input; any "fmt" value counts.
   auto format = doc.get(*cell, keys::kFormat);
   if (format && format->has_value()) return put_scalar(doc, *cell, keys::kRaw, std::string());
-  return delete_key(doc, *cells, key);
+  return delete_key(doc, cells, key);
+}
+
+crdt::Result<void> write_format_in(crdt::Document& doc, const crdt::ObjId& cells, std::string_view key,
+                                   model::NumberFormat format) {
+  crdt::ObjId cell = get_or_create_map(doc, cells, key);
+  return put_scalar(doc, cell, keys::kFormat, model::format_id_string(format));
+}
+
+}  // namespace
+
+crdt::Result<void> write_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
+                                    std::string_view raw) {
+  auto cells = sheet_cells_map(doc, sheet);
+  if (!cells) return {};
+  return write_input_in(doc, *cells, cell_key(col, row), raw);
 }
 
 crdt::Result<void> write_cell_format(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row,
                                      model::NumberFormat format) {
   auto cells = sheet_cells_map(doc, sheet);
   if (!cells) return {};
-  crdt::ObjId cell = cell_map_for_write(doc, *cells, col, row);
-  return put_scalar(doc, cell, keys::kFormat, model::format_id_string(format));
+  return write_format_in(doc, *cells, cell_key(col, row), format);
+}
+
+crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellContent> cells) {
+  // The sheet's cell map is found once; each cell then costs its own writes only.
+  auto map = sheet_cells_map(doc, sheet);
+  if (!map) return {};
+  for (const CellContent& cell : cells) {
+    const std::string key = cell_key(cell.ref.col, cell.ref.row);
+    if (auto done = write_input_in(doc, *map, key, cell.raw); !done) return done;
+    if (cell.format.kind == model::NumberFormatKind::General) continue;
+    if (auto done = write_format_in(doc, *map, key, cell.format); !done) return done;
+  }
+  return {};
 }
 
 crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet, const std::vector<CellContent>& cells) {
@@ -98,7 +120,7 @@ crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet, const
       if (auto done = delete_key(doc, *map, key); !done) return done;
       continue;
     }
-    const crdt::ObjId cell = cell_map_for_write(doc, *map, content.ref.col, content.ref.row);
+    const crdt::ObjId cell = get_or_create_map(doc, *map, key);
     auto raw = doc.get_text(cell, keys::kRaw);
     const bool raw_differs = raw && *raw ? **raw != content.raw : !content.raw.empty();
     if (raw_differs) {
@@ -138,29 +160,69 @@ CellReading read_cell(crdt::Document& doc, std::uint64_t sheet, model::CellRef r
   return reading;
 }
 
-SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
-  SheetSnapshot snapshot;
+SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
+  SheetCellsView view;
   auto sheet_map = sheet_object(doc, sheet);
-  if (!sheet_map) return snapshot;
-  snapshot.name = get_text(doc, *sheet_map, keys::kName).value_or(std::string());
+  if (!sheet_map) return view;
+  view.name = get_text(doc, *sheet_map, keys::kName).value_or(std::string());
   auto cells = get_map(doc, *sheet_map, keys::kCells);
-  if (!cells) return snapshot;
-  snapshot.inputs.reserve(doc.length(*cells).value_or(0));
-  (void)doc.for_each_entry(*cells, [&](std::string_view key, const crdt::Value& value) {
+  if (!cells) return view;
+  static constexpr std::string_view kFields[] = {keys::kRaw, keys::kFormat};
+  auto nested = doc.nested_texts(*cells, kFields);
+  if (!nested) return view;
+  const std::size_t count = nested->keys.size();
+  // Each cell with the position of its key, so that of two keys naming one cell ("3,4" and "03,4") the
+  // later in byte order wins, as in the snapshot.
+  struct Found {
+    model::CellRef ref;
+    std::uint32_t entry;
+  };
+  std::vector<Found> found;
+  found.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view key = nested->keys[i];
     auto ref = parse_cell_key(key);
-    if (!ref) return;
-    if (snapshot.canonical_keys && !canonical_cell_key(key)) snapshot.canonical_keys = false;
-    const auto* cell = std::get_if<crdt::ObjectRef>(&value);
-    if (cell == nullptr || cell->type != crdt::ObjType::Map) return;
-    // A later key naming the same cell (03,4 after 3,4) replaces what an earlier one left.
-    if (auto raw = doc.get_text(cell->id, keys::kRaw); raw && *raw && !(*raw)->empty()) {
-      snapshot.inputs.insert_or_assign(*ref, std::string(**raw));
+    if (!ref) continue;
+    if (view.canonical_keys && !canonical_cell_key(key)) view.canonical_keys = false;
+    found.push_back(Found{*ref, static_cast<std::uint32_t>(i)});
+  }
+  if (!view.canonical_keys) {
+    std::sort(found.begin(), found.end(),
+              [&](const Found& a, const Found& b) { return nested->keys[a.entry] < nested->keys[b.entry]; });
+  }
+  view.inputs.reserve(found.size());
+  for (const Found& cell : found) {
+    const auto& raw = nested->texts[2 * cell.entry];
+    if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{cell.ref, *raw});
+    if (const auto& id = nested->texts[2 * cell.entry + 1]) {
+      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
+      if (format.kind != model::NumberFormatKind::General) view.formats.insert_or_assign(cell.ref, format);
     }
-    if (auto id = doc.get_text(cell->id, keys::kFormat); id && *id) {
-      model::NumberFormat format = model::parse_format_id(**id, fallback_currency);
-      if (format.kind != model::NumberFormatKind::General) snapshot.formats.insert_or_assign(*ref, format);
+  }
+  if (!view.canonical_keys) {
+    // Keys in byte order: of several inputs of one cell the last stands.
+    std::stable_sort(view.inputs.begin(), view.inputs.end(), [](const formula::CellInput& a, const formula::CellInput& b) {
+      return formula::row_major_less(a.ref, b.ref);
+    });
+    std::vector<formula::CellInput> last;
+    last.reserve(view.inputs.size());
+    for (std::size_t i = 0; i < view.inputs.size(); ++i) {
+      if (i + 1 < view.inputs.size() && view.inputs[i + 1].ref == view.inputs[i].ref) continue;
+      last.push_back(view.inputs[i]);
     }
-  });
+    view.inputs.swap(last);
+  }
+  return view;
+}
+
+SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {
+  SheetCellsView view = view_sheet_cells(doc, sheet, fallback_currency);
+  SheetSnapshot snapshot;
+  snapshot.name = std::move(view.name);
+  snapshot.canonical_keys = view.canonical_keys;
+  snapshot.formats = std::move(view.formats);
+  snapshot.inputs.reserve(view.inputs.size());
+  for (const formula::CellInput& input : view.inputs) snapshot.inputs.emplace(input.ref, std::string(input.raw));
   return snapshot;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,11 @@ struct CellContent {
 // when there is no sheet at the index. Stops at the library's first refusal.
 [[nodiscard]] crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet,
                                                const std::vector<CellContent>& cells);
+// Writes many cells at once (an import, a paste, a fill): each cell's input, as `write_cell_input` does,
+// then its format when it is not General, as `write_cell_format` does. Nothing happens when there is no
+// sheet at the index. Stops at the library's first refusal.
+[[nodiscard]] crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet,
+                                             std::span<const CellContent> cells);
 // The cell's raw input, or empty text. Creates "cells" when the sheet has none.
 std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row);
 
@@ -72,6 +78,19 @@ std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint3
 // fallback currency. An empty snapshot when there is no sheet. Writes nothing beyond what finding the sheet
 // list may create ("wb", "sheets"); a sheet without "cells" is not repaired.
 SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
+
+// A sheet's cells viewed in place in the document, for a reader that hands the inputs on without
+// keeping them (an evaluation copies what it keeps): nothing is copied per cell, and the walk makes no
+// call per cell. The views are valid until the next write to or merge into the document.
+struct SheetCellsView {
+  std::string name;  // as in the snapshot
+  // Only non-empty inputs, each cell once (a later key naming the same cell wins, as in the snapshot),
+  // in no particular order.
+  std::vector<formula::CellInput> inputs;
+  CellMap<model::NumberFormat> formats;  // only formats other than General
+  bool canonical_keys = true;
+};
+SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
 
 // One cell as a snapshot holds it: its input (empty for none) and its format when not General.
 struct CellReading {

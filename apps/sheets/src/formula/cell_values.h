@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,13 @@ struct CellRangeHash {
 
 template <class T>
 using CellMap = std::unordered_map<model::CellRef, T, CellRefHash>;
+
+// One input cell as the evaluator reads it; the text is borrowed from the caller and must outlive the
+// evaluation.
+struct CellInput {
+  model::CellRef ref;
+  std::string_view raw;
+};
 
 // Reading order: by row, then by column.
 inline bool row_major_less(const model::CellRef& a, const model::CellRef& b) {

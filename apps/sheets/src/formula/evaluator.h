@@ -43,13 +43,6 @@
 
 namespace sheets::formula {
 
-// One input cell as the evaluator reads it; the text is borrowed from the caller and must outlive the
-// evaluation.
-struct CellInput {
-  model::CellRef ref;
-  std::string_view raw;
-};
-
 using EvalClock = std::chrono::system_clock;
 
 // The cells an expression names when it is written as a cell or a range (corners ordered); nothing

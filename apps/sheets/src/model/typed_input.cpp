@@ -207,7 +207,51 @@ TypedInput read_value(std::string_view input, std::string_view t, Currency defau
 
 }  // namespace
 
+namespace {
+
+// Whether the upper-case letters appear in the text in either case.
+bool contains_ignoring_case(std::string_view text, std::string_view upper) {
+  for (std::size_t at = 0; at + upper.size() <= text.size(); ++at) {
+    if (std::equal(upper.begin(), upper.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char u, char c) { return ascii_upper(c) == u; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The two shapes that make up most of an imported or pasted sheet, read without trying every other
+// reading: a whole number of at most 15 digits without a leading zero (its own canonical text), and a
+// word of ASCII letters that cannot spell a boolean or a number ("inf", "nan", with or without a
+// currency code around them). Anything else is left to the full reading.
+std::optional<TypedInput> read_plain(std::string_view input) {
+  if (input.empty() || input.size() > 15) {
+    return std::nullopt;
+  }
+  const bool digits = std::all_of(input.begin(), input.end(), [](char c) { return is_ascii_digit(c); });
+  if (digits) {
+    if (input.front() == '0' && input.size() > 1) {
+      return std::nullopt;
+    }
+    return TypedInput{std::string(input), NumberFormat{}};
+  }
+  const bool letters = std::all_of(input.begin(), input.end(), [](char c) { return is_ascii_letter(c); });
+  if (!letters || contains_ignoring_case(input, "TRUE") || contains_ignoring_case(input, "FALSE") ||
+      contains_ignoring_case(input, "INF") || contains_ignoring_case(input, "NAN")) {
+    return std::nullopt;
+  }
+  return TypedInput{std::string(input), NumberFormat::of(NumberFormatKind::Text)};
+}
+
+}  // namespace
+
 TypedInput parse_typed_input(std::string_view input, Currency default_currency) {
+  if (!input.empty() && input.front() == '=') {
+    return {std::string(input), NumberFormat{}};
+  }
+  if (auto plain = read_plain(input)) {
+    return *std::move(plain);
+  }
   const std::string_view t = trim_white_space(input);
   if (t.empty() || t.front() == '=') {
     return {std::string(input), NumberFormat{}};

@@ -60,6 +60,25 @@ TEST(ParseTypedInput, FormulasBlanksAndBooleans) {
   check(cases);
 }
 
+// Whole numbers and words read on a short path; the words that spell a boolean or a number, and numbers
+// whose text is not their own canonical form, must still read as the full rules say.
+TEST(ParseTypedInput, PlainNumbersAndWords) {
+  const Case cases[] = {
+      {"whole number", "1234", "1234", kGeneral},
+      {"zero", "0", "0", kGeneral},
+      {"leading zeros dropped", "007", "7", kGeneral},
+      {"fifteen digits", "999999999999999", "999999999999999", kGeneral},
+      {"sixteen digits", "1234567890123456", canonical_number_text(1234567890123456.0), kGeneral},
+      {"word", "alpha", "alpha", kText},
+      {"boolean in capitals", "FALSE", "FALSE", kBoolean},
+      {"infinity", "Infinity", "inf", kGeneral},
+      {"not a number", "nan", "NaN", kGeneral},
+      {"infinity beside a code", "infEUR", "inf", NumberFormat::of(Currency::EUR)},
+      {"a code alone is text", "EUR", "EUR", kText},
+  };
+  check(cases);
+}
+
 TEST(ParseTypedInput, ApostropheKeepsTextAsText) {
   const Case cases[] = {
       {"plain text loses the apostrophe", "'abc", "abc", kText},

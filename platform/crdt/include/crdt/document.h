@@ -130,6 +130,15 @@ class Document {
   // The text a key's winning value holds, viewed in place instead of copied; nullopt when the key
   // holds no value or one that is not text. The view is valid until the next write or merge.
   Result<std::optional<std::string_view>> get_text(const ObjId& map, std::string_view key) const;
+  // A map whose keys hold maps, read in one pass with nothing copied: every key whose value is a map,
+  // in no particular order, with the texts that the given keys of that inner map hold (as `get_text`
+  // reads them). `fields` names the inner keys; `texts` holds `fields.size()` entries per key, in the
+  // order of `fields`. The views are valid until the next write or merge.
+  struct NestedTexts {
+    std::vector<std::string_view> keys;
+    std::vector<std::optional<std::string_view>> texts;
+  };
+  Result<NestedTexts> nested_texts(const ObjId& map, std::span<const std::string_view> fields) const;
   // Number of visible elements of a list, or of keys of a map.
   Result<std::size_t> length(const ObjId& obj) const;
   Result<ObjType> object_type(const ObjId& obj) const;
