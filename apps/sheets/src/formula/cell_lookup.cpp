@@ -36,6 +36,17 @@ void reserve_large(std::vector<T>& items, std::size_t count) {
   }
 }
 
+// Sets `row_start` from the row at `offset` on, where `row_keys[k]` is the first populated row at or after
+// it.
+void fill_row_start(EvalState& st, std::uint64_t offset, std::size_t k) {
+  for (std::uint64_t r = offset; r < st.row_start.size(); ++r) {
+    while (k < st.row_keys.size() && st.row_keys[k] - st.first_row < r) {
+      ++k;
+    }
+    st.row_start[r] = st.row_begin[k];
+  }
+}
+
 // Puts the inputs in reading order with a stable least-significant-digit radix sort on (row, column),
 // 16 bits per pass; passes where every key has the same digit are skipped. Small inputs are compared.
 void sort_reading_order(std::vector<CellInput>& items) {
@@ -107,6 +118,16 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
 
   st.states.assign(st.cells.size(), CellState::Pending);
   st.entered.assign(st.cells.size(), 0);
+  build_cell_index(st);
+}
+
+void build_cell_index(EvalState& st) {
+  st.row_keys.clear();
+  st.row_begin.clear();
+  st.row_start.clear();
+  st.slots.clear();
+  st.slot_mask = 0;
+  st.first_row = 0;
   for (std::uint32_t i = 0; i < st.cells.size(); ++i) {
     const CellRef ref = st.cells[i].first;
     if (st.row_keys.empty() || st.row_keys.back() != ref.row) {
@@ -123,13 +144,7 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
   if (row_span <= 2 * std::uint64_t{st.cells.size()} + 1024) {
     st.first_row = st.row_keys.front();
     st.row_start.resize(row_span + 1);
-    std::size_t k = 0;
-    for (std::uint64_t r = 0; r <= row_span; ++r) {
-      while (k < st.row_keys.size() && st.row_keys[k] - st.first_row < r) {
-        ++k;
-      }
-      st.row_start[r] = st.row_begin[k];
-    }
+    fill_row_start(st, 0, 0);
     return;
   }
   std::uint64_t capacity = 16;
@@ -146,6 +161,42 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
     }
     st.slots[slot] = i + 1;
   }
+}
+
+void refresh_cell_index(EvalState& st, std::uint32_t from) {
+  if (st.row_start.empty() || st.cells.empty()) {
+    build_cell_index(st);
+    return;
+  }
+  // The rows that end before `from` are as they were; the row holding the cell before it may have
+  // gained cells at its end, so the rows are listed again from that one on.
+  std::size_t k = static_cast<std::size_t>(
+      std::lower_bound(st.row_begin.begin(), st.row_begin.end() - 1, from) - st.row_begin.begin());
+  if (k > 0) {
+    --k;
+  }
+  const std::uint32_t scan_from = k < st.row_keys.size() ? st.row_begin[k] : from;
+  st.row_keys.resize(k);
+  st.row_begin.resize(k);
+  for (std::uint32_t i = scan_from; i < st.cells.size(); ++i) {
+    const CellRef ref = st.cells[i].first;
+    if (st.row_keys.empty() || st.row_keys.back() != ref.row) {
+      st.row_keys.push_back(ref.row);
+      st.row_begin.push_back(i);
+    }
+  }
+  st.row_begin.push_back(static_cast<std::uint32_t>(st.cells.size()));
+  // The dense row table covers first_row to its last row; a sheet that now reaches outside it, or has
+  // grown too sparse for it, gets its index built anew.
+  const std::uint64_t rows_covered = st.row_start.size() - 1;
+  if (st.row_keys.front() < st.first_row || std::uint64_t{st.row_keys.back()} - st.first_row >= rows_covered ||
+      rows_covered > 2 * std::uint64_t{st.cells.size()} + 1024) {
+    build_cell_index(st);
+    return;
+  }
+  // Empty rows before the first populated one may have changed when the first row did.
+  const std::uint64_t first_offset = k == 0 ? 0 : std::uint64_t{st.row_keys[k]} - st.first_row;
+  fill_row_start(st, first_offset, k);
 }
 
 void EvalContext::restart(EvalClock::time_point now) {

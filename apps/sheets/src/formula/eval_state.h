@@ -102,6 +102,13 @@ struct EvalState {
   }
 };
 
+// Builds the index that finds a cell (`row_keys`, `row_begin`, and `row_start` or `slots`) from `cells`
+// (cell_lookup.cpp).
+void build_cell_index(EvalState& st);
+// The same after the cells from index `from` on changed (added, removed or moved), those before it
+// being as they were: the work follows the cells after `from` (cell_lookup.cpp).
+void refresh_cell_index(EvalState& st, std::uint32_t from);
+
 // The value of the cell at an index, computing it first if need be (evaluator.cpp).
 const model::CellValue& cell_value(EvalContext& ctx, std::uint32_t index);
 

@@ -122,26 +122,9 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
   }
 }
 
-// A new context over `raws_`, with the values of the cells marked in `keep` carried over from
-// `carried` (parallel to `raws_`) as computed; the rest are left to be computed.
-void SheetEvaluation::rebuild_context(EvalClock::time_point now, std::span<const std::uint8_t> keep) {
+// A new context over `raws_`, every cell left to be computed.
+void SheetEvaluation::rebuild_context(EvalClock::time_point now) {
   std::vector<CellInput> inputs = input_buffer(raws_.size());
-  std::vector<CellValue> carried;
-  if (!keep.empty()) {
-    // The old context's values, matched to the new cells by coordinate (both are in reading order).
-    carried.resize(raws_.size());
-    std::vector<CellValues::Entry>& old = context_->state().cells;
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < raws_.size(); ++i) {
-      if (!keep[i]) {
-        continue;
-      }
-      while (old[j].first != pending_refs_[i]) {
-        ++j;
-      }
-      carried[i] = std::move(old[j].second);
-    }
-  }
   for (std::size_t i = 0; i < raws_.size(); ++i) {
     inputs.push_back(CellInput{pending_refs_[i], std::string_view(raws_[i])});
   }
@@ -152,14 +135,6 @@ void SheetEvaluation::rebuild_context(EvalClock::time_point now, std::span<const
     tree_views_[i] = trees_[i].get();
   }
   st.kept_trees = &tree_views_;
-  if (!keep.empty()) {
-    for (std::size_t i = 0; i < raws_.size(); ++i) {
-      if (keep[i]) {
-        st.cells[i].second = std::move(carried[i]);
-        st.states[i] = CellState::Done;
-      }
-    }
-  }
   pending_refs_.clear();
 }
 
@@ -213,8 +188,93 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
     }
   }
   context_.reset();
-  rebuild_context(now, {});
+  rebuild_context(now);
   evaluate_whole(now);
+}
+
+namespace {
+
+// Removes the elements at the ascending indices `removed`, moving only those after the first.
+template <class T>
+void remove_at(std::vector<T>& items, std::span<const std::uint32_t> removed) {
+  if (removed.empty()) {
+    return;
+  }
+  std::size_t write = removed.front();
+  std::size_t next = 0;
+  for (std::size_t read = removed.front(); read < items.size(); ++read) {
+    if (next < removed.size() && removed[next] == read) {
+      ++next;
+      continue;
+    }
+    items[write++] = std::move(items[read]);
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(write), items.end());
+}
+
+// Adds `make(j)` at the ascending final positions `at[j]`, moving only the elements after the first.
+template <class T, class Make>
+void insert_at(std::vector<T>& items, std::span<const std::size_t> at, Make&& make) {
+  if (at.empty()) {
+    return;
+  }
+  std::size_t read = items.size();
+  items.resize(items.size() + at.size());
+  std::size_t write = items.size();
+  for (std::size_t j = at.size(); j-- > 0;) {
+    while (write > at[j] + 1) {
+      items[--write] = std::move(items[--read]);
+    }
+    items[--write] = make(j);
+  }
+}
+
+}  // namespace
+
+void SheetEvaluation::splice_cells(std::span<const std::uint32_t> removed, std::span<Insert> inserted) {
+  EvalState& st = context_->state();
+  const std::string* const raws_before = raws_.data();
+  std::size_t first = raws_.size();
+  if (!removed.empty()) {
+    first = removed.front();
+  }
+  remove_at(raws_, removed);
+  remove_at(trees_, removed);
+  remove_at(tree_views_, removed);
+  remove_at(st.cells, removed);
+  remove_at(st.inputs, removed);
+  remove_at(st.states, removed);
+  remove_at(st.entered, removed);
+
+  // Each new cell's place among the cells kept, then among the new cells before it.
+  std::vector<std::size_t> at;
+  at.reserve(inserted.size());
+  for (std::size_t j = 0; j < inserted.size(); ++j) {
+    const CellRef ref = inserted[j].change->ref;
+    const auto place = std::lower_bound(st.cells.begin(), st.cells.end(), ref,
+                                        [](const CellValues::Entry& cell, CellRef key) { return row_major_less(cell.first, key); });
+    at.push_back(static_cast<std::size_t>(place - st.cells.begin()) + j);
+  }
+  if (!at.empty()) {
+    first = std::min(first, at.front());
+  }
+  insert_at(raws_, at, [&](std::size_t j) { return inserted[j].change->raw; });
+  insert_at(tree_views_, at, [&](std::size_t j) { return static_cast<const ParseResult*>(inserted[j].tree.get()); });
+  insert_at(trees_, at, [&](std::size_t j) { return std::move(inserted[j].tree); });
+  insert_at(st.cells, at, [&](std::size_t j) { return CellValues::Entry{inserted[j].change->ref, CellValue{}}; });
+  insert_at(st.inputs, at, [&](std::size_t j) { return CellInput{inserted[j].change->ref, {}}; });
+  insert_at(st.states, at, [](std::size_t) { return CellState::Pending; });
+  insert_at(st.entered, at, [](std::size_t) { return std::uint8_t{0}; });
+
+  // The evaluation reads the inputs through views of `raws_`, and a text moved inside the vector (or
+  // the vector itself) may have moved its characters.
+  if (raws_.data() != raws_before) {
+    first = 0;
+  }
+  for (std::size_t i = first; i < raws_.size(); ++i) {
+    st.inputs[i].raw = raws_[i];
+  }
+  refresh_cell_index(st, static_cast<std::uint32_t>(first));
 }
 
 void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::time_point now) {
@@ -244,12 +304,8 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
   EvalState* st = &context_->state();
   FormulaParser parser;
   std::vector<CellRef> seeds;
-  // Cells that appear or disappear, with their trees: the cell list is built again for them.
-  struct Edit {
-    const CellChange* change;
-    std::unique_ptr<ParseResult> tree;
-  };
-  std::vector<Edit> edits;
+  // Cells that appear or disappear, with their trees.
+  std::vector<Insert> edits;
   for (const CellChange* change : order) {
     const std::uint32_t index = index_of(change->ref);
     const std::string_view before = index == kNoCell ? std::string_view() : std::string_view(raws_[index]);
@@ -270,7 +326,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       tree_views_[index] = trees_[index].get();
       st->inputs[index].raw = raws_[index];
     } else {
-      edits.push_back(Edit{change, std::move(tree)});
+      edits.push_back(Insert{change, std::move(tree)});
     }
   }
   seeds.insert(seeds.end(), clock_cells_.begin(), clock_cells_.end());
@@ -280,45 +336,18 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
   }
 
   if (!edits.empty()) {
-    // Merges the old cells (reading order) with the cells that appear or disappear.
-    std::vector<std::string> raws;
-    std::vector<std::unique_ptr<ParseResult>> trees;
-    std::vector<std::uint8_t> keep;
-    const std::size_t capacity = raws_.size() + edits.size();
-    raws.reserve(capacity);
-    trees.reserve(capacity);
-    keep.reserve(capacity);
-    pending_refs_.clear();
-    pending_refs_.reserve(capacity);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < raws_.size() || j < edits.size()) {
-      const CellRef old_ref = i < raws_.size() ? st->cells[i].first : CellRef{};
-      if (j == edits.size() || (i < raws_.size() && row_major_less(old_ref, edits[j].change->ref))) {
-        raws.push_back(std::move(raws_[i]));
-        trees.push_back(std::move(trees_[i]));
-        keep.push_back(1);
-        pending_refs_.push_back(old_ref);
-        ++i;
-        continue;
-      }
-      if (i < raws_.size() && old_ref == edits[j].change->ref) {
-        ++i;  // cleared
+    std::vector<std::uint32_t> removed;
+    std::vector<Insert> inserted;
+    for (Insert& edit : edits) {
+      if (const std::uint32_t index = index_of(edit.change->ref); index != kNoCell) {
+        removed.push_back(index);  // cleared
       } else {
-        raws.push_back(edits[j].change->raw);
-        trees.push_back(std::move(edits[j].tree));
-        keep.push_back(0);
-        pending_refs_.push_back(edits[j].change->ref);
+        inserted.push_back(Insert{edit.change, std::move(edit.tree)});
       }
-      ++j;
     }
-    raws_.swap(raws);
-    trees_.swap(trees);
-    rebuild_context(now, keep);
-    st = &context_->state();
-  } else {
-    context_->restart(now);
+    splice_cells(removed, inserted);
   }
+  context_->restart(now);
   if (loops_) {
     evaluate_whole(now);
     return;

@@ -97,7 +97,15 @@ class SheetEvaluation {
   std::uint32_t index_of(model::CellRef ref) const;
   void add_readings(model::CellRef ref, const ParseResult& tree);
   void remove_readings(model::CellRef ref, const ParseResult& tree);
-  void rebuild_context(EvalClock::time_point now, std::span<const std::uint8_t> keep);
+  void rebuild_context(EvalClock::time_point now);
+  // A cell that appears, with its tree.
+  struct Insert {
+    const CellChange* change;
+    std::unique_ptr<ParseResult> tree;
+  };
+  // Removes the cells at the ascending indices and adds the new cells (in reading order) in place,
+  // moving only the cells after the first change; every other cell keeps its value.
+  void splice_cells(std::span<const std::uint32_t> removed, std::span<Insert> inserted);
   void evaluate_whole(EvalClock::time_point now);
 
   // Parallel, in reading order: the inputs, their trees (formulas only) and the trees as the
@@ -110,7 +118,7 @@ class SheetEvaluation {
   CellMap<std::vector<model::CellRef>> cell_readers_;
   RangeIndex range_readers_;
   std::vector<model::CellRef> clock_cells_;
-  // The coordinates of `raws_` while the cell list is being built again.
+  // The coordinates of `raws_` while the cell list is being built.
   std::vector<model::CellRef> pending_refs_;
   bool loops_ = false;
   Report report_;

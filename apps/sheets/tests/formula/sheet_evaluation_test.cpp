@@ -70,7 +70,9 @@ class SheetGenerator {
   static constexpr std::uint32_t kColumns = 5;
   static constexpr std::uint32_t kRows = 10;
 
-  explicit SheetGenerator(std::uint32_t seed) : rng_(seed) {}
+  // Some sheets have a cell far below the others, which makes them sparse, and some leave their first
+  // rows empty, so that cells also appear above the first populated row.
+  explicit SheetGenerator(std::uint32_t seed) : rng_(seed), sparse_(seed % 3 == 0), empty_top_(seed % 4 == 1) {}
 
   std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng_); }
   bool chance(std::uint32_t percent) { return below(100) < percent; }
@@ -155,20 +157,31 @@ class SheetGenerator {
 
   Inputs sheet() {
     Inputs inputs;
-    for (std::uint32_t row = 0; row < kRows; ++row) {
+    for (std::uint32_t row = empty_top_ ? 3 : 0; row < kRows; ++row) {
       for (std::uint32_t col = 0; col < kColumns; ++col) {
         if (chance(60)) {
           inputs[CellRef{col, row}] = content();
         }
       }
     }
+    if (sparse_) {
+      inputs[CellRef{1, kFarRow + 1}] = "5";
+    }
     return inputs;
   }
 
-  CellRef cell() { return CellRef{below(kColumns + 1), below(kRows + 1)}; }
+  CellRef cell() {
+    if (sparse_ && chance(10)) {
+      return CellRef{below(3), kFarRow + below(3)};
+    }
+    return CellRef{below(kColumns + 1), below(kRows + 1)};
+  }
 
  private:
+  static constexpr std::uint32_t kFarRow = 700'000;
   std::mt19937 rng_;
+  bool sparse_;
+  bool empty_top_;
 };
 
 // The inputs after inserting or deleting a row or column, as the document's rewrite does it.
