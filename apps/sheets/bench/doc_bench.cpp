@@ -50,7 +50,22 @@ void BM_ReadSheetSnapshot(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ReadSheetSnapshot)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSheetSnapshot)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same sheet viewed in place, as the evaluation reads it: no copy of any input.
+void BM_ViewSheetCells(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  crdt::Document doc(fixed_actor());
+  (void)sheets::doc::append_sheet(doc, "S", "id");
+  write_cells(doc, count);
+  doc.commit();
+  for (auto _ : state) {
+    auto view = sheets::doc::view_sheet_cells(doc, 0, sheets::model::Currency::USD);
+    benchmark::DoNotOptimize(view);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ViewSheetCells)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteCellsInOneChange(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
