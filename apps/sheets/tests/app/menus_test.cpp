@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/draw_window.h"
 #include "app/interchange_requests.h"
+#include "app/menu_commands.h"
 #include "app/overlays.h"
 #include "app/shots.h"
 #include "app_fixture.h"
@@ -449,6 +450,25 @@ TEST_F(Menus, ScenariosDrawTheirOverlays) {
     const Rect panel = o.settings_open ? o.popover_rect : o.tab_menu ? o.tab_menu_rect : o.menu_rect;
     EXPECT_EQ(runs_after(scene, panel), c.texts);
   }
+}
+
+TEST_F(Menus, RenameEditorFollowsItsTabAndIsDrawnLast) {
+  run_tab_command(app, doc(), 1, {TabCommand::Rename, 0});
+  ASSERT_TRUE(app.overlays.rename);
+  EXPECT_EQ(app.overlays.rename->font_size(), 14.0f);
+  const kesp_ui::Scene scene = draw_frame();  // measured metrics: the tabs move, and the editor with them
+  const Rect expected = rename_rect(app.chrome.layout, app.chrome.metrics, 1);
+  EXPECT_EQ(app.chrome.layout.rename_rect, expected);
+  EXPECT_EQ(app.overlays.rename->rect(), expected);
+  EXPECT_EQ(app.overlays.rename->font_size(), app.chrome.metrics.body_size);
+  std::optional<draw::TextRun> last;
+  for (const auto& c : scene.commands()) {
+    if (const auto* run = std::get_if<draw::TextRun>(&c)) last = *run;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, "Sales");
+  EXPECT_GE(last->origin.x, expected.x0);
+  EXPECT_LT(last->origin.x, expected.x1);
 }
 
 TEST(VisibleWindow, AroundTheCentre) {
