@@ -471,6 +471,35 @@ TEST_F(Menus, RenameEditorFollowsItsTabAndIsDrawnLast) {
   EXPECT_LT(last->origin.x, expected.x1);
 }
 
+TEST_F(Menus, TheEventOperationRoutesPhysicalPixelsAtScaleTwo) {
+  using kesp_ui::PointerButton;
+  using kesp_ui::PointerEvent;
+  auto send = [&](PointerEvent::Kind kind, PointerButton button, double x, double y) {
+    kesp_ui::EventCtx ctx;
+    ctx.scale_factor = 2.0;
+    app.handle_event(state, PointerEvent{kind, button, 2 * x, 2 * y, {}}, ctx);
+    return ctx.handled;
+  };
+  EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Primary, 40, 20));
+  EXPECT_EQ(app.overlays.open_menu, kFileMenu);
+  send(PointerEvent::Kind::Release, PointerButton::Primary, 40, 20);
+  app.flags.chrome_dirty = false;
+  send(PointerEvent::Kind::Move, PointerButton::None, 100, 95);
+  EXPECT_TRUE(app.flags.chrome_dirty) << "hovering a row redraws";
+  EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Primary, 100, 95));
+  EXPECT_FALSE(app.overlays.open_menu);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].mode(), PickRequest::Mode::Open);
+  send(PointerEvent::Kind::Release, PointerButton::Primary, 100, 95);
+
+  EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Secondary, 100, 780));
+  EXPECT_EQ(app.overlays.tab_menu, 1u);
+  const Point del = app.overlays.tab_menu_rows[5].rect.center();  // "Delete"
+  EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Primary, del.x, del.y));
+  EXPECT_EQ(doc::sheet_names(doc()), std::vector<std::string>{"Budget"});
+  EXPECT_EQ(app.status.text, "Deleted sheet");
+}
+
 TEST(VisibleWindow, AroundTheCentre) {
   struct Case {
     std::uint32_t centre, total, window;
