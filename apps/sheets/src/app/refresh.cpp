@@ -92,8 +92,8 @@ void patch_view(grid::GridView& view, const DerivedSheet& sheet, const SheetDelt
     }
   }
   grid::grow_extent(view, columns, rows);
-  view.refit_needed = true;
-  view.dirty = true;
+  // Only the changed cells are measured again for the column widths.
+  grid::note_cells_changed(view, delta.cells);
 }
 
 void install_whole(grid::GridView& view, const DerivedSheet& sheet) {
