@@ -1,5 +1,6 @@
 #include "app/accessibility.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,12 +9,14 @@
 #include <fmt/format.h>
 #include <kesp_ui/state.h>
 
+#include "app/cards.h"
 #include "app/commands.h"
 #include "app/keys.h"
 #include "app/menu_commands.h"
 #include "app/name_box.h"
 #include "app/overlays.h"
 #include "app/sheets_app.h"
+#include "doc/annotations.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
 #include "model/cell_ref.h"
@@ -231,6 +234,22 @@ AccessNode grid_node(const SheetsApp &app) {
       .with_children(std::move(children));
 }
 
+std::string corner_names(const model::CellRange &range) {
+  return fmt::format("{}:{}", model::cell_a1_name(range.c0, range.r0),
+                     model::cell_a1_name(range.c1, range.r1));
+}
+
+// A card action's node: "{card id}:{verb}".
+AccessNode card_verb(std::string_view card_id, std::string_view verb,
+                     std::string_view label) {
+  std::string id = fmt::format("{}:{}", card_id, verb);
+  const std::uint64_t numeric = access_numeric_id(id);
+  return {.role = Role::Button,
+          .label = std::string(label),
+          .id = std::move(id),
+          .numeric_id = numeric};
+}
+
 void toggle_menu(SheetsApp &app, std::uint8_t menu) {
   OverlayState &overlays = app.overlays;
   overlays.settings_open = false;
@@ -256,8 +275,51 @@ std::uint64_t access_numeric_id(std::string_view id) {
 }
 
 std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
-  (void)app;
-  return {};
+  std::vector<AccessNode> nodes;
+  for (const doc::SheetChart &chart : app.derived.charts) {
+    const std::string id = fmt::format("{}chart:{}", kAnnotationPrefix, chart.id);
+    const std::string range = corner_names(chart.range);
+    std::vector<AccessNode> verbs{
+        card_verb(id, "open", "Open chart range"),
+        card_verb(id, "edit", "Edit chart"),
+        card_verb(id, "delete", "Delete chart"),
+    };
+    verbs[1].description = fmt::format(
+        "Current value: {} | {} | {}", chart.title,
+        chart.kind == doc::kChartLine ? "line" : "column", range);
+    nodes.push_back(
+        AccessNode{.role = Role::Article,
+                   .label = fmt::format("{} chart", chart.title),
+                   .description = fmt::format(
+                       "{}; open, edit, or delete from the chart card", range),
+                   .id = id,
+                   .numeric_id = access_numeric_id(id)}
+            .with_children(std::move(verbs)));
+  }
+  for (const doc::SheetComment &comment : app.derived.comments) {
+    const std::string id =
+        fmt::format("{}comment:{}", kAnnotationPrefix, comment.id);
+    std::vector<AccessNode> verbs{
+        card_verb(id, "reply", "Reply to comment"),
+        card_verb(id, "edit", "Edit comment"),
+        card_verb(id, "open", "Open comment anchor"),
+        card_verb(id, "delete", "Delete comment"),
+        card_verb(id, "toggle",
+                  comment.resolved ? "Reopen comment" : "Resolve comment"),
+    };
+    verbs[1].value = comment.body;
+    nodes.push_back(
+        AccessNode{.role = Role::Article,
+                   .label = fmt::format("Comment by {}", comment.author),
+                   .description = fmt::format(
+                       "{}; {} replies; {}", comment.body,
+                       comment.replies.size(),
+                       comment.resolved ? "resolved" : "open"),
+                   .id = id,
+                   .numeric_id = access_numeric_id(id)}
+            .with_children(std::move(verbs)));
+  }
+  return nodes;
 }
 
 AccessNode accessibility_tree(const SheetsApp &app) {
@@ -276,8 +338,55 @@ AccessNode accessibility_tree(const SheetsApp &app) {
 
 bool activate_annotation_id(SheetsApp &app, std::string_view rest,
                             crdt::Document &doc) {
-  (void)app, (void)rest, (void)doc;
-  return false;
+  // Exactly three parts: kind, identity and verb.
+  std::array<std::string_view, 3> parts;
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = rest.find(':', start);
+    if (count == parts.size())
+      return false;
+    parts[count++] = rest.substr(start, colon - start);
+    if (colon == std::string_view::npos)
+      break;
+    start = colon + 1;
+  }
+  if (count != parts.size())
+    return false;
+  const auto [kind, identity, verb] = parts;
+  std::optional<CardAction> action;
+  if (kind == "chart") {
+    for (const doc::SheetChart &chart : app.derived.charts) {
+      if (chart.id != identity)
+        continue;
+      if (verb == "open")
+        action = card::OpenRange{chart.range.c0, chart.range.r0};
+      else if (verb == "edit")
+        action = card::EditChart{chart.id};
+      else if (verb == "delete")
+        action = card::DeleteChart{chart.id};
+      break;
+    }
+  } else if (kind == "comment") {
+    for (const doc::SheetComment &comment : app.derived.comments) {
+      if (comment.id != identity)
+        continue;
+      if (verb == "open")
+        action = card::OpenRange{comment.range.c0, comment.range.r0};
+      else if (verb == "reply")
+        action = card::Reply{comment.id};
+      else if (verb == "edit")
+        action = card::EditComment{comment.id};
+      else if (verb == "delete")
+        action = card::DeleteComment{comment.id};
+      else if (verb == "toggle")
+        action = card::SetResolved{comment.id, !comment.resolved};
+      break;
+    }
+  }
+  if (!action)
+    return false;
+  apply_annotation_edit(app, doc, *action);
+  return true;
 }
 
 bool activate_access_id(SheetsApp &app, std::string_view id, ActionKind kind,

@@ -29,8 +29,8 @@ std::uint64_t access_numeric_id(std::string_view id);
 
 kesp_ui::a11y::AccessNode accessibility_tree(const SheetsApp &app);
 
-// The nodes of the active sheet's chart and comment cards. The cards are not
-// drawn yet, so there are none.
+// The nodes of the active sheet's chart and comment cards: every chart, then
+// every comment (not only the drawn ones), each with its actions.
 std::vector<kesp_ui::a11y::AccessNode> annotation_nodes(const SheetsApp &app);
 
 // Carries out `kind` on the node with id `id` (compared whole); true when the
@@ -38,8 +38,9 @@ std::vector<kesp_ui::a11y::AccessNode> annotation_nodes(const SheetsApp &app);
 bool activate_access_id(SheetsApp &app, std::string_view id,
                         kesp_ui::a11y::ActionKind kind, crdt::Document &doc);
 
-// A card action id, "sheets.annotation:{kind}:{id}:{verb}". The card actions
-// are not built yet, so every such id declines.
+// A card action id after "sheets.annotation:", "{kind}:{id}:{verb}": the
+// chart or comment with that identity among the active sheet's carries out
+// the verb's card action. Any other shape, kind, identity or verb declines.
 bool activate_annotation_id(SheetsApp &app, std::string_view rest,
                             crdt::Document &doc);
 

@@ -1,16 +1,327 @@
 #include "app/cards.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+#include <kesp_actions/resource.h>
+#include <kesp_ui/command_palette.h>
+#include <kesp_ui/surface.h>
+
+#include "actions/addresses.h"
+#include "actions/resource_tree.h"
+#include "actions/sheets_action.h"
+#include "app/command_list.h"
+#include "app/commands.h"
+#include "app/record.h"
+#include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/window_layout.h"
+#include "doc/annotations.h"
+#include "grid/grid_view.h"
+#include "grid/selection.h"
+#include "model/utf8.h"
 
 namespace sheets::app {
+namespace {
 
-// The cards and their buttons have no state of their own yet.
+using kesp_ui::Rect;
 
-void clear_card_buttons(SheetsApp& app) { (void)app; }
+constexpr double kButtonRow = 44;
+constexpr double kChartTitleTop = 21;
+constexpr double kMinChartHeader = 26;
+constexpr double kPlotHeight = 74;
+constexpr double kChartCardMaxWidth = 300;
+constexpr double kChartCardMinWidth = 180;
+constexpr double kBarInset = 2;
+constexpr double kMinBarHeight = 2;
+constexpr double kLineWidth = 2.0;
+constexpr double kMiterLimit = 4.0;
+constexpr double kCommentHeader = 22;
+constexpr double kMinCommentBody = 26;
+constexpr double kMinCommentReply = 36;
+constexpr double kMinCommentButtons = 28;
+constexpr double kCommentCardMinWidth = 200;
+constexpr double kCommentCardMaxWidth = 310;
+constexpr std::size_t kCommentBodyChars = 56;
+constexpr std::string_view kNoNumbers = "Select numeric cells to plot";
+constexpr std::string_view kEditVerb = "edit";
+constexpr std::string_view kReplyAuthor = "You";
+constexpr std::string_view kReplyBody = "Thanks \u2014 noted.";
+
+struct LabelledAction {
+  std::string_view label;
+  CardAction action;
+};
+
+// Cuts the inner width of a card into equal slots, one button each, in the row `top`..`top` + 44: the
+// label in the accent colour, centred in its slot; the slot becomes a card button.
+template <std::size_t N>
+void draw_buttons(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+                  const kesp_ui::Theme& theme, double left, double right, double top,
+                  std::array<LabelledAction, N> buttons) {
+  const ChromeMetrics& m = app.chrome.metrics;
+  const double slot = (right - left) / N;
+  for (std::size_t i = 0; i < N; ++i) {
+    const double x0 = left + slot * static_cast<double>(i);
+    const double width = text.measure(buttons[i].label, m.small_size).width;
+    text.draw_text(scene, t, buttons[i].label, {x0 + slot / 2 - width / 2, top + (kButtonRow - m.small_line) / 2},
+                   m.small_size, theme.colors.accent);
+    app.card_buttons.push_back({Rect{x0, top, x0 + slot, top + kButtonRow}, std::move(buttons[i].action)});
+  }
+}
+
+void draw_plot(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+               const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const doc::SheetChart& chart,
+               const Rect& plot) {
+  const ChromeMetrics& m = app.chrome.metrics;
+  const std::vector<double> values = chart_values(app.view.values, chart.range);
+  if (values.empty()) {
+    text.draw_text(scene, t, kNoNumbers, {plot.x0, plot.y0 + (plot.height() - m.body_line) / 2}, m.body_size,
+                   theme.colors.text_muted);
+    return;
+  }
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  const double low = *lo;
+  const double span = std::max(std::abs(*hi - low), 1.0);
+  const double n = static_cast<double>(values.size());
+  if (chart.kind == doc::kChartLine) {
+    if (values.size() < 2) return;
+    const double step = plot.width() / (n - 1);
+    auto point = [&](std::size_t i) {
+      return kesp_ui::Point{plot.x0 + step * static_cast<double>(i), plot.y1 - (values[i] - low) / span * plot.height()};
+    };
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      scene.line(t, point(i - 1), point(i), kesp_ui::Stroke{kLineWidth, kMiterLimit, {}}, theme.colors.accent);
+    }
+    return;
+  }
+  const double slot = plot.width() / n;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double x = plot.x0 + slot * static_cast<double>(i);
+    const double height = std::max(plot.height() * (values[i] - low) / span, kMinBarHeight);
+    scene.fill_rect(t, {x + kBarInset, plot.y1 - height, x + slot - kBarInset, plot.y1}, theme.colors.accent);
+  }
+}
+
+void draw_chart_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                      const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  const ChromeMetrics& m = app.chrome.metrics;
+  const Rect& grid = app.chrome.layout.grid;
+  const auto [area_top, area_right] = cell_area_origin(app);
+  const ChartCardRows rows = chart_card_rows(m);
+  const double width = std::min(kChartCardMaxWidth, std::max(grid.width(), kChartCardMinWidth));
+  const double x1 = area_right - m.space_m;
+  const double x0 = x1 - width;
+  const std::vector<doc::SheetChart>& charts = app.derived.charts;
+  for (std::size_t k = 0; k < std::min(charts.size(), kMaxChartCards); ++k) {
+    const doc::SheetChart& chart = charts[k];
+    const double top = area_top + m.space_m + static_cast<double>(k) * (rows.height + m.space_m);
+    if (top + rows.height > grid.y1) break;
+    kesp_ui::surface::card(scene, t, {x0, top, x1, top + rows.height}, theme.card_radius, theme.colors.surface);
+    const std::string title = text.elide_to_width_weighted(chart.title, m.body_size, 0, width - 2 * m.space_m);
+    text.draw_text(scene, t, title, {x0 + m.space_m, top + kChartTitleTop}, m.body_size, theme.colors.text);
+    const double left = x0 + m.space_m;
+    const double right = x1 - m.space_m;
+    draw_buttons<3>(app, scene, t, text, theme, left, right, top + rows.header,
+                    {{{"Open", card::OpenRange{chart.range.c0, chart.range.r0}},
+                      {"Edit", card::EditChart{chart.id}},
+                      {"Delete", card::DeleteChart{chart.id}}}});
+    draw_plot(app, scene, t, text, theme, chart, {left, top + rows.plot_top, right, top + rows.plot_bottom});
+  }
+}
+
+std::string range_text(const model::CellRange& range) {
+  return fmt::format("{}:{}", model::cell_a1_name(range.c0, range.r0), model::cell_a1_name(range.c1, range.r1));
+}
+
+std::string anchor_text(const model::CellRange& range) {
+  if (range.c0 == range.c1 && range.r0 == range.r1) return model::cell_a1_name(range.c0, range.r0);
+  return range_text(range);
+}
+
+void draw_comment_card(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                       const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  if (app.derived.comments.empty()) return;
+  const doc::SheetComment& comment = app.derived.comments.front();
+  const ChromeMetrics& m = app.chrome.metrics;
+  const Rect& grid = app.chrome.layout.grid;
+  const CommentCardRows rows = comment_card_rows(m);
+  const double x0 = grid.x0 + grid::row_header_width(app.view) + m.space_m;
+  const double width = std::min(std::max(grid.width(), kCommentCardMinWidth), kCommentCardMaxWidth);
+  const double x1 = x0 + width;
+  const double top = cell_area_origin(app).first + m.space_m;
+  const double left = x0 + m.space_m;
+  const double right = x1 - m.space_m;
+  const double text_width = width - 2 * m.space_m;
+  kesp_ui::surface::card(scene, t, {x0, top, x1, top + rows.height}, theme.card_radius, theme.colors.surface);
+
+  const std::string header = fmt::format("{} \u00b7 {}{}", anchor_text(comment.range), comment.author,
+                                         comment.resolved ? " \u00b7 Resolved" : "");
+  text.draw_text(scene, t, text.elide_to_width_weighted(header, m.body_size, 0, text_width),
+                 {left, top + kCommentHeader}, m.body_size, theme.colors.text);
+  const std::string_view body =
+      std::string_view(comment.body).substr(0, model::utf8_offset(comment.body, kCommentBodyChars));
+  text.draw_text(scene, t, text.elide_to_width_weighted(body, m.body_size, 0, text_width), {left, top + rows.body},
+                 m.body_size, theme.colors.text_muted);
+  const std::size_t replies = comment.replies.size();
+  text.draw_text(scene, t,
+                 fmt::format("{} {} \u00b7 {}", replies, replies == 1 ? "reply" : "replies",
+                             comment.resolved ? "Reopen" : "Resolve"),
+                 {left, top + rows.reply}, m.small_size, theme.colors.accent);
+
+  draw_buttons<4>(app, scene, t, text, theme, left, right, top + rows.buttons,
+                  {{{"Reply", card::Reply{comment.id}},
+                    {"Edit", card::EditComment{comment.id}},
+                    {"Open", card::OpenRange{comment.range.c0, comment.range.r0}},
+                    {"Delete", card::DeleteComment{comment.id}}}});
+  // The reply line itself resolves or reopens; it has no label of its own.
+  const double bottom = top + std::min(rows.reply + m.small_line / 2 + kCommentHeader, rows.buttons);
+  app.card_buttons.push_back(
+      {Rect{left, bottom - kButtonRow, right, bottom}, card::SetResolved{comment.id, !comment.resolved}});
+}
+
+template <class Item>
+const Item* find_by_id(const std::vector<Item>& items, std::string_view id) {
+  const auto it = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+  return it == items.end() ? nullptr : &*it;
+}
+
+// What a card action does; nothing is refreshed when it returns false.
+struct AnnotationEdit {
+  SheetsApp& app;
+  crdt::Document& doc;
+  std::uint64_t sheet;
+  std::string sheet_id;
+
+  void status(std::string text) const { app.status.text = std::move(text); }
+  void record(actions::SheetsAction action) const { record_sheets_action(app, doc, action); }
+
+  bool operator()(const card::OpenRange& open) const {
+    grid::set_grid_extent(app.view, open.col, open.row);
+    status(fmt::format("Opened {}", model::cell_a1_name(open.col, open.row)));
+    return true;
+  }
+  // The edits look in the document, not in what the last frame showed: the chart or comment may have
+  // gone since.
+  bool operator()(const card::EditChart& edit) const {
+    const std::vector<doc::SheetChart> charts = doc::read_sheet_charts(doc, sheet);
+    const doc::SheetChart* chart = find_by_id(charts, edit.chart_id);
+    if (!chart) return status("Chart no longer exists"), false;
+    const std::string initial = fmt::format("{} | {} | {}", chart->title,
+                                            chart->kind == doc::kChartLine ? "line" : "column", range_text(chart->range));
+    const bool opened =
+        open_resource_edit_prompt(app, doc, actions::chart_address_text(sheet_id, chart->id), initial);
+    status(opened ? "Edit chart: title | type | source range" : "Chart editor is no longer available");
+    return true;
+  }
+  bool operator()(const card::DeleteChart& del) const {
+    record({actions::SheetsAction::DeleteChart{sheet, sheet_id, del.chart_id}});
+    status("Deleted chart");
+    return true;
+  }
+  bool operator()(const card::Reply& reply) const {
+    record(actions::SheetsAction::reply_comment(sheet, sheet_id, reply.comment_id, std::string(kReplyAuthor),
+                                                std::string(kReplyBody)));
+    status("Replied to comment");
+    return true;
+  }
+  bool operator()(const card::EditComment& edit) const {
+    const std::vector<doc::SheetComment> comments = doc::read_sheet_comments(doc, sheet);
+    const doc::SheetComment* comment = find_by_id(comments, edit.comment_id);
+    if (!comment) return status("Comment no longer exists"), false;
+    const bool opened =
+        open_resource_edit_prompt(app, doc, actions::comment_address_text(sheet_id, comment->id), comment->body);
+    status(opened ? "Editing comment" : "Comment editor is no longer available");
+    return true;
+  }
+  bool operator()(const card::SetResolved& set) const {
+    record({actions::SheetsAction::SetCommentResolved{sheet, sheet_id, set.comment_id, set.resolved}});
+    status(set.resolved ? "Resolved comment" : "Reopened comment");
+    return true;
+  }
+  bool operator()(const card::DeleteComment& del) const {
+    record({actions::SheetsAction::DeleteComment{sheet, sheet_id, del.comment_id}});
+    status("Deleted comment");
+    return true;
+  }
+};
+
+}  // namespace
+
+ChartCardRows chart_card_rows(const ChromeMetrics& m) {
+  ChartCardRows rows;
+  rows.header = std::max(m.body_line + kChartTitleTop + m.space_xs - (kButtonRow - m.small_line) / 2, kMinChartHeader);
+  rows.plot_top = rows.header + kButtonRow + m.space_l;
+  rows.plot_bottom = rows.plot_top + kPlotHeight;
+  rows.height = rows.plot_bottom + m.space_l;
+  return rows;
+}
+
+CommentCardRows comment_card_rows(const ChromeMetrics& m) {
+  CommentCardRows rows;
+  rows.body = std::max(m.body_line + m.space_s, kMinCommentBody) + kCommentHeader;
+  rows.reply = std::max(m.body_line + m.space_l, kMinCommentReply) + rows.body;
+  rows.buttons = rows.reply + std::max(m.space_m + m.small_line, kMinCommentButtons);
+  rows.height = rows.buttons + kButtonRow + kCommentHeader;
+  return rows;
+}
+
+std::vector<double> chart_values(const formula::CellValues& values, const model::CellRange& range) {
+  std::vector<double> out;
+  // The values are in reading order, so the range's rows are one stretch of them.
+  auto it = std::lower_bound(values.begin(), values.end(), range.first(),
+                             [](const auto& entry, const model::CellRef& key) {
+                               return formula::row_major_less(entry.first, key);
+                             });
+  for (; it != values.end() && it->first.row <= range.r1 && out.size() < kMaxPlottedNumbers; ++it) {
+    if (it->first.col < range.c0 || it->first.col > range.c1) continue;
+    const double* number = std::get_if<double>(&it->second);
+    if (number && std::isfinite(*number)) out.push_back(*number);
+  }
+  return out;
+}
+
+void clear_card_buttons(SheetsApp& app) { app.card_buttons.clear(); }
 
 void draw_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                 const kesp_ui::Theme& theme) {
-  (void)app, (void)scene, (void)t, (void)text, (void)theme;
+  if (app.derived.doc_heads) draw_chart_cards(app, scene, t, text, theme);
+  draw_comment_card(app, scene, t, text, theme);
+}
+
+bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
+  for (const CardButton& button : app.card_buttons) {
+    if (!button.rect.contains(at)) continue;
+    // The list is rebuilt by the next frame; the action may change what it is drawn from.
+    const CardAction action = button.action;
+    apply_annotation_edit(app, doc, action);
+    return true;
+  }
+  return false;
+}
+
+void apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action) {
+  const std::uint64_t sheet = app.derived.active_sheet;
+  const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet)};
+  if (!std::visit(edit, action)) return;
+  refresh_after_change(app, doc);
+  app.flags.chrome_dirty = true;
+}
+
+bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
+                               std::string initial_text) {
+  const std::vector<kesp_actions::FlatAction> flat =
+      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app), doc));
+  const auto found = std::find_if(flat.begin(), flat.end(), [&](const kesp_actions::FlatAction& action) {
+    return action.address.resource == address && action.address.action == kEditVerb;
+  });
+  if (found == flat.end()) return false;
+  app.palette.widget.open_action_argument(kesp_ui::CommandEntry::from_flat_action(*found), std::move(initial_text));
+  app.flags.chrome_dirty = true;
+  return true;
 }
 
 }  // namespace sheets::app

@@ -1,15 +1,123 @@
-// The chart and comment cards drawn over the grid, and the buttons on them that a press can hit. The
-// buttons describe the last drawn frame: every frame clears them before drawing the cards again.
+// The chart and comment cards drawn over the grid, the buttons on them that a press can hit, and what
+// each card action does. Up to three chart cards stack at the top right (title, "Open" / "Edit" /
+// "Delete", a column or line plot of the source range's numbers); one card for the first comment stands
+// at the top left (anchor and author, body, reply count with "Resolve" or "Reopen", "Reply" / "Edit" /
+// "Open" / "Delete").
+//
+// The buttons describe the last drawn frame: every frame clears them before drawing the cards again,
+// and a press runs the first button, in drawing order, whose rectangle holds it. A card action on a chart
+// or comment that has gone since the frame was drawn says so; a delete, reply or resolve is sent anyway
+// and the framework's validation refuses it.
+//
+//   draw_cards(app, scene, t, text, theme);                    // fills app.card_buttons
+//   apply_annotation_edit(app, doc, card::SetResolved{id, true});   // "Resolved comment"
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <crdt/document.h>
 #include <kesp_ui/app_object.h>
+
+#include "app/chrome_metrics.h"
+#include "formula/cell_values.h"
+#include "model/cell_ref.h"
 
 namespace sheets::app {
 
 class SheetsApp;
 
+namespace card {
+
+// Select the cell (the first cell of a chart's source range or of a comment's anchor).
+struct OpenRange {
+  std::uint32_t col = 0;
+  std::uint32_t row = 0;
+  friend bool operator==(const OpenRange&, const OpenRange&) = default;
+};
+struct EditChart {
+  std::string chart_id;
+  friend bool operator==(const EditChart&, const EditChart&) = default;
+};
+struct DeleteChart {
+  std::string chart_id;
+  friend bool operator==(const DeleteChart&, const DeleteChart&) = default;
+};
+struct Reply {
+  std::string comment_id;
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
+struct EditComment {
+  std::string comment_id;
+  friend bool operator==(const EditComment&, const EditComment&) = default;
+};
+// `resolved` is the new value.
+struct SetResolved {
+  std::string comment_id;
+  bool resolved = false;
+  friend bool operator==(const SetResolved&, const SetResolved&) = default;
+};
+struct DeleteComment {
+  std::string comment_id;
+  friend bool operator==(const DeleteComment&, const DeleteComment&) = default;
+};
+
+}  // namespace card
+
+using CardAction = std::variant<card::OpenRange, card::EditChart, card::DeleteChart, card::Reply, card::EditComment,
+                                card::SetResolved, card::DeleteComment>;
+
+struct CardButton {
+  kesp_ui::Rect rect;
+  CardAction action;
+  friend bool operator==(const CardButton&, const CardButton&) = default;
+};
+
+// Rows of a chart card, from its top: the button row starts at `header` and is 44 high; the plot spans
+// `plot_top`..`plot_bottom`. 26, 86, 160 and 176 with the default metrics.
+struct ChartCardRows {
+  double header = 0;
+  double plot_top = 0;
+  double plot_bottom = 0;
+  double height = 0;
+};
+ChartCardRows chart_card_rows(const ChromeMetrics& m);
+
+// Rows of the comment card, from its top: the header's text at 22, the body's at `body`, the reply
+// line's at `reply`, the button row from `buttons` (44 high). 48, 84, 112 and 178 with the defaults.
+struct CommentCardRows {
+  double body = 0;
+  double reply = 0;
+  double buttons = 0;
+  double height = 0;
+};
+CommentCardRows comment_card_rows(const ChromeMetrics& m);
+
+inline constexpr std::size_t kMaxChartCards = 3;
+inline constexpr std::size_t kMaxPlottedNumbers = 48;
+
+// The numbers a chart over `range` plots: the cells holding a finite number, row by row and within a row
+// column by column, at most 48. A value that is not finite is no number to a plot.
+std::vector<double> chart_values(const formula::CellValues& values, const model::CellRange& range);
+
 void clear_card_buttons(SheetsApp& app);
+// The chart cards (once the derived state exists) and the comment card, adding their buttons.
 void draw_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                 const kesp_ui::Theme& theme);
+
+// A primary press at `at` (window pixels): runs the first card button holding it. False when none does.
+bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at);
+
+// Carries out a card action on the active sheet, leaving its status text; every action but a vanished
+// chart's or comment's edit then refreshes the derived state.
+void apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action);
+
+// Opens the palette's argument prompt of the "edit" action of the resource at `address`, starting with
+// `initial_text`; false when the workbook offers no such action.
+bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
+                               std::string initial_text);
 
 }  // namespace sheets::app

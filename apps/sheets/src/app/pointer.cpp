@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/cards.h"
 #include "app/chrome_press.h"
 #include "app/commands.h"
 #include "app/fill.h"
@@ -22,8 +23,10 @@ using Point = kesp_ui::Point;
 bool command_palette_press(SheetsApp& app, crdt::Document&, const ChromePress& press) {
   return palette_press(app, press.at);
 }
-// The cards' buttons take the press here once the window has them.
-bool card_button_press(SheetsApp&, crdt::Document&, const ChromePress&) { return false; }
+// A button of a chart or comment card runs its action.
+bool card_button_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
+  return press_card_button(app, doc, press.at);
+}
 
 // The grid's press: a double click opens the editor on the cell pressed twice, anything else is the
 // grid's own press. What either closes is written before the event ends.

@@ -25,6 +25,7 @@
 #include "actions/locale.h"
 #include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
+#include "app/cards.h"
 #include "app/cell_journal.h"
 #include "app/clipboard.h"
 #include "app/search_entries.h"
@@ -80,6 +81,8 @@ class SheetsApp final : public kesp_ui::AppObject {
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
   std::optional<LastClick> last_click;
+  // The buttons of the cards as last drawn, in drawing order (app/cards.h).
+  std::vector<CardButton> card_buttons;
 
   // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
   // the object is neither copied nor moved.

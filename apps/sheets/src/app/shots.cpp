@@ -10,11 +10,13 @@
 #include <kesp_ui/scene.h>
 #include <kesp_ui/text_renderer.h>
 
+#include "actions/sheets_action.h"
 #include "app/clipboard.h"
 #include "app/commands.h"
 #include "app/fill.h"
 #include "app/overlays.h"
 #include "app/palette.h"
+#include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
@@ -139,6 +141,32 @@ void paste_formula(SheetsApp& app, kesp_ui::State& state) {
 
 void command_palette(SheetsApp& app, kesp_ui::State& state) { open_command_palette(app, state.document); }
 
+// Two charts over the budget and one resolved thread with a reply, each recorded as the user's actions.
+void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
+  using actions::SheetsAction;
+  crdt::Document& doc = state.document;
+  const std::uint64_t sheet = app.derived.active_sheet;
+  const std::string sheet_id = sheet_id_at(doc, sheet);
+  // Cards stack in the order of the charts' identities, so fixed ones give the same picture every time.
+  auto chart = [&](std::string_view identity, std::string title, bool line, std::uint32_t c1) {
+    SheetsAction action = SheetsAction::put_chart(sheet, sheet_id, std::move(title), line, 1, 1, c1, 6);
+    std::get<SheetsAction::PutChart>(action.value).chart_id = identity;
+    record_sheets_action(app, doc, action);
+  };
+  chart("00000000-0000-4000-8000-000000000001", "Quarterly spend", false, 4);
+  chart("00000000-0000-4000-8000-000000000002", "Monthly trend", true, 3);
+  const SheetsAction comment = SheetsAction::put_comment(sheet, sheet_id, 1, 1, 4, 1, "Maya",
+                                                         "Check the rent increase before sending this budget.");
+  const std::string comment_id = std::get<SheetsAction::PutComment>(comment.value).comment_id;
+  record_sheets_action(app, doc, comment);
+  record_sheets_action(app, doc,
+                       SheetsAction::reply_comment(sheet, sheet_id, comment_id, "Jonas", "I will verify the change."));
+  record_sheets_action(app, doc, {SheetsAction::SetCommentResolved{sheet, sheet_id, comment_id, true}});
+  refresh_after_change(app, doc);
+  app.status.text = "2 charts and 1 resolved comment thread added";
+  poke_status(app);
+}
+
 struct NamedScenario {
   std::string_view name;
   ShotScenario apply;
@@ -152,6 +180,7 @@ constexpr NamedScenario kScenarios[] = {
     {"fillseries", fill_series},  {"pasteformula", paste_formula},
     {"loading", loading},         {"error", error},          {"conflict", conflict},
     {"reducedmotion", reducedmotion}, {"commandpalette", command_palette},
+    {"charts", charts_and_comments},  {"comments", charts_and_comments},
 };
 
 kesp_ui::launch::ShotFailed shot_failed(std::string_view cause) {

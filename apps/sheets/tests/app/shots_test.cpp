@@ -109,6 +109,26 @@ TEST_F(AppFixture, EditingScenariosOpenTheEditorAsAUserWould) {
   EXPECT_EQ(grid::editor_selected_text(shot.view), "B2:D2");
 }
 
+// Every scenario renders; "charts" and "comments" are one set-up and give one image.
+TEST(Shots, EveryScenarioRendersAndChartsEqualsComments) {
+  TempFolder folder;
+  for (const std::string_view name : kShotScenarioNames) {
+    const auto path = folder.path() / (std::string(name) + ".png");
+    ::testing::internal::CaptureStdout();
+    const launch::ShotOutcome outcome =
+        render_shot(launch::ShotRequest{path, std::string(name), launch::WindowSize{640, 400}});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome, launch::ShotOutcome(launch::ShotWritten{})) << name;
+    EXPECT_EQ(png_size(path), (std::pair<std::uint32_t, std::uint32_t>{640, 400})) << name;
+  }
+  auto bytes = [&](const char* name) {
+    std::ifstream in(folder.path() / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes("charts.png"), bytes("comments.png"));
+  EXPECT_NE(bytes("charts.png"), bytes("file.png"));
+}
+
 TEST(LaunchConfig, WhatTheProgramHandsTheLauncher) {
   const launch::LaunchConfig config = sheets_launch_config();
   EXPECT_EQ(config.app_id, "so.kesp.sheets");
