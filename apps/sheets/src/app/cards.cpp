@@ -295,7 +295,7 @@ void draw_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
 bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
   for (const CardButton& button : app.card_buttons) {
     if (!button.rect.contains(at)) continue;
-    // The list is rebuilt by the next frame; the action may change what it is drawn from.
+    // A copy: the action runs refreshes and must not depend on the list it came from.
     const CardAction action = button.action;
     apply_annotation_edit(app, doc, action);
     return true;

@@ -331,6 +331,9 @@ TEST_F(Cards, EditPromptsStartWithTheCurrentValues) {
       {"sheets.annotation:chart:" + chart + ":edit", "Spend | line | B2:E7", "Edit chart: title | type | source range"},
       {"sheets.annotation:comment:" + comment + ":edit", "Rent?", "Editing comment"},
   };
+  // An address the workbook offers no edit for opens nothing.
+  EXPECT_FALSE(open_resource_edit_prompt(app, doc(), "sheets.chart:" + sheet_id() + ":gone", "x"));
+  EXPECT_FALSE(app.palette.widget.is_open());
   for (const Case& c : cases) {
     app.palette.widget.close();
     EXPECT_TRUE(activate(c.id)) << c.id;
