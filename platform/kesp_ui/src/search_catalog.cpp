@@ -35,44 +35,64 @@ struct SearchCatalog::Index {
     std::vector<std::uint64_t> grams;
   };
 
+  // The results holding one gram or token. A result that is replaced or removed is not searched for in
+  // the lists it was in (a word shared by a million results would make that a million steps per
+  // result): its slot's version moves on, so its postings no longer count, and a list drops what no
+  // longer counts once that is more than half of it.
+  struct Postings {
+    std::vector<std::uint64_t> items;  // slot in the high half, its version in the low half
+    std::size_t stale = 0;
+  };
+
   mutable std::shared_mutex mutex;
   std::vector<Entry> entries;
+  std::vector<std::uint32_t> versions;  // per slot
   std::vector<std::uint32_t> free_slots;
   std::unordered_map<std::string, std::uint32_t> by_key;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grams;
-  std::map<std::string, std::vector<std::uint32_t>, std::less<>> tokens;
+  std::unordered_map<std::uint64_t, Postings> grams;
+  std::map<std::string, Postings, std::less<>> tokens;
   std::uint64_t generation = 0;
 
-  static void unlist(std::vector<std::uint32_t>& slots, std::uint32_t slot) {
-    const auto it = std::find(slots.begin(), slots.end(), slot);
-    if (it == slots.end()) return;
-    *it = slots.back();
-    slots.pop_back();
+  std::uint64_t posting(std::uint32_t slot) const { return (std::uint64_t{slot} << 32) | versions[slot]; }
+  bool counts(std::uint64_t item) const {
+    return versions[static_cast<std::size_t>(item >> 32)] == static_cast<std::uint32_t>(item);
+  }
+  // The slots of a list whose postings count.
+  void live_slots(const Postings& list, std::vector<std::uint32_t>& out) const {
+    for (const std::uint64_t item : list.items) {
+      if (counts(item)) out.push_back(static_cast<std::uint32_t>(item >> 32));
+    }
   }
 
   void post(std::uint32_t slot) {
     const Entry& entry = entries[slot];
-    for (const std::uint64_t gram : entry.grams) grams[gram].push_back(slot);
+    const std::uint64_t item = posting(slot);
+    for (const std::uint64_t gram : entry.grams) grams[gram].items.push_back(item);
     for (const std::string& token : entry.tokens) {
       auto it = tokens.find(token);
-      if (it == tokens.end()) it = tokens.emplace(token, std::vector<std::uint32_t>{}).first;
-      it->second.push_back(slot);
+      if (it == tokens.end()) it = tokens.emplace(token, Postings{}).first;
+      it->second.items.push_back(item);
     }
   }
 
+  // Takes the slot's postings out of every list it is in: its version moves on first.
   void unpost(std::uint32_t slot) {
+    ++versions[slot];
     const Entry& entry = entries[slot];
+    const auto drop = [&](auto& lists, auto it) {
+      Postings& list = it->second;
+      if (++list.stale >= list.items.size()) {
+        lists.erase(it);
+      } else if (2 * list.stale > list.items.size()) {
+        std::erase_if(list.items, [&](std::uint64_t item) { return !counts(item); });
+        list.stale = 0;
+      }
+    };
     for (const std::uint64_t gram : entry.grams) {
-      const auto it = grams.find(gram);
-      if (it == grams.end()) continue;
-      unlist(it->second, slot);
-      if (it->second.empty()) grams.erase(it);
+      if (const auto it = grams.find(gram); it != grams.end()) drop(grams, it);
     }
     for (const std::string& token : entry.tokens) {
-      const auto it = tokens.find(token);
-      if (it == tokens.end()) continue;
-      unlist(it->second, slot);
-      if (it->second.empty()) tokens.erase(it);
+      if (const auto it = tokens.find(token); it != tokens.end()) drop(tokens, it);
     }
   }
 
@@ -80,18 +100,20 @@ struct SearchCatalog::Index {
   // a token it starts.
   std::vector<std::uint32_t> candidates(const std::string& token) const {
     const std::vector<std::uint64_t> token_grams = index_grams(token);
+    std::vector<std::uint32_t> out;
     if (!token_grams.empty()) {
-      const std::vector<std::uint32_t>* rarest = nullptr;
+      const Postings* rarest = nullptr;
       for (const std::uint64_t gram : token_grams) {
         const auto it = grams.find(gram);
         if (it == grams.end()) return {};
-        if (!rarest || it->second.size() < rarest->size()) rarest = &it->second;
+        const std::size_t live = it->second.items.size() - it->second.stale;
+        if (!rarest || live < rarest->items.size() - rarest->stale) rarest = &it->second;
       }
-      return *rarest;
+      live_slots(*rarest, out);
+      return out;
     }
-    std::vector<std::uint32_t> out;
     for (auto it = tokens.lower_bound(token); it != tokens.end() && it->first.starts_with(token); ++it) {
-      out.insert(out.end(), it->second.begin(), it->second.end());
+      live_slots(it->second, out);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -182,6 +204,7 @@ void SearchCatalog::insert_or_replace(SearchResult result) {
   } else {
     slot = static_cast<std::uint32_t>(index.entries.size());
     index.entries.emplace_back();
+    index.versions.push_back(0);
     index.by_key.emplace(entry.result.key, slot);
   }
   index.entries[slot] = std::move(entry);
@@ -206,6 +229,17 @@ bool SearchCatalog::remove(std::string_view key) {
 SearchStats SearchCatalog::stats() const {
   std::shared_lock lock(index_->mutex);
   return {index_->generation, index_->grams.size(), index_->tokens.size(), index_->by_key.size()};
+}
+
+std::vector<SearchResult> SearchCatalog::results() const {
+  std::vector<SearchResult> out;
+  {
+    std::shared_lock lock(index_->mutex);
+    out.reserve(index_->by_key.size());
+    for (const auto& [key, slot] : index_->by_key) out.push_back(index_->entries[slot].result);
+  }
+  std::sort(out.begin(), out.end(), [](const SearchResult& a, const SearchResult& b) { return a.key < b.key; });
+  return out;
 }
 
 bool SearchCatalog::cursor_is_current(const SearchCursor& cursor) const {

@@ -1,8 +1,8 @@
 // The application's entry for the rest of the desktop on the session bus: under the application id as
-// bus name, at the path made of it ("so.kesp.sheets" serves "/so/kesp/sheets"), interface
-// "so.kesp.Actions". Private to the toolkit; the window serves it while it runs.
+// bus name, at the path made of it ("so.kesp.sheets" serves "/so/kesp/sheets"), three interfaces.
+// Private to the toolkit; the window serves it while it runs.
 //
-// Methods (ids are exactly 16 bytes; kinds are "Document", "Effect" or "View"):
+// "so.kesp.Actions" (ids are exactly 16 bytes; kinds are "Document", "Effect" or "View"):
 //   DispatchAction(s type_id, ay payload) -> (s status, s message)          "done" or "failed"
 //   DispatchOperation(s kind, s type_id, ay payload) -> (s status, s message)
 //                                                  "handled", "not-handled" or "failed"
@@ -13,8 +13,28 @@
 //                                                  "none" (no outcome yet), "succeeded", "cancelled", "failed"
 //   ListResources() -> aas                         per action: address#id, resource kind, resource title,
 //                                                  action title
-// Every call runs on the UI thread and answers at once; no method waits for a worker. Payloads come
-// from anywhere and go through the same decoding and validation as everything else.
+//
+// "so.kesp.Search", over the application's search providers:
+//   Search(s query) -> aas                         the best hits, at most 256: per hit its key, group, title,
+//                                                  text (empty when it has none) and action text
+//   SearchLimited(s query, u limit) -> aas         the same with the caller's limit
+//   OpenHit(s key, s action) -> (s status, s message)
+//                                                  runs the open action of the resource a hit leads to:
+//                                                  "opened", "nothing" (the hit leads nowhere now) or "failed"
+//
+// "so.kesp.Accessibility":
+//   Tree() -> s                                    the accessibility tree as JSON: per node "role", "label",
+//                                                  "description", "value" (null when none), "id",
+//                                                  "numeric_id" (a decimal text: 64 bits do not fit a JSON
+//                                                  number), "bounds" {x0, y0, x1, y1}, "flags" (of "selected",
+//                                                  "focused", "busy") and "children"
+//   Activate(s id, s kind) -> b                    kind "activate", "focus", "scroll-into-view" or
+//                                                  "show-menu"; whether the node took it
+//
+// Search and SearchLimited run on a thread of the entry's own over the providers' shared handles, so a
+// search never waits for the UI thread. Every other call touches the application object and runs on the
+// UI thread; each answers at once (no method waits for a worker). Payloads come from anywhere and go
+// through the same decoding and validation as everything else.
 #pragma once
 
 #include <memory>
@@ -29,6 +49,8 @@
 namespace kesp_ui::suite {
 
 inline constexpr const char* entry_interface = "so.kesp.Actions";
+inline constexpr const char* search_interface = "so.kesp.Search";
+inline constexpr const char* accessibility_interface = "so.kesp.Accessibility";
 
 // "/so/kesp/sheets" for "so.kesp.sheets"; characters a bus path cannot hold become "_".
 std::string entry_path(const std::string& app_id);

@@ -1,6 +1,9 @@
 #include "kesp_ui/search_catalog.h"
 
 #include <atomic>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +175,43 @@ TEST(SearchCatalog, LimitsLargeResultSets) {
   const std::vector<SearchResult> hits = catalog.search_limited("total", 256);
   ASSERT_EQ(hits.size(), 256u);
   EXPECT_EQ(hits.front().key, "cell:0") << "equal scores: the shorter title, then the key";
+}
+
+// Results that share words with thousands of others are replaced and removed in any order: the catalog
+// then answers and counts exactly as one filled afresh with what is left.
+TEST(SearchCatalog, AfterReplacementsAndRemovalsEqualsAFreshCatalog) {
+  std::mt19937 random(7);
+  const char* words[] = {"common", "budget", "north", "alpha", "beta", "gamma", "x1", "q"};
+  SearchCatalog catalog("Test");
+  std::map<std::string, SearchResult> held;
+  for (int step = 0; step < 6000; ++step) {
+    const std::string key = numbered("k", static_cast<int>(random() % 1500));
+    if (random() % 3 == 0) {
+      EXPECT_EQ(catalog.remove(key), held.erase(key) == 1);
+      continue;
+    }
+    std::string text = "common";
+    for (int n = static_cast<int>(random() % 3); n >= 0; --n) {
+      text += ' ';
+      text += words[random() % std::size(words)];
+    }
+    SearchResult r = result(key, key, text);
+    catalog.insert_or_replace(r);
+    held[key] = r;
+  }
+  SearchCatalog fresh("Fresh");
+  for (const auto& [key, r] : held) fresh.insert_or_replace(r);
+  EXPECT_EQ(catalog.results(), fresh.results());
+  EXPECT_EQ(catalog.stats().grams, fresh.stats().grams);
+  EXPECT_EQ(catalog.stats().tokens, fresh.stats().tokens);
+  EXPECT_EQ(catalog.stats().results, held.size());
+  for (const char* query : {"common", "budget north", "alp", "x1", "q", "mmo", "gamma beta"}) {
+    EXPECT_EQ(catalog.search_limited(query, 5000), fresh.search_limited(query, 5000)) << query;
+  }
+  for (const auto& [key, r] : held) catalog.remove(key);
+  EXPECT_EQ(catalog.stats().grams, 0u);
+  EXPECT_EQ(catalog.stats().tokens, 0u);
+  EXPECT_TRUE(catalog.search_limited("common", 10).empty());
 }
 
 TEST(SearchCatalog, ReadersSearchWhileTheWriterUpdates) {

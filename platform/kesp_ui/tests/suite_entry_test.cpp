@@ -6,12 +6,21 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
+#include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "kesp_ui/search_catalog.h"
 #include "private_bus.h"
 #include "qt_platform.h"
 
@@ -34,6 +43,48 @@ class WriteAction final : public kesp_actions::TypedAction {
   std::string text_;
 };
 
+// A provider over a catalog of its own; a hit opens while its key is held, with a view operation that
+// names it. It notes the threads its searches ran on.
+class TestProvider final : public search::provider::SearchProvider {
+ public:
+  search::provider::SearchCatalog catalog{"Test"};
+  mutable std::mutex lock;
+  mutable std::vector<std::thread::id> search_threads;
+
+  std::optional<std::string> description() const override { return std::nullopt; }
+  std::string name() const override { return "Test"; }
+  std::optional<std::uint64_t> statistics() const override { return catalog.stats().results; }
+  bool cursor_is_current(const search::provider::SearchCursor& c) const override { return catalog.cursor_is_current(c); }
+  std::vector<search::provider::SearchResult> search(std::string_view query) const override {
+    return search_limited(query, 256);
+  }
+  std::vector<search::provider::SearchResult> search_limited(std::string_view query, std::size_t limit) const override {
+    {
+      std::lock_guard guard(lock);
+      search_threads.push_back(std::this_thread::get_id());
+    }
+    return catalog.search_limited(query, limit);
+  }
+  search::provider::SearchPage query_page(std::string_view query, const std::optional<search::provider::SearchCursor>& after,
+                                          std::size_t page_size) const override {
+    return catalog.query_page(query, after, page_size);
+  }
+  std::optional<kesp_actions::Resource> open_search_hit(const search::provider::SearchResult& hit) const override {
+    for (const auto& held : catalog.results()) {
+      if (held.key != hit.key) continue;
+      kesp_actions::ActionSpec spec;
+      spec.id = "open";
+      spec.title = "Open";
+      spec.kind = kesp_actions::DispatchKind::View;
+      spec.encoder = kesp_actions::ActionEncoder::from_text([key = hit.key](std::string_view) {
+        return kesp_actions::EncodedAction{"test.operation", kesp_actions::Payload(key.begin(), key.end())};
+      });
+      return kesp_actions::Resource{hit.key, "test.item", held.title}.with_action(spec);
+    }
+    return std::nullopt;
+  }
+};
+
 // Operations answer as an application's lifecycle would: an effect is pending, its outcome arrives on
 // the second request for it, a cancel ends it at once.
 class EntryApp final : public AppObject {
@@ -42,7 +93,21 @@ class EntryApp final : public AppObject {
   std::optional<OperationId> running;
   int requests = 0;
 
+  std::shared_ptr<TestProvider> provider = std::make_shared<TestProvider>();
+  std::vector<std::pair<std::string, a11y::ActionKind>> activated;
+
   std::string_view type_name() const override { return "test::EntryApp"; }
+  std::vector<search::provider::SearchProviderHandle> shared_handles() const override { return {provider}; }
+  a11y::AccessNode accessibility_tree() const override {
+    a11y::AccessNode button{.role = a11y::Role::Button, .label = "New", .id = "test.new", .numeric_id = 18446744073709551557u,
+                            .bounds = {1, 2, 30, 40}, .focused = true};
+    return a11y::AccessNode{.role = a11y::Role::Application, .label = "Test", .value = "v"}.with_children({button});
+  }
+  bool activate_access_id(std::string_view id, a11y::ActionKind kind, State&) override {
+    if (id != "test.new") return false;
+    activated.emplace_back(std::string(id), kind);
+    return true;
+  }
   DispatchResult dispatch_operation(State&, kesp_actions::DispatchKind kind, const kesp_actions::EncodedAction& a) override {
     if (a.type_id != "test.operation") return OperationNotHandled{};
     dispatched.emplace_back(a.payload_text());
@@ -96,10 +161,10 @@ struct SuiteEntryTest : ::testing::Test {
   }
 
   // One call from another connection, the served side kept running meanwhile; bounded in time.
-  QDBusMessage call(const QString& method, const QVariantList& args) {
+  QDBusMessage call(const QString& method, const QVariantList& args, const char* interface = "so.kesp.Actions") {
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("entry-client"));
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("so.kesp.test"), QStringLiteral("/so/kesp/test"),
-                                                          QStringLiteral("so.kesp.Actions"), method);
+                                                          QString::fromLatin1(interface), method);
     message.setArguments(args);
     QDBusPendingCall pending = client.asyncCall(message, 20000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -174,6 +239,86 @@ TEST_F(SuiteEntryTest, UntrustedArgumentsAreRefused) {
   }
   EXPECT_FALSE(object.running);
   EXPECT_TRUE(object.dispatched.empty());
+}
+
+// Per hit: key, group, title, text, action.
+QList<QStringList> hits_of(const QDBusMessage& reply) {
+  QList<QStringList> hits;
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    qvariant_cast<QDBusArgument>(reply.arguments()[0]) >> hits;
+  }
+  return hits;
+}
+
+TEST_F(SuiteEntryTest, SearchesOffTheUiThreadAndOpensHitsOnIt) {
+  for (int i = 0; i < 300; ++i) {
+    object.provider->catalog.insert_or_replace({.key = "k" + std::to_string(i), .group = "Things",
+                                                .title = "widget " + std::to_string(i), .text = i == 0 ? std::optional<std::string>("first") : std::nullopt,
+                                                .indexed_text = "widget " + std::to_string(i), .action = "act"});
+  }
+  auto entry = suite::serve("so.kesp.test", launcher, object, state);
+  ASSERT_TRUE(entry) << entry.error();
+
+  // The UI thread does not run its events during this call: only a search served elsewhere answers.
+  QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("entry-client"));
+  QDBusMessage search = QDBusMessage::createMethodCall(QStringLiteral("so.kesp.test"), QStringLiteral("/so/kesp/test"),
+                                                       QStringLiteral("so.kesp.Search"), QStringLiteral("Search"));
+  search.setArguments({QStringLiteral("widget")});
+  const QDBusMessage blocked = client.call(search, QDBus::Block, 20000);
+  ASSERT_EQ(blocked.type(), QDBusMessage::ReplyMessage) << blocked.errorMessage().toStdString();
+  EXPECT_EQ(hits_of(blocked).size(), 256) << "the plain search stops at 256";
+  {
+    std::lock_guard guard(object.provider->lock);
+    ASSERT_FALSE(object.provider->search_threads.empty());
+    EXPECT_NE(object.provider->search_threads.back(), std::this_thread::get_id());
+  }
+
+  EXPECT_EQ(hits_of(call("SearchLimited", {QStringLiteral("widget"), 1000u}, "so.kesp.Search")).size(), 300);
+  const QList<QStringList> one = hits_of(call("SearchLimited", {QStringLiteral("widget 0"), 1u}, "so.kesp.Search"));
+  ASSERT_EQ(one.size(), 1);
+  EXPECT_EQ(one[0], (QStringList{"k0", "Things", "widget 0", "first", "act"}));
+  EXPECT_TRUE(hits_of(call("Search", {QStringLiteral("nothing here")}, "so.kesp.Search")).isEmpty());
+  EXPECT_EQ(call("SearchLimited", {QStringLiteral("widget")}, "so.kesp.Search").type(), QDBusMessage::ErrorMessage);
+
+  EXPECT_EQ(texts(call("OpenHit", {QStringLiteral("k7"), QStringLiteral("act")}, "so.kesp.Search")), (QStringList{"opened", ""}));
+  ASSERT_EQ(object.dispatched.size(), 1u);
+  EXPECT_EQ(object.dispatched[0], "k7");
+  EXPECT_EQ(texts(call("OpenHit", {QStringLiteral("gone"), QStringLiteral("act")}, "so.kesp.Search")), (QStringList{"nothing", ""}));
+}
+
+TEST_F(SuiteEntryTest, OffersTheAccessibilityTreeWithItsIds) {
+  auto entry = suite::serve("so.kesp.test", launcher, object, state);
+  ASSERT_TRUE(entry) << entry.error();
+  const QDBusMessage tree = call("Tree", {}, "so.kesp.Accessibility");
+  ASSERT_EQ(tree.type(), QDBusMessage::ReplyMessage) << tree.errorMessage().toStdString();
+  const QJsonObject root = QJsonDocument::fromJson(tree.arguments()[0].toString().toUtf8()).object();
+  EXPECT_EQ(root["role"].toString(), "application");
+  EXPECT_EQ(root["label"].toString(), "Test");
+  EXPECT_EQ(root["value"].toString(), "v");
+  const QJsonObject button = root["children"].toArray()[0].toObject();
+  EXPECT_EQ(button["role"].toString(), "button");
+  EXPECT_EQ(button["id"].toString(), "test.new");
+  EXPECT_EQ(button["numeric_id"].toString(), "18446744073709551557");
+  EXPECT_TRUE(button["value"].isNull());
+  EXPECT_EQ(button["bounds"].toObject()["x1"].toDouble(), 30.0);
+  EXPECT_EQ(button["flags"].toArray(), QJsonArray{"focused"});
+  EXPECT_TRUE(button["children"].toArray().isEmpty());
+
+  struct Case {
+    const char* id;
+    const char* kind;
+    bool handled;
+  };
+  const Case cases[] = {{"test.new", "activate", true}, {"test.new", "focus", true}, {"test.other", "activate", false}};
+  for (const Case& c : cases) {
+    const QDBusMessage reply = call("Activate", {QString::fromLatin1(c.id), QString::fromLatin1(c.kind)}, "so.kesp.Accessibility");
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.id << " " << c.kind;
+    EXPECT_EQ(reply.arguments()[0].toBool(), c.handled) << c.id << " " << c.kind;
+  }
+  EXPECT_EQ(object.activated, (std::vector<std::pair<std::string, a11y::ActionKind>>{
+                                  {"test.new", a11y::ActionKind::Activate}, {"test.new", a11y::ActionKind::Focus}}));
+  EXPECT_EQ(call("Activate", {QStringLiteral("test.new"), QStringLiteral("poke")}, "so.kesp.Accessibility").type(),
+            QDBusMessage::ErrorMessage);
 }
 
 TEST(SuiteEntryPath, FollowsTheApplicationId) {

@@ -27,6 +27,7 @@
 #include "actions/sheets_operation.h"
 #include "app/chrome_metrics.h"
 #include "app/overlay_items.h"
+#include "app/search_provider.h"
 #include "app/window_layout.h"
 #include "doc/interchange_sheet.h"
 #include "interchange/interchange_worker.h"
@@ -87,7 +88,8 @@ struct OverlayState {
   kesp_ui::Point hover_point;
 };
 
-struct SearchState {};
+// The search catalog and its two tables (app/search_provider.h).
+using SearchState = SheetsSearchCatalog;
 
 // A jump to a sheet and cell that the next tick serves.
 struct PendingReveal {

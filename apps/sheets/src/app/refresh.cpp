@@ -5,6 +5,7 @@
 #include "app/derived_sheets.h"
 #include "app/locale.h"
 #include "app/search_entries.h"
+#include "app/search_provider.h"
 #include "app/sheets_app.h"
 #include "doc/annotations.h"
 #include "doc/cells.h"
@@ -34,6 +35,13 @@ SheetSearchEntry* search_entry_of(DerivedState& derived, std::uint64_t index) {
   return it == derived.search_entries.end() ? nullptr : &*it;
 }
 
+// Notes for the search catalog which of a sheet's search cells an update may have changed.
+void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, const SheetDelta& delta) {
+  if (!sheet.sheet_id) return;
+  if (delta.whole) changes.note_sheet(*sheet.sheet_id);
+  else changes.note_cells(*sheet.sheet_id, delta.cells);
+}
+
 // Reads every sheet whole.
 void read_all_sheets(DerivedState& derived, crdt::Document& doc, std::uint64_t count, model::Currency currency,
                      formula::EvalClock::time_point now) {
@@ -51,7 +59,7 @@ void read_all_sheets(DerivedState& derived, crdt::Document& doc, std::uint64_t c
 // cell by cell; false, with nothing changed, otherwise.
 bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const CellJournal::Written& written,
                            model::Currency currency, formula::EvalClock::time_point now, std::uint64_t active,
-                           std::optional<SheetDelta>& active_delta) {
+                           std::optional<SheetDelta>& active_delta, SearchChanges& search_changes) {
   std::vector<std::pair<std::uint64_t, const std::vector<model::CellRef>*>> targets;
   for (const auto& [sheet_id, cells] : written) {
     const auto& sheets = derived.sheets->sheets;
@@ -65,6 +73,7 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const Cel
     SheetDelta delta = update_derived_sheet(sheet, doc, index, *cells, currency, now);
     if (SheetSearchEntry* entry = search_entry_of(derived, index)) {
       patch_search_cells(entry->cells, sheet, delta);
+      note_search_change(search_changes, sheet, delta);
     }
     if (index == active) active_delta = std::move(delta);
   }
@@ -124,6 +133,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   // How the active sheet's data changed, when the view's copy of it can be updated cell by cell.
   std::optional<SheetDelta> active_delta;
   bool active_evaluated = false;
+  SearchChanges search_changes;
   if (!derived.doc_heads || *derived.doc_heads != heads) {
     derived.sheet_names = doc::sheet_names(doc);
     derived.sheet_colors = doc::sheet_colors(doc);
@@ -134,11 +144,12 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
         derived.doc_heads ? derived.journal.take(*derived.doc_heads, heads) : std::nullopt;
     if (!derived.doc_heads) (void)derived.journal.take({}, {});
     bool updated = written && derived.sheets && same_sheets(doc, *derived.sheets, count, currency) &&
-                   update_written_sheets(derived, doc, *written, currency, now, index, active_delta);
+                   update_written_sheets(derived, doc, *written, currency, now, index, active_delta, search_changes);
     if (!updated) {
       read_all_sheets(derived, doc, count, currency, now);
       active_delta.reset();
       active_evaluated = true;
+      search_changes = SearchChanges::everything();
     } else {
       active_evaluated = active_delta.has_value();
     }
@@ -156,7 +167,10 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     if (!active_evaluated) {
       // The active sheet is evaluated on every refresh, which keeps what reads the clock current.
       active_delta = reevaluate_derived_sheet(active, now);
-      if (SheetSearchEntry* entry = search_entry_of(derived, index)) patch_search_cells(entry->cells, active, *active_delta);
+      if (SheetSearchEntry* entry = search_entry_of(derived, index)) {
+        patch_search_cells(entry->cells, active, *active_delta);
+        note_search_change(search_changes, active, *active_delta);
+      }
     }
     if (active_delta && !active_delta->whole && derived.view_reading == active.reading) {
       patch_view(app.view, active, *active_delta);
@@ -166,6 +180,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     }
   }
 
+  update_search_catalog(app.search, derived.search_entries, search_changes);
   derived.cache = DerivedCache{std::move(heads), index};
   app.flags.chrome_dirty = true;
 }

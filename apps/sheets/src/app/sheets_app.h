@@ -122,6 +122,11 @@ class SheetsApp final : public kesp_ui::AppObject {
   std::optional<kesp_ui::PaletteInvocation> take_palette_invocation() override;
   std::vector<kesp_ui::ControlBinding> control_bindings() const override;
   kesp_ui::ActionResources action_resources(bool contextual, bool global) const override;
+  // In app/search_provider.cpp.
+  std::vector<kesp_actions::Resource> resource_list(const kesp_ui::State& state) const override;
+  std::optional<kesp_actions::Resource> open_resource(const kesp_ui::State& state,
+                                                      std::string_view address) const override;
+  std::vector<kesp_ui::search::provider::SearchProviderHandle> shared_handles() const override;
   kesp_ui::DispatchResult dispatch_operation(kesp_ui::State& state, kesp_actions::DispatchKind kind,
                                              const kesp_actions::EncodedAction& action) override;
   kesp_ui::BeginResult begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,

@@ -73,6 +73,8 @@ class SearchCatalog {
   bool remove(std::string_view key);
 
   SearchStats stats() const;
+  // Every result held, ordered by key.
+  std::vector<SearchResult> results() const;
   // Whether a cursor was read at the current content: no result was written or removed since.
   bool cursor_is_current(const SearchCursor& cursor) const;
   // The best `limit` results for `query`, best first; none for a query without tokens.
