@@ -282,11 +282,14 @@ TEST_F(RealProgramOnTheBus, ActionsOperationsSearchAndAccessibility) {
     return std::count_if(v.begin(), v.end(), [](const std::string& s) { return s.starts_with("sheets.sheet:") && s.ends_with("#open"); }) == 2;
   });
   EXPECT_TRUE(contains(after, "Sheet2"));
-  // The cancelled export left nothing behind, now that the window has run many more frames.
-  EXPECT_FALSE(std::filesystem::exists(xlsx));
-  for (const auto& entry : std::filesystem::directory_iterator(files_.path())) {
-    EXPECT_EQ(entry.path().filename(), "out.csv") << "only the finished export";
-  }
+  // The cancelled export leaves nothing behind: a worker that had started has its file removed when its
+  // result comes back.
+  const auto only_the_finished_export = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(files_.path())) names.push_back(entry.path().filename());
+    return names == std::vector<std::string>{"out.csv"};
+  };
+  EXPECT_TRUE(wait_until(only_the_finished_export, 90s));
 }
 
 }  // namespace
