@@ -65,4 +65,10 @@ bool FrameDriver::deliver(const Event& event, support::Instant now) {
   return ctx.handled;
 }
 
+bool FrameDriver::activate(std::string_view id, a11y::ActionKind kind) {
+  const bool handled = object_.activate_access_id(id, kind, state_);
+  runner_.take_and_run(app_ != nullptr ? &app_->action_registry() : nullptr, object_, state_);
+  return handled;
+}
+
 }  // namespace kesp_ui

@@ -45,6 +45,10 @@ class FrameDriver {
   // Hands an input event to the object and runs the palette entry it left, if any; returns whether the
   // event was handled.
   bool deliver(const Event& event, support::Instant now);
+  // The object's accessibility tree, and an assistive technology's action on one of its nodes (with
+  // the palette entry it left run as after an event); true when the object handled it.
+  a11y::AccessNode accessibility_tree() const { return object_.accessibility_tree(); }
+  bool activate(std::string_view id, a11y::ActionKind kind);
 
   const Scene& scene() const { return scene_; }
   Size window() const { return window_; }

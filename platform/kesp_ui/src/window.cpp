@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "accessibility_bridge.h"
 #include "frame_driver.h"
 #include "painter.h"
 #include "qt_platform.h"
@@ -164,7 +165,11 @@ class Window final : public QRasterWindow {
   Window(app::App& app, AppObject& object, State& state, QEventLoop& loop, const WindowOptions& options)
       : driver_(object, state, TextRenderer(), themed(options.text_scale),
                 Size{double(options.width), double(options.height)}),
-        loop_(loop) {
+        loop_(loop),
+        accessibility_(*this, {.tree = [this] { return driver_.accessibility_tree(); },
+                               .activate = [this](std::string_view id, a11y::ActionKind kind) {
+                                 return driver_.activate(id, kind);
+                               }}) {
     driver_.set_app(app);
     resize(static_cast<int>(options.width), static_cast<int>(options.height));
     timer_.setTimerType(Qt::PreciseTimer);
@@ -174,6 +179,9 @@ class Window final : public QRasterWindow {
   }
 
  protected:
+  // The application object's accessibility tree stands in for the window's.
+  QAccessibleInterface* accessibleRoot() const override { return accessibility_.root(); }
+
   bool event(QEvent* e) override {
     if (e->type() == QEvent::Close) {
       timer_.stop();
@@ -228,6 +236,7 @@ class Window final : public QRasterWindow {
   void deliver(const Event& event) {
     driver_.set_scale_factor(devicePixelRatio());
     driver_.deliver(event, support::now());
+    accessibility_.mark_stale();
   }
 
   void on_frame() {
@@ -243,6 +252,7 @@ class Window final : public QRasterWindow {
       }
       update(region);
     }
+    accessibility_.after_frame(out.drew);
     if (out.close_requested) close();
   }
 
@@ -250,6 +260,7 @@ class Window final : public QRasterWindow {
   QEventLoop& loop_;
   QTimer timer_;
   Scene shown_;
+  AccessibilityBridge accessibility_;
 };
 
 }  // namespace
