@@ -54,7 +54,8 @@ inline std::string run_output(const std::string& command) {
   return out;
 }
 
-// A child process that is ended and reaped when the value goes.
+// A child process that is ended and reaped when the value goes: asked first (SIGTERM), so that an X
+// server removes its lock and socket, and killed when it does not end.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -175,6 +176,9 @@ class DesktopSession {
   // The environment of a program on this desktop.
   std::vector<std::string> environment() const {
     std::vector<std::string> env = base_environment();
+    // Without a bus of its own, a session bus address that names nothing: without one, libdbus would try
+    // to start a bus through the X server once the window has the focus, and leaks a read buffer on that
+    // path.
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
                   (bus_address_.empty() ? "unix:path=" + (home_ / "no-bus").string() : bus_address_));
     env.push_back("QT_QPA_PLATFORM=xcb");

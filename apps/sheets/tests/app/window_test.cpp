@@ -7,9 +7,7 @@
 // lost (their edits are refused by an empty document, and opening selects the first cell again), so a
 // test types a sequence that goes to its cells through the name box and repeats it until the saved file
 // shows it; repeating it writes the same inputs again.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,135 +17,35 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "desktop_session.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
-
-extern char** environ;
 
 namespace sheets::app {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::TempFolder;
-using Clock = std::chrono::steady_clock;
+using testing::Child;
+using testing::Clock;
+using testing::DesktopSession;
+using testing::run_output;
+using testing::wait_until;
 
-bool installed(const char* program) {
-  return ::access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
-}
-
-// Polls `done` every 100 ms until it holds or `limit` has passed.
-bool wait_until(const std::function<bool()>& done, Clock::duration limit) {
-  for (const auto end = Clock::now() + limit;;) {
-    if (done()) return true;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-}
-
-// A child process that is killed and reaped when the test ends.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        const posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  // Asks the process to end, so that an X server removes its lock and socket, and kills it when it
-  // does not.
-  ~Child() {
-    if (pid_ <= 0 || reaped_) return;
-    ::kill(pid_, SIGTERM);
-    if (wait_for(10s)) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-  bool running() {
-    if (!reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
-    return !reaped_;
-  }
-  // The wait status once the process ended within `limit`.
-  std::optional<int> wait_for(Clock::duration limit) {
-    int status = 0;
-    const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return std::nullopt;
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
+bool installed(const char* program) { return testing::executable(std::string("/usr/bin/") + program); }
 
 // An X server of the test's own, a private home, and the program started in it.
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    // Servers started at the same moment by other tests may race for a display; a server that does not
-    // answer on the display it reported is replaced.
-    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start_x_server();
-    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(desktop_.start_x_server()) << "Xvfb did not start";
     std::filesystem::create_directories(store());
-  }
-
-  // Starts an X server on a free display and keeps it when it answers there.
-  void start_x_server() {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    xvfb_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    wait_until(
-        [&] {
-          // The number ends with a line feed; a server that exits first closes the pipe.
-          for (char c = 0;;) {
-            const ssize_t n = ::read(fds[0], &c, 1);
-            if (n == 1 && c != '\n') {
-              number += c;
-              continue;
-            }
-            return n >= 0;
-          }
-        },
-        60s);
-    ::close(fds[0]);
-    if (number.empty()) return;
-    const std::string probe = "DISPLAY=:" + number + " /usr/bin/xdotool getdisplaygeometry 2>/dev/null";
-    if (wait_until([&] { return !xvfb_->running() || !run_output(probe).empty(); }, 60s) && xvfb_->running()) {
-      display_ = ":" + number;
-    }
   }
 
   std::filesystem::path store() const { return home_.path() / "data" / "kesp" / "sheets"; }
@@ -183,20 +81,7 @@ class RealWindow : public ::testing::Test {
 
   // Starts the program and waits for its window.
   void start() {
-    const std::string home = home_.path().string();
-    std::vector<std::string> env{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "HOME=" + home,
-                                 "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
-                                 "XDG_STATE_HOME=" + home + "/state", "XDG_RUNTIME_DIR=" + home,
-                                 // A session bus address that names nothing: without one, libdbus would try
-                                 // to start a bus through the X server once the window has the focus, and
-                                 // leaks a read buffer on that path.
-                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus", "PATH=/usr/bin:/bin"};
-    for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
-    }
-    std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    sheets_ = std::make_unique<Child>(std::vector<std::string>{SHEETS_PROGRAM}, env);
+    sheets_ = std::make_unique<Child>(std::vector<std::string>{SHEETS_PROGRAM}, desktop_.environment());
     ASSERT_GT(sheets_->pid(), 0);
     const std::string search = xdotool("search --onlyvisible --pid " + std::to_string(sheets_->pid()));
     ASSERT_TRUE(wait_until(
@@ -212,16 +97,16 @@ class RealWindow : public ::testing::Test {
   const std::string& window() const { return window_; }
 
   std::string xdotool(const std::string& args) const {
-    return "DISPLAY=" + display_ + " /usr/bin/xdotool " + args + " 2>/dev/null";
+    return "DISPLAY=" + desktop_.display() + " /usr/bin/xdotool " + args + " 2>/dev/null";
   }
   // The system clipboard's text as another program reads it.
   std::string clipboard_text() const {
-    return run_output("DISPLAY=" + display_ + " /usr/bin/xclip -o -selection clipboard 2>/dev/null");
+    return run_output("DISPLAY=" + desktop_.display() + " /usr/bin/xclip -o -selection clipboard 2>/dev/null");
   }
   // Another program puts `text` on the system clipboard. xclip stays behind to serve it until another
   // program takes the clipboard or the X server ends, with its output away from the pipe read here.
   void put_on_clipboard(const std::string& text) const {
-    if (FILE* pipe = ::popen(("DISPLAY=" + display_ + " /usr/bin/xclip -i -selection clipboard >/dev/null 2>&1").c_str(), "w")) {
+    if (FILE* pipe = ::popen(("DISPLAY=" + desktop_.display() + " /usr/bin/xclip -i -selection clipboard >/dev/null 2>&1").c_str(), "w")) {
       std::fputs(text.c_str(), pipe);
       ::pclose(pipe);
     }
@@ -253,9 +138,8 @@ class RealWindow : public ::testing::Test {
 
  private:
   TempFolder home_;
-  std::unique_ptr<Child> xvfb_;
+  DesktopSession desktop_{home_.path()};
   std::unique_ptr<Child> sheets_;
-  std::string display_;
   std::string window_;
 };
 
