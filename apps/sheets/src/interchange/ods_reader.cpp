@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:offi
 constexpr std::string_view kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 constexpr std::string_view kCalcExt = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+constexpr std::string_view kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+constexpr std::string_view kNumber = "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0";
 
 // A repeat count attribute; absent, unreadable or 0 reads as 1.
 std::uint64_t repeat_count(std::optional<std::string_view> text) {
@@ -34,7 +37,10 @@ std::uint64_t repeat_count(std::optional<std::string_view> text) {
 class ContentHandler : public XmlHandler {
  public:
   ContentHandler(std::vector<doc::InterchangeSheet>& sheets, CellBudget& budget, std::uint64_t table_cap)
-      : sheets_(sheets), budget_(budget), tables_("content.xml", table_cap, "sheets") {}
+      : sheets_(sheets),
+        budget_(budget),
+        tables_("content.xml", table_cap, "sheets"),
+        styles_("content.xml", table_cap, "styles") {}
 
   void start_element(const XmlName& name, const XmlAttributes& attributes) override {
     ++depth_;
@@ -54,6 +60,8 @@ class ContentHandler : public XmlHandler {
       }
     } else if (name.is(kOffice, "spreadsheet")) {
       in_spreadsheet_ = true;
+    } else if (name.ns == kNumber || name.ns == kStyle) {
+      start_style(name, attributes);
     }
   }
 
@@ -86,6 +94,31 @@ class ContentHandler : public XmlHandler {
   }
 
  private:
+  // A number shown through a date or time data style is a date or a time: some writers store them as
+  // plain floats and leave the meaning to the cell's style. Styles are gathered by name and resolved at
+  // the cell, whichever order they were declared in.
+  void start_style(const XmlName& name, const XmlAttributes& attributes) {
+    const std::optional<std::string_view> style_name = attributes.find(kStyle, "name");
+    if (!style_name) return;
+    if (name.ns == kNumber && (name.local == "date-style" || name.local == "time-style")) {
+      if (!styles_.admit(*this)) return;
+      data_style_formats_[std::string(*style_name)] =
+          name.local == "date-style" ? NumberFormat::of(model::DateFormat::ISO) : NumberFormat::of(model::TimeFormat::H24);
+    } else if (name.is(kStyle, "style") && attributes.find(kStyle, "family") == "table-cell") {
+      const std::optional<std::string_view> data_style = attributes.find(kStyle, "data-style-name");
+      if (!data_style || !styles_.admit(*this)) return;
+      cell_data_styles_[std::string(*style_name)] = std::string(*data_style);
+    }
+  }
+
+  // The format a float cell's style gives it: a date or a time, otherwise none.
+  NumberFormat float_format() const {
+    auto style = cell_data_styles_.find(cell_style_);
+    if (style == cell_data_styles_.end()) return NumberFormat{};
+    auto format = data_style_formats_.find(style->second);
+    return format == data_style_formats_.end() ? NumberFormat{} : format->second;
+  }
+
   void start_table(const XmlAttributes& attributes) {
     ++table_depth_;
     if (table_depth_ != 1 || !in_spreadsheet_ || !tables_.admit(*this)) return;
@@ -118,6 +151,7 @@ class ContentHandler : public XmlHandler {
     copy(attributes.find(kOffice, "currency"), currency_);
     copy(attributes.find(kTable, "formula"), formula_);
     copy(attributes.find(kCalcExt, "value-type"), calc_type_);
+    copy(attributes.find(kTable, "style-name"), cell_style_);
     text_.clear();
     paragraphs_ = 0;
     paragraph_depth_ = 0;
@@ -172,7 +206,7 @@ class ContentHandler : public XmlHandler {
       if (auto v = model::parse_decimal(model::trim_white_space(value_))) return number_cell(*v, format);
       return text_.empty() ? std::nullopt : std::optional(text(text_));
     };
-    if (value_type_ == "float") return number(NumberFormat{});
+    if (value_type_ == "float") return number(float_format());
     if (value_type_ == "percentage") return number(NumberFormat::of(NumberFormatKind::Percent));
     if (value_type_ == "currency") {
       if (auto currency = model::parse_currency_code(currency_)) return number(NumberFormat::of(*currency));
@@ -215,6 +249,9 @@ class ContentHandler : public XmlHandler {
   CellBudget& budget_;
   ItemCap tables_;
   std::optional<SheetBuilder> builder_;
+  ItemCap styles_;
+  std::unordered_map<std::string, NumberFormat> data_style_formats_;
+  std::unordered_map<std::string, std::string> cell_data_styles_;
 
   std::size_t depth_ = 0;
   std::size_t table_depth_ = 0;
@@ -236,6 +273,7 @@ class ContentHandler : public XmlHandler {
   std::string currency_;
   std::string formula_;
   std::string calc_type_;
+  std::string cell_style_;
   std::string text_;
   std::size_t paragraphs_ = 0;
   std::size_t paragraph_depth_ = 0;

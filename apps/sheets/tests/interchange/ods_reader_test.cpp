@@ -1,4 +1,5 @@
 #include "interchange/ods_reader.h"
+#include "interchange/ods_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ using doc::InterchangeCell;
 using model::NumberFormat;
 using model::NumberFormatKind;
 using testing::ods_entries;
+using testing::ZipEntries;
 using testing::cell;
 using testing::expect_cells;
 using testing::kBoolean;
@@ -21,6 +23,9 @@ using testing::kGeneral;
 using testing::kPercent;
 using testing::kText;
 using testing::kTime;
+using testing::number;
+using testing::sheet;
+using testing::formula;
 using testing::placed_cells;
 using testing::PlacedCell;
 using testing::TempDir;
@@ -85,6 +90,68 @@ TEST(OdsReader, ReadsEveryValueType) {
                                  {0, 17, cell("'TRUE", kText)},
                                  {0, 18, cell(model::canonical_number_text(1234567.891), kGeneral)},
                              });
+}
+
+TEST(OdsReader, FloatsShownThroughDateAndTimeStylesAreDatesAndTimes) {
+  // Our own export writes dates and times as floats with a date or time style: they must come back as
+  // dates and times, with the exact serial.
+  TempDir dir;
+  const doc::InterchangeSheet ours[] = {sheet(
+      "Dates", {{number(45356, NumberFormat::of(model::DateFormat::US)), number(45356.123456789, kDate),
+                 number(0.4375, NumberFormat::of(model::TimeFormat::H12)), number(1.5, kTime),
+                 formula("=A1+1", "45357", 45357.0, kDate), number(-0.25, kTime), number(12.5),
+                 number(0.5, kPercent)}})};
+  ASSERT_TRUE(write_ods(dir.path() / "ours.ods", ours));
+  auto read_back = import_ods_sheets(dir.path() / "ours.ods", {});
+  ASSERT_TRUE(read_back) << read_back.error();
+  expect_cells(read_back->at(0), {
+                                     {0, 0, cell("45356", kDate)},
+                                     {0, 1, cell(model::canonical_number_text(45356.123456789), kDate)},
+                                     {0, 2, cell("0.4375", kTime)},
+                                     {0, 3, cell("1.5", kTime)},
+                                     {0, 4, cell("45357", kDate, "=A1+1")},
+                                     {0, 5, cell("-0.25", kTime)},
+                                     {0, 6, cell("12.5", kGeneral)},
+                                     {0, 7, cell("0.5", kPercent)},
+                                 });
+
+  // Styles resolve by name in whichever order they are declared; a style without a date or time data
+  // style, or naming one that does not exist, leaves a plain number.
+  const std::string styles =
+      R"(<office:automatic-styles xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+      R"(xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0">)"
+      R"(<style:style style:name="d" style:family="table-cell" style:data-style-name="N1"/>)"
+      R"(<style:style style:name="t" style:family="table-cell" style:data-style-name="N2"/>)"
+      R"(<style:style style:name="n" style:family="table-cell" style:data-style-name="N3"/>)"
+      R"(<style:style style:name="lost" style:family="table-cell" style:data-style-name="N9"/>)"
+      R"(<style:style style:name="para" style:family="paragraph" style:data-style-name="N1"/>)"
+      R"(<number:date-style style:name="N1"><number:day/></number:date-style>)"
+      R"(<number:time-style style:name="N2"><number:hours/></number:time-style>)"
+      R"(<number:number-style style:name="N3"><number:number/></number:number-style>)"
+      R"(</office:automatic-styles>)";
+  const std::string cells =
+      R"(<table:table-cell table:style-name="d" office:value-type="float" office:value="45356"/>)"
+      R"(<table:table-cell table:style-name="t" office:value-type="float" office:value="0.5"/>)"
+      R"(<table:table-cell table:style-name="n" office:value-type="float" office:value="7"/>)"
+      R"(<table:table-cell table:style-name="lost" office:value-type="float" office:value="8"/>)"
+      R"(<table:table-cell table:style-name="para" office:value-type="float" office:value="9"/>)"
+      R"(<table:table-cell table:style-name="d" office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+      R"(<table:table-cell table:style-name="t" office:value-type="percentage" office:value="0.25"/>)";
+  ZipEntries entries = ods_entries(table("Styled", "<table:table-row>" + cells + "</table:table-row>"));
+  std::string& content = entries[1].second;
+  content.insert(content.find("<office:body>"), styles);
+  write_zip(dir.path() / "styled.ods", entries);
+  auto styled = import_ods_sheets(dir.path() / "styled.ods", {});
+  ASSERT_TRUE(styled) << styled.error();
+  expect_cells(styled->at(0), {
+                                  {0, 0, cell("45356", kDate)},
+                                  {0, 1, cell("0.5", kTime)},
+                                  {0, 2, cell("7", kGeneral)},
+                                  {0, 3, cell("8", kGeneral)},
+                                  {0, 4, cell("9", kGeneral)},
+                                  {0, 5, cell("x", kText)},
+                                  {0, 6, cell("0.25", kPercent)},
+                              });
 }
 
 TEST(OdsReader, RepeatsRowsAndColumnsWithoutExpandingEmptyRuns) {
