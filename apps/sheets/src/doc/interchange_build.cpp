@@ -26,6 +26,7 @@ InterchangeCell make_cell(const std::string& input, const model::CellValue* valu
   } else if (is_formula) {
     cell.text = value == nullptr ? std::string() : fitted(formula::value_display_text(*value));
     cell.formula = input;
+    if (const bool* truth = value == nullptr ? nullptr : std::get_if<bool>(value)) cell.truth = *truth;
   } else if (!input.empty() && input.front() == '\'') {
     cell.text = input.substr(1);
   } else {

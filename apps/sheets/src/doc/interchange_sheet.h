@@ -54,6 +54,9 @@ struct InterchangeCell {
   // its 10-decimal text; absent for every other value (a text "inf" or a not-a-number result is never
   // written as a number). Import: unused.
   std::optional<double> number{};
+  // Export: a formula's value when it is a boolean, so that writers store a boolean result rather than
+  // its text (a formula ="TRUE" computes a text). Import: unused.
+  std::optional<bool> truth{};
 
   friend bool operator==(const InterchangeCell&, const InterchangeCell&) = default;
 };

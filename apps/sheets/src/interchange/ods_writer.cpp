@@ -151,8 +151,8 @@ void append_cell(std::string& out, const doc::InterchangeCell& cell) {
     append_paragraph_cell_end(out, model::format_value(model::CellValue{x}, format));
     return;
   }
-  if (!cell.number && format.kind == NumberFormatKind::Boolean) {
-    const bool truth = model::ascii_upper(cell.text) == "TRUE";
+  if (!cell.number && (cell.truth || format.kind == NumberFormatKind::Boolean)) {
+    const bool truth = cell.truth ? *cell.truth : model::ascii_upper(cell.text) == "TRUE";
     out += "<table:table-cell";
     append_formula_attribute(out, cell);
     out += truth ? " office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE"

@@ -2,11 +2,14 @@
 
 #include <locale.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <fmt/format.h>
 
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "formula/text_case.h"
 #include "formula/text_chars.h"
@@ -75,7 +78,100 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 std::string library_error(lxw_error error) { return lxw_strerror(error); }
 
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// The whole of one entry of an archive this process has just written.
+tl::expected<std::string, std::string> read_written_entry(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+    return tl::unexpected(std::string(zip_strerror(archive)));
+  }
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return tl::unexpected(std::string(zip_strerror(archive)));
+  const zip_int64_t n = zip_fread(file, bytes.data(), bytes.size());
+  zip_fclose(file);
+  if (n < 0 || static_cast<zip_uint64_t>(n) != stat.size) return tl::unexpected(std::string(zip_strerror(archive)));
+  return bytes;
+}
+
+// The library writes every formula result that is not a number as a text (t="str"); the formulas with
+// a boolean result are turned into boolean cells (t="b", 1 or 0) in the worksheets it wrote.
+tl::expected<void, std::string> mark_boolean_results(const std::filesystem::path& path,
+                                                     const std::vector<BooleanResults>& sheets) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(path.c_str(), 0, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return tl::unexpected(std::move(message));
+  }
+  // libzip reads the new contents when the archive is closed: they stay here until then.
+  std::vector<std::unique_ptr<std::string>> rewritten;
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    if (sheets[s].empty()) continue;
+    const std::string entry = fmt::format("xl/worksheets/sheet{}.xml", s + 1);
+    const zip_int64_t index = zip_name_locate(archive.get(), entry.c_str(), 0);
+    if (index < 0) return tl::unexpected(fmt::format("the written file has no {}", entry));
+    auto xml = read_written_entry(archive.get(), static_cast<zip_uint64_t>(index));
+    if (!xml) return tl::unexpected(std::move(xml.error()));
+    rewritten.push_back(std::make_unique<std::string>(mark_boolean_result_cells(*xml, sheets[s])));
+    zip_source_t* source = zip_source_buffer(archive.get(), rewritten.back()->data(), rewritten.back()->size(), 0);
+    if (source == nullptr) return tl::unexpected(std::string(zip_strerror(archive.get())));
+    if (zip_file_replace(archive.get(), static_cast<zip_uint64_t>(index), source, 0) != 0) {
+      zip_source_free(source);
+      return tl::unexpected(std::string(zip_strerror(archive.get())));
+    }
+  }
+  if (zip_close(archive.get()) != 0) return tl::unexpected(std::string(zip_strerror(archive.get())));
+  static_cast<void>(archive.release());
+  return {};
+}
+
 }  // namespace
+
+std::string mark_boolean_result_cells(std::string_view sheet_xml, const BooleanResults& cells) {
+  std::unordered_map<std::string, bool> by_name;
+  for (const BooleanResult& cell : cells) by_name[model::cell_a1_name(cell.col, cell.row)] = cell.truth;
+  constexpr std::string_view kCellStart = "<c r=\"";
+  constexpr std::string_view kCellEnd = "</c>";
+  std::string out;
+  out.reserve(sheet_xml.size());
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t start = sheet_xml.find(kCellStart, at);
+    if (start == std::string_view::npos) break;
+    const std::size_t name_start = start + kCellStart.size();
+    const std::size_t name_end = sheet_xml.find('"', name_start);
+    const std::size_t end = sheet_xml.find(kCellEnd, name_start);
+    if (name_end == std::string_view::npos || end == std::string_view::npos) break;
+    auto found = by_name.find(std::string(sheet_xml.substr(name_start, name_end - name_start)));
+    if (found == by_name.end()) {
+      out += sheet_xml.substr(at, name_start - at);
+      at = name_start;
+      continue;
+    }
+    // Texts inside the element are escaped, so its start tag and value appear only as written here.
+    std::string element(sheet_xml.substr(start, end - start));
+    const std::string_view written = found->second ? "<v>TRUE</v>" : "<v>FALSE</v>";
+    const std::size_t type = element.find(" t=\"str\"");
+    const std::size_t value = element.rfind(written);
+    if (type != std::string::npos && value != std::string::npos) {
+      element.replace(value, written.size(), found->second ? "<v>1</v>" : "<v>0</v>");
+      element.replace(type, 8, " t=\"b\"");
+    }
+    out += sheet_xml.substr(at, start - at);
+    out += element;
+    at = end;
+  }
+  out += sheet_xml.substr(at);
+  return out;
+}
 
 std::optional<std::string_view> xlsx_number_format(model::NumberFormat format) {
   switch (format.kind) {
@@ -154,6 +250,7 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
   };
 
   const std::vector<std::string> names = xlsx_sheet_names(sheets);
+  std::vector<BooleanResults> boolean_results(sheets.size());
   for (std::size_t s = 0; s < sheets.size(); ++s) {
     if (lxw_error error = workbook_validate_sheet_name(workbook, names[s].c_str()); error != LXW_NO_ERROR) {
       return tl::unexpected(library_error(error));
@@ -172,7 +269,11 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
         if (cell.formula) {
           const std::string formula = xml_safe_text(*cell.formula);
           lxw_format* format = format_for(cell.format);
-          if (cell.number) {
+          if (cell.truth && !cell.number) {
+            error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format,
+                                                *cell.truth ? "TRUE" : "FALSE");
+            boolean_results[s].push_back(BooleanResult{static_cast<std::uint32_t>(r), entry.col, *cell.truth});
+          } else if (cell.number) {
             error = worksheet_write_formula_num(worksheet, row, col, formula.c_str(), format, *cell.number);
           } else if (!cell.text.empty()) {
             error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format,
@@ -197,6 +298,9 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
     }
   }
   if (lxw_error error = handle.close(); error != LXW_NO_ERROR) return tl::unexpected(library_error(error));
+  for (const BooleanResults& cells : boolean_results) {
+    if (!cells.empty()) return mark_boolean_results(path, boolean_results);
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 //   auto written = export_xlsx("/tmp/out.xlsx", sheets);   // or the failure's text
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -35,6 +36,18 @@ std::string collect_sanitized_sheet_name(std::string_view name);
 // The worksheet names of the sheets, in order: sanitized, "Sheet" when empty, cut to 31 characters, an
 // apostrophe at either end replaced by "_", then made unique ignoring case with " (2)", " (3)", ...
 std::vector<std::string> xlsx_sheet_names(std::span<const doc::InterchangeSheet> sheets);
+
+// A formula cell of one worksheet whose result is a boolean.
+struct BooleanResult {
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  bool truth = false;
+};
+using BooleanResults = std::vector<BooleanResult>;
+
+// The worksheet XML with each listed cell, written with the text result "TRUE" or "FALSE", made a
+// boolean cell: <c r="A1" t="str"><f>1&gt;0</f><v>TRUE</v></c> becomes <c r="A1" t="b"><f>1&gt;0</f><v>1</v></c>.
+std::string mark_boolean_result_cells(std::string_view sheet_xml, const BooleanResults& cells);
 
 tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
                                             std::span<const doc::InterchangeSheet> sheets);

@@ -134,6 +134,14 @@ TEST(LibreOfficeRoundTrip, OurFilesSavedAgainByLibreOfficeReadTheSame) {
         }
         EXPECT_EQ(lo.formula, ours.formula) << where;
         const bool error = ours.formula && ours.text.starts_with('#');
+        // LibreOffice keeps a formula's boolean result as the number 1 or 0 when it saves a file in the
+        // other format, where its own format keeps the boolean.
+        const bool number_for_truth = ours.formula && ours.format.kind == NumberFormatKind::Boolean &&
+                                      ours_file.extension() != theirs_path.extension();
+        if (number_for_truth) {
+          EXPECT_EQ(lo.text, ours.text == "TRUE" ? "1" : "0") << where;
+          continue;
+        }
         if (error) {
           EXPECT_TRUE(lo.text.starts_with('#')) << where << ": LibreOffice's \"" << lo.text << "\"";
         } else {

@@ -28,6 +28,12 @@ std::string one_cell(const doc::InterchangeCell& cell) {
   return body.substr(prefix.size(), body.size() - prefix.size() - suffix.size());
 }
 
+doc::InterchangeCell truth_formula(std::string text, bool truth) {
+  doc::InterchangeCell cell = formula(std::move(text), truth ? "TRUE" : "FALSE");
+  cell.truth = truth;
+  return cell;
+}
+
 TEST(OdsWriter, Cells) {
   struct Case {
     const char* what;
@@ -75,6 +81,9 @@ TEST(OdsWriter, Cells) {
       {"formula whose result is nan text", formula("=LOWER(\"NAN\")", "nan"),
        "<table:table-cell table:formula=\"of:=LOWER(&quot;NAN&quot;)\" office:value-type=\"string\">"
        "<text:p>nan</text:p></table:table-cell>"},
+      {"formula with a boolean result", truth_formula("=1<2", true),
+       "<table:table-cell table:formula=\"of:=1&lt;2\" office:value-type=\"boolean\" office:boolean-value=\"true\">"
+       "<text:p>TRUE</text:p></table:table-cell>"},
       {"formula without a value", formula("=A1", ""),
        "<table:table-cell table:formula=\"of:=[.A1]\" office:value-type=\"string\"><text:p></text:p>"
        "</table:table-cell>"},

@@ -1,4 +1,5 @@
 #include "interchange/xlsx_writer.h"
+#include "interchange/xlsx_reader.h"
 
 #include <locale.h>
 
@@ -140,6 +141,59 @@ TEST(XlsxWriter, Cells) {
   EXPECT_NE(strings->find("<t>a\uFFFDb</t>"), std::string::npos);
   EXPECT_NE(styles->find("formatCode=\"0.00%\""), std::string::npos);
   EXPECT_NE(styles->find("formatCode=\"hh:mm\""), std::string::npos);
+}
+
+// A formula whose result is a boolean is a boolean cell, one whose result is the text "TRUE" a text,
+// wherever the cell sits and whatever its format; the reader takes them back as they were.
+TEST(XlsxWriter, BooleanFormulaResultsAreBooleans) {
+  auto truth = [](std::string text, bool value, NumberFormat format = {}) {
+    doc::InterchangeCell cell = formula(std::move(text), value ? "TRUE" : "FALSE", std::nullopt, format);
+    cell.truth = value;
+    return cell;
+  };
+  TempDir dir;
+  const fs::path path = dir.path() / "truth.xlsx";
+  doc::InterchangeSheet::DenseRows far(30);
+  far[29] = {std::nullopt, std::nullopt, truth("=B1>1", true)};
+  const doc::InterchangeSheet sheets[] = {
+      sheet("Plain", {{text("x")}}),
+      sheet("Truth", {{truth("=1<2", true), truth("=1>2", false), formula("=\"TRUE\"", "TRUE"),
+                       truth("=ISBLANK(Z9)", true, NumberFormat::of(NumberFormatKind::Percent))},
+                      {number(3), text("TRUE"), truth("=A2=3", true)}}),
+      sheet("Far", far),
+  };
+  ASSERT_TRUE(export_xlsx(path, sheets));
+  const std::optional<std::string> xml = zip_entry(path, "xl/worksheets/sheet2.xml");
+  ASSERT_TRUE(xml);
+  struct Case {
+    const char* ref;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"A1", "<c r=\"A1\" t=\"b\"><f>1&lt;2</f><v>1</v></c>"},
+      {"B1", "<c r=\"B1\" t=\"b\"><f>1&gt;2</f><v>0</v></c>"},
+      {"C1", "<c r=\"C1\" t=\"str\"><f>\"TRUE\"</f><v>TRUE</v></c>"},
+      {"D1", "<c r=\"D1\" s=\"1\" t=\"b\"><f>ISBLANK(Z9)</f><v>1</v></c>"},
+      {"B2", "<c r=\"B2\" t=\"s\"><v>1</v></c>"},  // the strings are shared by every worksheet
+      {"C2", "<c r=\"C2\" t=\"b\"><f>A2=3</f><v>1</v></c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(cell_xml(*xml, c.ref), c.expected);
+  }
+  EXPECT_EQ(cell_xml(*zip_entry(path, "xl/worksheets/sheet3.xml"), "C30"),
+            "<c r=\"C30\" t=\"b\"><f>B1&gt;1</f><v>1</v></c>");
+
+  auto read = import_xlsx_sheets(path);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->size(), 3u);
+  const doc::InterchangeCell* a1 = (*read)[1].cell(0, 0);
+  const doc::InterchangeCell* b1 = (*read)[1].cell(0, 1);
+  const doc::InterchangeCell* c1 = (*read)[1].cell(0, 2);
+  ASSERT_TRUE(a1 && b1 && c1);
+  EXPECT_EQ(*a1, cell("TRUE", kBoolean, "=1<2"));
+  EXPECT_EQ(*b1, cell("FALSE", kBoolean, "=1>2"));
+  EXPECT_EQ(*c1, cell("TRUE", kText, "=\"TRUE\""));
 }
 
 TEST(XlsxWriter, TooLongATextNamesItsCell) {
