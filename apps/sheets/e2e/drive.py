@@ -1,0 +1,435 @@
+#!/usr/bin/python3
+"""Drives the real `sheets` window as a person would, for scripts/e2e.
+
+The X server, the session bus and the accessibility bus are started by scripts/e2e; this driver starts
+the program in them (temporary HOME and XDG folders), types with xdotool, copies and pastes through the
+X clipboard with xclip, clicks, reads what the window shows, takes screenshots into the results folder,
+closes the window and starts it again on the saved workbook.
+
+Every wait is for something the driver can see, with a bound; nothing waits a fixed time for the
+program. A cell's value is read the way another program reads it: the cell is copied with Control+C and
+the clipboard's text is read with xclip. Where the accessibility tree is published, cell values, the
+name box and the active cell are also read over AT-SPI and the clicks take their positions from the
+tree's bounds (see atspi.py); without it, the positions come from the grid's default layout.
+
+    drive.py --program build/test/apps/sheets/sheets --display :5 --results build/e2e --home /tmp/x
+"""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import atspi
+
+# The grid at the default layout and scale 1: the first cell's top-left corner, column and row size.
+GRID_LEFT, GRID_TOP, COLUMN_WIDTH, ROW_HEIGHT = 56, 112, 108, 26
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(done, limit, every=0.1):
+    """Polls `done` until it returns something true or `limit` seconds have passed."""
+    end = time.monotonic() + limit
+    while True:
+        value = done()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(every)
+
+
+def column_name(col):
+    name = ""
+    col += 1
+    while col:
+        col, rest = divmod(col - 1, 26)
+        name = chr(ord("A") + rest) + name
+    return name
+
+
+def cell_name(col, row):
+    return f"{column_name(col)}{row + 1}"
+
+
+def parse_cell_name(name):
+    col = 0
+    at = 0
+    while at < len(name) and name[at].isalpha():
+        col = col * 26 + ord(name[at].upper()) - ord("A") + 1
+        at += 1
+    return col - 1, int(name[at:]) - 1
+
+
+class Session:
+    """The program in the X server and buses that scripts/e2e started, with a private home."""
+
+    def __init__(self, args):
+        self.program = os.path.abspath(args.program)
+        self.display = args.display
+        self.results = args.results
+        self.home = args.home
+        self.log = open(os.path.join(self.results, "driver.log"), "a", buffering=1)
+        self.process = None
+        self.window = None
+        self.starts = 0
+        self.shots = []
+        self.checks = []
+        self.tree = None
+        for folder in ("data", "config", "state", "runtime"):
+            os.makedirs(os.path.join(self.home, folder), mode=0o700, exist_ok=True)
+        self.env = {
+            "PATH": "/usr/bin:/bin",
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+            "QT_QPA_PLATFORM": "xcb",
+            # The toolkit publishes its accessibility tree whether or not a screen reader asked for it.
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "TZ": "UTC",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+
+    # --- the log and the checks -------------------------------------------------------------------
+
+    def note(self, text):
+        self.log.write(f"{time.strftime('%H:%M:%S')} {text}\n")
+        print(text, flush=True)
+
+    def check(self, what, actual, expected):
+        ok = actual == expected
+        self.checks.append({"what": what, "ok": ok, "actual": actual, "expected": expected})
+        self.note(f"{'ok  ' if ok else 'FAIL'} {what}: {actual!r}" + ("" if ok else f" (expected {expected!r})"))
+        if not ok:
+            self.screenshot("failure")
+            raise Failure(f"{what}: got {actual!r}, expected {expected!r}")
+
+    # --- tools --------------------------------------------------------------------------------------
+
+    def run(self, argv, input_text=None, limit=30):
+        # Bytes, not text mode: text mode would turn the clipboard's CR LF line ends into LF.
+        result = subprocess.run(argv, input=None if input_text is None else input_text.encode(), capture_output=True,
+                                timeout=limit, env={"PATH": "/usr/bin:/bin", "DISPLAY": self.display, "HOME": self.home})
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def xdotool(self, *args):
+        return self.run(["/usr/bin/xdotool", *args])
+
+    def keys(self, *names):
+        """Presses keys (xdotool names: Return, Tab, Down, ctrl+c) in the program's window."""
+        self.xdotool("windowfocus", "--sync", self.window)
+        for name in names:
+            self.xdotool("key", "--clearmodifiers", name)
+
+    def type(self, text):
+        self.xdotool("windowfocus", "--sync", self.window)
+        if text.isascii():
+            self.xdotool("type", "--delay", "20", text)
+            return
+        # xdotool types a letter missing from the keyboard map by mapping it to a spare key first; the
+        # program must see the new map before the key, so such letters go one at a time.
+        for letter in text:
+            if letter.isascii():
+                self.xdotool("type", letter)
+            else:
+                self.xdotool("key", "--delay", "100", f"U{ord(letter):04X}")
+
+    def click(self, x, y, count=1):
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y))
+        self.xdotool("click", "--repeat", str(count), "1")
+
+    def clipboard(self):
+        return self.run(["/usr/bin/xclip", "-o", "-selection", "clipboard"])
+
+    def put_on_clipboard(self, text):
+        # xclip stays behind to serve the text until another program takes the clipboard; its output
+        # goes nowhere so that this call does not wait for it.
+        subprocess.run(["/usr/bin/xclip", "-i", "-selection", "clipboard"], input=text.encode(), timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env={"PATH": "/usr/bin:/bin", "DISPLAY": self.display})
+        if not wait_until(lambda: self.clipboard() == text, 30):
+            raise Failure("xclip did not take the clipboard")
+
+    def screenshot(self, name):
+        path = os.path.join(self.results, f"{len(self.shots) + 1:02d}-{name}.png")
+        self.run(["/usr/bin/import", "-window", "root", path], limit=60)
+        self.shots.append(os.path.basename(path))
+        self.note(f"screenshot {path}")
+        return path
+
+    # --- the program --------------------------------------------------------------------------------
+
+    def store(self):
+        return os.path.join(self.home, "data", "kesp", "sheets")
+
+    def start(self):
+        self.starts += 1
+        out = open(os.path.join(self.results, f"sheets-{self.starts}.log"), "w")
+        self.process = subprocess.Popen([self.program], env=self.env, stdout=out, stderr=subprocess.STDOUT,
+                                        cwd=self.home)
+        pid = str(self.process.pid)
+
+        def found():
+            if self.process.poll() is not None:
+                raise Failure(f"the program ended with status {self.process.returncode} before showing a window")
+            ids = self.xdotool("search", "--onlyvisible", "--pid", pid).split()
+            return ids[0] if len(ids) == 1 else None
+
+        self.window = wait_until(found, 60)
+        if not self.window:
+            raise Failure("no window of the program appeared")
+        self.tree = atspi.Tree(self.process.pid, self.note)
+        self.note(f"started {self.program} (pid {pid}), window {self.window}")
+
+    def close(self):
+        """SIGTERM, as the desktop closes a window: the program saves and ends with status 0."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            status = self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not close within 60 s")
+        self.check("exit status after SIGTERM", status, 0)
+        self.process = None
+        self.window = None
+
+    def stop(self):
+        """Ends a program left running by a failure: SIGTERM, then SIGKILL."""
+        if self.process is None or self.process.poll() is not None:
+            return
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    # --- what a person does in the grid --------------------------------------------------------------
+
+    def go_to(self, name):
+        """Control+G selects the name box's text; typing a cell or range and Return goes there."""
+        self.keys("Escape", "ctrl+g", "ctrl+a")
+        self.type(name)
+        self.keys("Return")
+
+    def copied(self, name):
+        """The text another program reads after the cell or range is copied with Control+C."""
+        marker = f"e2e-marker-{time.monotonic_ns()}"
+        self.put_on_clipboard(marker)
+        self.go_to(name)
+        self.keys("ctrl+c")
+        return self.clipboard_change(marker)
+
+    def clipboard_change(self, marker, limit=15):
+        """The clipboard's text once it is no longer `marker` ("" is a text too); None after `limit` s."""
+        changed = wait_until(lambda: (lambda text: (text,) if text != marker else None)(self.clipboard()), limit)
+        return changed[0] if changed else None
+
+    def read(self, name):
+        """A cell's shown value, read through the clipboard; "" for an empty cell."""
+        text = self.copied(name)
+        if text is None:
+            raise Failure(f"copying {name} put nothing on the clipboard")
+        return text.rstrip("\r\n")
+
+    def cell_centre(self, name):
+        """Where a person clicks a cell: the centre of its bounds in the accessibility tree, or of its
+        place at the default layout when no tree is published (the grid scrolled to the top left)."""
+        bounds = self.tree.cell_bounds(name) if self.tree else None
+        if bounds:
+            x, y, width, height = bounds
+            return x + width // 2, y + height // 2, "accessibility tree"
+        col, row = parse_cell_name(name)
+        return GRID_LEFT + col * COLUMN_WIDTH + COLUMN_WIDTH // 2, GRID_TOP + row * ROW_HEIGHT + ROW_HEIGHT // 2, \
+            "default layout"
+
+
+# --- scenarios ---------------------------------------------------------------------------------------
+
+def scenario_typing(s):
+    """Values, a formula and a non-ASCII letter committed with Return, a row with Tab, arrows."""
+    # Keys typed before the workbook has opened are lost; the first sequence goes to its cells through
+    # the name box, so it is typed again until the program shows it.
+    def typed():
+        s.go_to("A1")
+        s.type("42")
+        s.keys("Return")
+        s.type("=A1*2")
+        s.keys("Return")
+        s.type("\u00e9t\u00e9")
+        s.keys("Return")
+        return s.read("A2") == "84"
+
+    if not wait_until(typed, 120, every=1):
+        raise Failure("the typed cells never showed; A2 holds " + repr(s.read("A2")))
+    s.check("A1 typed", s.read("A1"), "42")
+    s.check("A2 =A1*2", s.read("A2"), "84")
+    s.check("A3 non-ASCII", s.read("A3"), "\u00e9t\u00e9")
+
+    # Tab moves right, Return then moves down from the last cell.
+    s.go_to("C1")
+    for text, key in (("north", "Tab"), ("=LEN(C1)", "Tab"), ("=D1+A2", "Return")):
+        s.type(text)
+        s.keys(key)
+    s.type("below")
+    s.keys("Return")
+    s.check("C1 then Tab", s.read("C1"), "north")
+    s.check("D1 =LEN(C1)", s.read("D1"), "5")
+    s.check("E1 =D1+A2", s.read("E1"), "89")
+    s.check("E2 after Return", s.read("E2"), "below")
+
+    # Arrows from A1: down twice, right once is B3.
+    s.go_to("A1")
+    s.keys("Down", "Down", "Right")
+    s.type("arrowed")
+    s.keys("Return")
+    s.check("B3 reached with arrows", s.read("B3"), "arrowed")
+
+    # An edited formula input updates its dependants.
+    s.go_to("A1")
+    s.type("50")
+    s.keys("Return")
+    s.check("A2 after A1 changed", s.read("A2"), "100")
+    s.check("E1 after A1 changed", s.read("E1"), "105")
+    s.screenshot("typed")
+
+
+def scenario_clipboard(s):
+    """A range copied out as tab-separated lines; another program's text pasted in."""
+    text = s.copied("A1:B3")
+    s.check("A1:B3 copied", (text or "").replace("\r\n", "\n").rstrip("\n").split("\n"),
+            ["50\t", "100\t", "\u00e9t\u00e9\tarrowed"])
+    # Shift+arrows select the range a person would drag over.
+    marker = "before-shift-copy"
+    s.put_on_clipboard(marker)
+    s.go_to("C1")
+    s.keys("shift+Right", "shift+Right", "ctrl+c")
+    copied = s.clipboard_change(marker) or ""
+    s.check("C1:E1 selected with Shift+Right", copied.replace("\r\n", "\n").rstrip("\n"), "north\t5\t105")
+
+    s.put_on_clipboard("7\t8\r\n=G5+H5\tpasted\r\n")
+    s.go_to("G5")
+    s.keys("ctrl+v")
+    got = wait_until(lambda: (lambda v: v if v == "15" else None)(s.read("G6")), 30)
+    s.check("G6 pasted formula =G5+H5", got, "15")
+    s.check("G5 pasted", s.read("G5"), "7")
+    s.check("H5 pasted", s.read("H5"), "8")
+    s.check("H6 pasted", s.read("H6"), "pasted")
+
+    # A cell copied inside the program and pasted shifts its references.
+    s.go_to("E1")
+    s.keys("ctrl+c")
+    s.go_to("E4")
+    s.keys("ctrl+v")
+    s.check("E4 pasted copy of =D1+A2 reads =D4+A5", s.read("E4"), "0")
+    s.screenshot("clipboard")
+
+
+def scenario_clicks(s):
+    """Clicking cells: a click selects, typing replaces, a double click edits in place."""
+    x, y, source = s.cell_centre("C8")
+    s.note(f"C8 at ({x}, {y}) from the {source}")
+    s.keys("Escape")
+    s.click(x, y)
+    s.type("clicked")
+    s.keys("Return")
+    s.check("C8 typed after a click", s.read("C8"), "clicked")
+    if s.tree and s.tree.available():
+        s.check("active cell after Return (AT-SPI)", s.tree.active_cell(), "C9")
+
+    x, y, _ = s.cell_centre("C8")
+    s.click(x, y, count=2)
+    s.keys("End")
+    s.type(" twice")
+    s.keys("Return")
+    s.check("C8 edited after a double click", s.read("C8"), "clicked twice")
+
+    x, y, _ = s.cell_centre("B10")
+    s.click(x, y)
+    s.type("=A2/4")
+    s.keys("Tab")
+    s.check("B10 =A2/4 after a click", s.read("B10"), "25")
+    s.screenshot("clicked")
+
+
+def scenario_accessibility(s):
+    """The name box, the active cell and cell values as a screen reader reads them."""
+    if not s.tree or not s.tree.available():
+        s.note("skip accessibility: the window publishes no accessibility tree")
+        return False
+    s.go_to("E1")
+    s.check("name box after going to E1 (AT-SPI)",
+            wait_until(lambda: (lambda v: v if v == "E1" else None)(s.tree.name_box()), 10), "E1")
+    s.check("active cell (AT-SPI)", s.tree.active_cell(), "E1")
+    s.check("E1 value (AT-SPI)", s.tree.cell_value("E1"), "105")
+    s.check("A3 value (AT-SPI)", s.tree.cell_value("A3"), "\u00e9t\u00e9")
+    return True
+
+
+def scenario_restart(s, expected):
+    """Closing saves the workbook; started again, the window shows the same cells."""
+    s.close()
+    left = sorted(os.listdir(s.store()))
+    s.check("files left in the store after closing", left, ["workbook.crdt"])
+    s.start()
+    shown = wait_until(lambda: (lambda v: v if v == expected["A2"] else None)(s.read("A2")), 60, every=1)
+    s.check("A2 after the restart", shown, expected["A2"])
+    for name, value in expected.items():
+        s.check(f"{name} after the restart", s.read(name), value)
+    s.screenshot("restarted")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--display", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--home", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.results, exist_ok=True)
+
+    s = Session(args)
+    scenarios = []
+    failed = None
+    try:
+        s.start()
+        for name, run in (("typing", scenario_typing), ("clipboard", scenario_clipboard),
+                          ("clicks", scenario_clicks)):
+            s.note(f"--- {name}")
+            run(s)
+            scenarios.append(name)
+        s.note("--- accessibility")
+        if scenario_accessibility(s):
+            scenarios.append("accessibility")
+        s.note("--- restart")
+        scenario_restart(s, {"A1": "50", "A2": "100", "A3": "\u00e9t\u00e9", "B3": "arrowed", "D1": "5",
+                             "E1": "105", "G6": "15", "H6": "pasted", "C8": "clicked twice", "B10": "25"})
+        scenarios.append("restart")
+        s.close()
+    except (Failure, subprocess.TimeoutExpired) as error:
+        failed = str(error)
+        s.note(f"FAILED: {failed}")
+    finally:
+        s.stop()
+        passed = sum(1 for c in s.checks if c["ok"])
+        with open(os.path.join(args.results, "summary.json"), "w") as out:
+            json.dump({"scenarios": scenarios, "checks": s.checks, "screenshots": s.shots, "failure": failed},
+                      out, indent=1, ensure_ascii=False)
+        print(f"e2e: {passed} passed, {len(s.checks) - passed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
