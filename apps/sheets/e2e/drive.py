@@ -244,6 +244,16 @@ class Session:
             raise Failure(f"copying {name} put nothing on the clipboard")
         return text.rstrip("\r\n")
 
+    def wait_for_cell(self, name, value, limit=30):
+        """Waits until the cell shows `value` in the accessibility tree; without a tree, until copying
+        the cell reads it."""
+        if self.tree and self.tree.available():
+            if not wait_until(lambda: self.tree.cell_value(name) == value, limit, every=0.2):
+                raise Failure(f"{name} never showed {value!r} (AT-SPI: {self.tree.cell_value(name)!r})")
+            return
+        if not wait_until(lambda: self.read(name) == value, limit):
+            raise Failure(f"{name} never showed {value!r}")
+
     def cell_centre(self, name):
         """Where a person clicks a cell: the centre of its bounds in the accessibility tree, or of its
         place at the default layout when no tree is published (the grid scrolled to the top left)."""
@@ -268,7 +278,6 @@ def scenario_typing(s):
         s.keys("Return")
         s.type("=A1*2")
         s.keys("Return")
-        s.type("\u00e9t\u00e9")
         s.keys("Return")
         return s.read("A2") == "84"
 
@@ -276,6 +285,16 @@ def scenario_typing(s):
         raise Failure("the typed cells never showed; A2 holds " + repr(s.read("A2")))
     s.check("A1 typed", s.read("A1"), "42")
     s.check("A2 =A1*2", s.read("A2"), "84")
+    # A letter missing from the keyboard map is typed by remapping a spare key; on a loaded machine the
+    # program may see the key before the new map and lose the letter, so the cell is typed again (at most
+    # three times, each try logged).
+    for attempt in range(3):
+        s.go_to("A3")
+        s.type("\u00e9t\u00e9")
+        s.keys("Return")
+        if s.read("A3") == "\u00e9t\u00e9":
+            break
+        s.note(f"A3 typed again (try {attempt + 2})")
     s.check("A3 non-ASCII", s.read("A3"), "\u00e9t\u00e9")
 
     # Tab moves right, Return then moves down from the last cell.
@@ -322,8 +341,10 @@ def scenario_clipboard(s):
     s.put_on_clipboard("7\t8\r\n=G5+H5\tpasted\r\n")
     s.go_to("G5")
     s.keys("ctrl+v")
-    got = wait_until(lambda: (lambda v: v if v == "15" else None)(s.read("G6")), 30)
-    s.check("G6 pasted formula =G5+H5", got, "15")
+    # The program reads the clipboard after the key: the reads below put texts of their own there, so
+    # they wait until the paste has landed.
+    s.wait_for_cell("G6", "15")
+    s.check("G6 pasted formula =G5+H5", s.read("G6"), "15")
     s.check("G5 pasted", s.read("G5"), "7")
     s.check("H5 pasted", s.read("H5"), "8")
     s.check("H6 pasted", s.read("H6"), "pasted")
@@ -333,6 +354,7 @@ def scenario_clipboard(s):
     s.keys("ctrl+c")
     s.go_to("E4")
     s.keys("ctrl+v")
+    s.wait_for_cell("E4", "0")
     s.check("E4 pasted copy of =D1+A2 reads =D4+A5", s.read("E4"), "0")
     s.screenshot("clipboard")
 
@@ -345,9 +367,10 @@ def scenario_clicks(s):
     s.click(x, y)
     s.type("clicked")
     s.keys("Return")
-    s.check("C8 typed after a click", s.read("C8"), "clicked")
     if s.tree and s.tree.available():
-        s.check("active cell after Return (AT-SPI)", s.tree.active_cell(), "C9")
+        s.check("active cell after Return (AT-SPI)",
+                wait_until(lambda: (lambda v: v if v == "C9" else None)(s.tree.active_cell()), 10), "C9")
+    s.check("C8 typed after a click", s.read("C8"), "clicked")
 
     x, y, _ = s.cell_centre("C8")
     s.click(x, y, count=2)
