@@ -25,18 +25,74 @@ struct Ranked {
   std::uint32_t slot;
 };
 
+// The distinct tokens, grams and token starts of a normalised text, in no particular order.
+struct TextCut {
+  std::vector<std::string_view> tokens;
+  std::vector<std::uint64_t> grams;
+  std::vector<std::uint64_t> starts;
+};
+
+// A token start of one character packs it below a marker that no character reaches; one of two
+// characters packs both.
+constexpr std::uint64_t kOneCharacter = std::uint64_t{0x1FFFFF} << 21;
+
+template <typename T>
+void sort_unique(std::vector<T>& items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+void cut_text(std::string_view normalized, TextCut& cut) {
+  cut.tokens.clear();
+  cut.grams.clear();
+  cut.starts.clear();
+  for (std::size_t start = 0; start < normalized.size();) {
+    const std::size_t end = std::min(normalized.find(' ', start), normalized.size());
+    const std::string_view token = normalized.substr(start, end - start);
+    start = end + 1;
+    if (token.empty()) continue;
+    cut.tokens.push_back(token);
+    std::uint64_t window = 0;  // the last three characters, 21 bits each
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < token.size();) {
+      const support::Utf8Char c = support::utf8_char_at(token, i);
+      i += c.length;
+      window = ((window << 21) | c.scalar) & ((std::uint64_t{1} << 63) - 1);
+      ++count;
+      if (count == 1) cut.starts.push_back(kOneCharacter | c.scalar);
+      if (count == 2) cut.starts.push_back(window);
+      if (count >= 3) cut.grams.push_back(window);
+    }
+  }
+  sort_unique(cut.tokens);
+  sort_unique(cut.grams);
+  sort_unique(cut.starts);
+}
+
+// The token start a query token of one or two characters stands for.
+std::uint64_t token_start(std::string_view token) {
+  std::uint64_t key = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < token.size(); ++count) {
+    const support::Utf8Char c = support::utf8_char_at(token, i);
+    i += c.length;
+    key = (key << 21) | c.scalar;
+  }
+  return count == 1 ? kOneCharacter | key : key;
+}
+
 }  // namespace
 
 struct SearchCatalog::Index {
+  // A result and its normalised text; its tokens, grams and token starts are cut from that text again
+  // when needed (searching it, or taking it out of the lists), which is cheaper than keeping them.
   struct Entry {
     SearchResult result;
     std::string normalized;
-    std::vector<std::string> tokens;
-    std::vector<std::uint64_t> grams;
   };
 
-  // The results holding one gram or token. A result that is replaced or removed is not searched for in
-  // the lists it was in (a word shared by a million results would make that a million steps per
+  // The results holding one gram or token start. A result that is replaced or removed is not searched
+  // for in the lists it was in (a word shared by a million results would make that a million steps per
   // result): its slot's version moves on, so its postings no longer count, and a list drops what no
   // longer counts once that is more than half of it.
   struct Postings {
@@ -44,14 +100,24 @@ struct SearchCatalog::Index {
     std::size_t stale = 0;
   };
 
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   mutable std::shared_mutex mutex;
   std::vector<Entry> entries;
   std::vector<std::uint32_t> versions;  // per slot
   std::vector<std::uint32_t> free_slots;
-  std::unordered_map<std::string, std::uint32_t> by_key;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> by_key;
   std::unordered_map<std::uint64_t, Postings> grams;
-  std::map<std::string, Postings, std::less<>> tokens;
+  // The first one and the first two characters of tokens: a query token that short matches only the
+  // start of a token, so these lists are its candidates.
+  std::unordered_map<std::uint64_t, Postings> starts;
+  // How many results hold each token.
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> tokens;
   std::uint64_t generation = 0;
+  TextCut cut;  // scratch of the writer, under the write lock
 
   std::uint64_t posting(std::uint32_t slot) const { return (std::uint64_t{slot} << 32) | versions[slot]; }
   bool counts(std::uint64_t item) const {
@@ -65,21 +131,26 @@ struct SearchCatalog::Index {
   }
 
   void post(std::uint32_t slot) {
-    const Entry& entry = entries[slot];
+    cut_text(entries[slot].normalized, cut);
     const std::uint64_t item = posting(slot);
-    for (const std::uint64_t gram : entry.grams) grams[gram].items.push_back(item);
-    for (const std::string& token : entry.tokens) {
-      auto it = tokens.find(token);
-      if (it == tokens.end()) it = tokens.emplace(token, Postings{}).first;
-      it->second.items.push_back(item);
+    for (const std::uint64_t gram : cut.grams) grams[gram].items.push_back(item);
+    for (const std::uint64_t start : cut.starts) starts[start].items.push_back(item);
+    for (const std::string_view token : cut.tokens) {
+      if (const auto it = tokens.find(token); it != tokens.end()) {
+        ++it->second;
+      } else {
+        tokens.emplace(std::string(token), 1);
+      }
     }
   }
 
   // Takes the slot's postings out of every list it is in: its version moves on first.
   void unpost(std::uint32_t slot) {
     ++versions[slot];
-    const Entry& entry = entries[slot];
-    const auto drop = [&](auto& lists, auto it) {
+    cut_text(entries[slot].normalized, cut);
+    const auto drop = [&](std::unordered_map<std::uint64_t, Postings>& lists, std::uint64_t key) {
+      const auto it = lists.find(key);
+      if (it == lists.end()) return;
       Postings& list = it->second;
       if (++list.stale >= list.items.size()) {
         lists.erase(it);
@@ -88,44 +159,79 @@ struct SearchCatalog::Index {
         list.stale = 0;
       }
     };
-    for (const std::uint64_t gram : entry.grams) {
-      if (const auto it = grams.find(gram); it != grams.end()) drop(grams, it);
+    for (const std::uint64_t gram : cut.grams) drop(grams, gram);
+    for (const std::uint64_t start : cut.starts) drop(starts, start);
+    for (const std::string_view token : cut.tokens) {
+      if (const auto it = tokens.find(token); it != tokens.end() && --it->second == 0) tokens.erase(it);
     }
-    for (const std::string& token : entry.tokens) {
-      if (const auto it = tokens.find(token); it != tokens.end()) drop(tokens, it);
+  }
+
+  // Stores a result whose text is normalised already.
+  void store(SearchResult&& result, std::string&& normalized) {
+    std::uint32_t slot = 0;
+    if (const auto it = by_key.find(result.key); it != by_key.end()) {
+      slot = it->second;
+      unpost(slot);
+    } else if (!free_slots.empty()) {
+      slot = free_slots.back();
+      free_slots.pop_back();
+      by_key.emplace(result.key, slot);
+    } else {
+      slot = static_cast<std::uint32_t>(entries.size());
+      entries.emplace_back();
+      versions.push_back(0);
+      by_key.emplace(result.key, slot);
+    }
+    Entry& entry = entries[slot];
+    entry.result = std::move(result);
+    entry.normalized = std::move(normalized);
+    post(slot);
+    ++generation;
+  }
+
+  // Room for `more` results beyond those held, growing geometrically: a fill arrives in many blocks.
+  void reserve(std::size_t more) {
+    const std::size_t wanted = by_key.size() + more;
+    if (wanted > entries.capacity()) {
+      const std::size_t room = std::max(wanted, 2 * entries.capacity());
+      entries.reserve(room);
+      versions.reserve(room);
+    }
+    if (static_cast<float>(wanted) > by_key.max_load_factor() * static_cast<float>(by_key.bucket_count())) {
+      by_key.reserve(std::max(wanted, 2 * by_key.size()));
     }
   }
 
   // The results that may match `token`: those holding its rarest gram, or for a short token those with
   // a token it starts.
-  std::vector<std::uint32_t> candidates(const std::string& token) const {
-    const std::vector<std::uint64_t> token_grams = index_grams(token);
+  std::vector<std::uint32_t> candidates(const std::string& token, bool short_token) const {
     std::vector<std::uint32_t> out;
-    if (!token_grams.empty()) {
-      const Postings* rarest = nullptr;
-      for (const std::uint64_t gram : token_grams) {
-        const auto it = grams.find(gram);
-        if (it == grams.end()) return {};
-        const std::size_t live = it->second.items.size() - it->second.stale;
-        if (!rarest || live < rarest->items.size() - rarest->stale) rarest = &it->second;
-      }
-      live_slots(*rarest, out);
+    if (short_token) {
+      if (const auto it = starts.find(token_start(token)); it != starts.end()) live_slots(it->second, out);
       return out;
     }
-    for (auto it = tokens.lower_bound(token); it != tokens.end() && it->first.starts_with(token); ++it) {
-      live_slots(it->second, out);
+    const std::vector<std::uint64_t> token_grams = index_grams(token);
+    const Postings* rarest = nullptr;
+    for (const std::uint64_t gram : token_grams) {
+      const auto it = grams.find(gram);
+      if (it == grams.end()) return {};
+      const std::size_t live = it->second.items.size() - it->second.stale;
+      if (!rarest || live < rarest->items.size() - rarest->stale) rarest = &it->second;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (rarest) live_slots(*rarest, out);
     return out;
   }
 
   static Match match(const Entry& entry, const std::string& token, bool short_token) {
-    if (!short_token && entry.normalized.find(token) == std::string::npos) return kNone;
+    const std::string_view text = entry.normalized;
+    if (!short_token && text.find(token) == std::string_view::npos) return kNone;
     Match best = short_token ? kNone : kInside;
-    for (const std::string& own : entry.tokens) {
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find(' ', start), text.size());
+      const std::string_view own = text.substr(start, end - start);
       if (own == token) return kWhole;
       if (own.starts_with(token)) best = kStart;
+      start = end + 1;
     }
     return best;
   }
@@ -138,11 +244,9 @@ struct SearchCatalog::Index {
     for (const std::string& token : query_tokens) short_tokens.push_back(utf8::count_scalars(token) < kGramLength);
     // The candidates of the most selective token; every other token is checked on them.
     std::vector<std::uint32_t> pool;
-    bool first = true;
-    for (const std::string& token : query_tokens) {
-      std::vector<std::uint32_t> own = candidates(token);
-      if (first || own.size() < pool.size()) pool = std::move(own);
-      first = false;
+    for (std::size_t i = 0; i < query_tokens.size(); ++i) {
+      std::vector<std::uint32_t> own = candidates(query_tokens[i], short_tokens[i]);
+      if (i == 0 || own.size() < pool.size()) pool = std::move(own);
       if (pool.empty()) return {};
     }
     std::vector<Ranked> ranked;
@@ -173,6 +277,12 @@ struct SearchCatalog::Index {
     for (std::size_t i = from; i < ranked.size(); ++i) out.push_back(entries[ranked[i].slot].result);
     return out;
   }
+
+  // Whether `result` is held as it stands.
+  bool holds(const SearchResult& result) const {
+    const auto it = by_key.find(result.key);
+    return it != by_key.end() && entries[it->second].result == result;
+  }
 };
 
 SearchCatalog::SearchCatalog(std::string name)
@@ -181,41 +291,41 @@ SearchCatalog::SearchCatalog(std::string name)
 void SearchCatalog::insert_or_replace(SearchResult result) {
   {
     std::shared_lock lock(index_->mutex);
-    const auto it = index_->by_key.find(result.key);
-    if (it != index_->by_key.end() && index_->entries[it->second].result == result) return;
+    if (index_->holds(result)) return;
   }
-  // Normalising and cutting the text is the costly part; it needs no lock.
-  Index::Entry entry;
-  entry.normalized = normalize_search_text(result.indexed_text);
-  entry.tokens = index_tokens(entry.normalized);
-  entry.grams = index_grams(entry.normalized);
-  entry.result = std::move(result);
-
+  // Normalising the text is the costly part; it needs no lock.
+  std::string normalized = normalize_search_text(result.indexed_text);
   std::unique_lock lock(index_->mutex);
-  Index& index = *index_;
-  std::uint32_t slot = 0;
-  if (const auto it = index.by_key.find(entry.result.key); it != index.by_key.end()) {
-    slot = it->second;
-    index.unpost(slot);
-  } else if (!index.free_slots.empty()) {
-    slot = index.free_slots.back();
-    index.free_slots.pop_back();
-    index.by_key.emplace(entry.result.key, slot);
-  } else {
-    slot = static_cast<std::uint32_t>(index.entries.size());
-    index.entries.emplace_back();
-    index.versions.push_back(0);
-    index.by_key.emplace(entry.result.key, slot);
+  index_->store(std::move(result), std::move(normalized));
+}
+
+void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
+  // The write lock is taken once per block, so that a search waits at most for one block.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<std::string> normalized;
+  std::vector<std::size_t> changed;
+  for (std::size_t from = 0; from < results.size(); from += kBlock) {
+    const std::size_t to = std::min(results.size(), from + kBlock);
+    changed.clear();
+    {
+      std::shared_lock lock(index_->mutex);
+      for (std::size_t i = from; i < to; ++i) {
+        if (!index_->holds(results[i])) changed.push_back(i);
+      }
+    }
+    if (changed.empty()) continue;
+    normalized.clear();
+    for (const std::size_t i : changed) normalized.push_back(normalize_search_text(results[i].indexed_text));
+    std::unique_lock lock(index_->mutex);
+    index_->reserve(changed.size());
+    for (std::size_t n = 0; n < changed.size(); ++n) index_->store(std::move(results[changed[n]]), std::move(normalized[n]));
   }
-  index.entries[slot] = std::move(entry);
-  index.post(slot);
-  ++index.generation;
 }
 
 bool SearchCatalog::remove(std::string_view key) {
   std::unique_lock lock(index_->mutex);
   Index& index = *index_;
-  const auto it = index.by_key.find(std::string(key));
+  const auto it = index.by_key.find(key);
   if (it == index.by_key.end()) return false;
   const std::uint32_t slot = it->second;
   index.unpost(slot);

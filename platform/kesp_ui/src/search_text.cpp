@@ -27,6 +27,25 @@ std::u32string decode(std::string_view text) {
 }  // namespace
 
 std::string normalize_search_text(std::string_view text) {
+  // Plain ASCII, the common case, needs neither decomposition nor Unicode folding: letters and digits
+  // stay (lowered), everything else separates.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_space = false;
+    for (const char c : text) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool upper = c >= 'A' && c <= 'Z';
+      if (!digit && !upper && !(c >= 'a' && c <= 'z')) {
+        pending_space = !out.empty();
+        continue;
+      }
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+  }
   // Qt reads a stray byte as U+FFFD, which is neither a letter nor a digit.
   const QString decomposed =
       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).normalized(QString::NormalizationForm_KD);
@@ -43,7 +62,7 @@ std::string normalize_search_text(std::string_view text) {
     }
     if (pending_space) kept.append(u' ');
     pending_space = false;
-    kept.append(QString::fromUcs4(&scalar, 1));
+    kept.append(QStringView(QChar::fromUcs4(scalar)));
   }
   // Folded once the marks are gone, so that a decomposed capital ("İ" is "I" and a dot) folds too. Qt
   // folds one character to one; the sharp s, whose full folding is "ss", is the common exception.

@@ -1,5 +1,6 @@
 #include "kesp_ui/search_catalog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <map>
@@ -212,6 +213,52 @@ TEST(SearchCatalog, AfterReplacementsAndRemovalsEqualsAFreshCatalog) {
   EXPECT_EQ(catalog.stats().grams, 0u);
   EXPECT_EQ(catalog.stats().tokens, 0u);
   EXPECT_TRUE(catalog.search_limited("common", 10).empty());
+}
+
+// Writing in batches stores exactly what writing one result at a time does, replacements and results
+// written unchanged included; short queries of characters outside ASCII find the tokens they start.
+TEST(SearchCatalog, BatchesEqualSingleWrites) {
+  std::mt19937 random(11);
+  const char* words[] = {"common", "\u00e9t\u00e9", "\u03b1\u03b2\u03b3", "Stra\u00dfe", "north", "x1", "q", "ab"};
+  SearchCatalog single("Single");
+  SearchCatalog batched("Batched");
+  std::vector<SearchResult> pending;
+  for (int step = 0; step < 3000; ++step) {
+    const std::string key = numbered("k", static_cast<int>(random() % 700));
+    if (random() % 4 == 0) {
+      batched.insert_or_replace_all(std::move(pending));
+      pending.clear();
+      EXPECT_EQ(batched.remove(key), single.remove(key));
+      continue;
+    }
+    std::string text = words[random() % std::size(words)];
+    for (int n = static_cast<int>(random() % 3); n >= 0; --n) {
+      text += ' ';
+      text += words[random() % std::size(words)];
+    }
+    SearchResult r = result(key, key, text);
+    single.insert_or_replace(r);
+    pending.push_back(std::move(r));
+  }
+  batched.insert_or_replace_all(std::move(pending));
+  EXPECT_EQ(batched.results(), single.results());
+  EXPECT_EQ(batched.stats().grams, single.stats().grams);
+  EXPECT_EQ(batched.stats().tokens, single.stats().tokens);
+  EXPECT_EQ(batched.stats().results, single.stats().results);
+  // Only "αβγ" starts with "α" or "αβ".
+  const std::vector<SearchResult> held = single.results();
+  const auto greek = static_cast<std::size_t>(std::count_if(held.begin(), held.end(), [](const SearchResult& r) {
+    return r.indexed_text.find("\u03b1") != std::string::npos;
+  }));
+  EXPECT_GT(greek, 0u);
+  EXPECT_EQ(single.search_limited("\u03b1", 5000).size(), greek);
+  EXPECT_EQ(single.search_limited("\u0391\u0392", 5000).size(), greek);
+  for (const char* query : {"\u00e9", "\u03b1", "\u03b1\u03b2", "\u03b2\u03b3", "ss", "strasse", "a", "ab", "x1 common", "ort"}) {
+    EXPECT_EQ(batched.search_limited(query, 5000), single.search_limited(query, 5000)) << query;
+  }
+  const provider::SearchStats before = batched.stats();
+  batched.insert_or_replace_all(batched.results());
+  EXPECT_EQ(batched.stats(), before);
 }
 
 TEST(SearchCatalog, ReadersSearchWhileTheWriterUpdates) {

@@ -48,10 +48,12 @@ class CatalogWriter {
     catalog_.index.insert_or_replace(sheet_search_result(entry));
     std::unordered_set<std::uint64_t> present;
     present.reserve(entry.cells.size());
+    pending_.reserve(entry.cells.size());
     for (const SearchCell& cell : entry.cells) {
       write_cell(entry, cell);
       present.insert(packed(cell.col, cell.row));
     }
+    flush();
     if (const auto old = table_.find(entry.sheet_id); old != table_.end()) {
       for (const std::uint64_t cell : old->second) {
         if (!present.contains(cell)) remove_cell(entry.sheet_id, cell);
@@ -76,6 +78,7 @@ class CatalogWriter {
         remove_cell(entry.sheet_id, packed(ref.col, ref.row));
       }
     }
+    flush();
   }
 
   // Every result of a sheet that is gone.
@@ -97,7 +100,14 @@ class CatalogWriter {
   void write_cell(const SheetSearchEntry& entry, const SearchCell& cell) {
     SearchResult result = cell_search_result(entry, cell);
     locations_.insert_or_assign(result.key, CellLocation{entry.sheet_id, cell.col, cell.row});
-    catalog_.index.insert_or_replace(std::move(result));
+    pending_.push_back(std::move(result));
+  }
+
+  // The cells' results written so far go into the catalog in one batch. A cell is either written or
+  // removed in one update, never both, so the removals need not wait for this.
+  void flush() {
+    catalog_.index.insert_or_replace_all(std::move(pending_));
+    pending_ = {};
   }
 
   void remove_cell(const std::string& sheet_id, std::uint64_t cell) {
@@ -107,6 +117,7 @@ class CatalogWriter {
   }
 
   SheetsSearchCatalog& catalog_;
+  std::vector<SearchResult> pending_;
   std::unique_lock<std::shared_mutex> keys_lock_;
   std::unique_lock<std::shared_mutex> locations_lock_;
   std::map<std::string, std::unordered_set<std::uint64_t>>& table_;

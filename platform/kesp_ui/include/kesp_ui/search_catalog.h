@@ -69,6 +69,9 @@ class SearchCatalog {
   // changes nothing (not even the generation), so writing every result again after each change costs
   // only what changed.
   void insert_or_replace(SearchResult result);
+  // Every result of `results` stored as `insert_or_replace` would, in order, but taking the write lock
+  // once per block of results rather than once per result.
+  void insert_or_replace_all(std::vector<SearchResult> results);
   // Removes the result under `key`; false when there was none.
   bool remove(std::string_view key);
 
