@@ -165,14 +165,14 @@ struct Writes {
   const ValidAction& valid;
 
   // Each write in list order: its input, then its format when it has one; `formats` runs alongside.
+  // Written in one pass over the sheet's cell map (an import or a paste may carry a million cells).
   ActionResult cells(std::uint64_t sheet, const std::vector<CellWrite>& cells, std::size_t& format_index) const {
+    std::vector<doc::CellWrite> writes;
+    writes.reserve(cells.size());
     for (const CellWrite& cell : cells) {
-      if (auto done = written(doc::write_cell_input(doc, sheet, cell.col, cell.row, cell.raw)); !done) return done;
-      const auto& format = valid.formats[format_index++];
-      if (!format) continue;
-      if (auto done = written(doc::write_cell_format(doc, sheet, cell.col, cell.row, *format)); !done) return done;
+      writes.push_back(doc::CellWrite{{cell.col, cell.row}, cell.raw, valid.formats[format_index++]});
     }
-    return {};
+    return written(doc::write_cells(doc, sheet, writes));
   }
 
   ActionResult operator()(const action::ImportSheets& a) const {

@@ -60,24 +60,32 @@ std::optional<model::CellRef> parse_cell_key(std::string_view key) {
 
 namespace {
 
-// Writes one cell's input into the sheet's cell map, as `write_cell_input` describes.
+// Writes one cell's input into the sheet's cell map, as `write_cell_input` describes. When `kept` is given
+// it receives the cell's map if the cell still exists afterwards, so that a format written next needs no
+// second lookup.
 crdt::Result<void> write_input_in(crdt::Document& doc, const crdt::ObjId& cells, std::string_view key,
-                                  std::string_view raw) {
+                                  std::string_view raw, std::optional<crdt::ObjId>* kept = nullptr) {
   if (!raw.empty()) {
     crdt::ObjId cell = get_or_create_map(doc, cells, key);
-    return put_scalar(doc, cell, keys::kRaw, std::string(raw));
+    auto done = put_scalar(doc, cell, keys::kRaw, std::string(raw));
+    if (kept) *kept = std::move(cell);
+    return done;
   }
   auto cell = get_map(doc, cells, key);
   if (!cell) return {};
   // A cell that carries a format survives with an empty input; any "fmt" value counts.
   auto format = doc.get(*cell, keys::kFormat);
-  if (format && format->has_value()) return put_scalar(doc, *cell, keys::kRaw, std::string());
+  if (format && format->has_value()) {
+    auto done = put_scalar(doc, *cell, keys::kRaw, std::string());
+    if (kept) *kept = std::move(cell);
+    return done;
+  }
   return delete_key(doc, cells, key);
 }
 
 crdt::Result<void> write_format_in(crdt::Document& doc, const crdt::ObjId& cells, std::string_view key,
-                                   model::NumberFormat format) {
-  crdt::ObjId cell = get_or_create_map(doc, cells, key);
+                                   model::NumberFormat format, const std::optional<crdt::ObjId>& known = {}) {
+  crdt::ObjId cell = known ? *known : get_or_create_map(doc, cells, key);
   return put_scalar(doc, cell, keys::kFormat, model::format_id_string(format));
 }
 
@@ -101,11 +109,27 @@ crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::sp
   // The sheet's cell map is found once; each cell then costs its own writes only.
   auto map = sheet_cells_map(doc, sheet);
   if (!map) return {};
+  std::optional<crdt::ObjId> kept;
   for (const CellContent& cell : cells) {
     const std::string key = cell_key(cell.ref.col, cell.ref.row);
-    if (auto done = write_input_in(doc, *map, key, cell.raw); !done) return done;
+    kept.reset();
+    if (auto done = write_input_in(doc, *map, key, cell.raw, &kept); !done) return done;
     if (cell.format.kind == model::NumberFormatKind::General) continue;
-    if (auto done = write_format_in(doc, *map, key, cell.format); !done) return done;
+    if (auto done = write_format_in(doc, *map, key, cell.format, kept); !done) return done;
+  }
+  return {};
+}
+
+crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellWrite> cells) {
+  auto map = sheet_cells_map(doc, sheet);
+  if (!map) return {};
+  std::optional<crdt::ObjId> cell;
+  for (const CellWrite& write : cells) {
+    const std::string key = cell_key(write.ref.col, write.ref.row);
+    cell.reset();
+    if (auto done = write_input_in(doc, *map, key, write.raw, &cell); !done) return done;
+    if (!write.format) continue;
+    if (auto done = write_format_in(doc, *map, key, *write.format, cell); !done) return done;
   }
   return {};
 }

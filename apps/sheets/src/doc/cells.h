@@ -71,6 +71,16 @@ struct CellContent {
 // sheet at the index. Stops at the library's first refusal.
 [[nodiscard]] crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet,
                                              std::span<const CellContent> cells);
+// One cell of a bulk write that states its format or leaves it alone.
+struct CellWrite {
+  model::CellRef ref;
+  std::string_view raw;  // empty clears the input
+  std::optional<model::NumberFormat> format;  // none: the stored format stays; General is stored too
+};
+// The same writes, in the same order, as `write_cell_input` and then `write_cell_format` (when the cell
+// states a format) for each cell in turn; the sheet's cell map is found once.
+[[nodiscard]] crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet,
+                                             std::span<const CellWrite> cells);
 // The cell's raw input, or empty text. Creates "cells" when the sheet has none.
 std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row);
 

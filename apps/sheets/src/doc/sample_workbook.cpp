@@ -3,8 +3,11 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
@@ -63,30 +66,40 @@ std::uint64_t added(const crdt::Result<std::uint64_t>& sheet) {
   return sheet.value_or(0);
 }
 
+// Gathers a new sheet's cells, then writes them all at once with `write`.
 class SheetWriter {
  public:
   SheetWriter(crdt::Document& doc, std::uint64_t sheet) : doc_(doc), sheet_(sheet) {}
 
-  void input(std::string_view a1, std::string_view raw) {
-    auto ref = at(a1);
-    written(write_cell_input(doc_, sheet_, ref.col, ref.row, raw));
-  }
+  void input(std::string_view a1, std::string_view raw) { cells_[at(a1)].raw = raw; }
   // The same input pattern along one row, starting at `first` (column letters and row number).
   void inputs(std::string_view first, std::initializer_list<std::string_view> raws) {
     auto ref = at(first);
-    for (auto raw : raws) written(write_cell_input(doc_, sheet_, ref.col++, ref.row, raw));
+    for (auto raw : raws) cells_[ref].raw = raw, ++ref.col;
   }
-  // Every cell of the rectangle from `first` to `last`, row by row.
+  // Every cell of the rectangle from `first` to `last`.
   void format(std::string_view first, std::string_view last, NumberFormat format) {
     auto from = at(first);
     auto to = at(last);
     for (auto row = from.row; row <= to.row; ++row) {
-      for (auto col = from.col; col <= to.col; ++col) written(write_cell_format(doc_, sheet_, col, row, format));
+      for (auto col = from.col; col <= to.col; ++col) cells_[{col, row}].format = format;
     }
   }
   void format(std::string_view cell, NumberFormat format) { this->format(cell, cell, format); }
 
+  void write() {
+    std::vector<CellWrite> writes;
+    writes.reserve(cells_.size());
+    for (const auto& [ref, cell] : cells_) writes.push_back(CellWrite{ref, cell.raw, cell.format});
+    written(write_cells(doc_, sheet_, writes));
+  }
+
  private:
+  struct Cell {
+    std::string raw;
+    std::optional<NumberFormat> format;
+  };
+
   static model::CellRef at(std::string_view a1) {
     auto ref = model::parse_a1_name(a1);
     assert(ref && "sample workbook cell names are valid");
@@ -95,6 +108,7 @@ class SheetWriter {
 
   crdt::Document& doc_;
   std::uint64_t sheet_;
+  std::map<model::CellRef, Cell> cells_;
 };
 
 void write_budget(crdt::Document& doc) {
@@ -124,6 +138,7 @@ void write_budget(crdt::Document& doc) {
   sheet.format("B9", NumberFormat::of(Currency::USD));
   sheet.format("B11", NumberFormat::of(Currency::USD));
   sheet.format("G2", NumberFormat::of(DateFormat::ISO));
+  sheet.write();
 }
 
 void write_sales(crdt::Document& doc) {
@@ -144,6 +159,7 @@ void write_sales(crdt::Document& doc) {
 
   sheet.format("B2", "F6", NumberFormat::of(Currency::EUR));
   sheet.format("G2", "G6", NumberFormat::of(NumberFormatKind::Percent));
+  sheet.write();
 }
 
 }  // namespace

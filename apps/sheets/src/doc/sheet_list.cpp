@@ -1,6 +1,8 @@
 #include "doc/sheet_list.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,12 +43,17 @@ crdt::Result<void> write_sheet_content(crdt::Document& doc, std::uint64_t index,
                                        const std::vector<SheetChart>& charts,
                                        const std::vector<SheetComment>& comments,
                                        std::optional<std::uint32_t> color) {
+  // The sheet is new, so a cell with a format and no input is only its format.
+  std::vector<CellWrite> cells;
+  cells.reserve(snapshot.inputs.size() + snapshot.formats.size());
   for (const auto& [ref, raw] : snapshot.inputs) {
-    if (auto done = write_cell_input(doc, index, ref.col, ref.row, raw); !done) return done;
+    auto format = snapshot.formats.find(ref);
+    cells.push_back(CellWrite{ref, raw, format == snapshot.formats.end() ? std::nullopt : std::optional(format->second)});
   }
   for (const auto& [ref, format] : snapshot.formats) {
-    if (auto done = write_cell_format(doc, index, ref.col, ref.row, format); !done) return done;
+    if (!snapshot.inputs.contains(ref)) cells.push_back(CellWrite{ref, {}, format});
   }
+  if (auto done = write_cells(doc, index, cells); !done) return done;
   for (const SheetChart& chart : charts) {
     if (auto done = put_chart(doc, index, chart); !done) return done;
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "doc/layout.h"
 #include "doc/sheet_list.h"
 #include "doc_fixture.h"
@@ -111,6 +115,56 @@ TEST_F(Cells, SnapshotReadsInputsAndNonGeneralFormats) {
                                               {CellRef{9, 9}, NumberFormat::of(Currency::EUR)},
                                               {CellRef{10, 10}, NumberFormat::of(Currency::GBP)}}));
   EXPECT_EQ(read_sheet_snapshot(doc, 0, Currency::USD).formats.at(CellRef{8, 8}), NumberFormat::of(Currency::USD));
+}
+
+// Every cell key of the sheet with the raw input and format id it stores (absent fields as "-").
+std::map<std::string, std::pair<std::string, std::string>> stored_cells(const crdt::Document& doc) {
+  std::map<std::string, std::pair<std::string, std::string>> stored;
+  auto cells = get_map(doc, *sheet_object(doc, 0), keys::kCells);
+  auto listed = doc.keys(*cells);
+  if (!listed) return stored;
+  for (const std::string& key : *listed) {
+    auto cell = get_map(doc, *cells, key);
+    stored[key] = {get_text(doc, *cell, keys::kRaw).value_or("-"), get_text(doc, *cell, keys::kFormat).value_or("-")};
+  }
+  return stored;
+}
+
+TEST_F(Cells, ABulkWriteStoresWhatCellByCellWritesStore) {
+  const NumberFormat percent = NumberFormat::of(model::NumberFormatKind::Percent);
+  const NumberFormat euro = NumberFormat::of(Currency::EUR);
+  // Cells as they stood before: input only, input and format, format only.
+  EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "old"));
+  EXPECT_TRUE(write_cell_input(doc, 0, 1, 0, "old"));
+  EXPECT_TRUE(write_cell_format(doc, 0, 1, 0, euro));
+  EXPECT_TRUE(write_cell_format(doc, 0, 2, 0, euro));
+  EXPECT_TRUE(write_cell_input(doc, 0, 3, 0, "old"));
+  crdt::Document bulk = doc.fork_with_actor(actor(2));
+  crdt::Document single = doc.fork_with_actor(actor(2));
+
+  const std::vector<CellWrite> writes = {
+      {CellRef{0, 0}, "", std::nullopt},        // cleared: goes
+      {CellRef{1, 0}, "", std::nullopt},        // cleared: its format keeps it
+      {CellRef{2, 0}, "new", NumberFormat{}},   // General replaces the euro format
+      {CellRef{3, 0}, "", percent},             // cleared and formatted
+      {CellRef{4, 0}, "", std::nullopt},        // absent and cleared: nothing
+      {CellRef{5, 0}, "", percent},             // format only
+      {CellRef{6, 0}, "=A1", std::nullopt},
+      {CellRef{7, 0}, "7", euro},
+  };
+  for (const CellWrite& write : writes) {
+    EXPECT_TRUE(write_cell_input(single, 0, write.ref.col, write.ref.row, write.raw));
+    if (write.format) {
+      EXPECT_TRUE(write_cell_format(single, 0, write.ref.col, write.ref.row, *write.format));
+    }
+  }
+  EXPECT_TRUE(write_cells(bulk, 0, writes));
+  EXPECT_EQ(stored_cells(bulk), stored_cells(single));
+  using Stored = std::pair<std::string, std::string>;
+  EXPECT_EQ(stored_cells(bulk).at("2,0"), Stored("new", "general"));
+  EXPECT_FALSE(stored_cells(bulk).contains("0,0"));
+  EXPECT_FALSE(stored_cells(bulk).contains("4,0"));
+  EXPECT_TRUE(write_cells(bulk, 9, writes)) << "no sheet, no write";
 }
 
 TEST_F(Cells, SnapshotWithoutNameOrCells) {
