@@ -55,8 +55,9 @@ void sort_reading_order(std::vector<CellInput>& items) {
     std::stable_sort(items.begin(), items.end(), [&](const CellInput& a, const CellInput& b) { return key(a) < key(b); });
     return;
   }
+  // The buffers take turns holding the items: both keep the room the caller asked for.
   std::vector<CellInput> buffer;
-  reserve_large(buffer, items.size());
+  reserve_large(buffer, items.capacity());
   buffer.resize(items.size());
   std::vector<std::size_t> counts(65537);
   for (int shift = 0; shift < 64; shift += 16) {
@@ -111,12 +112,17 @@ EvalContext::EvalContext(std::vector<CellInput> inputs, EvalClock::time_point no
                            [](const CellInput& a, const CellInput& b) { return a.ref == b.ref; }),
                inputs.end());
   st.inputs = std::move(inputs);
-  reserve_large(st.cells, st.inputs.size());
+  // The per-cell arrays get the room the input list was given, so that a kept evaluation can take in
+  // new cells without moving every array to a larger allocation.
+  const std::size_t room = st.inputs.capacity();
+  reserve_large(st.cells, room);
   for (const CellInput& input : st.inputs) {
     st.cells.emplace_back(input.ref, CellValue{});
   }
 
+  reserve_large(st.states, room);
   st.states.assign(st.cells.size(), CellState::Pending);
+  reserve_large(st.entered, room);
   st.entered.assign(st.cells.size(), 0);
   build_cell_index(st);
 }

@@ -41,6 +41,11 @@ bool walk_references(const FormulaExpr& root, Fn&& on_range) {
   return clock;
 }
 
+// Room kept in the per-cell arrays beyond the cells a reading holds: cells typed where there were none
+// then take their place without every array moving to a larger allocation (on a sheet of a million
+// cells that move, with its first touch of fresh pages, costs far more than the cells it makes room for).
+std::size_t with_room(std::size_t cells) { return cells + std::max<std::size_t>(1024, cells / 8); }
+
 std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& parser) {
   if (!is_formula(raw)) {
     return nullptr;
@@ -63,6 +68,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   range_readers_ = std::move(other.range_readers_);
   clock_cells_ = std::move(other.clock_cells_);
   pending_refs_ = std::move(other.pending_refs_);
+  reached_ = std::move(other.reached_);
   loops_ = other.loops_;
   report_ = std::move(other.report_);
   if (context_) {
@@ -124,18 +130,23 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
 
 // A new context over `raws_`, every cell left to be computed.
 void SheetEvaluation::rebuild_context(EvalClock::time_point now) {
-  std::vector<CellInput> inputs = input_buffer(raws_.size());
+  std::vector<CellInput> inputs = input_buffer(std::max(raws_.capacity(), raws_.size()));
   for (std::size_t i = 0; i < raws_.size(); ++i) {
     inputs.push_back(CellInput{pending_refs_[i], std::string_view(raws_[i])});
   }
   context_ = std::make_unique<EvalContext>(std::move(inputs), now);
   EvalState& st = context_->state();
+  tree_views_.clear();
+  tree_views_.reserve(trees_.capacity());
   tree_views_.resize(trees_.size());
   for (std::size_t i = 0; i < trees_.size(); ++i) {
     tree_views_[i] = trees_[i].get();
   }
   st.kept_trees = &tree_views_;
   pending_refs_.clear();
+  reached_.clear();
+  reached_.reserve(trees_.capacity());
+  reached_.resize(trees_.size(), 0);
 }
 
 void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
@@ -175,8 +186,8 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   range_readers_.clear();
   clock_cells_.clear();
   pending_refs_.clear();
-  raws_.reserve(sorted.size());
-  trees_.reserve(sorted.size());
+  raws_.reserve(with_room(sorted.size()));
+  trees_.reserve(with_room(sorted.size()));
   pending_refs_.reserve(sorted.size());
   FormulaParser parser;
   for (const CellInput& input : sorted) {
@@ -357,7 +368,11 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
   // The changed cells and every cell that reads them, directly or not, finished depth first: in the
   // reverse of that order each cell comes after the cells it reads, wherever they do not form a loop.
   const auto count = static_cast<std::uint32_t>(raws_.size());
-  std::vector<std::uint8_t> reached(count, 0);
+  // Cleared again below for the cells reached, so that the walk costs what it reaches.
+  std::vector<std::uint8_t>& reached = reached_;
+  if (reached.size() < count) {
+    reached.resize(count, 0);
+  }
   std::vector<std::uint32_t> finished;
   std::vector<std::uint32_t> next;
   struct Frame {
@@ -417,6 +432,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
 
   for (const std::uint32_t index : finished) {
     st->states[index] = CellState::Pending;
+    reached[index] = 0;
   }
   EvalContext& ctx = *context_;
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) {

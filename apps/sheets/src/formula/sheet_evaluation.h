@@ -120,6 +120,8 @@ class SheetEvaluation {
   std::vector<model::CellRef> clock_cells_;
   // The coordinates of `raws_` while the cell list is being built.
   std::vector<model::CellRef> pending_refs_;
+  // One mark per cell for the walk of an update, all clear between updates.
+  std::vector<std::uint8_t> reached_;
   bool loops_ = false;
   Report report_;
 };
