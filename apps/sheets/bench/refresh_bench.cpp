@@ -3,6 +3,7 @@
 // sheet of 100,000 or 1,000,000 cells; each sheet is rows of nine numbers and a formula summing them.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include <crdt/document.h>
@@ -37,12 +38,13 @@ struct Workbook {
   crdt::Document doc;
   SheetsApp app = sheets::app::new_app_state();
 
-  Workbook(std::uint32_t sheets, std::uint32_t cells_per_sheet) {
+  // The first sheet holds `cells_per_sheet` cells, the others `other_cells` (the same when not given).
+  Workbook(std::uint32_t sheets, std::uint32_t cells_per_sheet, std::optional<std::uint32_t> other_cells = {}) {
     for (std::uint32_t s = 0; s < sheets; ++s) {
       const std::string digits = std::to_string(s);
       (void)sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
                                 "20000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
-      fill_sheet(doc, s, cells_per_sheet);
+      fill_sheet(doc, s, s == 0 ? cells_per_sheet : other_cells.value_or(cells_per_sheet));
     }
     doc.commit();
     app.persistence.screenshot_mode = true;  // no saves
@@ -72,6 +74,38 @@ void BM_RefreshAfterTyping_1x1000000(benchmark::State& state) { refresh_after_ty
 BENCHMARK(BM_RefreshAfterTyping_64x1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshAfterTyping_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshAfterTyping_1x1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A cell typed where there was none, near the top of a sheet of 1,000,000 cells (every later cell of
+// the kept evaluation moves up one place), and cleared again on the next iteration.
+void BM_RefreshAfterNewCell_1x1000000(benchmark::State& state) {
+  Workbook book(1, 1'000'000);
+  const std::string sheet_id = sheets::app::sheet_id_at(book.doc, 0);
+  bool present = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    present = !present;
+    sheets::app::record_sheets_action(book.app, book.doc,
+                                      SheetsAction::set_cells(0, sheet_id, {{present ? "7" : "", 10, 0, std::nullopt}}));
+    state.ResumeTiming();
+    sheets::app::refresh_after_change(book.app, book.doc);
+  }
+}
+BENCHMARK(BM_RefreshAfterNewCell_1x1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Switching from a sheet of 1,000 cells to one of 1,000,000 (timed) and back (not timed): the refresh
+// hands the view the active sheet's data.
+void BM_SwitchToSheet_1000000(benchmark::State& state) {
+  Workbook book(2, 1'000'000, 1'000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    book.app.derived.active_sheet = 1;
+    sheets::app::refresh_after_change(book.app, book.doc);
+    book.app.derived.active_sheet = 0;
+    state.ResumeTiming();
+    sheets::app::refresh_after_change(book.app, book.doc);
+  }
+}
+BENCHMARK(BM_SwitchToSheet_1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same refresh after a write the application did not record (as after a merge): every sheet is
 // read and evaluated whole.

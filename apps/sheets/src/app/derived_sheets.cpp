@@ -117,7 +117,8 @@ std::vector<SearchCell> search_cells(const DerivedSheet& sheet) {
   std::vector<SearchCell> cells;
   const auto values = sheet.evaluation.values();
   const auto inputs = sheet.evaluation.inputs();
-  cells.reserve(values.size());
+  // With room for cells typed later, so that taking one in does not move the list to a larger allocation.
+  cells.reserve(values.size() + std::max<std::size_t>(1024, values.size() / 8));
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& [ref, value] = values[i];
     cells.push_back(SearchCell{std::string(inputs[i].raw), shown_text(value, sheet.shown_formats, ref), ref.col, ref.row});

@@ -469,7 +469,11 @@ std::span<const CellValues::Entry> SheetEvaluation::values() const {
 
 CellValues SheetEvaluation::copy_values() const {
   const std::span<const CellValues::Entry> entries = values();
-  return CellValues(std::vector<CellValues::Entry>(entries.begin(), entries.end()));
+  // With room for cells typed later, which the copy then takes in without moving to a larger allocation.
+  std::vector<CellValues::Entry> copy;
+  copy.reserve(with_room(entries.size()));
+  copy.assign(entries.begin(), entries.end());
+  return CellValues(std::move(copy));
 }
 
 const CellValue* SheetEvaluation::find(CellRef ref) const {

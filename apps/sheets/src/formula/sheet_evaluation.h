@@ -65,6 +65,7 @@ class SheetEvaluation {
 
   // The values, one per non-empty input, in reading order.
   std::span<const CellValues::Entry> values() const;
+  // A copy of the values, with room for cells added later.
   CellValues copy_values() const;
   const model::CellValue* find(model::CellRef ref) const;
   // The input of a cell, empty when it has none.
