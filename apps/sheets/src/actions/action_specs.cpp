@@ -47,7 +47,7 @@ ActionSpec finish_spec(ActionSpec spec, std::string_view placeholder) {
   return spec;
 }
 
-// A spec that hands out `action` whatever is typed.
+// An `ActionSpec` that hands out `action` whatever is typed.
 ActionSpec fixed_spec(std::string_view id, std::string_view title, DispatchKind kind, std::string_view type_id,
                       EncodedAction action) {
   ActionSpec spec;

@@ -2,8 +2,8 @@
 // id, title, dispatch kind, arguments, the prompt derived from them, the type id of what it produces and
 // the encoder that turns what the user typed into an `EncodedAction`.
 //
-// Specs whose payload is fixed when the spec is built (a command on the current selection, a delete)
-// encode once and hand out that same action whatever is typed. Text-input specs read the argument
+// An action whose payload is fixed when it is listed (a command on the current selection, a delete)
+// encodes once and hands out that same action whatever is typed. Text-input actions read the argument
 // "value" and turn it into an action on the sheet, chart or comment they were built for; unreadable text
 // never fails (rows and columns fall back to 0, an empty sheet name to "Sheet{n + 1}", a chart text that
 // does not parse to a chart that validation refuses). Encoders own copies of their context.
@@ -32,7 +32,7 @@
 
 namespace sheets::actions {
 
-// The argument of the six import and export specs: a path typed instead of using the file chooser.
+// The argument of the six import and export actions: a path typed instead of using the file chooser.
 inline constexpr std::string_view kPathArgument = "path";
 inline constexpr std::string_view kPathLabel = "Direct spreadsheet path";
 inline constexpr std::string_view kPathPlaceholder = "path (omit to use the system file picker)";
@@ -65,9 +65,9 @@ TextActionEncoder comment_edit_input_encoder(std::uint64_t index, std::string sh
 // Replies as "You".
 TextActionEncoder comment_reply_input_encoder(std::uint64_t index, std::string sheet_id, std::string comment_id);
 
-// ---- spec builders
+// ---- `ActionSpec` builders
 
-// An argument spec whose encoder is `path_operation_encoder(variant)`, refiled under `type_id` when one
+// An `ActionSpec` with arguments whose encoder is `path_operation_encoder(variant)`, refiled under `type_id` when one
 // is given.
 kesp_actions::ActionSpec args_action_spec(std::string_view id, std::string_view title,
                                           std::vector<kesp_actions::ActionArgument> arguments,
@@ -96,13 +96,13 @@ tl::expected<kesp_actions::ActionSpec, kesp_actions::ActionError> operation_payl
 // prompt.
 kesp_actions::ActionSpec action_command_spec(std::string_view id, std::string_view title, const SheetsAction& action);
 // The same for a delete-like verb; destructive exactly when `verb` is "delete". Should the action not
-// encode, the spec carries the payload "{}" (which the decoder refuses).
+// encode, it carries the payload "{}" (which the decoder refuses).
 kesp_actions::ActionSpec delete_action_spec(std::string_view verb, std::string_view title, const SheetsAction& action);
 // An operation under "sheets.operation"; the three exports are destructive (they may replace a file).
 kesp_actions::ActionSpec operation_action_spec(std::string_view id, std::string_view title,
                                                kesp_actions::DispatchKind kind, const SheetsOperation& operation);
 
-// The workbook's own specs that follow the commands: the six imports and exports (run through the
+// The workbook's own actions that follow the commands: the six imports and exports (run through the
 // operation lifecycle, returning an outcome) and "commands"; then "new-sheet" for `sheet_count` sheets.
 std::vector<kesp_actions::ActionSpec> workbook_operation_specs();
 kesp_actions::ActionSpec new_sheet_spec(std::uint64_t sheet_count);
