@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include <benchmark/benchmark.h>
+#include <support/memory.h>
+
 #include "formula/evaluator.h"
 #include "model/cell_ref.h"
 
@@ -78,6 +81,19 @@ inline Inputs sheet_named(int kind, std::uint32_t cells) {
     default:
       return vlookup_sheet(cells);
   }
+}
+
+// The main of an evaluation benchmark. As the program does, large arrays of an evaluation get huge pages
+// where the system allows.
+inline int run_evaluation_benchmarks(int argc, char** argv) {
+  sheets::formula::set_large_array_advice(&support::advise_huge_pages);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace sheets::bench

@@ -123,14 +123,4 @@ BENCHMARK(BM_EvaluationAlone)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int main(int argc, char** argv) {
-  // As the program does: large arrays of an evaluation get huge pages where the system allows.
-  sheets::formula::set_large_array_advice(&support::advise_huge_pages);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return sheets::bench::run_evaluation_benchmarks(argc, argv); }
