@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 
 #include "bytes.h"
@@ -187,6 +189,27 @@ TEST(Storage, SaveAndLoadRoundTrip) {
     EXPECT_EQ(c.doc.heads(), loaded->heads());
   }
   EXPECT_EQ(file_extension, "crdt");
+}
+
+// A file written by an earlier build of the library (three actors, concurrent puts, list inserts and
+// deletes from three sides, every scalar kind, a table): it must read as it did then and save back to
+// the same bytes.
+TEST(Storage, FileFromAnEarlierBuildReadsTheSame) {
+  auto read_file = [](const std::string& name) {
+    std::ifstream in(std::string(CRDT_FIXTURES) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string file = read_file("workbook.crdt");
+  std::string expected = read_file("workbook.txt");
+  ASSERT_FALSE(file.empty());
+  ASSERT_FALSE(expected.empty());
+  expected.pop_back();  // the newline that ends the text file
+  const ByteVec bytes(file.begin(), file.end());
+  auto loaded = Document::load(bytes);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(dump(*loaded), expected);
+  EXPECT_EQ(loaded->heads().size(), 1u);
+  EXPECT_EQ(loaded->save(), bytes);
 }
 
 TEST(Storage, EveryTruncationFailsCleanly) {
