@@ -5,26 +5,6 @@
 
 namespace crdt::detail {
 
-Scalar to_scalar(const ValueView& value) {
-  switch (value.tag) {
-    case ValueTag::Null: return Null{};
-    case ValueTag::Str: return std::string(as_text(value.data));
-    case ValueTag::Int: return unzigzag(value.number);
-    case ValueTag::Uint: return value.number;
-    case ValueTag::F64: {
-      double d = 0;
-      std::memcpy(&d, value.data.data(), sizeof d);
-      return d;
-    }
-    case ValueTag::False: return false;
-    case ValueTag::True: return true;
-    case ValueTag::Bytes: return Bytes(value.data.begin(), value.data.end());
-    case ValueTag::Counter: return Counter{unzigzag(value.number)};
-    case ValueTag::Timestamp: return Timestamp{unzigzag(value.number)};
-  }
-  return Null{};
-}
-
 bool OpCursor::open(std::span<const std::uint8_t> section, std::size_t actor_count) {
   Reader in(section);
   actor_count_ = actor_count;
@@ -206,6 +186,8 @@ void OpEncoder::put_ref(std::vector<std::uint8_t>& out, std::uint64_t counter, G
 void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
                     const Scalar* value, std::span<const GlobalId> preds) {
   ++count_;
+  const std::uint8_t kind = action & 0x07;
+  if (kind >= static_cast<std::uint8_t>(OpKind::MakeMap) && kind <= static_cast<std::uint8_t>(OpKind::MakeTable)) ++made_;
   col_[0].push_back(action);
   const std::size_t place =
       recent_obj_.find([&](const GlobalId& r) { return r.counter == obj.counter && r.actor == obj.actor; });

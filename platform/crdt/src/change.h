@@ -38,7 +38,6 @@ struct ValueView {
   std::uint64_t number = 0;
   std::span<const std::uint8_t> data;
 };
-Scalar to_scalar(const ValueView& value);
 
 struct DecodedOp {
   OpKind kind = OpKind::Put;
@@ -120,6 +119,8 @@ class OpEncoder {
   void add(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
            const Scalar* value, std::span<const GlobalId> preds);
   std::uint64_t count() const { return count_; }
+  // Operations that create an object.
+  std::uint64_t made() const { return made_; }
   // The document-table indices of the change's actors, in the change's order.
   const std::vector<std::uint32_t>& actors() const { return globals_; }
   std::vector<std::uint8_t> finish() const;
@@ -136,6 +137,7 @@ class OpEncoder {
   std::vector<std::uint32_t> globals_;
   std::vector<std::uint32_t> local_of_;
   std::uint64_t count_ = 0;
+  std::uint64_t made_ = 0;
 };
 
 struct Change {
@@ -146,6 +148,9 @@ struct Change {
   std::vector<ChangeHash> deps;  // ascending
   std::uint64_t op_count = 0;
   std::vector<std::uint8_t> ops;  // the operation section
+  // Objects its operations create: not part of the change's identity, only a count that lets a state
+  // built from many changes size its object index once.
+  std::uint64_t made = 0;
 
   std::uint64_t max_op() const { return start_op + op_count - 1; }
 };

@@ -85,6 +85,9 @@ namespace detail {
 State& DocumentCore::st() const {
   if (!state) {
     state = std::make_unique<State>();
+    std::uint64_t made = 0;
+    for (const auto& change : history.log) made += change->made;
+    state->reserve_objects(static_cast<std::size_t>(made));
     for (const auto& change : history.log) state->apply(*change);
   }
   return *state;
@@ -114,6 +117,7 @@ void DocumentCore::commit_now() {
   change->start_op = tx_start;
   change->deps = history.heads;
   change->op_count = tx->count();
+  change->made = tx->made();
   change->ops = tx->finish();
   change->hash = detail::compute_hash(*change);
   tx.reset();
@@ -156,22 +160,23 @@ struct Writer {
       return tl::make_unexpected(error(msg::kBadText));
     auto obj = resolve(map, false);
     if (!obj) return tl::make_unexpected(obj.error());
-    auto& data = s.objects[*obj].map;
     const OpKey target = s.objects[*obj].id;
-    detail::MapEntry* entry = kind == OpKind::Delete ? data.find(key) : &data.find_or_add(key);
-    if (kind == OpKind::Delete && (entry == nullptr || entry->slots.empty())) return OpKey{};
+    detail::MapEntry* entry = nullptr;
+    if (kind == OpKind::Delete) {
+      entry = const_cast<detail::MapEntry*>(s.find_entry(*obj, key));
+      if (entry == nullptr || entry->slots.empty()) return OpKey{};
+    } else {
+      entry = &s.entry_for(*obj, key);
+    }
     const auto preds = ids_of(entry->slots);
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(kind), global(target), key, {}, value, preds);
     const bool had = !entry->slots.empty();
-    if (kind == OpKind::Delete) {
-      entry->slots.clear();
-    } else {
-      Slot slot = make_slot(id, kind, value, type);
-      if (kind != OpKind::Put) slot.object = s.create_object(id, type);
-      entry->slots.set(std::move(slot));
-    }
-    data.live = data.live - static_cast<std::size_t>(had) + static_cast<std::size_t>(kind != OpKind::Delete);
+    // Creating an object adds no key to any map, so `entry` stays where it is.
+    const Slot slot = kind == OpKind::Delete ? Slot{} : make_slot(id, kind, value, type);
+    s.clear(entry->slots);
+    if (kind != OpKind::Delete) entry->slots.set(slot);
+    s.live_changed(*obj, static_cast<int>(kind != OpKind::Delete) - static_cast<int>(had));
     return id;
   }
 
@@ -180,7 +185,7 @@ struct Writer {
     if (value != nullptr && !text_ok(*value)) return tl::make_unexpected(error(msg::kBadText));
     auto obj = resolve(list, true);
     if (!obj) return tl::make_unexpected(obj.error());
-    auto& data = s.objects[*obj].list();
+    auto& data = s.list(*obj);
     if (index > data.live()) return tl::make_unexpected(error(msg::kOutOfRange));
     OpKey ref{};
     std::optional<detail::ListData::Place> after;
@@ -191,16 +196,14 @@ struct Writer {
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(kind) | detail::kInsertFlag | detail::kElemKeyFlag,
               global(s.objects[*obj].id), {}, global(ref), value, {});
-    Slot slot = make_slot(id, kind, value, type);
-    if (kind != OpKind::Put) slot.object = s.create_object(id, type);
-    s.insert_after(data, after, std::move(slot));
+    s.insert_after(data, after, make_slot(id, kind, value, type));
     return id;
   }
 
   Result<void> list_delete(const ObjId& list, std::size_t index) {
     auto obj = resolve(list, true);
     if (!obj) return tl::make_unexpected(obj.error());
-    auto& data = s.objects[*obj].list();
+    auto& data = s.list(*obj);
     const auto pos = data.visible(index);
     if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
     auto& elem = data.elem(*pos);
@@ -208,21 +211,14 @@ struct Writer {
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(OpKind::Delete) | detail::kElemKeyFlag, global(s.objects[*obj].id),
               {}, global(elem.id), nullptr, preds);
-    elem.slots.clear();
+    s.clear(elem.slots);
     data.visibility_changed(*pos, -1);
     return {};
   }
 
-  static Slot make_slot(OpKey id, OpKind kind, Scalar* value, ObjType type) {
-    Slot slot;
-    slot.id = id;
-    if (kind == OpKind::Put) {
-      slot.scalar = std::move(*value);
-    } else {
-      slot.is_object = true;
-      slot.type = type;
-    }
-    return slot;
+  Slot make_slot(OpKey id, OpKind kind, const Scalar* value, ObjType type) {
+    if (kind == OpKind::Put) return s.scalar_slot(id, *value);
+    return Slot::of_object(id, type, s.create_object(id, type));
   }
 };
 
@@ -241,7 +237,7 @@ Result<std::optional<Value>> Document::get(const ObjId& map, std::string_view ke
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
-  const auto* entry = s.objects[*obj].map.find(key);
+  const auto* entry = s.find_entry(*obj, key);
   if (entry == nullptr || entry->slots.empty()) return std::optional<Value>{};
   return std::optional<Value>{s.value_of(entry->slots.back())};
 }
@@ -251,7 +247,7 @@ Result<std::optional<Value>> Document::get(const ObjId& list, std::size_t index)
   auto obj = s.find_object(list);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type != ObjType::List) return tl::make_unexpected(error(msg::kNotList));
-  const auto& data = s.objects[*obj].list();
+  const auto& data = s.list(*obj);
   const auto pos = data.visible(index);
   if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
   return std::optional<Value>{s.value_of(data.elem(*pos).slots.back())};
@@ -263,7 +259,7 @@ Result<std::vector<Value>> Document::get_all(const ObjId& map, std::string_view 
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
   std::vector<Value> out;
-  if (const auto* entry = s.objects[*obj].map.find(key)) {
+  if (const auto* entry = s.find_entry(*obj, key)) {
     out.reserve(entry->slots.size());
     for (const auto& slot : entry->slots) out.push_back(s.value_of(slot));
   }
@@ -274,14 +270,13 @@ Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
   const State& s = impl_->st();
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
-  const auto& data = s.objects[*obj].map;
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
   std::vector<std::string> out;
-  out.reserve(data.live);
-  data.for_each_sorted([&](std::uint32_t i) {
-    if (!data.entries[i].slots.empty()) out.push_back(data.entries[i].key);
+  out.reserve(s.map_live(*obj));
+  s.for_each_sorted(*obj, [&](const detail::MapEntry& entry) {
+    if (!entry.slots.empty()) out.emplace_back(entry.key.view());
   });
-  data.expect_sorted_reads();
+  s.expect_sorted_reads(*obj);
   return out;
 }
 
@@ -290,11 +285,9 @@ Result<void> Document::for_each_entry(
   const State& s = impl_->st();
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
-  const auto& data = s.objects[*obj].map;
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
-  data.for_each_sorted([&](std::uint32_t i) {
-    const auto& entry = data.entries[i];
-    if (!entry.slots.empty()) visit(entry.key, s.value_of(entry.slots.back()));
+  s.for_each_sorted(*obj, [&](const detail::MapEntry& entry) {
+    if (!entry.slots.empty()) visit(entry.key.view(), s.value_of(entry.slots.back()));
   });
   return {};
 }
@@ -304,11 +297,9 @@ Result<std::optional<std::string_view>> Document::get_text(const ObjId& map, std
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
-  const auto* entry = s.objects[*obj].map.find(key);
+  const auto* entry = s.find_entry(*obj, key);
   if (entry == nullptr || entry->slots.empty()) return std::optional<std::string_view>{};
-  const auto* text = std::get_if<std::string>(&entry->slots.back().scalar);  // an object's slot holds Null
-  if (text == nullptr) return std::optional<std::string_view>{};
-  return std::optional<std::string_view>{*text};
+  return entry->slots.back().text();
 }
 
 Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
@@ -317,26 +308,22 @@ Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
-  const auto& data = s.objects[*obj].map;
+  const std::size_t live = s.map_live(*obj);
   NestedTexts out;
-  out.keys.reserve(data.live);
-  out.texts.reserve(data.live * fields.size());
+  out.keys.reserve(live);
+  out.texts.reserve(live * fields.size());
   // Entries in the order they were added: the inner maps are reached through the slots' object
   // positions, without looking their ids up.
-  for (std::size_t i = 0; i < data.entries.size(); ++i) {
-    const auto& entry = data.entries[i];
-    if (entry.slots.empty()) continue;
+  s.for_each_added(*obj, [&](const detail::MapEntry& entry) {
+    if (entry.slots.empty()) return;
     const Slot& slot = entry.slots.back();
-    if (!slot.is_object || slot.type != ObjType::Map) continue;
-    const auto& inner = s.objects[slot.object].map;
-    out.keys.push_back(entry.key);
+    if (!slot.is_object() || slot.type() != ObjType::Map) return;
+    out.keys.push_back(entry.key.view());
     for (const std::string_view field : fields) {
-      const auto* held = inner.find(field);
-      const std::string* text =
-          held == nullptr || held->slots.empty() ? nullptr : std::get_if<std::string>(&held->slots.back().scalar);
-      out.texts.push_back(text == nullptr ? std::nullopt : std::optional<std::string_view>(*text));
+      const auto* held = s.find_entry(slot.object(), field);
+      out.texts.push_back(held == nullptr || held->slots.empty() ? std::nullopt : held->slots.back().text());
     }
-  }
+  });
   return out;
 }
 
@@ -344,8 +331,7 @@ Result<std::size_t> Document::length(const ObjId& obj) const {
   const State& s = impl_->st();
   auto found = s.find_object(obj);
   if (!found) return tl::make_unexpected(error(msg::kNoObject));
-  const auto& o = s.objects[*found];
-  return o.type == ObjType::List ? o.list().live() : o.map.live;
+  return s.objects[*found].type == ObjType::List ? s.list(*found).live() : s.map_live(*found);
 }
 
 Result<ObjType> Document::object_type(const ObjId& obj) const {

@@ -10,8 +10,6 @@ namespace crdt::detail {
 
 namespace {
 
-constexpr std::size_t kIndexFrom = 8;  // smaller maps are searched linearly
-
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
 
@@ -44,42 +42,179 @@ void release_large(void* p, std::size_t bytes) {
   }
 }
 
-void Register::clear() {
-  size_ = 0;
-  one_ = Slot{};
-  more_.reset();
+const char* TextArena::store(std::string_view text) {
+  if (text.size() > kChunk / 4) {
+    own_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::memcpy(own_.back().get(), text.data(), text.size());
+    return own_.back().get();
+  }
+  if (kChunk - used_ < text.size()) {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+    used_ = 0;
+  }
+  char* p = chunks_.back().get() + used_;
+  std::memcpy(p, text.data(), text.size());
+  used_ += text.size();
+  return p;
 }
 
-void Register::set(Slot slot) {
-  one_ = std::move(slot);
-  more_.reset();
-  size_ = 1;
+Key::Key(std::string_view text, TextArena& arena) {
+  if (text.size() < kTag) {
+    std::memcpy(bytes_, text.data(), text.size());
+    bytes_[kTag] = static_cast<char>(text.size());
+    return;
+  }
+  const char* p = arena.store(text);
+  const auto n = static_cast<std::uint32_t>(text.size());
+  std::memcpy(bytes_, &p, sizeof p);
+  std::memcpy(bytes_ + sizeof p, &n, sizeof n);
+  bytes_[kTag] = kFar;
 }
 
-std::size_t MapData::probe(std::string_view key, std::size_t hash) const {
-  const auto& table = index_->table;
+void Slot::set_bytes(std::string_view b, TextArena& arena) {
+  if (b.size() <= kInline) {
+    small_ = static_cast<std::uint16_t>(b.size());
+    if (!b.empty()) std::memcpy(data_, b.data(), b.size());
+    return;
+  }
+  small_ = kFar;
+  store(0, arena.store(b));
+  store(8, static_cast<std::uint32_t>(b.size()));
+}
+
+Slot Slot::of_object(OpKey id, ObjType type, std::uint32_t object) {
+  Slot s;
+  s.id = id;
+  s.kind_ = kObject;
+  s.type_ = type;
+  s.store(0, object);
+  return s;
+}
+
+Slot Slot::of_scalar(OpKey id, const Scalar& value, TextArena& arena) {
+  Slot s;
+  s.id = id;
+  auto tag = [&](ValueTag t) { s.kind_ = static_cast<std::uint8_t>(t); };
+  struct Visitor {
+    Slot& s;
+    TextArena& arena;
+    decltype(tag)& put_tag;
+    void operator()(const Null&) { put_tag(ValueTag::Null); }
+    void operator()(const std::string& t) {
+      put_tag(ValueTag::Str);
+      s.set_bytes(t, arena);
+    }
+    void operator()(std::int64_t v) {
+      put_tag(ValueTag::Int);
+      s.store(0, v);
+    }
+    void operator()(std::uint64_t v) {
+      put_tag(ValueTag::Uint);
+      s.store(0, v);
+    }
+    void operator()(double v) {
+      put_tag(ValueTag::F64);
+      s.store(0, v);
+    }
+    void operator()(bool v) { put_tag(v ? ValueTag::True : ValueTag::False); }
+    void operator()(const Bytes& b) {
+      put_tag(ValueTag::Bytes);
+      s.set_bytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), arena);
+    }
+    void operator()(const Counter& c) {
+      put_tag(ValueTag::Counter);
+      s.store(0, c.value);
+    }
+    void operator()(const Timestamp& t) {
+      put_tag(ValueTag::Timestamp);
+      s.store(0, t.millis);
+    }
+  };
+  std::visit(Visitor{s, arena, tag}, value);
+  return s;
+}
+
+Slot Slot::of_value(OpKey id, const ValueView& value, TextArena& arena) {
+  Slot s;
+  s.id = id;
+  s.kind_ = static_cast<std::uint8_t>(value.tag);
+  switch (value.tag) {
+    case ValueTag::Str:
+    case ValueTag::Bytes: s.set_bytes(as_text(value.data), arena); break;
+    case ValueTag::Int:
+    case ValueTag::Counter:
+    case ValueTag::Timestamp: s.store(0, unzigzag(value.number)); break;
+    case ValueTag::Uint: s.store(0, value.number); break;
+    case ValueTag::F64: std::memcpy(s.data_, value.data.data(), sizeof(double)); break;
+    default: break;
+  }
+  return s;
+}
+
+Scalar Slot::scalar() const {
+  switch (static_cast<ValueTag>(kind_)) {
+    case ValueTag::Str: return std::string(bytes());
+    case ValueTag::Int: return load<std::int64_t>(0);
+    case ValueTag::Uint: return load<std::uint64_t>(0);
+    case ValueTag::F64: return load<double>(0);
+    case ValueTag::False: return false;
+    case ValueTag::True: return true;
+    case ValueTag::Bytes: {
+      const auto b = bytes();
+      return Bytes(b.begin(), b.end());
+    }
+    case ValueTag::Counter: return Counter{load<std::int64_t>(0)};
+    case ValueTag::Timestamp: return Timestamp{load<std::int64_t>(0)};
+    default: return Null{};  // Null, and an object's slot
+  }
+}
+
+std::vector<Slot>* ConflictPool::take() {
+  if (free_.empty()) {
+    all_.push_back(std::make_unique<std::vector<Slot>>());
+    return all_.back().get();
+  }
+  std::vector<Slot>* values = free_.back();
+  free_.pop_back();
+  return values;
+}
+
+void ConflictPool::give_back(std::vector<Slot>* values) {
+  values->clear();
+  free_.push_back(values);
+}
+
+void Register::clear(ConflictPool& pool) {
+  if (many()) pool.give_back(values());
+  clear();
+}
+
+std::size_t BigMap::probe(std::string_view key, std::size_t hash) const {
   const std::size_t mask = table.size() - 1;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   std::size_t i = hash & mask;
-  while (table[i].first != 0 && (table[i].second != tag || entries[table[i].first - 1].key != key)) {
+  while (table[i].first != 0 && (table[i].second != tag || entries[table[i].first - 1].key.view() != key)) {
     i = (i + 1) & mask;
   }
   return i;
 }
 
-void MapData::rebuild_index() {
-  if (!index_) index_ = std::make_unique<Index>();
+void BigMap::grow() {
   std::size_t size = 32;
   while (size < entries.size() * 2) size *= 2;
-  index_->table.assign(size, {0, 0});
+  // Growing by a factor of four halves the rehashing a map of a million keys does while it fills.
+  if (!table.empty()) size = std::max(size, table.size() * 4);
+  table.assign(size, {0, 0});
+  const std::size_t mask = size - 1;
   for (std::size_t e = 0; e < entries.size(); ++e) {
-    const std::size_t hash = std::hash<std::string_view>{}(entries[e].key);
-    index_->table[probe(entries[e].key, hash)] = {static_cast<std::uint32_t>(e + 1),
-                                                  static_cast<std::uint32_t>(hash >> 32)};
+    const std::size_t hash = std::hash<std::string_view>{}(entries[e].key.view());
+    std::size_t i = hash & mask;
+    while (table[i].first != 0) i = (i + 1) & mask;  // every key is new
+    table[i] = {static_cast<std::uint32_t>(e + 1), static_cast<std::uint32_t>(hash >> 32)};
   }
 }
 
-void MapData::sort_keys() const {
+void BigMap::sort_keys() {
   // Sorting a million keys by comparing strings reads scattered entries at every step. The first 8
   // bytes as a big-endian number (0-padded) order keys the same way wherever they differ, so only
   // keys sharing that prefix have their entries read.
@@ -89,7 +224,7 @@ void MapData::sort_keys() const {
   };
   std::vector<Item> items(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string& key = entries[i].key;
+    const std::string_view key = entries[i].key.view();
     std::uint64_t prefix = 0;
     for (std::size_t b = 0; b < 8; ++b) {
       prefix = (prefix << 8) | (b < key.size() ? static_cast<std::uint8_t>(key[b]) : 0u);
@@ -98,62 +233,38 @@ void MapData::sort_keys() const {
   }
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return entries[a.entry].key < entries[b.entry].key;
+    return entries[a.entry].key.view() < entries[b.entry].key.view();
   });
-  auto& order = index_->sorted;
-  order.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].entry;
-  index_->sorted_valid = true;
+  sorted.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) sorted[i] = items[i].entry;
+  sorted_valid = true;
 }
 
-const MapEntry* MapData::find(std::string_view key) const {
-  if (!index_) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].key == key) return &entries[i];
-    }
-    return nullptr;
-  }
+const MapEntry* BigMap::find(std::string_view key) const {
   // A caller that has just listed the keys mostly reads them back in that order: the next key of the
   // order is checked before the hash table, whose scattered places miss the cache in a large map.
-  auto& next = index_->next_read;
-  if (next < index_->sorted.size()) {
-    while (next < index_->sorted.size() && entries[index_->sorted[next]].slots.empty()) ++next;
-    if (next < index_->sorted.size() && entries[index_->sorted[next]].key == key) {
-      return &entries[index_->sorted[next++]];
-    }
+  auto& next = const_cast<std::size_t&>(next_read);
+  if (next < sorted.size()) {
+    while (next < sorted.size() && entries[sorted[next]].slots.empty()) ++next;
+    if (next < sorted.size() && entries[sorted[next]].key.view() == key) return &entries[sorted[next++]];
     next = SIZE_MAX;
   }
-  const std::uint32_t slot = index_->table[probe(key, std::hash<std::string_view>{}(key))].first;
+  const std::uint32_t slot = table[probe(key, std::hash<std::string_view>{}(key))].first;
   return slot == 0 ? nullptr : &entries[slot - 1];
 }
 
-void MapData::expect_sorted_reads() const {
-  if (index_ && index_->sorted_valid) index_->next_read = 0;
-}
-
-MapEntry* MapData::find(std::string_view key) {
-  return const_cast<MapEntry*>(static_cast<const MapData*>(this)->find(key));
-}
-
-MapEntry& MapData::find_or_add(std::string_view key) {
-  if (!index_) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].key == key) return entries[i];
-    }
-    MapEntry& added = entries.push_back(MapEntry{std::string(key), {}});
-    if (entries.size() > kIndexFrom) rebuild_index();
-    return added;
-  }
+MapEntry& BigMap::find_or_add(std::string_view key, TextArena& arena) {
   const std::size_t hash = std::hash<std::string_view>{}(key);
-  std::size_t place = probe(key, hash);
-  if (index_->table[place].first != 0) return entries[index_->table[place].first - 1];
-  MapEntry& added = entries.push_back(MapEntry{std::string(key), {}});
-  index_->sorted_valid = false;
-  index_->next_read = SIZE_MAX;
-  if (entries.size() * 2 > index_->table.size()) {
-    rebuild_index();
+  const std::size_t place = probe(key, hash);
+  if (table[place].first != 0) return entries[table[place].first - 1];
+  MapEntry& added = entries.emplace_back();
+  added.key = Key(key, arena);
+  sorted_valid = false;
+  next_read = SIZE_MAX;
+  if (entries.size() * 2 > table.size()) {
+    grow();
   } else {
-    index_->table[place] = {static_cast<std::uint32_t>(entries.size()), static_cast<std::uint32_t>(hash >> 32)};
+    table[place] = {static_cast<std::uint32_t>(entries.size()), static_cast<std::uint32_t>(hash >> 32)};
   }
   return added;
 }
@@ -168,15 +279,23 @@ std::optional<std::uint32_t> IdIndex::find(OpKey id) const {
   }
 }
 
-bool IdIndex::insert(OpKey id, std::uint32_t value) {
-  if ((size_ + 1) * 2 > table_.size()) {
-    LargeVector<Place> old = std::move(table_);
-    table_.assign(std::max<std::size_t>(64, old.size() * 2), Place{});
-    size_ = 0;
-    for (const auto& p : old) {
-      if (p.counter != 0) insert(OpKey{p.counter, p.actor}, p.value);
-    }
+void IdIndex::rehash(std::size_t places) {
+  LargeVector<Place> old = std::move(table_);
+  table_.assign(places, Place{});
+  size_ = 0;
+  for (const auto& p : old) {
+    if (p.counter != 0) insert(OpKey{p.counter, p.actor}, p.value);
   }
+}
+
+void IdIndex::reserve(std::size_t count) {
+  std::size_t places = 64;
+  while (places < count * 2) places *= 2;
+  if (places > table_.size()) rehash(places);
+}
+
+bool IdIndex::insert(OpKey id, std::uint32_t value) {
+  if ((size_ + 1) * 2 > table_.size()) rehash(std::max<std::size_t>(64, table_.size() * 2));
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = home(id);; i = (i + 1) & mask) {
     Place& p = table_[i];
@@ -264,15 +383,95 @@ std::optional<std::uint32_t> State::find_object(const ObjId& id) const {
   return found;
 }
 
+void State::reserve_objects(std::size_t count) { object_index_.reserve(objects.size() + count); }
+
 Value State::value_of(const Slot& slot) const {
-  if (!slot.is_object) return slot.scalar;
+  if (!slot.is_object()) return slot.scalar();
   const ObjId id = public_id(slot.id);
-  remember(id, slot.object);
-  return ObjectRef{id, slot.type};
+  remember(id, slot.object());
+  return ObjectRef{id, slot.type()};
 }
 
-int State::assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) const {
-  return slots.assign(preds, std::move(slot), [this](OpKey a, OpKey b) { return less(a, b); });
+const MapEntry* State::find_entry(std::uint32_t obj, std::string_view key) const {
+  const Object& o = objects[obj];
+  if (o.shape == Object::kBig) return bigs_[o.where]->find(key);
+  if (o.count == 0) return nullptr;
+  const MapEntry* entries = small_entries(o);
+  for (std::uint32_t i = 0; i < o.count; ++i) {
+    if (entries[i].key.view() == key) return &entries[i];
+  }
+  return nullptr;
+}
+
+MapEntry& State::entry_for(std::uint32_t obj, std::string_view key) {
+  Object& o = objects[obj];
+  if (o.shape == Object::kBig) return bigs_[o.where]->find_or_add(key, texts_);
+  if (auto* found = find_entry(obj, key)) return const_cast<MapEntry&>(*found);
+  return add_entry(o, key);
+}
+
+std::uint32_t State::take_run(std::uint8_t shape) {
+  auto& free = free_runs_[shape];
+  if (!free.empty()) {
+    const std::uint32_t run = free.back();
+    free.pop_back();
+    return run;
+  }
+  auto& store = small_[shape];
+  const auto run = static_cast<std::uint32_t>(store.size() >> shape);
+  for (std::size_t i = 0; i < (std::size_t{1} << shape); ++i) store.emplace_back();
+  return run;
+}
+
+MapEntry& State::add_entry(Object& o, std::string_view key) {
+  const std::size_t capacity = o.count == 0 ? 0 : std::size_t{1} << o.shape;
+  if (o.count == capacity) {
+    if (o.count == 0) {
+      o.shape = 0;
+      o.where = take_run(0);
+    } else if (o.shape + 1 < kSmallShapes) {
+      // A run twice the size; the old one is kept for the next map that needs one of its size.
+      const auto shape = static_cast<std::uint8_t>(o.shape + 1);
+      const std::uint32_t run = take_run(shape);
+      MapEntry* from = small_entries(o);
+      std::copy(from, from + o.count, &small_[shape][std::size_t{run} << shape]);
+      free_runs_[o.shape].push_back(o.where);
+      o.shape = shape;
+      o.where = run;
+    } else {
+      auto big = std::make_unique<BigMap>();
+      const MapEntry* from = small_entries(o);
+      for (std::uint32_t i = 0; i < o.count; ++i) {
+        big->entries.emplace_back() = from[i];
+        if (!from[i].slots.empty()) ++big->live;
+      }
+      big->grow();
+      free_runs_[o.shape].push_back(o.where);
+      o.shape = Object::kBig;
+      o.where = static_cast<std::uint32_t>(bigs_.size());
+      o.count = 0;
+      bigs_.push_back(std::move(big));
+      return bigs_.back()->find_or_add(key, texts_);
+    }
+  }
+  MapEntry& added = small_entries(o)[o.count++];
+  added = MapEntry{Key(key, texts_), {}};
+  return added;
+}
+
+std::size_t State::map_live(std::uint32_t obj) const {
+  const Object& o = objects[obj];
+  if (o.shape == Object::kBig) return bigs_[o.where]->live;
+  std::size_t live = 0;
+  if (o.count == 0) return 0;
+  const MapEntry* entries = small_entries(o);
+  for (std::uint32_t i = 0; i < o.count; ++i) live += entries[i].slots.empty() ? 0 : 1;
+  return live;
+}
+
+void State::expect_sorted_reads(std::uint32_t obj) const {
+  const Object& o = objects[obj];
+  if (o.shape == Object::kBig && bigs_[o.where]->sorted_valid) bigs_[o.where]->next_read = 0;
 }
 
 bool State::insert_after(ListData& list, OpKey ref, Slot slot) const {
@@ -282,14 +481,14 @@ bool State::insert_after(ListData& list, OpKey ref, Slot slot) const {
     if (!after) return false;
   }
   ListElem elem{slot.id, {}};
-  elem.slots.set(std::move(slot));
+  elem.slots.set(slot);
   list.insert_after(after, std::move(elem), [this](OpKey a, OpKey b) { return less(a, b); });
   return true;
 }
 
 void State::insert_after(ListData& list, const std::optional<ListData::Place>& ref, Slot slot) const {
   ListElem elem{slot.id, {}};
-  elem.slots.set(std::move(slot));
+  elem.slots.set(slot);
   list.insert_after(ref, std::move(elem), [this](OpKey a, OpKey b) { return less(a, b); });
 }
 
@@ -299,7 +498,10 @@ std::uint32_t State::create_object(OpKey id, ObjType type) {
   auto& obj = objects.emplace_back();
   obj.id = id;
   obj.type = type;
-  if (type == ObjType::List) obj.list_data = std::make_unique<ListData>();
+  if (type == ObjType::List) {
+    obj.where = static_cast<std::uint32_t>(lists_.size());
+    lists_.push_back(std::make_unique<ListData>());
+  }
   return next;
 }
 
@@ -326,42 +528,46 @@ void State::apply(const Change& change) {
   if (!cursor.open(change.ops, change.actors.size())) return;
   DecodedOp op;
   std::vector<OpKey> preds;
+  // Operations mostly target the object the one before targeted (a cell's keys, a list's elements).
+  OpKey last{};
+  std::optional<std::uint32_t> last_target = 0;
   for (std::uint64_t i = 0; i < cursor.count(); ++i) {
     const OpKey id{change.start_op + i, global[0]};
     if (!cursor.next(id.counter, op)) return;
-    const auto target = find_object(key_of(op.obj));
+    const OpKey obj_key = key_of(op.obj);
+    if (!(obj_key == last)) {
+      last = obj_key;
+      last_target = find_object(obj_key);
+    }
+    const auto target = last_target;
     if (!target) continue;
     preds.clear();
     for (const auto& pred : op.preds) preds.push_back(key_of(pred));
     const auto made = made_type(op.kind);
     std::optional<Slot> slot;
     if (op.kind != OpKind::Delete) {
-      slot.emplace();
-      slot->id = id;
       if (made) {
-        slot->is_object = true;
-        slot->type = *made;
-        slot->object = create_object(id, *made);  // references to objects stay valid
+        slot = Slot::of_object(id, *made, create_object(id, *made));  // references to objects stay valid
       } else {
-        slot->scalar = to_scalar(op.value);
+        slot = Slot::of_value(id, op.value, texts_);
       }
     }
-    Object& obj = objects[*target];
+    const Object& obj = objects[*target];
     if (op.elem_key) {
       if (obj.type != ObjType::List) continue;
+      ListData& list = this->list(*target);
       if (op.insert) {
-        if (!insert_after(obj.list(), key_of(op.elem), std::move(*slot))) continue;
+        if (!insert_after(list, key_of(op.elem), *slot)) continue;
       } else {
-        auto pos = obj.list().find(key_of(op.elem));
+        auto pos = list.find(key_of(op.elem));
         if (!pos) continue;
-        const int delta = assign(obj.list().elem(*pos).slots, preds, std::move(slot));
-        if (delta != 0) obj.list().visibility_changed(*pos, delta);
+        const int delta = assign(list.elem(*pos).slots, preds, slot);
+        if (delta != 0) list.visibility_changed(*pos, delta);
       }
     } else {
       if (obj.type == ObjType::List) continue;
-      MapEntry& entry = obj.map.find_or_add(op.key);
-      const int delta = assign(entry.slots, preds, std::move(slot));
-      obj.map.live = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(obj.map.live) + delta);
+      const int delta = assign(entry_for(*target, op.key).slots, preds, slot);
+      if (delta != 0) live_changed(*target, delta);
     }
   }
 }

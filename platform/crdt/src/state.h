@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -76,7 +77,9 @@ class BlockStore {
     return *this;
   }
   ~BlockStore() {
-    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    }
     for (std::size_t k = 0; k < blocks_.size(); ++k) release_large(blocks_[k], block_size(k) * sizeof(T));
   }
 
@@ -112,90 +115,134 @@ class BlockStore {
   std::size_t capacity_ = 0;
 };
 
-// One surviving value of a key or list element: a scalar, or the object its operation created.
-struct Slot {
-  OpKey id;
-  bool is_object = false;
-  ObjType type = ObjType::Map;
-  std::uint32_t object = 0;  // position in the object table, when `is_object`
-  Scalar scalar;
-};
-
-// The surviving values of a key or list element, ascending by operation id (the winner last). Almost
-// every register holds one value, which lives inline; concurrent values move to the heap.
-class Register {
+// Texts the state holds longer than fit inline: appended to chunks that never move, so a view of one
+// stays valid for the state's lifetime. A text overwritten later is not reclaimed: the history keeps
+// every written value anyway, so the waste is bounded by what the document already holds.
+class TextArena {
  public:
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
-  const Slot* begin() const { return size_ > 1 ? more_->data() : &one_; }
-  const Slot* end() const { return begin() + size_; }
-  const Slot& back() const { return *(end() - 1); }
-  void clear();
-  void set(Slot slot);
-  // Removes the values `preds` names and adds `slot` in order. Returns the change in visibility.
-  template <class Less>
-  int assign(std::span<const OpKey> preds, std::optional<Slot> slot, Less less);
+  const char* store(std::string_view text);
 
  private:
-  Slot one_;
-  std::unique_ptr<std::vector<Slot>> more_;
-  std::uint32_t size_ = 0;
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char[]>> own_;  // texts too long to share a chunk
+  std::size_t used_ = kChunk;
 };
 
-struct MapEntry {
-  std::string key;
-  Register slots;  // empty once deleted
-};
-
-// Map entries that never move once added: the first 2 live inline (most maps are small: a cell has
-// "raw" and "fmt"), the rest in growing blocks, so a map of a million cells never copies an entry.
-class EntryStore {
+// A map key: up to 15 bytes inline (most keys: "raw", "fmt", "12,3456"), longer ones in the arena.
+class Key {
  public:
-  std::size_t size() const { return size_; }
-  MapEntry& operator[](std::size_t i) { return i < 2 ? first_[i] : rest_[i - 2]; }
-  const MapEntry& operator[](std::size_t i) const { return i < 2 ? first_[i] : rest_[i - 2]; }
-  MapEntry& push_back(MapEntry entry) {
-    MapEntry& slot = size_ < 2 ? first_[size_] : rest_.emplace_back();
-    ++size_;
-    slot = std::move(entry);
-    return slot;
+  Key() { bytes_[kTag] = 0; }
+  Key(std::string_view text, TextArena& arena);
+  std::string_view view() const {
+    if (bytes_[kTag] != kFar) return {bytes_, static_cast<std::size_t>(bytes_[kTag])};
+    const char* p;
+    std::uint32_t n;
+    std::memcpy(&p, bytes_, sizeof p);
+    std::memcpy(&n, bytes_ + sizeof p, sizeof n);
+    return {p, n};
   }
 
  private:
-  MapEntry first_[2];
-  BlockStore<MapEntry, 2> rest_;
-  std::size_t size_ = 0;
+  static constexpr std::size_t kTag = 15;
+  static constexpr char kFar = 16;
+  char bytes_[16];
 };
 
-class MapData {
+// One surviving value of a key or list element in 32 bytes: a scalar (texts and byte strings up to 12
+// bytes inline, longer ones in the state's arena) or the object its operation created.
+class Slot {
  public:
-  MapEntry* find(std::string_view key);
-  const MapEntry* find(std::string_view key) const;
-  MapEntry& find_or_add(std::string_view key);
-  // Calls `f` with the index of every entry, ascending by key.
-  template <class F>
-  void for_each_sorted(F f) const;
-  // Tells `find` that the keys are about to be read in ascending order (after listing them).
-  void expect_sorted_reads() const;
+  OpKey id;
 
-  EntryStore entries;
-  std::size_t live = 0;  // entries holding a value
+  bool is_object() const { return kind_ == kObject; }
+  ObjType type() const { return type_; }
+  // Position in the object table, when `is_object`.
+  std::uint32_t object() const { return load<std::uint32_t>(0); }
+  Scalar scalar() const;
+  // The text a string scalar holds; nullopt for any other kind.
+  std::optional<std::string_view> text() const {
+    if (kind_ != static_cast<std::uint8_t>(ValueTag::Str)) return std::nullopt;
+    return bytes();
+  }
+
+  static Slot of_object(OpKey id, ObjType type, std::uint32_t object);
+  // A scalar as written through the document, or as decoded from a change.
+  static Slot of_scalar(OpKey id, const Scalar& value, TextArena& arena);
+  static Slot of_value(OpKey id, const ValueView& value, TextArena& arena);
 
  private:
-  // Large maps get a hash index (entry index + 1 and the hash's upper half, 0 for a free place) and
-  // a cached key order.
-  struct Index {
-    LargeVector<std::pair<std::uint32_t, std::uint32_t>> table;
-    std::vector<std::uint32_t> sorted;
-    bool sorted_valid = false;
-    // Position in `sorted` of the key an in-order reader is expected to ask for next; past the end
-    // when reads are not in order.
-    std::size_t next_read = SIZE_MAX;
-  };
-  std::size_t probe(std::string_view key, std::size_t hash) const;
-  void rebuild_index();
-  void sort_keys() const;
-  std::unique_ptr<Index> index_;
+  friend class Register;
+  static constexpr std::uint8_t kObject = 0x40;  // scalar kinds are `ValueTag`s
+  static constexpr std::uint8_t kEmpty = 0x41;   // marks an empty register
+  static constexpr std::uint8_t kMany = 0x42;    // marks a register of concurrent values
+  static constexpr std::uint16_t kFar = 0xFFFF;  // `small_` of a text held in the arena
+  static constexpr std::size_t kInline = 12;
+
+  template <class T>
+  T load(std::size_t at) const {
+    T v;
+    std::memcpy(&v, data_ + at, sizeof v);
+    return v;
+  }
+  template <class T>
+  void store(std::size_t at, T v) {
+    std::memcpy(data_ + at, &v, sizeof v);
+  }
+  std::string_view bytes() const {
+    if (small_ != kFar) return {data_, small_};
+    return {load<const char*>(0), load<std::uint32_t>(8)};
+  }
+  void set_bytes(std::string_view b, TextArena& arena);
+
+  std::uint8_t kind_ = static_cast<std::uint8_t>(ValueTag::Null);
+  ObjType type_ = ObjType::Map;
+  std::uint16_t small_ = 0;  // length of inline bytes
+  char data_[kInline] = {};
+};
+
+// Registers of concurrent values: owned by the state, reused once their key is written over.
+class ConflictPool {
+ public:
+  std::vector<Slot>* take();
+  void give_back(std::vector<Slot>* values);
+
+ private:
+  std::vector<std::unique_ptr<std::vector<Slot>>> all_;
+  std::vector<std::vector<Slot>*> free_;
+};
+
+// The surviving values of a key or list element, ascending by operation id (the winner last). Almost
+// every register holds one value, which lives inline; concurrent values live in the state's pool.
+class Register {
+ public:
+  Register() { one_.kind_ = Slot::kEmpty; }
+  bool empty() const { return one_.kind_ == Slot::kEmpty; }
+  std::size_t size() const { return many() ? values()->size() : empty() ? 0 : 1; }
+  const Slot* begin() const { return many() ? values()->data() : &one_; }
+  const Slot* end() const { return begin() + size(); }
+  const Slot& back() const { return *(end() - 1); }
+  // Concurrent values it held stay with the pool, unused until the state goes; `clear(pool)` hands
+  // them back for reuse.
+  void clear() {
+    one_ = Slot{};
+    one_.kind_ = Slot::kEmpty;
+  }
+  void clear(ConflictPool& pool);
+  void set(Slot slot) { one_ = slot; }
+  // Removes the values `preds` names and adds `slot` in order. Returns the change in visibility.
+  template <class Less>
+  int assign(std::span<const OpKey> preds, std::optional<Slot> slot, Less less, ConflictPool& pool);
+
+ private:
+  bool many() const { return one_.kind_ == Slot::kMany; }
+  std::vector<Slot>* values() const { return one_.load<std::vector<Slot>*>(0); }
+  Slot one_;
+};
+
+struct MapEntry {
+  Key key;
+  Register slots;  // empty once deleted
 };
 
 struct ListElem {
@@ -209,6 +256,8 @@ class IdIndex {
  public:
   std::optional<std::uint32_t> find(OpKey id) const;
   bool insert(OpKey id, std::uint32_t value);
+  // Room for `count` ids in all without growing.
+  void reserve(std::size_t count);
 
  private:
   struct Place {
@@ -216,10 +265,15 @@ class IdIndex {
     std::uint32_t actor = 0;
     std::uint32_t value = 0;
   };
+  // Ids of one actor within 16 counters of each other share a run of 16 places: a writer creates its
+  // objects and list elements at rising counters, so filling and reading the index in that order
+  // touches one cache line for several ids instead of one scattered line each. The runs themselves
+  // are scattered by a multiplicative hash, which keeps probe sequences short.
   std::size_t home(OpKey id) const {
-    const std::uint64_t h = (id.counter * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id.actor} * 0xC2B2AE3D27D4EB4Full);
-    return static_cast<std::size_t>(h >> 20) & (table_.size() - 1);
+    const std::uint64_t run = ((id.counter >> 4) * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id.actor} * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(((run >> 20) << 4) | (id.counter & 15)) & (table_.size() - 1);
   }
+  void rehash(std::size_t places);
   LargeVector<Place> table_;
   std::size_t size_ = 0;
 };
@@ -305,16 +359,34 @@ class ListData {
   std::size_t live_ = 0;
 };
 
+// A map of more than a few keys: entries that never move, a hash index (entry index + 1 and the hash's
+// upper half, 0 for a free place) and a cached key order.
+struct BigMap {
+  BlockStore<MapEntry, 64> entries;
+  LargeVector<std::pair<std::uint32_t, std::uint32_t>> table;
+  std::vector<std::uint32_t> sorted;
+  bool sorted_valid = false;
+  // Position in `sorted` of the key an in-order reader is expected to ask for next; past the end
+  // when reads are not in order.
+  std::size_t next_read = SIZE_MAX;
+  std::size_t live = 0;  // entries holding a value
+
+  std::size_t probe(std::string_view key, std::size_t hash) const;
+  void grow();
+  void sort_keys();
+  const MapEntry* find(std::string_view key) const;
+  MapEntry& find_or_add(std::string_view key, TextArena& arena);
+};
+
+// An object in 24 bytes. Nearly every object is a small map (one per cell), whose few entries sit in one
+// run of the state's small-map store; a map that outgrows it becomes a `BigMap`, a list a `ListData`.
 struct Object {
   OpKey id;
   ObjType type = ObjType::Map;
-  MapData map;  // maps and tables
-  // Lists only. Nearly every object is a small map (one per cell), and a list's tree, id index and
-  // element store held inline would add a third to each of those.
-  std::unique_ptr<ListData> list_data;
-
-  ListData& list() { return *list_data; }
-  const ListData& list() const { return *list_data; }
+  std::uint8_t shape = 0;   // for maps: the run's capacity as a power of two, or `kBig`
+  std::uint16_t count = 0;  // entries of a small map
+  std::uint32_t where = 0;  // run of a small map, or position among the big maps or the lists
+  static constexpr std::uint8_t kBig = 0xFF;
 };
 
 // The object table; objects never move, so references to one stay valid while others are added.
@@ -328,6 +400,8 @@ class State {
   std::optional<std::uint32_t> find_actor(const ActorId& actor) const;
   std::optional<std::uint32_t> find_object(OpKey id) const;
   std::optional<std::uint32_t> find_object(const ObjId& id) const;
+  // Room for this many more objects, when a loader knows the count up front.
+  void reserve_objects(std::size_t count);
 
   // The order of operation ids on every replica: counter, then actor bytes.
   bool less(OpKey a, OpKey b) const {
@@ -336,10 +410,37 @@ class State {
   }
   ObjId public_id(OpKey id) const { return id.counter == 0 ? ROOT : ObjId{id.counter, actors[id.actor]}; }
   Value value_of(const Slot& slot) const;
+  Slot scalar_slot(OpKey id, const Scalar& value) { return Slot::of_scalar(id, value, texts_); }
+
+  // --- maps and tables, by object position. An added key may move the other entries of a small
+  // map, so a reference to an entry is valid until the next key is added to the same map.
+  const MapEntry* find_entry(std::uint32_t obj, std::string_view key) const;
+  MapEntry& entry_for(std::uint32_t obj, std::string_view key);
+  // Keys holding a value.
+  std::size_t map_live(std::uint32_t obj) const;
+  // To be called after an entry's register changed from empty to not (+1) or back (-1).
+  void live_changed(std::uint32_t obj, int delta) {
+    const Object& o = objects[obj];
+    if (o.shape == Object::kBig) bigs_[o.where]->live = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(bigs_[o.where]->live) + delta);
+  }
+  // Calls `f` with every entry, ascending by key.
+  template <class F>
+  void for_each_sorted(std::uint32_t obj, F f) const;
+  // Calls `f` with every entry in the order the keys were added.
+  template <class F>
+  void for_each_added(std::uint32_t obj, F f) const;
+  // Tells `find_entry` that the keys are about to be read in ascending order (after listing them).
+  void expect_sorted_reads(std::uint32_t obj) const;
+
+  ListData& list(std::uint32_t obj) { return *lists_[objects[obj].where]; }
+  const ListData& list(std::uint32_t obj) const { return *lists_[objects[obj].where]; }
 
   // Removes the values `preds` names and adds `slot`, keeping the register sorted. Returns the change
   // in visibility: +1, 0 or -1.
-  int assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) const;
+  int assign(Register& slots, std::span<const OpKey> preds, std::optional<Slot> slot) {
+    return slots.assign(preds, slot, [this](OpKey a, OpKey b) { return less(a, b); }, conflicts_);
+  }
+  void clear(Register& slots) { slots.clear(conflicts_); }
   // Inserts a new element after `ref` (counter 0: the head) by the RGA rule; false when `ref` is unknown.
   bool insert_after(ListData& list, OpKey ref, Slot slot) const;
   // The same after an element whose place was just looked up (nullopt: the head).
@@ -353,8 +454,22 @@ class State {
   ObjectStore objects;  // [0] is the root map
 
  private:
+  static constexpr std::uint8_t kSmallShapes = 4;  // runs of 1, 2, 4 and 8 entries
+  MapEntry* small_entries(const Object& o) const {
+    return const_cast<MapEntry*>(&small_[o.shape][std::size_t{o.where} << o.shape]);
+  }
+  // A run of 2^shape entries in the small-map store.
+  std::uint32_t take_run(std::uint8_t shape);
+  MapEntry& add_entry(Object& o, std::string_view key);
+
   std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_index_;
   IdIndex object_index_;
+  TextArena texts_;
+  ConflictPool conflicts_;
+  BlockStore<MapEntry, 64> small_[kSmallShapes];
+  std::vector<std::uint32_t> free_runs_[kSmallShapes];
+  std::vector<std::unique_ptr<BigMap>> bigs_;
+  std::vector<std::unique_ptr<ListData>> lists_;
   // The objects last looked up or read as a value: readers tend to read an object and then several
   // keys of it.
   void remember(const ObjId& id, std::uint32_t index) const {
@@ -365,35 +480,43 @@ class State {
 };
 
 template <class Less>
-int Register::assign(std::span<const OpKey> preds, std::optional<Slot> slot, Less less) {
-  const bool before = size_ > 0;
-  if (size_ == 0 && slot) {
-    set(std::move(*slot));
-    return 1;
+int Register::assign(std::span<const OpKey> preds, std::optional<Slot> slot, Less less, ConflictPool& pool) {
+  const bool before = !empty();
+  auto named = [&](const Slot& s) { return std::find(preds.begin(), preds.end(), s.id) != preds.end(); };
+  if (!many()) {
+    // The common case: one value replaced by its writer's next one, or a first value.
+    if (empty() || named(one_)) {
+      if (slot) {
+        one_ = *slot;
+      } else {
+        one_ = Slot{};
+        one_.kind_ = Slot::kEmpty;
+      }
+      return static_cast<int>(!empty()) - static_cast<int>(before);
+    }
+    if (!slot) return 0;
+    std::vector<Slot>* all = pool.take();
+    all->push_back(one_);
+    one_.kind_ = Slot::kMany;
+    one_.store(0, all);
   }
-  std::vector<Slot> all;
-  all.reserve(size_ + 1);
-  if (size_ == 1) {
-    all.push_back(std::move(one_));
-  } else if (size_ > 1) {
-    all = std::move(*more_);
-  }
-  std::erase_if(all, [&](const Slot& s) { return std::find(preds.begin(), preds.end(), s.id) != preds.end(); });
+  std::vector<Slot>& all = *values();
+  std::erase_if(all, named);
   if (slot) {
     auto pos = std::find_if(all.begin(), all.end(), [&](const Slot& s) { return less(slot->id, s.id); });
-    all.insert(pos, std::move(*slot));
+    all.insert(pos, *slot);
   }
-  size_ = static_cast<std::uint32_t>(all.size());
-  if (size_ == 1) {
-    one_ = std::move(all[0]);
-    more_.reset();
-  } else if (size_ > 1) {
-    if (!more_) more_ = std::make_unique<std::vector<Slot>>();
-    *more_ = std::move(all);
-  } else {
-    more_.reset();
+  if (all.size() <= 1) {
+    std::vector<Slot>* held = values();
+    if (all.empty()) {
+      one_ = Slot{};
+      one_.kind_ = Slot::kEmpty;
+    } else {
+      one_ = all[0];
+    }
+    pool.give_back(held);
   }
-  return static_cast<int>(size_ > 0) - static_cast<int>(before);
+  return static_cast<int>(!empty()) - static_cast<int>(before);
 }
 
 template <class Less>
@@ -553,17 +676,33 @@ ListData::Handle ListData::insert_after(const std::optional<Place>& ref, ListEle
 }
 
 template <class F>
-void MapData::for_each_sorted(F f) const {
-  if (index_) {
-    if (!index_->sorted_valid) sort_keys();
-    for (auto i : index_->sorted) f(i);
+void State::for_each_sorted(std::uint32_t obj, F f) const {
+  const Object& o = objects[obj];
+  if (o.shape == Object::kBig) {
+    BigMap& big = *bigs_[o.where];
+    if (!big.sorted_valid) big.sort_keys();
+    for (auto i : big.sorted) f(static_cast<const MapEntry&>(big.entries[i]));
     return;
   }
-  std::uint32_t order[16];
-  const auto n = static_cast<std::uint32_t>(entries.size());
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) { return entries[a].key < entries[b].key; });
-  for (std::uint32_t i = 0; i < n; ++i) f(order[i]);
+  const MapEntry* entries = o.count == 0 ? nullptr : small_entries(o);
+  std::uint32_t order[8];
+  for (std::uint32_t i = 0; i < o.count; ++i) order[i] = i;
+  std::sort(order, order + o.count,
+            [&](std::uint32_t a, std::uint32_t b) { return entries[a].key.view() < entries[b].key.view(); });
+  for (std::uint32_t i = 0; i < o.count; ++i) f(entries[order[i]]);
+}
+
+template <class F>
+void State::for_each_added(std::uint32_t obj, F f) const {
+  const Object& o = objects[obj];
+  if (o.shape == Object::kBig) {
+    const BigMap& big = *bigs_[o.where];
+    for (std::size_t i = 0; i < big.entries.size(); ++i) f(big.entries[i]);
+    return;
+  }
+  if (o.count == 0) return;
+  const MapEntry* entries = small_entries(o);
+  for (std::uint32_t i = 0; i < o.count; ++i) f(entries[i]);
 }
 
 }  // namespace crdt::detail

@@ -243,6 +243,47 @@ class PayloadStream {
     return bytes;
   }
 
+  // `n` bytes into `out`: copied from the buffered bytes, and inflated beyond them straight into `out`
+  // a step at a time, so that a long run (a change's operations) is neither buffered nor copied twice,
+  // and a body that lies about its size still fails before much is allocated.
+  bool read_into(std::vector<std::uint8_t>& out, std::size_t n) {
+    if (failed_ || n > remaining()) return fail_zero() != 0;
+    out.clear();
+    if (!inflating_) {
+      const auto bytes = data_.subspan(static_cast<std::size_t>(consumed_), n);
+      out.assign(bytes.begin(), bytes.end());
+      consumed_ += n;
+      return true;
+    }
+    const std::size_t have = std::min(n, buffer_.size() - pos_);
+    out.reserve(n);
+    out.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+               buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + have));
+    pos_ += have;
+    consumed_ += have;
+    while (out.size() < n && !failed_) {
+      if (ended_) {
+        corrupt_ = failed_ = true;  // the stream ends before the declared size
+        break;
+      }
+      const std::size_t old = out.size();
+      const std::size_t step = std::min(n - old, kStep * 16);
+      out.resize(old + step);
+      z_.next_out = out.data() + old;
+      z_.avail_out = static_cast<uInt>(step);
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      out.resize(old + (step - z_.avail_out));
+      consumed_ += step - z_.avail_out;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK || (z_.avail_out != 0 && z_.avail_in == 0)) {
+        corrupt_ = failed_ = true;
+      }
+    }
+    if (ended_ && (consumed_ + (buffer_.size() - pos_) != size_ || z_.avail_in != 0)) corrupt_ = failed_ = true;
+    return !failed_;
+  }
+
   std::size_t count(std::size_t min_size) {
     const std::uint64_t n = varint();
     if (min_size > 0 && n > remaining() / min_size) return static_cast<std::size_t>(fail_zero());
@@ -344,9 +385,8 @@ Result<History> decode_payload(PayloadStream& in) {
       if (!c.deps.empty() && !(c.deps.back() < hashes[k])) return fail(msg::kMalformed);
       c.deps.push_back(hashes[k]);
     }
-    const auto ops = in.take(in.count(1));
-    if (in.failed()) return fail(msg::kMalformed);
-    c.ops.assign(ops.begin(), ops.end());
+    const std::size_t ops_size = in.count(1);
+    if (in.failed() || !in.read_into(c.ops, ops_size)) return fail(msg::kMalformed);
 
     detail::OpCursor cursor;
     if (!cursor.open(c.ops, c.actors.size()) || cursor.count() == 0) return fail(msg::kMalformed);
@@ -355,6 +395,7 @@ Result<History> decode_payload(PayloadStream& in) {
       return fail(msg::kCounters);
     for (std::uint64_t k = 0; k < c.op_count; ++k) {
       if (!cursor.next(c.start_op + k, op)) return fail(cursor.bad_text() ? msg::kDocumentBadText : msg::kMalformed);
+      if (op.kind != detail::OpKind::Put && op.kind != detail::OpKind::Delete) ++c.made;
     }
     if (!cursor.finished()) return fail(msg::kMalformed);
 
