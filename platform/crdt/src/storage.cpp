@@ -126,14 +126,46 @@ std::vector<std::uint32_t> topological_order(const History& h) {
   return order;
 }
 
-std::vector<std::uint8_t> encode_payload(const History& h) {
+// The payload in pieces, never gathered in one buffer: the small fields of the file (actor table, change
+// heads, heads) collected in `fields`, and the changes' operation sections referred to where they are.
+struct Payload {
+  struct Piece {
+    const std::uint8_t* ops = nullptr;  // nullptr: a run of `fields` from `from`
+    std::size_t from = 0;
+    std::size_t size = 0;
+  };
+  std::vector<std::uint8_t> fields;
+  std::vector<Piece> pieces;
+  std::size_t size = 0;
+
+  template <class F>
+  void for_each(F f) const {
+    for (const auto& piece : pieces) {
+      f(std::span<const std::uint8_t>(piece.ops != nullptr ? piece.ops : fields.data() + piece.from, piece.size));
+    }
+  }
+  void close_fields() {
+    if (fields.size() > open_from) pieces.push_back({nullptr, open_from, fields.size() - open_from});
+    open_from = fields.size();
+  }
+  void add_ops(std::span<const std::uint8_t> ops) {
+    close_fields();
+    if (!ops.empty()) pieces.push_back({ops.data(), 0, ops.size()});
+  }
+  void finish() {
+    close_fields();
+    size = 0;
+    for (const auto& piece : pieces) size += piece.size;
+  }
+
+ private:
+  std::size_t open_from = 0;
+};
+
+Payload encode_payload(const History& h) {
   const auto order = topological_order(h);
   std::vector<ActorId> actors;
-  std::size_t op_bytes = 0;
-  for (const auto& change : h.log) {
-    actors.insert(actors.end(), change->actors.begin(), change->actors.end());
-    op_bytes += change->ops.size();
-  }
+  for (const auto& change : h.log) actors.insert(actors.end(), change->actors.begin(), change->actors.end());
   std::sort(actors.begin(), actors.end());
   actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
   auto actor_index = [&](const ActorId& a) {
@@ -143,8 +175,10 @@ std::vector<std::uint8_t> encode_payload(const History& h) {
   for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<std::uint32_t>(k);
   auto change_index = [&](const ChangeHash& hash) { return std::uint64_t{position[h.index.at(hash)]}; };
 
-  std::vector<std::uint8_t> out;
-  out.reserve(op_bytes + actors.size() * 16 + h.log.size() * 32 + 64);
+  Payload p;
+  auto& out = p.fields;
+  out.reserve(actors.size() * 16 + h.log.size() * 32 + 64);
+  p.pieces.reserve(h.log.size() * 2 + 2);
   put_varint(out, actors.size());
   for (const auto& a : actors) put_bytes(out, a.bytes.data(), a.bytes.size());
   put_varint(out, order.size());
@@ -157,28 +191,50 @@ std::vector<std::uint8_t> encode_payload(const History& h) {
     put_varint(out, c.deps.size());
     for (const auto& dep : c.deps) put_varint(out, change_index(dep));
     put_varint(out, c.ops.size());
-    put_bytes(out, c.ops.data(), c.ops.size());
+    p.add_ops(c.ops);
   }
   put_varint(out, h.heads.size());
   for (const auto& head : h.heads) put_varint(out, change_index(head));
-  return out;
+  p.finish();
+  return p;
 }
 
-// Level 4 with the filtered strategy measured smallest and still fast on saved workbooks (columns of
-// short texts and small numbers), ahead of the default level 6.
-std::vector<std::uint8_t> deflate_bytes(std::span<const std::uint8_t> in) {
+// Compresses the payload onto the end of `out` as it reads its pieces. Level 4 with the filtered strategy
+// measured smallest and still fast on saved workbooks (columns of short texts and small numbers), ahead
+// of the default level 6. False when zlib fails; `out` is then as it was.
+bool deflate_onto(const Payload& payload, std::vector<std::uint8_t>& out) {
   z_stream z{};
-  if (deflateInit2(&z, 4, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK) return {};
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
+  if (deflateInit2(&z, 4, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK) return false;
+  const std::size_t start = out.size();
+  // Saved workbooks compress about fivefold; the buffer grows by half when that is not enough.
+  out.resize(start + std::max<std::size_t>(payload.size / 4, 4096));
+  std::size_t written = start;
+  auto run = [&](int flush) {
+    for (;;) {
+      if (written == out.size()) out.resize(out.size() + out.size() / 2);
+      z.next_out = out.data() + written;
+      z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, std::size_t{1} << 30));
+      const uInt before = z.avail_out;
+      const int rc = deflate(&z, flush);
+      written += before - z.avail_out;
+      if (rc == Z_STREAM_END) return true;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      if (flush == Z_NO_FLUSH && z.avail_in == 0) return true;
+    }
+  };
+  bool ok = true;
+  constexpr std::size_t kFeed = std::size_t{1} << 30;  // what zlib's 32-bit counts can take at once
+  payload.for_each([&](std::span<const std::uint8_t> piece) {
+    for (std::size_t at = 0; ok && at < piece.size(); at += kFeed) {
+      z.next_in = const_cast<Bytef*>(piece.data() + at);
+      z.avail_in = static_cast<uInt>(std::min(kFeed, piece.size() - at));
+      ok = run(Z_NO_FLUSH);
+    }
+  });
+  if (ok) ok = run(Z_FINISH);
   deflateEnd(&z);
-  if (rc != Z_STREAM_END) return {};
-  return out;
+  out.resize(ok ? written : start);
+  return ok;
 }
 
 // The payload as the decoder reads it: the stored bytes as they are, or the compressed ones inflated a
@@ -428,25 +484,26 @@ Result<History> decode_payload(PayloadStream& in) {
 
 std::vector<std::uint8_t> Document::save() {
   impl_->commit();
-  const auto payload = encode_payload(impl_->history);
-  std::vector<std::uint8_t> compressed;
+  const Payload payload = encode_payload(impl_->history);
+  // The stored bytes go in behind room for the longest head; the head, whose stored-size field is known
+  // only once they are written, then goes right in front of them.
+  constexpr std::size_t kRoom = sizeof kMagic + 1 + 1 + 10 + 10;
+  std::vector<std::uint8_t> out(kRoom);
   std::uint8_t method = kStored;
-  if (payload.size() >= kCompressFrom) {
-    compressed = deflate_bytes(payload);
-    if (!compressed.empty()) method = kDeflate;
+  if (payload.size >= kCompressFrom && deflate_onto(payload, out)) method = kDeflate;
+  if (method == kStored) {
+    out.reserve(kRoom + payload.size + kChecksumSize);
+    payload.for_each([&](std::span<const std::uint8_t> piece) { put_bytes(out, piece.data(), piece.size()); });
   }
-  const auto& stored = method == kDeflate ? compressed : payload;
-
   std::vector<std::uint8_t> head(kMagic.begin(), kMagic.end());
   put_varint(head, kVersion);
   head.push_back(method);
-  put_varint(head, payload.size());
-  put_varint(head, stored.size());
-  std::vector<std::uint8_t> out(head.size() + stored.size() + 32);
-  std::memcpy(out.data(), head.data(), head.size());
-  if (!stored.empty()) std::memcpy(out.data() + head.size(), stored.data(), stored.size());
-  const auto digest = detail::sha256(std::span(out).first(head.size() + stored.size()));
-  std::memcpy(out.data() + head.size() + stored.size(), digest.data(), digest.size());
+  put_varint(head, payload.size);
+  put_varint(head, out.size() - kRoom);
+  std::copy(head.begin(), head.end(), out.begin() + static_cast<std::ptrdiff_t>(kRoom - head.size()));
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kRoom - head.size()));
+  const auto digest = detail::sha256(out);
+  put_bytes(out, digest.data(), digest.size());
   return out;
 }
 
