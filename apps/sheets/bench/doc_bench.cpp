@@ -2,7 +2,12 @@
 // writing many cells in one change, and building the interchange form of a sheet for export.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "doc/cells.h"
 #include "doc/interchange_build.h"
@@ -115,6 +120,54 @@ void BM_TypeAndWriteCells(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_TypeAndWriteCells)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process, for what a document holds once written: the document's tables
+// come from large page-aligned blocks whose untouched tail takes no memory, so the resident figure,
+// not the allocated one, is what the document costs.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The same cells as typed input gives, already parsed: only the document write is timed. The first
+// iteration reports the resident memory the written document holds per cell.
+void BM_WriteCells(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  static const char* const kTexts[] = {"alpha", "1234", "12.5", "=A1*2+B1", "$1,234.50"};
+  std::vector<sheets::model::TypedInput> typed;
+  typed.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    typed.push_back(sheets::model::parse_typed_input(i % 5 == 0 ? std::to_string(i) : kTexts[i % 5],
+                                                     sheets::model::Currency::USD));
+  }
+  std::vector<sheets::doc::CellContent> cells;
+  cells.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) cells.push_back({CellRef{i % kColumns, i / kColumns}, typed[i].raw, typed[i].format});
+  bool first = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<crdt::Document>(fixed_actor());
+    (void)sheets::doc::append_sheet(*doc, "S", "id");
+    doc->commit();
+    const std::size_t before = resident_bytes();
+    state.ResumeTiming();
+    (void)sheets::doc::write_cells(*doc, 0, cells);
+    doc->commit();
+    benchmark::DoNotOptimize(doc);
+    state.PauseTiming();
+    if (first) {
+      state.counters["bytes_per_cell"] = static_cast<double>(resident_bytes() - before) / count;
+      first = false;
+    }
+    doc.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_WriteCells)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildInterchangeSheet(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));

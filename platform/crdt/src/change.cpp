@@ -174,7 +174,7 @@ std::uint32_t OpEncoder::local(std::uint32_t global) {
   return local_of_[global];
 }
 
-void OpEncoder::put_ref(std::vector<std::uint8_t>& out, std::uint64_t counter, GlobalId id) {
+void OpEncoder::put_ref(ByteChunks& out, std::uint64_t counter, GlobalId id) {
   if (id.counter == 0) {
     out.push_back(0);
     return;
@@ -218,8 +218,8 @@ void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, st
   struct Visitor {
     OpEncoder& self;
     decltype(tag)& put_tag;
-    std::vector<std::uint8_t>& ints;
-    std::vector<std::uint8_t>& data;
+    ByteChunks& ints;
+    ByteChunks& data;
     void operator()(const Null&) { put_tag(ValueTag::Null); }
     void operator()(const std::string& s) {
       put_tag(ValueTag::Str);
@@ -256,8 +256,7 @@ void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, st
 }
 
 // A literal goes to `data` when given, else right after its code.
-void OpEncoder::put_text(std::vector<std::uint8_t>& codes, std::vector<std::uint8_t>* data, Recent<std::string>& recent,
-                         std::string_view text) {
+void OpEncoder::put_text(ByteChunks& codes, ByteChunks* data, Recent<std::string>& recent, std::string_view text) {
   const std::size_t place = recent.find([&](const std::string& r) { return r == text; });
   if (place < Recent<std::string>::kSize) {
     codes.push_back(static_cast<std::uint8_t>(place));
@@ -279,7 +278,9 @@ std::vector<std::uint8_t> OpEncoder::finish() const {
   put_varint(out, count_);
   for (const auto& column : col_) {
     put_varint(out, column.size());
-    put_bytes(out, column.data(), column.size());
+    const std::size_t at = out.size();
+    out.resize(at + column.size());
+    column.copy_to(out.data() + at);
   }
   return out;
 }

@@ -127,10 +127,9 @@ class OpEncoder {
 
  private:
   std::uint32_t local(std::uint32_t global);
-  void put_ref(std::vector<std::uint8_t>& out, std::uint64_t counter, GlobalId id);
-  void put_text(std::vector<std::uint8_t>& lengths, std::vector<std::uint8_t>* data, Recent<std::string>& recent,
-                std::string_view text);
-  std::vector<std::uint8_t> col_[8];
+  void put_ref(ByteChunks& out, std::uint64_t counter, GlobalId id);
+  void put_text(ByteChunks& lengths, ByteChunks* data, Recent<std::string>& recent, std::string_view text);
+  ByteChunks col_[8];
   Recent<GlobalId> recent_obj_;
   Recent<std::string> recent_key_;
   Recent<std::string> recent_text_;

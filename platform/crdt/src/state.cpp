@@ -346,9 +346,11 @@ void ListData::visibility_changed(Handle h, int delta) {
 State::State() { objects.emplace_back(); }
 
 std::uint32_t State::intern(const ActorId& actor) {
-  auto [it, added] = actor_index_.emplace(actor, static_cast<std::uint32_t>(actors.size()));
-  if (added) actors.push_back(actor);
-  return it->second;
+  // Every write interns its author: the lookup must not allocate.
+  if (auto known = find_actor(actor)) return *known;
+  actor_index_.emplace(actor, static_cast<std::uint32_t>(actors.size()));
+  actors.push_back(actor);
+  return static_cast<std::uint32_t>(actors.size() - 1);
 }
 
 std::optional<std::uint32_t> State::find_actor(const ActorId& actor) const {
