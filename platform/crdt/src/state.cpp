@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace crdt::detail {
@@ -26,20 +28,61 @@ std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugeP
 
 }  // namespace
 
+namespace {
+
+// Large runs given back, kept for the next document that asks for runs of the same sizes (a workbook
+// loaded again, a fork's state, the next file opened): memory the kernel hands out afresh must be
+// faulted in and cleared page by page, which for a document of a million cells costs more than
+// building it. What is kept is bounded; beyond the bound runs go back to the system.
+struct KeptRuns {
+  static constexpr std::size_t kMost = std::size_t{512} << 20;
+  std::mutex lock;
+  std::multimap<std::size_t, void*> runs;  // by size
+  std::size_t held = 0;
+};
+
+KeptRuns& kept_runs() {
+  static KeptRuns* kept = new KeptRuns;  // never destroyed: documents may be freed during exit
+  return *kept;
+}
+
+}  // namespace
+
 void* allocate_large(std::size_t bytes) {
   if (bytes < kLargeFrom) return ::operator new(bytes);
-  void* p = std::aligned_alloc(kHugePage, rounded(bytes));
+  const std::size_t size = rounded(bytes);
+  {
+    KeptRuns& kept = kept_runs();
+    std::lock_guard guard(kept.lock);
+    if (auto it = kept.runs.find(size); it != kept.runs.end()) {
+      void* p = it->second;
+      kept.runs.erase(it);
+      kept.held -= size;
+      return p;
+    }
+  }
+  void* p = std::aligned_alloc(kHugePage, size);
   if (p == nullptr) throw std::bad_alloc();
-  (void)madvise(p, rounded(bytes), MADV_HUGEPAGE);  // only advice: without huge pages all still works
+  (void)madvise(p, size, MADV_HUGEPAGE);  // only advice: without huge pages all still works
   return p;
 }
 
 void release_large(void* p, std::size_t bytes) {
   if (bytes < kLargeFrom) {
     ::operator delete(p);
-  } else {
-    std::free(p);
+    return;
   }
+  const std::size_t size = rounded(bytes);
+  {
+    KeptRuns& kept = kept_runs();
+    std::lock_guard guard(kept.lock);
+    if (kept.held + size <= KeptRuns::kMost) {
+      kept.runs.emplace(size, p);
+      kept.held += size;
+      return;
+    }
+  }
+  std::free(p);
 }
 
 const char* TextArena::store(std::string_view text) {
@@ -269,45 +312,6 @@ MapEntry& BigMap::find_or_add(std::string_view key, TextArena& arena) {
   return added;
 }
 
-std::optional<std::uint32_t> IdIndex::find(OpKey id) const {
-  if (table_.empty()) return std::nullopt;
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = home(id);; i = (i + 1) & mask) {
-    const Place& p = table_[i];
-    if (p.counter == 0) return std::nullopt;
-    if (p.counter == id.counter && p.actor == id.actor) return p.value;
-  }
-}
-
-void IdIndex::rehash(std::size_t places) {
-  LargeVector<Place> old = std::move(table_);
-  table_.assign(places, Place{});
-  size_ = 0;
-  for (const auto& p : old) {
-    if (p.counter != 0) insert(OpKey{p.counter, p.actor}, p.value);
-  }
-}
-
-void IdIndex::reserve(std::size_t count) {
-  std::size_t places = 64;
-  while (places < count * 2) places *= 2;
-  if (places > table_.size()) rehash(places);
-}
-
-bool IdIndex::insert(OpKey id, std::uint32_t value) {
-  if ((size_ + 1) * 2 > table_.size()) rehash(std::max<std::size_t>(64, table_.size() * 2));
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = home(id);; i = (i + 1) & mask) {
-    Place& p = table_[i];
-    if (p.counter == id.counter && p.actor == id.actor) return false;
-    if (p.counter == 0) {
-      p = Place{id.counter, id.actor, value};
-      ++size_;
-      return true;
-    }
-  }
-}
-
 std::uint32_t ListData::place_in(std::uint32_t p, std::uint32_t child) const {
   const Node& n = nodes_[p];
   return static_cast<std::uint32_t>(std::find(n.child, n.child + n.count, child) - n.child);
@@ -315,10 +319,11 @@ std::uint32_t ListData::place_in(std::uint32_t p, std::uint32_t child) const {
 
 std::optional<ListData::Handle> ListData::find(OpKey id) const {
   if (!indexed_) {
-    for (std::size_t h = 0; h < elems_.size(); ++h) ids_.insert(elems_[h].id, static_cast<Handle>(h));
+    auto id_of = [this](Handle k) { return elems_[k].id; };
+    for (std::size_t h = 0; h < elems_.size(); ++h) ids_.insert(elems_[h].id, static_cast<Handle>(h), id_of);
     indexed_ = true;
   }
-  return ids_.find(id);
+  return ids_.find(id, [this](Handle k) { return elems_[k].id; });
 }
 
 std::optional<ListData::Place> ListData::visible_place(std::size_t index) const {
@@ -367,7 +372,7 @@ std::optional<std::uint32_t> State::find_actor(const ActorId& actor) const {
 
 std::optional<std::uint32_t> State::find_object(OpKey id) const {
   if (id.counter == 0) return 0;
-  return object_index_.find(id);
+  return object_index_.find(id, [this](std::uint32_t k) { return objects[k].id; });
 }
 
 std::optional<std::uint32_t> State::find_object(const ObjId& id) const {
@@ -385,7 +390,9 @@ std::optional<std::uint32_t> State::find_object(const ObjId& id) const {
   return found;
 }
 
-void State::reserve_objects(std::size_t count) { object_index_.reserve(objects.size() + count); }
+void State::reserve_objects(std::size_t count) {
+  object_index_.reserve(objects.size() + count, [this](std::uint32_t k) { return objects[k].id; });
+}
 
 Value State::value_of(const Slot& slot) const {
   if (!slot.is_object()) return slot.scalar();
@@ -496,7 +503,8 @@ void State::insert_after(ListData& list, const std::optional<ListData::Place>& r
 
 std::uint32_t State::create_object(OpKey id, ObjType type) {
   const auto next = static_cast<std::uint32_t>(objects.size());
-  if (!object_index_.insert(id, next)) return *object_index_.find(id);
+  auto id_of = [this](std::uint32_t k) { return objects[k].id; };
+  if (!object_index_.insert(id, next, id_of)) return *object_index_.find(id, id_of);
   auto& obj = objects.emplace_back();
   obj.id = id;
   obj.type = type;

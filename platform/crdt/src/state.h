@@ -250,21 +250,57 @@ struct ListElem {
   Register slots;  // empty once deleted
 };
 
-// Operation ids to 32-bit numbers (object table positions, list nodes): open addressing, counter 0
-// marks a free place (the root and the list head, counter 0, are never stored).
+// Operation ids to 32-bit numbers (object table positions, list element handles), in 8 bytes a place:
+// the caller keeps the ids, and `id_of(value)` reads one back to confirm a match that the place's tag
+// suggests. Values are consecutive: each insert gives the number after the previous insert's, so that
+// growing re-reads the ids in the order they were stored. Open addressing; value 0 marks a free place.
 class IdIndex {
  public:
-  std::optional<std::uint32_t> find(OpKey id) const;
-  bool insert(OpKey id, std::uint32_t value);
+  template <class IdOf>
+  std::optional<std::uint32_t> find(OpKey id, const IdOf& id_of) const {
+    if (table_.empty()) return std::nullopt;
+    const std::size_t mask = table_.size() - 1;
+    const std::uint32_t tag = tag_of(id);
+    for (std::size_t i = home(id);; i = (i + 1) & mask) {
+      const Place& p = table_[i];
+      if (p.value == 0) return std::nullopt;
+      if (p.tag == tag && id_of(p.value - 1) == id) return p.value - 1;
+    }
+  }
+  // False, and nothing added, when the id is already present.
+  template <class IdOf>
+  bool insert(OpKey id, std::uint32_t value, const IdOf& id_of) {
+    if (size_ == 0) first_ = value;
+    if ((size_ + 1) * 2 > table_.size()) rebuild(std::max<std::size_t>(64, table_.size() * 2), id_of);
+    const std::size_t mask = table_.size() - 1;
+    const std::uint32_t tag = tag_of(id);
+    for (std::size_t i = home(id);; i = (i + 1) & mask) {
+      Place& p = table_[i];
+      if (p.value == 0) {
+        p = Place{value + 1, tag};
+        ++size_;
+        return true;
+      }
+      if (p.tag == tag && id_of(p.value - 1) == id) return false;
+    }
+  }
   // Room for `count` ids in all without growing.
-  void reserve(std::size_t count);
+  template <class IdOf>
+  void reserve(std::size_t count, const IdOf& id_of) {
+    std::size_t places = 64;
+    while (places < count * 2) places *= 2;
+    if (places > table_.size()) rebuild(places, id_of);
+  }
 
  private:
   struct Place {
-    std::uint64_t counter = 0;
-    std::uint32_t actor = 0;
-    std::uint32_t value = 0;
+    std::uint32_t value = 0;  // the value + 1
+    std::uint32_t tag = 0;
   };
+  static std::uint32_t tag_of(OpKey id) {
+    return static_cast<std::uint32_t>(id.counter) ^ static_cast<std::uint32_t>(id.counter >> 32) ^
+           (id.actor * 0x9E3779B9u);
+  }
   // Ids of one actor within 16 counters of each other share a run of 16 places: a writer creates its
   // objects and list elements at rising counters, so filling and reading the index in that order
   // touches one cache line for several ids instead of one scattered line each. The runs themselves
@@ -273,9 +309,20 @@ class IdIndex {
     const std::uint64_t run = ((id.counter >> 4) * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id.actor} * 0xC2B2AE3D27D4EB4Full);
     return static_cast<std::size_t>(((run >> 20) << 4) | (id.counter & 15)) & (table_.size() - 1);
   }
-  void rehash(std::size_t places);
+  template <class IdOf>
+  void rebuild(std::size_t places, const IdOf& id_of) {
+    table_.assign(places, Place{});
+    const std::size_t mask = places - 1;
+    for (std::uint32_t v = first_; v < first_ + size_; ++v) {
+      const OpKey id = id_of(v);
+      std::size_t i = home(id);
+      while (table_[i].value != 0) i = (i + 1) & mask;
+      table_[i] = Place{v + 1, tag_of(id)};
+    }
+  }
   LargeVector<Place> table_;
   std::size_t size_ = 0;
+  std::uint32_t first_ = 0;
 };
 
 // A list's elements in document order, deleted ones kept as tombstones. The order is a B+ tree whose
@@ -635,7 +682,7 @@ ListData::Handle ListData::insert_after(const std::optional<Place>& ref, ListEle
   const auto before = first_less_after(ref, id, less);
   const auto h = static_cast<Handle>(elems_.size());
   elems_.emplace_back() = std::move(elem);
-  if (indexed_) ids_.insert(id, h);
+  if (indexed_) ids_.insert(id, h, [this](Handle k) { return elems_[k].id; });
 
   std::uint32_t leaf = 0;
   std::uint32_t at = 0;
