@@ -1,11 +1,78 @@
 #include "bytes.h"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
 
 #include <cassert>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
 #include <random>
 
 namespace crdt::detail {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
+
+std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Large runs given back, kept for the next document that asks for runs of the same sizes (a workbook
+// loaded again, a fork's state, the next file opened): memory the kernel hands out afresh must be
+// faulted in and cleared page by page, which for a document of a million cells costs more than
+// building it. What is kept is bounded; beyond the bound runs go back to the system.
+struct KeptRuns {
+  static constexpr std::size_t kMost = std::size_t{512} << 20;
+  std::mutex lock;
+  std::multimap<std::size_t, void*> runs;  // by size
+  std::size_t held = 0;
+};
+
+KeptRuns& kept_runs() {
+  static KeptRuns* kept = new KeptRuns;  // never destroyed: documents may be freed during exit
+  return *kept;
+}
+
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+  if (bytes < kLargeFrom) return ::operator new(bytes);
+  const std::size_t size = rounded(bytes);
+  {
+    KeptRuns& kept = kept_runs();
+    std::lock_guard guard(kept.lock);
+    if (auto it = kept.runs.find(size); it != kept.runs.end()) {
+      void* p = it->second;
+      kept.runs.erase(it);
+      kept.held -= size;
+      return p;
+    }
+  }
+  void* p = std::aligned_alloc(kHugePage, size);
+  if (p == nullptr) throw std::bad_alloc();
+  (void)madvise(p, size, MADV_HUGEPAGE);  // only advice: without huge pages all still works
+  return p;
+}
+
+void release_large(void* p, std::size_t bytes) {
+  if (bytes < kLargeFrom) {
+    ::operator delete(p);
+    return;
+  }
+  const std::size_t size = rounded(bytes);
+  {
+    KeptRuns& kept = kept_runs();
+    std::lock_guard guard(kept.lock);
+    if (kept.held + size <= KeptRuns::kMost) {
+      kept.runs.emplace(size, p);
+      kept.held += size;
+      return;
+    }
+  }
+  std::free(p);
+}
 
 bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

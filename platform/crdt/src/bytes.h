@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,40 @@ class ByteChunks {
   std::uint8_t* end_ = nullptr;
   std::size_t done_ = 0;  // bytes in the chunks before the last
 };
+
+// Memory for large tables (a big map's hash index and entry blocks, the object table, a change's
+// operations): from 1 MiB on it is taken in 2 MiB-aligned runs that the kernel may back with huge pages,
+// which makes the random accesses of lookups cheaper and filling a table of a million cells fault far
+// fewer pages.
+void* allocate_large(std::size_t bytes);
+void release_large(void* p, std::size_t bytes);
+
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { release_large(p, n * sizeof(T)); }
+  // Elements a container adds without a value are left uninitialised, as `new T` leaves them: bytes
+  // about to be overwritten are not cleared first.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) = default;
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// A change's operation section.
+using OpBytes = LargeVector<std::uint8_t>;
 
 template <class Out>
 void put_varint(Out& out, std::uint64_t v) {

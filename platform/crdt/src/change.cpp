@@ -270,10 +270,10 @@ void OpEncoder::put_text(ByteChunks& codes, ByteChunks* data, Recent<std::string
   recent.items[0].assign(text);
 }
 
-std::vector<std::uint8_t> OpEncoder::finish() const {
+OpBytes OpEncoder::finish() const {
   std::size_t total = 10;
   for (const auto& column : col_) total += column.size() + 10;
-  std::vector<std::uint8_t> out;
+  OpBytes out;
   out.reserve(total);
   put_varint(out, count_);
   for (const auto& column : col_) {

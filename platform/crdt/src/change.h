@@ -123,7 +123,7 @@ class OpEncoder {
   std::uint64_t made() const { return made_; }
   // The document-table indices of the change's actors, in the change's order.
   const std::vector<std::uint32_t>& actors() const { return globals_; }
-  std::vector<std::uint8_t> finish() const;
+  OpBytes finish() const;
 
  private:
   std::uint32_t local(std::uint32_t global);
@@ -146,7 +146,7 @@ struct Change {
   std::uint64_t start_op = 0;
   std::vector<ChangeHash> deps;  // ascending
   std::uint64_t op_count = 0;
-  std::vector<std::uint8_t> ops;  // the operation section
+  OpBytes ops;  // the operation section
   // Objects its operations create: not part of the change's identity, only a count that lets a state
   // built from many changes size its object index once.
   std::uint64_t made = 0;

@@ -1,19 +1,12 @@
 #include "state.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <new>
 
 namespace crdt::detail {
 
 namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
 
 // Two word compares instead of a library memcmp: actor lookups sit on every read.
 bool same_actor(const ActorId& a, const ActorId& b) {
@@ -24,66 +17,7 @@ bool same_actor(const ActorId& a, const ActorId& b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
 }  // namespace
-
-namespace {
-
-// Large runs given back, kept for the next document that asks for runs of the same sizes (a workbook
-// loaded again, a fork's state, the next file opened): memory the kernel hands out afresh must be
-// faulted in and cleared page by page, which for a document of a million cells costs more than
-// building it. What is kept is bounded; beyond the bound runs go back to the system.
-struct KeptRuns {
-  static constexpr std::size_t kMost = std::size_t{512} << 20;
-  std::mutex lock;
-  std::multimap<std::size_t, void*> runs;  // by size
-  std::size_t held = 0;
-};
-
-KeptRuns& kept_runs() {
-  static KeptRuns* kept = new KeptRuns;  // never destroyed: documents may be freed during exit
-  return *kept;
-}
-
-}  // namespace
-
-void* allocate_large(std::size_t bytes) {
-  if (bytes < kLargeFrom) return ::operator new(bytes);
-  const std::size_t size = rounded(bytes);
-  {
-    KeptRuns& kept = kept_runs();
-    std::lock_guard guard(kept.lock);
-    if (auto it = kept.runs.find(size); it != kept.runs.end()) {
-      void* p = it->second;
-      kept.runs.erase(it);
-      kept.held -= size;
-      return p;
-    }
-  }
-  void* p = std::aligned_alloc(kHugePage, size);
-  if (p == nullptr) throw std::bad_alloc();
-  (void)madvise(p, size, MADV_HUGEPAGE);  // only advice: without huge pages all still works
-  return p;
-}
-
-void release_large(void* p, std::size_t bytes) {
-  if (bytes < kLargeFrom) {
-    ::operator delete(p);
-    return;
-  }
-  const std::size_t size = rounded(bytes);
-  {
-    KeptRuns& kept = kept_runs();
-    std::lock_guard guard(kept.lock);
-    if (kept.held + size <= KeptRuns::kMost) {
-      kept.runs.emplace(size, p);
-      kept.held += size;
-      return;
-    }
-  }
-  std::free(p);
-}
 
 const char* TextArena::store(std::string_view text) {
   if (text.size() > kChunk / 4) {
@@ -536,14 +470,43 @@ void State::apply(const Change& change) {
 
   OpCursor cursor;
   if (!cursor.open(change.ops, change.actors.size())) return;
-  DecodedOp op;
+  // Operations are decoded a few ahead of the one applied, and the hash place each key of a large
+  // map will probe is fetched as it is decoded: a million new keys then wait for memory side by side
+  // instead of one after another.
+  constexpr std::uint64_t kAhead = 8;
+  DecodedOp ahead[kAhead];
+  std::uint64_t decoded = 0;
+  std::uint64_t good = cursor.count();  // operations before the first that does not decode
+  OpKey fetched{};
+  std::optional<std::uint32_t> fetched_target = 0;
+  auto decode_next = [&] {
+    if (decoded >= good) return;
+    DecodedOp& next = ahead[decoded % kAhead];
+    if (!cursor.next(change.start_op + decoded, next)) {
+      good = decoded;
+      return;
+    }
+    ++decoded;
+    if (next.elem_key) return;
+    const OpKey target = key_of(next.obj);
+    if (!(target == fetched)) {
+      fetched = target;
+      fetched_target = find_object(target);
+    }
+    if (!fetched_target) return;
+    const Object& o = objects[*fetched_target];
+    if (o.shape == Object::kBig) bigs_[o.where]->prefetch(next.key);
+  };
+  while (decoded < std::min(good, kAhead)) decode_next();
+
   std::vector<OpKey> preds;
   // Operations mostly target the object the one before targeted (a cell's keys, a list's elements).
   OpKey last{};
   std::optional<std::uint32_t> last_target = 0;
-  for (std::uint64_t i = 0; i < cursor.count(); ++i) {
+  for (std::uint64_t i = 0; i < good; ++i) {
+    if (i > 0) decode_next();  // into the place the operation before this one used
+    const DecodedOp& op = ahead[i % kAhead];
     const OpKey id{change.start_op + i, global[0]};
-    if (!cursor.next(id.counter, op)) return;
     const OpKey obj_key = key_of(op.obj);
     if (!(obj_key == last)) {
       last = obj_key;

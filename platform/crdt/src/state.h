@@ -41,25 +41,6 @@ struct ActorHash {
   }
 };
 
-// Memory for large tables (a big map's hash index and entry blocks, the object table): from 1 MiB on
-// it is taken in 2 MiB-aligned runs that the kernel may back with huge pages, which makes the random
-// accesses of lookups cheaper and filling a table of a million cells fault far fewer pages.
-void* allocate_large(std::size_t bytes);
-void release_large(void* p, std::size_t bytes);
-
-template <class T>
-struct LargeAllocator {
-  using value_type = T;
-  LargeAllocator() = default;
-  template <class U>
-  LargeAllocator(const LargeAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { release_large(p, n * sizeof(T)); }
-  friend bool operator==(const LargeAllocator&, const LargeAllocator&) = default;
-};
-
-template <class T>
-using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // A sequence in blocks of First, 2·First, 4·First... elements that never move once added, so
 // references stay valid while the sequence grows and nothing is copied. Blocks are raw memory:
@@ -423,6 +404,10 @@ struct BigMap {
   void sort_keys();
   const MapEntry* find(std::string_view key) const;
   MapEntry& find_or_add(std::string_view key, TextArena& arena);
+  // Starts fetching the place where looking `key` up begins.
+  void prefetch(std::string_view key) const {
+    if (!table.empty()) __builtin_prefetch(&table[std::hash<std::string_view>{}(key) & (table.size() - 1)]);
+  }
 };
 
 // An object in 24 bytes. Nearly every object is a small map (one per cell), whose few entries sit in one

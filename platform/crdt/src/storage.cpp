@@ -302,7 +302,7 @@ class PayloadStream {
   // `n` bytes into `out`: copied from the buffered bytes, and inflated beyond them straight into `out`
   // a step at a time, so that a long run (a change's operations) is neither buffered nor copied twice,
   // and a body that lies about its size still fails before much is allocated.
-  bool read_into(std::vector<std::uint8_t>& out, std::size_t n) {
+  bool read_into(detail::OpBytes& out, std::size_t n) {
     if (failed_ || n > remaining()) return fail_zero() != 0;
     out.clear();
     if (!inflating_) {
