@@ -1,14 +1,20 @@
 // The refresh that follows one typed cell: the written cell read again, what reads it evaluated again,
-// and the view and the search entry of its sheet updated. Workbooks of 64 sheets of 1,000 cells, and one
-// sheet of 100,000 or 1,000,000 cells; each sheet is rows of nine numbers and a formula summing them.
+// the view updated and the changed cells handed to the search worker. Workbooks of 64 sheets of 1,000
+// cells, and one sheet of 100,000 or 1,000,000 cells; each sheet is rows of nine numbers and a formula
+// summing them, or one of the four shapes of the evaluation benchmarks, where the first edit after
+// opening and the worker's pass that follows an edit are measured too.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <crdt/document.h>
 
 #include "actions/sheets_action.h"
+#include "app/search_worker.h"
+#include "bench_sheets.h"
 #include "app/commands.h"
 #include "app/record.h"
 #include "app/refresh.h"
@@ -143,6 +149,131 @@ void BM_RefreshUnchanged_1x100000(benchmark::State& state) {
   for (auto _ : state) sheets::app::refresh_after_change(book.app, book.doc);
 }
 BENCHMARK(BM_RefreshUnchanged_1x100000)->Unit(benchmark::kMicrosecond);
+
+// The four sheet shapes of the evaluation benchmarks (bench_sheets.h) as workbooks: one sheet of
+// `cells` cells, or 64 sheets of `cells / 64`.
+struct ShapedWorkbook {
+  crdt::Document doc;
+  SheetsApp app = sheets::app::new_app_state();
+  std::string sheet_id;
+
+  ShapedWorkbook(int shape, std::uint32_t sheets, std::uint32_t cells, bool opened = true) {
+    for (std::uint32_t s = 0; s < sheets; ++s) {
+      const std::string digits = std::to_string(s);
+      (void)sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
+                                      "20000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
+      for (const auto& [ref, raw] : sheets::bench::sheet_named(shape, cells)) {
+        (void)sheets::doc::write_cell_input(doc, s, ref.col, ref.row, raw);
+      }
+    }
+    doc.commit();
+    app.persistence.screenshot_mode = true;
+    if (opened) open();
+  }
+
+  void open() {
+    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    sheets::app::refresh_after_change(app, doc);
+    sheet_id = sheets::app::sheet_id_at(doc, 0);
+  }
+
+  // One typed cell on the application's path: the action recorded, then the refresh. The lookup
+  // shape is edited at a value of its table (B1), the others at A1.
+  void type(int shape, std::uint32_t n) {
+    const std::uint32_t col = shape == 3 ? 1 : 0;
+    const std::string raw = shape == 2 ? (n % 2 ? "kilo" : "lima") : std::to_string(n % 1000 + 1);
+    sheets::app::record_sheets_action(app, doc, SheetsAction::set_cells(0, sheet_id, {{raw, col, 0, std::nullopt}}));
+    sheets::app::refresh_after_change(app, doc);
+  }
+};
+
+// args: shape (0 arith, 1 runsum, 2 text, 3 vlookup), sheets, cells per sheet.
+void BM_TypedCell(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  ShapedWorkbook book(shape, static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(2)));
+  book.type(shape, 0);  // the first edit after opening is measured on its own
+  book.app.search.worker.drain();
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    book.type(shape, ++n);
+    state.PauseTiming();
+    book.app.search.worker.drain();  // what the catalog costs is the worker's, measured below
+    state.ResumeTiming();
+  }
+}
+
+// The first typed cell after opening: a new workbook (not timed) for each.
+void BM_FirstTypedCell(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto book = std::make_unique<ShapedWorkbook>(shape, static_cast<std::uint32_t>(state.range(1)),
+                                                 static_cast<std::uint32_t>(state.range(2)));
+    book->app.search.worker.drain();
+    state.ResumeTiming();
+    book->type(shape, 1);
+    state.PauseTiming();
+    book.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The worker's pass after one typed cell: from the post to the catalog holding the new texts.
+void BM_TypedCellCatalog(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  ShapedWorkbook book(shape, static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(2)));
+  book.app.search.worker.drain();
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    book.type(shape, ++n);
+    state.ResumeTiming();
+    book.app.search.worker.drain();
+  }
+}
+
+void shape_sizes(benchmark::internal::Benchmark* b, bool large) {
+  for (int shape = 0; shape < 4; ++shape) {
+    b->Args({shape, 64, 1'000});
+    b->Args({shape, 1, 100'000});
+    if (large) b->Args({shape, 1, 1'000'000});
+  }
+}
+BENCHMARK(BM_TypedCell)->Apply([](auto* b) { shape_sizes(b, true); })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstTypedCell)
+    ->Apply([](auto* b) { shape_sizes(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_TypedCellCatalog)->Apply([](auto* b) { shape_sizes(b, true); })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening a workbook of 1,000,000 cells (arithmetic rows): the refresh that reads and evaluates it on
+// the UI thread (timed). Counters: the worker's fill of the catalog afterwards (`catalog_ms`), and the
+// UI thread's share of search, handing the worker the kept sheets (`post_us`).
+void BM_OpenRefresh_1x1000000(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  double catalog_ms = 0;
+  double post_us = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto book = std::make_unique<ShapedWorkbook>(0, 1, 1'000'000, false);
+    state.ResumeTiming();
+    book->open();
+    state.PauseTiming();
+    const auto posted = Clock::now();
+    book->app.search.worker.drain();
+    catalog_ms += std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+    const auto before = Clock::now();
+    book->app.search.worker.post(book->app.derived.sheets, sheets::app::SearchChanges::everything());
+    post_us += std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+    book->app.search.worker.drain();
+    book.reset();
+    state.ResumeTiming();
+  }
+  state.counters["catalog_ms"] = catalog_ms / static_cast<double>(state.iterations());
+  state.counters["post_us"] = post_us / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OpenRefresh_1x1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The status line of a whole-column selection over 100,000 cells, as every frame gets it: the summary
 // from its cache, since neither the data nor the selection changed.

@@ -13,6 +13,7 @@
 
 #include "app/refresh.h"
 #include "app/search_provider.h"
+#include "app/search_worker.h"
 #include "app/sheets_app.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
@@ -39,14 +40,18 @@ struct Workbook {
     app.persistence.screenshot_mode = true;
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
+    app.search.worker.drain();
+    entries = app.search.worker.entries();
   }
+
+  std::vector<sheets::app::SheetSearchEntry> entries;  // with their cells
 };
 
 void BM_FillCatalog_100000(benchmark::State& state) {
   Workbook book(100'000);
   for (auto _ : state) {
     sheets::app::SheetsSearchCatalog catalog = sheets::app::sheets_search_catalog();
-    sheets::app::update_search_catalog(catalog, book.app.derived.search_entries,
+    sheets::app::update_search_catalog(catalog, book.entries,
                                        sheets::app::SearchChanges::everything());
     benchmark::DoNotOptimize(catalog.index.stats());
   }
@@ -55,7 +60,7 @@ BENCHMARK(BM_FillCatalog_100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void search(benchmark::State& state, const char* query) {
   Workbook book(100'000);
-  const sheets::app::SheetsSearchProvider provider(book.app.search);
+  const sheets::app::SheetsSearchProvider provider(book.app.search.catalog);
   for (auto _ : state) benchmark::DoNotOptimize(provider.search(query));
 }
 void BM_SearchCommonWord_100000(benchmark::State& state) { search(state, "ledger"); }
@@ -69,7 +74,7 @@ void BM_RemoveSheetResults_100000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     sheets::app::SheetsSearchCatalog catalog = sheets::app::sheets_search_catalog();
-    sheets::app::update_search_catalog(catalog, book.app.derived.search_entries,
+    sheets::app::update_search_catalog(catalog, book.entries,
                                        sheets::app::SearchChanges::everything());
     state.ResumeTiming();
     sheets::app::update_search_catalog(catalog, {}, sheets::app::SearchChanges::everything());
@@ -82,7 +87,7 @@ BENCHMARK(BM_RemoveSheetResults_100000)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_CutTexts_100000(benchmark::State& state) {
   Workbook book(100'000);
   std::vector<std::string> texts;
-  for (const auto& entry : book.app.derived.search_entries) {
+  for (const auto& entry : book.entries) {
     for (const auto& cell : entry.cells) texts.push_back(sheets::app::cell_search_result(entry, cell).indexed_text);
   }
   const bool normalise_only = state.range(0) == 0;

@@ -27,7 +27,7 @@
 #include "actions/sheets_operation.h"
 #include "app/chrome_metrics.h"
 #include "app/overlay_items.h"
-#include "app/search_provider.h"
+#include "app/search_worker.h"
 #include "app/window_layout.h"
 #include "doc/interchange_sheet.h"
 #include "interchange/interchange_worker.h"
@@ -88,8 +88,8 @@ struct OverlayState {
   kesp_ui::Point hover_point;
 };
 
-// The search catalog and its two tables (app/search_provider.h).
-using SearchState = SheetsSearchCatalog;
+// The search catalog, its two tables and the worker that writes them (app/search_worker.h).
+using SearchState = SheetsSearch;
 
 // A jump to a sheet and cell that the next tick serves.
 struct PendingReveal {

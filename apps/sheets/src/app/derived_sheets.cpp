@@ -25,10 +25,6 @@ std::string shown_text(const model::CellValue& value, const doc::CellMap<model::
   return model::format_value(value, format == formats.end() ? model::NumberFormat{} : format->second);
 }
 
-bool reading_order_less(const SearchCell& cell, CellRef ref) {
-  return cell.row != ref.row ? cell.row < ref.row : cell.col < ref.col;
-}
-
 SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
   const formula::SheetEvaluation::Report& report = sheet.evaluation.last_report();
   if (report.whole) return SheetDelta{true, {}};
@@ -113,39 +109,36 @@ SheetDelta reevaluate_derived_sheet(DerivedSheet& sheet, formula::EvalClock::tim
   return delta_of(sheet, {});
 }
 
-std::vector<SearchCell> search_cells(const DerivedSheet& sheet) {
-  std::vector<SearchCell> cells;
+const DerivedSheet* find_derived_sheet(const DerivedSheets& sheets, std::string_view sheet_id) {
+  const auto it = std::find_if(sheets.sheets.begin(), sheets.sheets.end(),
+                               [&](const DerivedSheet& sheet) { return sheet.sheet_id == sheet_id; });
+  return it == sheets.sheets.end() ? nullptr : &*it;
+}
+
+std::vector<SearchCell> search_cells(const DerivedSheet& sheet, std::optional<CellRef> after, std::size_t limit) {
   const auto values = sheet.evaluation.values();
   const auto inputs = sheet.evaluation.inputs();
-  // With room for cells typed later, so that taking one in does not move the list to a larger allocation.
-  cells.reserve(values.size() + std::max<std::size_t>(1024, values.size() / 8));
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  std::size_t from = 0;
+  if (after) {
+    from = static_cast<std::size_t>(
+        std::upper_bound(values.begin(), values.end(), *after,
+                         [](CellRef ref, const auto& entry) { return formula::row_major_less(ref, entry.first); }) -
+        values.begin());
+  }
+  const std::size_t to = from + std::min(limit, values.size() - from);
+  std::vector<SearchCell> cells;
+  cells.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) {
     const auto& [ref, value] = values[i];
     cells.push_back(SearchCell{std::string(inputs[i].raw), shown_text(value, sheet.shown_formats, ref), ref.col, ref.row});
   }
   return cells;
 }
 
-void patch_search_cells(std::vector<SearchCell>& cells, const DerivedSheet& sheet, const SheetDelta& delta) {
-  if (delta.whole) {
-    cells = search_cells(sheet);
-    return;
-  }
-  for (const CellRef ref : delta.cells) {
-    const auto it = std::lower_bound(cells.begin(), cells.end(), ref, reading_order_less);
-    const bool present = it != cells.end() && it->col == ref.col && it->row == ref.row;
-    const model::CellValue* value = sheet.evaluation.find(ref);
-    if (value == nullptr) {
-      if (present) cells.erase(it);
-      continue;
-    }
-    SearchCell cell{std::string(sheet.evaluation.raw(ref)), shown_text(*value, sheet.shown_formats, ref), ref.col, ref.row};
-    if (present) {
-      *it = std::move(cell);
-    } else {
-      cells.insert(it, std::move(cell));
-    }
-  }
+std::optional<SearchCell> search_cell(const DerivedSheet& sheet, CellRef ref) {
+  const model::CellValue* value = sheet.evaluation.find(ref);
+  if (value == nullptr) return std::nullopt;
+  return SearchCell{std::string(sheet.evaluation.raw(ref)), shown_text(*value, sheet.shown_formats, ref), ref.col, ref.row};
 }
 
 }  // namespace sheets::app

@@ -6,11 +6,17 @@
 //
 //   DerivedSheet sheet = read_derived_sheet(doc, 0, model::Currency::USD, now);
 //   SheetDelta delta = update_derived_sheet(sheet, doc, 0, {{0, 0}}, model::Currency::USD, now);
-//   patch_search_cells(entry.cells, sheet, delta);
+//   search_cell(sheet, {0, 0});   // A1's input and shown text for the search catalog
+//
+// The search worker reads kept sheets from its own thread (app/search_worker.h): a sheet it was handed
+// is changed in place only under the worker's `hold_sheets()`; a new reading replaces the whole list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <crdt/document.h>
@@ -60,9 +66,13 @@ SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::u
 // Evaluates again what reads the clock, for a refresh that evaluates the sheet with nothing written.
 SheetDelta reevaluate_derived_sheet(DerivedSheet& sheet, formula::EvalClock::time_point now);
 
-// The search cells of the whole sheet, in reading order.
-std::vector<SearchCell> search_cells(const DerivedSheet& sheet);
-// Brings search cells built from the sheet before an update up to date with it.
-void patch_search_cells(std::vector<SearchCell>& cells, const DerivedSheet& sheet, const SheetDelta& delta);
+// The sheet with this identity; null when there is none.
+const DerivedSheet* find_derived_sheet(const DerivedSheets& sheets, std::string_view sheet_id);
+
+// At most `limit` search cells of the sheet in reading order, from the first cell after `after` (from
+// the first cell when absent).
+std::vector<SearchCell> search_cells(const DerivedSheet& sheet, std::optional<model::CellRef> after, std::size_t limit);
+// The search cell of one cell; absent when the cell has no input.
+std::optional<SearchCell> search_cell(const DerivedSheet& sheet, model::CellRef ref);
 
 }  // namespace sheets::app

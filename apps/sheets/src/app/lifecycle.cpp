@@ -6,6 +6,7 @@
 
 #include "actions/action_specs.h"
 #include "actions/typed_dispatch.h"
+#include "app/derived_sheets.h"
 #include "app/interchange_requests.h"
 #include "app/keys.h"
 #include "app/palette.h"
@@ -83,11 +84,9 @@ const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view 
 // A cell that search knows (it holds something), or the corner a chart or comment of the sheet opens
 // at, which may well be empty.
 bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const SheetsOperation::RevealCell& reveal) {
-  const SheetSearchEntry* entry = catalogued_sheet(app, reveal.sheet_id);
-  if (entry == nullptr) return false;
-  for (const SearchCell& cell : entry->cells) {
-    if (cell.col == reveal.col && cell.row == reveal.row) return true;
-  }
+  if (catalogued_sheet(app, reveal.sheet_id) == nullptr) return false;
+  const DerivedSheet* sheet = app.derived.sheets ? find_derived_sheet(*app.derived.sheets, reveal.sheet_id) : nullptr;
+  if (sheet != nullptr && sheet->evaluation.find({reveal.col, reveal.row}) != nullptr) return true;
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal.sheet_id);
   if (!index) return false;
   const model::CellRef at{reveal.col, reveal.row};

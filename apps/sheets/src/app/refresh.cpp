@@ -26,15 +26,6 @@ bool same_sheets(crdt::Document& doc, const DerivedSheets& kept, std::uint64_t c
   return true;
 }
 
-// The search entry of the sheet at an index (entries exist for sheets with an identity only).
-SheetSearchEntry* search_entry_of(DerivedState& derived, std::uint64_t index) {
-  const DerivedSheet& sheet = derived.sheets->sheets[index];
-  if (!sheet.sheet_id) return nullptr;
-  const auto it = std::find_if(derived.search_entries.begin(), derived.search_entries.end(),
-                               [&](const SheetSearchEntry& entry) { return entry.sheet_id == *sheet.sheet_id; });
-  return it == derived.search_entries.end() ? nullptr : &*it;
-}
-
 // Notes for the search catalog which of a sheet's search cells an update may have changed.
 void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, const SheetDelta& delta) {
   if (!sheet.sheet_id) return;
@@ -71,10 +62,7 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const Cel
   for (const auto& [index, cells] : targets) {
     DerivedSheet& sheet = derived.sheets->sheets[index];
     SheetDelta delta = update_derived_sheet(sheet, doc, index, *cells, currency, now);
-    if (SheetSearchEntry* entry = search_entry_of(derived, index)) {
-      patch_search_cells(entry->cells, sheet, delta);
-      note_search_change(search_changes, sheet, delta);
-    }
+    note_search_change(search_changes, sheet, delta);
     if (index == active) active_delta = std::move(delta);
   }
   return true;
@@ -130,6 +118,8 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   if (derived.cache && derived.cache->sheet == index && derived.cache->heads == heads) return;
 
   const formula::EvalClock::time_point now = formula::EvalClock::now();
+  // The search worker reads the kept sheets; they change in place only while it is held off.
+  std::unique_lock<std::mutex> search_hold = app.search.worker.hold_sheets();
   // How the active sheet's data changed, when the view's copy of it can be updated cell by cell.
   std::optional<SheetDelta> active_delta;
   bool active_evaluated = false;
@@ -167,10 +157,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     if (!active_evaluated) {
       // The active sheet is evaluated on every refresh, which keeps what reads the clock current.
       active_delta = reevaluate_derived_sheet(active, now);
-      if (SheetSearchEntry* entry = search_entry_of(derived, index)) {
-        patch_search_cells(entry->cells, active, *active_delta);
-        note_search_change(search_changes, active, *active_delta);
-      }
+      note_search_change(search_changes, active, *active_delta);
     }
     if (active_delta && !active_delta->whole && derived.view_reading == active.reading) {
       patch_view(app.view, active, *active_delta);
@@ -180,7 +167,8 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     }
   }
 
-  update_search_catalog(app.search, derived.search_entries, search_changes);
+  search_hold.unlock();
+  app.search.worker.post(derived.sheets, std::move(search_changes));
   derived.cache = DerivedCache{std::move(heads), index};
   app.flags.chrome_dirty = true;
 }

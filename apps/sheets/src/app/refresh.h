@@ -4,7 +4,8 @@
 //
 // A refresh with nothing changed compares heads and stops. A change anywhere re-reads the sheet list, the
 // settings and the search entries of every sheet and re-evaluates the active sheet; a switch of the
-// active sheet alone re-evaluates the new sheet without re-reading the list.
+// active sheet alone re-evaluates the new sheet without re-reading the list. The search catalog is not
+// written here: the refresh hands the search worker the kept sheets and which of their cells changed.
 //
 //   refresh_after_change(app, doc);
 //   app.view.values;   // the active sheet's evaluated cells

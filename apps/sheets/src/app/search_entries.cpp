@@ -8,7 +8,7 @@ std::vector<SheetSearchEntry> build_search_entries(const DerivedSheets& sheets) 
   std::vector<SheetSearchEntry> entries;
   for (const DerivedSheet& sheet : sheets.sheets) {
     if (!sheet.sheet_id) continue;
-    entries.push_back(SheetSearchEntry{*sheet.sheet_id, sheet.name, search_cells(sheet)});
+    entries.push_back(SheetSearchEntry{*sheet.sheet_id, sheet.name, {}});
   }
   return entries;
 }

@@ -1,10 +1,10 @@
 // The search data of the workbook: one entry per sheet that has an identity, in sheet order, with the
 // sheet's name and every cell whose input is not empty, its input and its shown text (the value through
-// the explicit format, or for a formula without one its inferred format). Built from what the refresh
-// keeps of each sheet (app/derived_sheets.h); an entry is patched when its sheet changes.
+// the explicit format, or for a formula without one its inferred format). The search worker keeps the
+// entries with their cells (app/search_worker.h); the UI thread keeps only the list of sheets.
 //
-//   auto entries = build_search_entries(sheets);
-//   entries[0].cells[0].shown;   // "$1,234.50" for 1234.5 formatted as currency
+//   auto sheets = build_search_entries(derived);   // identities and names, no cells
+//   worker.entries()[0].cells[0].shown;           // "$1,234.50" for 1234.5 formatted as currency
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,7 @@ struct SheetSearchEntry {
   friend bool operator==(const SheetSearchEntry&, const SheetSearchEntry&) = default;
 };
 
+// The entries of the sheets with an identity, without their cells.
 std::vector<SheetSearchEntry> build_search_entries(const DerivedSheets& sheets);
 
 }  // namespace sheets::app

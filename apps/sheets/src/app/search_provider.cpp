@@ -36,8 +36,9 @@ const SearchCell* find_cell(const SheetSearchEntry& entry, model::CellRef ref) {
 // One update under the two tables' write locks.
 class CatalogWriter {
  public:
-  explicit CatalogWriter(SheetsSearchCatalog& catalog)
+  CatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop)
       : catalog_(catalog),
+        stop_(std::move(stop)),
         keys_lock_(catalog.keys->lock),
         locations_lock_(catalog.locations->lock),
         table_(catalog.keys->sheets),
@@ -48,7 +49,6 @@ class CatalogWriter {
     catalog_.index.insert_or_replace(sheet_search_result(entry));
     std::unordered_set<std::uint64_t> present;
     present.reserve(entry.cells.size());
-    pending_.reserve(entry.cells.size());
     for (const SearchCell& cell : entry.cells) {
       write_cell(entry, cell);
       present.insert(packed(cell.col, cell.row));
@@ -98,17 +98,23 @@ class CatalogWriter {
 
  private:
   void write_cell(const SheetSearchEntry& entry, const SearchCell& cell) {
+    if (stop_.stop_requested()) return;
     SearchResult result = cell_search_result(entry, cell);
     locations_.insert_or_assign(result.key, CellLocation{entry.sheet_id, cell.col, cell.row});
     pending_.push_back(std::move(result));
+    if (pending_.size() == kBatch) flush();
   }
 
   // The cells' results written so far go into the catalog in one batch. A cell is either written or
   // removed in one update, never both, so the removals need not wait for this.
   void flush() {
     catalog_.index.insert_or_replace_all(std::move(pending_));
-    pending_ = {};
+    pending_.clear();
   }
+
+  // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
+  // all existing at once.
+  static constexpr std::size_t kBatch = 4096;
 
   void remove_cell(const std::string& sheet_id, std::uint64_t cell) {
     const std::string key = actions::cell_address_text(sheet_id, packed_col(cell), packed_row(cell));
@@ -117,6 +123,7 @@ class CatalogWriter {
   }
 
   SheetsSearchCatalog& catalog_;
+  std::stop_token stop_;
   std::vector<SearchResult> pending_;
   std::unique_lock<std::shared_mutex> keys_lock_;
   std::unique_lock<std::shared_mutex> locations_lock_;
@@ -192,9 +199,9 @@ SearchResult cell_search_result(const SheetSearchEntry& entry, const SearchCell&
 }
 
 void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<SheetSearchEntry>& entries,
-                           const SearchChanges& changes) {
+                           const SearchChanges& changes, std::stop_token stop) {
   if (changes.empty()) return;
-  CatalogWriter writer(catalog);
+  CatalogWriter writer(catalog, std::move(stop));
   const auto entry_of = [&](std::string_view sheet_id) -> const SheetSearchEntry* {
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&](const SheetSearchEntry& entry) { return entry.sheet_id == sheet_id; });
@@ -303,7 +310,7 @@ std::optional<kesp_actions::Resource> SheetsApp::open_resource(const kesp_ui::St
 }
 
 std::vector<kesp_ui::search::provider::SearchProviderHandle> SheetsApp::shared_handles() const {
-  return {std::make_shared<const SheetsSearchProvider>(search)};
+  return {std::make_shared<const SheetsSearchProvider>(search.catalog)};
 }
 
 }  // namespace sheets::app

@@ -3,10 +3,10 @@
 // "Sheets"); a cell by its A1 name, "Sheet!A1", its input and its shown value (group "Sheet cells").
 // Hits open the sheet or the cell through their action address ("sheets.cell:{sheet}:{col}:{row}#open").
 //
-// The catalog is the only state the application shares with other threads: the provider holds
-// reference-counted copies of its handles (the index and two tables of the application's own, each
-// behind a reader-writer lock), so the suite searches from its threads what the UI thread last wrote.
-// An update writes results by key and removes the keys that vanished; the catalog is never cleared.
+// The provider holds reference-counted copies of the catalog's handles (the index and two tables of the
+// application's own, each behind a reader-writer lock), so the suite searches from its threads what the
+// search worker (app/search_worker.h) last wrote. An update writes results by key and removes the keys
+// that vanished; the catalog is never cleared.
 //
 //   SheetsSearchCatalog catalog = sheets_search_catalog();
 //   update_search_catalog(catalog, entries, SearchChanges::everything());
@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,8 +88,9 @@ struct SearchChanges {
 
 // Writes the results of the changed entries by key and removes the keys of sheets and cells that are
 // gone. With `SearchChanges::everything()` every entry is written and every key not written is removed.
+// Once `stop` is requested nothing more is written, and the catalog is left part-way.
 void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<SheetSearchEntry>& entries,
-                           const SearchChanges& changes);
+                           const SearchChanges& changes, std::stop_token stop = {});
 
 // The results an entry gives, exactly as the catalog stores them.
 kesp_ui::search::provider::SearchResult sheet_search_result(const SheetSearchEntry& entry);

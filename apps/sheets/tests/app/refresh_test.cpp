@@ -59,8 +59,11 @@ TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
 }
 
 TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
-  ASSERT_EQ(app.derived.search_entries.size(), 2u);
-  const SheetSearchEntry& budget = app.derived.search_entries[0];
+  app.search.worker.drain();
+  const std::vector<SheetSearchEntry> entries = app.search.worker.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(app.derived.search_entries.size(), 2u);
+  const SheetSearchEntry& budget = entries[0];
   EXPECT_EQ(budget.name, "Budget");
   EXPECT_EQ(budget.sheet_id, sheet_id_at(doc(), 0));
   const auto b2 = std::find_if(budget.cells.begin(), budget.cells.end(),
@@ -69,7 +72,7 @@ TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
   EXPECT_EQ(b2->raw, "1200");
   EXPECT_EQ(b2->shown, "$1,200.00");
   // Sales is evaluated too, though it is not active: its growth column is a formula shown as percent.
-  const SheetSearchEntry& sales = app.derived.search_entries[1];
+  const SheetSearchEntry& sales = entries[1];
   const auto g2 = std::find_if(sales.cells.begin(), sales.cells.end(),
                                [](const SearchCell& c) { return c.col == 6 && c.row == 1; });
   ASSERT_NE(g2, sales.cells.end());
@@ -93,6 +96,9 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
     EXPECT_EQ(app.view.inputs, fresh.view.inputs) << what;
     EXPECT_EQ(app.view.formats, fresh.view.formats) << what;
     EXPECT_EQ(app.derived.search_entries, fresh.derived.search_entries) << what;
+    app.search.worker.drain();
+    fresh.search.worker.drain();
+    EXPECT_EQ(app.search.worker.entries(), fresh.search.worker.entries()) << what;
   };
   refresh_after_change(app, doc());
   const std::uint64_t reading = app.derived.view_reading;

@@ -28,7 +28,12 @@ using kesp_ui::search::provider::SearchResult;
 class SearchProviderTest : public testing::CellFixture {
  protected:
   std::string budget() { return sheet_id_at(doc(), 0); }
-  SheetsSearchProvider provider() { return SheetsSearchProvider(app.search); }
+  // The catalog once the worker has written everything posted so far.
+  const SheetsSearchCatalog& catalog() {
+    app.search.worker.drain();
+    return app.search.catalog;
+  }
+  SheetsSearchProvider provider() { return SheetsSearchProvider(catalog()); }
 
   std::vector<std::string> keys_found(std::string_view query) {
     std::vector<std::string> keys;
@@ -98,7 +103,7 @@ TEST_F(SearchProviderTest, CellHitsShowTheValueThenTheInput) {
       {"C20", "Budget!C20", "$2,469.00 · =B20*2"},
       {"D20", "Budget!D20", "42"},
   };
-  const auto results = app.search.index.results();
+  const auto results = catalog().index.results();
   for (const Case& c : cases) {
     const auto it = std::find_if(results.begin(), results.end(), [&](const SearchResult& r) { return r.key == cell_key(c.a1); });
     ASSERT_NE(it, results.end()) << c.a1;
@@ -121,7 +126,7 @@ TEST_F(SearchProviderTest, APlainSearchStopsAt256) {
   ASSERT_EQ(handles.size(), 1u);
   EXPECT_EQ(handles[0]->name(), "Sheets");
   EXPECT_EQ(handles[0]->search("widget").size(), 256u);
-  EXPECT_EQ(handles[0]->statistics(), app.search.index.stats().results);
+  EXPECT_EQ(handles[0]->statistics(), catalog().index.stats().results);
 }
 
 TEST_F(SearchProviderTest, OnlyAHitOnACellThatStillHasItsEntryOpens) {
@@ -153,10 +158,10 @@ TEST_F(SearchProviderTest, DeletingASheetRemovesItsSheetAndCellResults) {
   record_sheets_action(app, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{1, sales}});
   refresh_after_change(app, doc());
   ASSERT_EQ(doc::sheet_count(doc()), 1u);
-  for (const SearchResult& r : app.search.index.results()) {
+  for (const SearchResult& r : catalog().index.results()) {
     EXPECT_EQ(r.key.find(sales), std::string::npos) << r.key;
   }
-  EXPECT_FALSE(app.search.keys->sheets.contains(sales));
+  EXPECT_FALSE(catalog().keys->sheets.contains(sales));
   EXPECT_FALSE(provider().open_search_hit(*north));
 }
 
@@ -213,8 +218,8 @@ TEST_F(SearchProviderTest, ResolvesAddressesOfThingsThatExist) {
   EXPECT_FALSE(app.open_resource(state, "sheets.cell:" + id + ":2:4"));
 }
 
-// The catalog, updated only where the refresh says entries changed, always holds what a full update of
-// the current entries gives.
+// The catalog, written by the worker only where cells changed, holds what a full update of the current
+// entries gives once the worker has drained; between checks the posts pile up and are merged.
 TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
   std::mt19937 random(20261215);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -223,9 +228,12 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
     SheetsApp fresh = new_app_state();
     fresh.derived.active_sheet = app.derived.active_sheet;
     refresh_after_change(fresh, doc());
-    ASSERT_EQ(app.search.index.results(), fresh.search.index.results()) << "step " << step;
-    EXPECT_EQ(app.search.locations->cells, fresh.search.locations->cells) << "step " << step;
-    EXPECT_EQ(app.search.keys->sheets, fresh.search.keys->sheets) << "step " << step;
+    fresh.search.worker.drain();
+    const SheetsSearchCatalog& full = fresh.search.catalog;
+    ASSERT_EQ(catalog().index.results(), full.index.results()) << "step " << step;
+    EXPECT_EQ(catalog().locations->cells, full.locations->cells) << "step " << step;
+    EXPECT_EQ(catalog().keys->sheets, full.keys->sheets) << "step " << step;
+    EXPECT_EQ(app.search.worker.entries(), fresh.search.worker.entries()) << "step " << step;
   };
   for (int step = 0; step < 60; ++step) {
     switch (pick(10)) {
@@ -256,7 +264,7 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
         commit_cell_edits(app, doc(), edits);
       }
     }
-    expect_full(step);
+    if (pick(3) == 0 || step == 59) expect_full(step);
   }
 }
 

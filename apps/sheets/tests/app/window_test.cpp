@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,7 +139,6 @@ class RealWindow : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
   }
 
- private:
   TempFolder home_;
   DesktopSession desktop_{home_.path()};
   std::unique_ptr<Child> sheets_;
@@ -239,6 +241,111 @@ TEST_F(RealWindow, ClicksSelectDoubleClicksEditAndBordersResize) {
   std::map<std::string, std::string> inputs = saved_inputs();
   EXPECT_EQ(inputs["C3"], "abcd");
   EXPECT_EQ(inputs["B3"], "wide");
+}
+
+// The same on a private session bus, with a workbook large enough that its search catalog takes a while
+// to fill: the window answers the bus and takes typed cells while the catalog is still filling, no
+// typed cell is lost, and a later search finds what was typed.
+class RealWindowOnTheBus : public RealWindow {
+ protected:
+  static constexpr std::uint32_t kRows = 10'000;
+  static constexpr std::uint32_t kColumns = 6;
+  static constexpr const char* kSheetId = "30000000-0000-4000-8000-000000000007";
+
+  void SetUp() override {
+    if (!installed("dbus-daemon") || !installed("dbus-send")) GTEST_SKIP() << "dbus-daemon or dbus-send is not installed";
+    RealWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(desktop_.start_session_bus(false)) << "the session bus did not start";
+  }
+
+  // Rows of six texts; the last cell in reading order, the last one the catalog takes in, is unique.
+  void write_large_workbook() {
+    crdt::Document doc;
+    ASSERT_TRUE(doc::append_sheet(doc, "Ledger", kSheetId));
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      for (std::uint32_t col = 0; col < kColumns; ++col) {
+        const bool last = row + 1 == kRows && col + 1 == kColumns;
+        ASSERT_TRUE(doc::write_cell_input(doc, 0, col, row,
+                                          last ? "omegalast" : "entry " + std::to_string(row) + " part " + std::to_string(col)));
+      }
+    }
+    write_workbook(doc);
+  }
+
+  // The inputs of these cells of the saved workbook's first sheet; empty texts without a workbook.
+  std::vector<std::string> saved_cells(const std::vector<model::CellRef>& cells) const {
+    std::vector<std::string> out(cells.size());
+    auto doc = saved();
+    if (!doc || doc::sheet_count(*doc) == 0) return out;
+    for (std::size_t i = 0; i < cells.size(); ++i) out[i] = doc::read_cell(*doc, 0, cells[i], model::Currency::USD).raw;
+    return out;
+  }
+
+  // One call to the program over the bus: the strings of its reply, or nothing when the call failed.
+  std::optional<std::vector<std::string>> call(const std::string& method, const std::string& arg = "") const {
+    const std::string reply = run_output("DBUS_SESSION_BUS_ADDRESS='" + desktop_.bus_address() +
+                                         "' /usr/bin/dbus-send --session --print-reply --reply-timeout=20000 "
+                                         "--dest=so.kesp.sheets /so/kesp/sheets " + method + " " + arg + " 2>/dev/null");
+    if (reply.find("method return") == std::string::npos) return std::nullopt;
+    std::vector<std::string> values;
+    std::istringstream lines(reply);
+    for (std::string line; std::getline(lines, line);) {
+      const auto start = line.find_first_not_of(' ');
+      if (start != std::string::npos && line.compare(start, 8, "string \"") == 0 && line.ends_with('"')) {
+        values.push_back(line.substr(start + 8, line.size() - start - 9));
+      }
+    }
+    return values;
+  }
+
+  // The reply of a call repeated until `done` holds for it, within 120 s.
+  std::vector<std::string> call_until(const std::string& method, const std::string& arg,
+                                      const std::function<bool(const std::vector<std::string>&)>& done) const {
+    std::vector<std::string> last;
+    wait_until(
+        [&] {
+          const auto values = call(method, arg);
+          if (values) last = *values;
+          return values && done(*values);
+        },
+        120s);
+    return last;
+  }
+};
+
+TEST_F(RealWindowOnTheBus, TypedCellsAreKeptAndFoundWhileTheCatalogFills) {
+  ASSERT_NO_FATAL_FAILURE(write_large_workbook());
+  ASSERT_NO_FATAL_FAILURE(start());
+
+  // The UI thread answers once the workbook is open, before the catalog holds the sheet's last cell.
+  const auto opened = call_until("so.kesp.Accessibility.Tree", "", [](const auto& v) {
+    return v.size() == 1 && v[0].find(R"("label":"Ledger")") != std::string::npos;
+  });
+  ASSERT_EQ(opened.size(), 1u) << "the workbook never opened";
+  const auto last_cell = call("so.kesp.Search.Search", "string:omegalast");
+  ASSERT_TRUE(last_cell) << "search did not answer";
+  EXPECT_TRUE(last_cell->empty()) << "the catalog was full before the window answered";
+
+  // Three cells typed at once, down column H, while the catalog fills.
+  const std::vector<model::CellRef> typed_cells{{7, 0}, {7, 1}, {7, 2}};
+  const std::vector<std::string> typed{"zebra1", "zebra2", "zebra3"};
+  const std::vector<std::string> keys{"key --clearmodifiers Escape ctrl+g ctrl+a", "type H1", "key Return",
+                                      "type zebra1", "key Return", "type zebra2", "key Return", "type zebra3",
+                                      "key Return"};
+  ASSERT_TRUE(send_until(keys, [&] { return saved_cells(typed_cells) == typed; }, 30s, 180s))
+      << "the typed cells never reached the saved workbook";
+
+  // Once the catalog has caught up, a search finds a typed cell, and the sheet's last cell.
+  const std::string key = std::string("sheets.cell:") + kSheetId + ":7:1";
+  const auto found = call_until("so.kesp.Search.Search", "string:zebra2",
+                                [&](const auto& v) { return std::find(v.begin(), v.end(), key) != v.end(); });
+  EXPECT_NE(std::find(found.begin(), found.end(), key), found.end());
+  EXPECT_FALSE(call_until("so.kesp.Search.Search", "string:omegalast", [](const auto& v) { return !v.empty(); }).empty());
+  ASSERT_NO_FATAL_FAILURE(close());
+  // Nothing of the workbook was lost either.
+  EXPECT_EQ(saved_cells({{0, 0}, {kColumns - 1, kRows - 1}, {7, 0}, {7, 1}, {7, 2}}),
+            (std::vector<std::string>{"entry 0 part 0", "omegalast", "zebra1", "zebra2", "zebra3"}));
 }
 
 }  // namespace
