@@ -133,7 +133,9 @@ std::size_t resident_bytes() {
 }
 
 // The same cells as typed input gives, already parsed: only the document write is timed. The first
-// iteration reports the resident memory the written document holds per cell.
+// iteration of the process's first run reports the resident memory the written document holds per
+// cell; later runs reuse memory the earlier ones gave back, so their figure would mean nothing (run one
+// size alone for it).
 void BM_WriteCells(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
   static const char* const kTexts[] = {"alpha", "1234", "12.5", "=A1*2+B1", "$1,234.50"};
@@ -146,7 +148,7 @@ void BM_WriteCells(benchmark::State& state) {
   std::vector<sheets::doc::CellContent> cells;
   cells.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) cells.push_back({CellRef{i % kColumns, i / kColumns}, typed[i].raw, typed[i].format});
-  bool first = true;
+  static bool measured = false;
   for (auto _ : state) {
     state.PauseTiming();
     auto doc = std::make_unique<crdt::Document>(fixed_actor());
@@ -158,9 +160,9 @@ void BM_WriteCells(benchmark::State& state) {
     doc->commit();
     benchmark::DoNotOptimize(doc);
     state.PauseTiming();
-    if (first) {
+    if (!measured) {
       state.counters["bytes_per_cell"] = static_cast<double>(resident_bytes() - before) / count;
-      first = false;
+      measured = true;
     }
     doc.reset();
     state.ResumeTiming();

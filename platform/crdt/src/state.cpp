@@ -392,6 +392,7 @@ MapEntry& State::add_entry(Object& o, std::string_view key) {
       free_runs_[o.shape].push_back(o.where);
       o.shape = Object::kBig;
       o.where = static_cast<std::uint32_t>(bigs_.size());
+      big_ids_.emplace_back(o.id, o.where);
       o.count = 0;
       bigs_.push_back(std::move(big));
       return bigs_.back()->find_or_add(key, texts_);
@@ -400,6 +401,20 @@ MapEntry& State::add_entry(Object& o, std::string_view key) {
   MapEntry& added = small_entries(o)[o.count++];
   added = MapEntry{Key(key, texts_), {}};
   return added;
+}
+
+const BigMap* State::big_map(OpKey id) const {
+  // Few maps grow large: a short list of them is searched without touching the object index, whose
+  // places for objects about to be created are not in the cache yet.
+  if (big_ids_.size() <= 8) {
+    for (const auto& [big_id, where] : big_ids_) {
+      if (big_id == id) return bigs_[where].get();
+    }
+    return nullptr;
+  }
+  const auto obj = find_object(id);
+  if (!obj || objects[*obj].shape != Object::kBig) return nullptr;
+  return bigs_[objects[*obj].where].get();
 }
 
 std::size_t State::map_live(std::uint32_t obj) const {
@@ -473,12 +488,12 @@ void State::apply(const Change& change) {
   // Operations are decoded a few ahead of the one applied, and the hash place each key of a large
   // map will probe is fetched as it is decoded: a million new keys then wait for memory side by side
   // instead of one after another.
-  constexpr std::uint64_t kAhead = 8;
+  constexpr std::uint64_t kAhead = 32;
   DecodedOp ahead[kAhead];
   std::uint64_t decoded = 0;
   std::uint64_t good = cursor.count();  // operations before the first that does not decode
   OpKey fetched{};
-  std::optional<std::uint32_t> fetched_target = 0;
+  const BigMap* fetched_map = nullptr;
   auto decode_next = [&] {
     if (decoded >= good) return;
     DecodedOp& next = ahead[decoded % kAhead];
@@ -491,11 +506,9 @@ void State::apply(const Change& change) {
     const OpKey target = key_of(next.obj);
     if (!(target == fetched)) {
       fetched = target;
-      fetched_target = find_object(target);
+      fetched_map = big_map(target);
     }
-    if (!fetched_target) return;
-    const Object& o = objects[*fetched_target];
-    if (o.shape == Object::kBig) bigs_[o.where]->prefetch(next.key);
+    if (fetched_map != nullptr) fetched_map->prefetch(next.key);
   };
   while (decoded < std::min(good, kAhead)) decode_next();
 

@@ -500,7 +500,10 @@ class State {
   ConflictPool conflicts_;
   BlockStore<MapEntry, 64> small_[kSmallShapes];
   std::vector<std::uint32_t> free_runs_[kSmallShapes];
+  // The large map that `id` names, if any.
+  const BigMap* big_map(OpKey id) const;
   std::vector<std::unique_ptr<BigMap>> bigs_;
+  std::vector<std::pair<OpKey, std::uint32_t>> big_ids_;  // each large map's id and position in `bigs_`
   std::vector<std::unique_ptr<ListData>> lists_;
   // The objects last looked up or read as a value: readers tend to read an object and then several
   // keys of it.
