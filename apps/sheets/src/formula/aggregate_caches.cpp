@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -42,6 +43,30 @@ struct PrefixSums {
 struct SumMemo {
   std::unordered_map<PrefixKey, PrefixSums, PrefixKeyHash> sums;
   std::uint64_t points = 0;  // running sums kept, over all origins
+
+  // Each origin's running sums stay valid up to its first changed cell; from there they are scanned
+  // again when a SUM next reaches past it.
+  void forget(const ChangedCells& changed) {
+    for (auto& [key, prefix] : sums) {
+      if (prefix.scanned == 0) {
+        continue;
+      }
+      const CellRange rows{key.c0, key.r0, key.c1, std::numeric_limits<std::uint32_t>::max()};
+      const auto first = changed.first_in(rows);
+      if (!first || *first >= prefix.scanned) {
+        continue;
+      }
+      const std::uint64_t from = *first;
+      prefix.scanned = from;
+      const auto cut = std::partition_point(prefix.running.begin(), prefix.running.end(),
+                                            [&](const auto& entry) { return entry.first < from; });
+      points -= static_cast<std::uint64_t>(prefix.running.end() - cut);
+      prefix.running.erase(cut, prefix.running.end());
+      if (prefix.error && prefix.error->first >= from) {
+        prefix.error.reset();
+      }
+    }
+  }
 };
 
 // Running sums are kept for an origin from its second SUM on (ranges that each start elsewhere, such

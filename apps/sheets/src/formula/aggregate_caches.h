@@ -1,6 +1,7 @@
-// The per-evaluation caches of the aggregate family, kept in the evaluation context's memo: the running
-// sums of SUM's range origins and the sorted numbers that COUNTIF and its kin count with. Each gives
-// exactly the result that reading the cells one by one would give, or nothing where it cannot.
+// The caches of the aggregate family, kept in the evaluation context's memo: the running sums of SUM's
+// range origins and the sorted numbers that COUNTIF and its kin count with. Each gives exactly the
+// result that reading the cells one by one would give, or nothing where it cannot. The running sums
+// outlive one evaluation of a kept sheet: a change cuts them back to its first changed cell.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -207,7 +208,85 @@ void refresh_cell_index(EvalState& st, std::uint32_t from) {
 
 void EvalContext::restart(EvalClock::time_point now) {
   now_ = now;
-  memo_.clear();
+  memos_.clear();
+}
+
+void EvalContext::restart(EvalClock::time_point now, const ChangedCells& changed) {
+  now_ = now;
+  for (Memo& memo : memos_) {
+    if (memo.forget == nullptr) {
+      memo = Memo{};
+    } else if (!changed.empty()) {
+      memo.forget(memo.data.get(), changed);
+    }
+  }
+}
+
+std::size_t EvalContext::next_memo_slot() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EvalContext::note_lookup(const CellRange& table, LookupKind kind, bool exact, const CellValue& key) {
+  if (lookup_notes_ == nullptr || state_->in_progress.empty()) {
+    return;
+  }
+  lookup_notes_->push_back(LookupNote{state_->cells[state_->in_progress.back()].first, table, kind, exact, key});
+}
+
+void ChangedCells::add(CellRef ref) {
+  if (last_ == nullptr || last_col_ != ref.col) {
+    last_ = &columns_[ref.col];
+    last_col_ = ref.col;
+  }
+  if (!last_->rows.empty() && last_->rows.back() > ref.row) {
+    last_->sorted = false;
+  }
+  last_->rows.push_back(ref.row);
+}
+
+const ChangedCells::Column* ChangedCells::column(std::uint32_t col) const {
+  const auto it = columns_.find(col);
+  if (it == columns_.end()) {
+    return nullptr;
+  }
+  Column& column = it->second;
+  if (!column.sorted) {
+    std::sort(column.rows.begin(), column.rows.end());
+    column.sorted = true;
+  }
+  return &column;
+}
+
+std::optional<std::uint64_t> ChangedCells::first_in(const CellRange& range) const {
+  std::optional<std::uint64_t> first;
+  const auto consider = [&](std::uint32_t col) {
+    const Column* changed = column(col);
+    if (changed == nullptr) {
+      return;
+    }
+    const auto row = std::lower_bound(changed->rows.begin(), changed->rows.end(), range.r0);
+    if (row != changed->rows.end() && *row <= range.r1) {
+      const std::uint64_t at = range.position_of(col, *row);
+      first = first ? std::min(*first, at) : at;
+    }
+  };
+  if (range.width() <= columns_.size()) {
+    for (std::uint64_t col = range.c0; col <= range.c1; ++col) {
+      consider(static_cast<std::uint32_t>(col));
+    }
+  } else {
+    std::vector<std::uint32_t> cols;
+    for (const auto& [col, rows] : columns_) {
+      if (range.c0 <= col && col <= range.c1) {
+        cols.push_back(col);
+      }
+    }
+    for (const std::uint32_t col : cols) {
+      consider(col);
+    }
+  }
+  return first;
 }
 
 EvalContext::EvalContext(EvalContext&&) noexcept = default;

@@ -28,8 +28,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeindex>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -80,6 +78,41 @@ class CallArgs {
 
 struct EvalState;  // the sheet's cells and the cache; private to the evaluator
 
+// The cells whose values an evaluation about to start may change (computed again, added or cleared),
+// told to the memos that a kept evaluation carries from one change to the next so that they drop what
+// those cells reach.
+class ChangedCells {
+ public:
+  void add(model::CellRef ref);
+  bool empty() const { return columns_.empty(); }
+  // The position (row by row from the first cell) of the range's first changed cell; nothing when none
+  // is inside.
+  std::optional<std::uint64_t> first_in(const model::CellRange& range) const;
+
+ private:
+  struct Column {
+    std::vector<std::uint32_t> rows;
+    bool sorted = true;
+  };
+  const Column* column(std::uint32_t col) const;
+  // Sorted on first query: most columns with many changes (the readers of a changed cell) are never
+  // asked about.
+  mutable std::unordered_map<std::uint32_t, Column> columns_;
+  Column* last_ = nullptr;
+  std::uint32_t last_col_ = 0;
+};
+
+// What a lookup read its table with, noted for a kept evaluation: a change to the table then
+// evaluates again only the lookups whose result it can change.
+enum class LookupKind : std::uint8_t { Vertical, Horizontal, Match };
+struct LookupNote {
+  model::CellRef reader;
+  model::CellRange table;  // as written
+  LookupKind kind;
+  bool exact;
+  model::CellValue key;
+};
+
 // The state of one evaluation of one sheet: the inputs, the values computed so far, the instant of
 // evaluation (read by TODAY and NOW) and per-evaluation memo storage for the function families.
 class EvalContext {
@@ -94,6 +127,13 @@ class EvalContext {
   // Starts another evaluation over the same cells at a new instant: the memo storage is dropped, since
   // what it holds was read from values that may be computed again.
   void restart(EvalClock::time_point now);
+  // The same where only the given cells may change value: memos that can drop what those cells reach
+  // (those of a type with `void forget(const ChangedCells&)`) are kept, the others dropped.
+  void restart(EvalClock::time_point now, const ChangedCells& changed);
+
+  // Where lookups note their tables and keys (nothing: not noted).
+  void note_lookups_in(std::vector<LookupNote>* notes) { lookup_notes_ = notes; }
+  void note_lookup(const model::CellRange& table, LookupKind kind, bool exact, const model::CellValue& key);
 
   // The formula cell whose evaluation is innermost right now; nothing outside any cell (a formula
   // evaluated on its own).
@@ -103,19 +143,34 @@ class EvalContext {
   // partial results here (a running sum over a column, an exact-match index of a lookup table).
   template <class T>
   T& memo() {
-    std::shared_ptr<void>& slot = memo_[std::type_index(typeid(T))];
-    if (!slot) {
-      slot = std::make_shared<T>();
+    static const std::size_t slot = next_memo_slot();
+    if (slot >= memos_.size()) {
+      memos_.resize(slot + 1);
     }
-    return *static_cast<T*>(slot.get());
+    Memo& memo = memos_[slot];
+    if (!memo.data) {
+      memo.data = std::make_shared<T>();
+      if constexpr (requires(T& t, const ChangedCells& changed) { t.forget(changed); }) {
+        memo.forget = [](void* data, const ChangedCells& changed) { static_cast<T*>(data)->forget(changed); };
+      }
+    }
+    return *static_cast<T*>(memo.data.get());
   }
 
   EvalState& state() { return *state_; }
 
  private:
+  struct Memo {
+    std::shared_ptr<void> data;
+    void (*forget)(void*, const ChangedCells&) = nullptr;
+  };
+  // Each memo type's place in `memos_`, the same in every context.
+  static std::size_t next_memo_slot();
+
   EvalClock::time_point now_;
   std::unique_ptr<EvalState> state_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> memo_;
+  std::vector<Memo> memos_;
+  std::vector<LookupNote>* lookup_notes_ = nullptr;
 };
 
 // The values of one function argument, streamed: a range's cells row by row, or one value. It costs

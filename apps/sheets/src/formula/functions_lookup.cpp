@@ -1,11 +1,13 @@
 // The lookup functions. VLOOKUP, HLOOKUP, INDEX and MATCH read their table's shape from the expression
 // (a cell or a range as written) and fetch only the cells they need.
 //
-// Exact matches go through an index of the searched line (`ExactIndex`), kept per evaluation and per
-// line and keyed by the matching rule itself (numbers when both sides convert, else display texts
-// ignoring ASCII case), each key holding its first position. The index grows only as far as a lookup's
-// own scan would reach (up to the first match), so it reads no cell that scanning in order would not
-// have read, and every result is the first match in order.
+// Exact matches go through an index of the searched line (`ExactIndex`), kept in the context's memo per
+// line (across the changes of a kept evaluation, cut back to the line's first changed cell) and keyed
+// by the matching rule itself (numbers when both sides convert, else display texts ignoring ASCII
+// case), each key holding its first position. The index grows only as far as a lookup's own scan would
+// reach (up to the first match), so it reads no cell that scanning in order would not have read, and
+// every result is the first match in order. Each lookup notes its table and key with the context, so
+// that a kept evaluation finds the lookups a table change can reach (lookup_readers.h).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -99,6 +101,24 @@ struct ExactIndex {
 struct ExactIndexes {
   std::unordered_map<CellRange, ExactIndex, CellRangeHash> lines;
   std::uint64_t entries = 0;  // cells indexed, over all lines
+
+  // A line's index stays valid up to its first changed cell (each key holds its first position); it
+  // is extended again from there by the next lookup that scans past it.
+  void forget(const ChangedCells& changed) {
+    std::erase_if(lines, [](const auto& line) { return line.second.scanned == 0; });
+    for (auto& [line, index] : lines) {
+      const auto first = changed.first_in(line);
+      if (!first || *first >= index.scanned) {
+        continue;
+      }
+      const std::uint64_t from = *first;
+      const auto past = [&](const auto& entry) { return entry.second >= from; };
+      const std::uint64_t erased = std::erase_if(index.numbers, past) + std::erase_if(index.texts, past) +
+                                   std::erase_if(index.word_numbers, past);
+      entries -= std::min(entries, erased);
+      index.scanned = from;
+    }
+  }
 };
 
 // A line is indexed from its second exact lookup on (lines that are each searched once, such as
@@ -234,6 +254,7 @@ CellValue table_lookup(EvalContext& ctx, const CallArgs& args) {
   }
   const CellRange line = Horizontal ? CellRange{table->c0, table->r0, table->c1, table->r0}
                                     : CellRange{table->c0, table->r0, table->c0, table->r1};
+  ctx.note_lookup(*table, Horizontal ? LookupKind::Horizontal : LookupKind::Vertical, exact, key);
   const auto position = exact ? exact_position(ctx, line, key)
                               : approximate_position(ctx, line, [&](const CellValue& cell) { return value_le(cell, key); });
   if (!position) {
@@ -280,6 +301,7 @@ CellValue match_position(EvalContext& ctx, const CallArgs& args) {
     type = whole_number(ctx, args[2]).value_or(1);
   }
   const CellRange line = bounds->r0 == bounds->r1 ? *bounds : CellRange{bounds->c0, bounds->r0, bounds->c0, bounds->r1};
+  ctx.note_lookup(*bounds, LookupKind::Match, type == 0, key);
   std::optional<std::uint64_t> position;
   if (type == 0) {
     position = exact_position(ctx, line, key);

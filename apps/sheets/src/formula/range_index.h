@@ -37,6 +37,15 @@ class RangeIndex {
       }
     }
   }
+  // Calls `fn(const model::CellRange& range)` for every range that contains the cell.
+  template <class Fn>
+  void for_each_range(model::CellRef cell, Fn&& fn) const {
+    collect(cell, found_);
+    for (const std::uint32_t id : found_) {
+      fn(entries_[id].range);
+    }
+  }
+  bool contains(const model::CellRange& range) const { return ids_.contains(range); }
   // Distinct ranges read.
   std::size_t size() const { return ids_.size(); }
   void clear();

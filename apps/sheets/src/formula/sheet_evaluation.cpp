@@ -14,9 +14,10 @@ using model::CellValue;
 namespace {
 
 // Calls `on_range(CellRange)` for every reference of a tree, in every branch whether evaluated or not,
-// and tells whether it calls a function that reads the clock.
-template <class Fn>
-bool walk_references(const FormulaExpr& root, Fn&& on_range) {
+// and `on_table(CellRange)` instead for the table a lookup searches, and tells whether it calls a
+// function that reads the clock.
+template <class OnRange, class OnTable>
+bool walk_references(const FormulaExpr& root, OnRange&& on_range, OnTable&& on_table) {
   bool clock = false;
   std::vector<const FormulaExpr*> stack{&root};
   while (!stack.empty()) {
@@ -33,8 +34,15 @@ bool walk_references(const FormulaExpr& root, Fn&& on_range) {
       stack.push_back(binary->rhs.get());
     } else if (const auto* call = std::get_if<CallExpr>(&expr->node)) {
       clock = clock || call->name == "TODAY" || call->name == "NOW";
-      for (const ExprPtr& arg : call->args) {
-        stack.push_back(arg.get());
+      const bool lookup = call->name == "VLOOKUP" || call->name == "HLOOKUP" || call->name == "MATCH";
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        if (i == 1 && lookup) {
+          if (const auto table = reference_bounds(*call->args[i])) {
+            on_table(*table);
+            continue;
+          }
+        }
+        stack.push_back(call->args[i].get());
       }
     }
   }
@@ -45,6 +53,10 @@ bool walk_references(const FormulaExpr& root, Fn&& on_range) {
 // then take their place without every array moving to a larger allocation (on a sheet of a million
 // cells that move, with its first touch of fresh pages, costs far more than the cells it makes room for).
 std::size_t with_room(std::size_t cells) { return cells + std::max<std::size_t>(1024, cells / 8); }
+
+// Rounds of lookups reached through their tables' new values before the sheet is evaluated whole
+// instead; only a chain of that many lookups, each reading a table the previous one is in, needs more.
+constexpr std::size_t kMaxRounds = 64;
 
 std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& parser) {
   if (!is_formula(raw)) {
@@ -66,6 +78,8 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   context_ = std::move(other.context_);
   cell_readers_ = std::move(other.cell_readers_);
   range_readers_ = std::move(other.range_readers_);
+  lookups_ = std::move(other.lookups_);
+  old_values_ = std::move(other.old_values_);
   clock_cells_ = std::move(other.clock_cells_);
   pending_refs_ = std::move(other.pending_refs_);
   reached_ = std::move(other.reached_);
@@ -86,13 +100,16 @@ void SheetEvaluation::add_readings(CellRef ref, const ParseResult& tree) {
   if (!tree) {
     return;
   }
-  const bool clock = walk_references(*tree, [&](const CellRange& range) {
-    if (range.area() == 1) {
-      cell_readers_[range.first()].push_back(ref);
-    } else {
-      range_readers_.add(range, ref);
-    }
-  });
+  const bool clock = walk_references(
+      *tree,
+      [&](const CellRange& range) {
+        if (range.area() == 1) {
+          cell_readers_[range.first()].push_back(ref);
+        } else {
+          range_readers_.add(range, ref);
+        }
+      },
+      [&](const CellRange& table) { lookups_.add(table, ref); });
   if (clock) {
     clock_cells_.push_back(ref);
   }
@@ -102,24 +119,27 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
   if (!tree) {
     return;
   }
-  const bool clock = walk_references(*tree, [&](const CellRange& range) {
-    if (range.area() != 1) {
-      range_readers_.remove(range, ref);
-      return;
-    }
-    const auto it = cell_readers_.find(range.first());
-    if (it == cell_readers_.end()) {
-      return;
-    }
-    std::vector<CellRef>& readers = it->second;
-    if (const auto at = std::find(readers.begin(), readers.end(), ref); at != readers.end()) {
-      *at = readers.back();
-      readers.pop_back();
-    }
-    if (readers.empty()) {
-      cell_readers_.erase(it);
-    }
-  });
+  const bool clock = walk_references(
+      *tree,
+      [&](const CellRange& range) {
+        if (range.area() != 1) {
+          range_readers_.remove(range, ref);
+          return;
+        }
+        const auto it = cell_readers_.find(range.first());
+        if (it == cell_readers_.end()) {
+          return;
+        }
+        std::vector<CellRef>& readers = it->second;
+        if (const auto at = std::find(readers.begin(), readers.end(), ref); at != readers.end()) {
+          *at = readers.back();
+          readers.pop_back();
+        }
+        if (readers.empty()) {
+          cell_readers_.erase(it);
+        }
+      },
+      [&](const CellRange& table) { lookups_.remove(table, ref); });
   if (clock) {
     if (const auto at = std::find(clock_cells_.begin(), clock_cells_.end(), ref); at != clock_cells_.end()) {
       *at = clock_cells_.back();
@@ -156,6 +176,9 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
   std::fill(st.states.begin(), st.states.end(), CellState::Pending);
   std::fill(st.entered.begin(), st.entered.end(), 0);
   st.loop_reads = 0;
+  lookups_.forget_keys();
+  std::vector<LookupNote> notes;
+  ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
   evaluate_in_reference_order(ctx);
   // As evaluate_all_cells: what is left are plain inputs no formula read.
   for (std::uint32_t i = 0; i < st.cells.size(); ++i) {
@@ -167,6 +190,8 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
       st.states[i] = CellState::Done;
     }
   }
+  ctx.note_lookups_in(nullptr);
+  lookups_.take(notes);
   loops_ = st.loop_reads > 0;
   report_ = Report{true, st.cells.size(), {}};
 }
@@ -184,6 +209,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   trees_.clear();
   cell_readers_.clear();
   range_readers_.clear();
+  lookups_.clear();
   clock_cells_.clear();
   pending_refs_.clear();
   raws_.reserve(with_room(sorted.size()));
@@ -346,33 +372,97 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     return;
   }
 
+  // Cleared cells, with the values they had where a lookup table holds them.
+  std::vector<CellRef> cleared;
+  old_values_.clear();
   if (!edits.empty()) {
     std::vector<std::uint32_t> removed;
     std::vector<Insert> inserted;
     for (Insert& edit : edits) {
       if (const std::uint32_t index = index_of(edit.change->ref); index != kNoCell) {
-        removed.push_back(index);  // cleared
+        removed.push_back(index);
+        cleared.push_back(edit.change->ref);
+        if (!lookups_.empty() && lookups_.in_table(edit.change->ref)) {
+          old_values_.insert_or_assign(edit.change->ref, st->cells[index].second);
+        }
       } else {
         inserted.push_back(Insert{edit.change, std::move(edit.tree)});
       }
     }
     splice_cells(removed, inserted);
   }
-  context_->restart(now);
   if (loops_) {
     evaluate_whole(now);
     return;
   }
-  st->loop_reads = 0;
 
-  // The changed cells and every cell that reads them, directly or not, finished depth first: in the
-  // reverse of that order each cell comes after the cells it reads, wherever they do not form a loop.
+  // Cleared again after each round for the cells reached, so that the walk costs what it reaches.
   const auto count = static_cast<std::uint32_t>(raws_.size());
-  // Cleared again below for the cells reached, so that the walk costs what it reaches.
-  std::vector<std::uint8_t>& reached = reached_;
-  if (reached.size() < count) {
-    reached.resize(count, 0);
+  if (reached_.size() < count) {
+    reached_.resize(count, 0);
   }
+  std::vector<std::uint32_t> roots;
+  for (const CellRef seed : seeds) {
+    if (const std::uint32_t index = index_of(seed); index != kNoCell) {
+      roots.push_back(index);
+      continue;
+    }
+    // A cleared cell: only what reads it is computed again (the lookups it can change, once the
+    // round's values are known).
+    for_each_plain_reader(seed, [&](CellRef reader) {
+      if (const std::uint32_t at = index_of(reader); at != kNoCell) {
+        roots.push_back(at);
+      }
+    });
+  }
+  report_ = Report{false, 0, {}};
+  // A change inside a lookup table reaches the lookups whose result it can change only once the
+  // table's new values are known: those are computed in a further round, with what reads them.
+  std::size_t rounds = 0;
+  for (; !roots.empty() || !cleared.empty(); ++rounds) {
+    if (rounds == kMaxRounds) {
+      for (const std::uint32_t index : roots) {
+        reached_[index] = 0;
+      }
+      evaluate_whole(now);
+      return;
+    }
+    const std::vector<std::uint32_t> finished = reach_from(roots);
+    const bool settled = evaluate_round(finished, cleared, now);
+    roots.clear();
+    if (settled) {
+      roots = affected_lookups(finished, cleared);
+    }
+    for (const std::uint32_t index : finished) {
+      reached_[index] = 0;
+    }
+    for (const std::uint32_t index : roots) {
+      reached_[index] = 0;
+    }
+    if (!settled) {
+      evaluate_whole(now);
+      return;
+    }
+    cleared.clear();
+    old_values_.clear();
+    report_.computed += finished.size();
+    report_.cells.reserve(report_.cells.size() + finished.size());
+    for (const std::uint32_t index : finished) {
+      report_.cells.push_back(st->cells[index].first);
+    }
+  }
+  if (rounds > 1) {
+    std::sort(report_.cells.begin(), report_.cells.end(), row_major_less);
+    report_.cells.erase(std::unique(report_.cells.begin(), report_.cells.end()), report_.cells.end());
+  }
+}
+
+std::vector<std::uint32_t> SheetEvaluation::reach_from(std::span<const std::uint32_t> roots) {
+  // The cells from the roots and every cell that reads them, directly or not, finished depth first:
+  // in the reverse of that order each cell comes after the cells it reads, wherever they do not form a
+  // loop. Marked in `reached_`.
+  const EvalState& st = context_->state();
+  std::vector<std::uint8_t>& reached = reached_;
   std::vector<std::uint32_t> finished;
   std::vector<std::uint32_t> next;
   struct Frame {
@@ -382,20 +472,20 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
   };
   std::vector<Frame> path;
   const auto list_readers = [&](CellRef ref) {
-    for_each_reader(ref, [&](CellRef reader) {
+    for_each_plain_reader(ref, [&](CellRef reader) {
       const std::uint32_t index = index_of(reader);
       if (index != kNoCell && !reached[index]) {
         next.push_back(index);
       }
     });
   };
-  const auto walk = [&](std::uint32_t root) {
+  for (const std::uint32_t root : roots) {
     if (reached[root]) {
-      return;
+      continue;
     }
     reached[root] = 1;
     path.push_back(Frame{root, next.size(), next.size()});
-    list_readers(st->cells[root].first);
+    list_readers(st.cells[root].first);
     while (!path.empty()) {
       Frame& frame = path.back();
       if (frame.at < next.size()) {
@@ -403,7 +493,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
         if (!reached[child]) {
           reached[child] = 1;
           path.push_back(Frame{child, next.size(), next.size()});
-          list_readers(st->cells[child].first);
+          list_readers(st.cells[child].first);
         }
         continue;
       }
@@ -411,53 +501,146 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       next.resize(frame.begin);
       path.pop_back();
     }
-  };
-  for (const CellRef seed : seeds) {
-    const std::uint32_t index = index_of(seed);
-    if (index != kNoCell) {
-      walk(index);
-      continue;
-    }
-    // A cleared cell: only what read it is computed again.
-    std::vector<std::uint32_t> readers;
-    for_each_reader(seed, [&](CellRef reader) {
-      if (const std::uint32_t at = index_of(reader); at != kNoCell) {
-        readers.push_back(at);
-      }
-    });
-    for (const std::uint32_t reader : readers) {
-      walk(reader);
-    }
   }
+  return finished;
+}
 
-  for (const std::uint32_t index : finished) {
-    st->states[index] = CellState::Pending;
-    reached[index] = 0;
-  }
+bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, std::span<const CellRef> cleared,
+                                     EvalClock::time_point now) {
   EvalContext& ctx = *context_;
+  EvalState& st = ctx.state();
+  ChangedCells changed;
+  for (const std::uint32_t index : finished) {
+    changed.add(st.cells[index].first);
+  }
+  for (const CellRef ref : cleared) {
+    changed.add(ref);
+  }
+  if (!lookups_.empty()) {
+    for (const std::uint32_t index : finished) {
+      const CellRef ref = st.cells[index].first;
+      if (lookups_.in_table(ref)) {
+        old_values_.insert_or_assign(ref, st.cells[index].second);
+      }
+    }
+  }
+  ctx.restart(now, changed);
+  st.loop_reads = 0;
+  for (const std::uint32_t index : finished) {
+    st.states[index] = CellState::Pending;
+  }
+  std::vector<LookupNote> notes;
+  ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
-    if (st->states[*it] == CellState::Pending && is_formula(st->inputs[*it].raw)) {
+    if (st.states[*it] == CellState::Pending && is_formula(st.inputs[*it].raw)) {
       evaluate_settled(ctx, *it, nullptr);
     }
   }
   for (const std::uint32_t index : finished) {
-    if (st->states[index] != CellState::Done) {
+    if (st.states[index] != CellState::Done) {
       const CellValue& value = cell_value(ctx, index);
-      if (&value != &st->cells[index].second) {
-        st->cells[index].second = value;
+      if (&value != &st.cells[index].second) {
+        st.cells[index].second = value;
       }
-      st->states[index] = CellState::Done;
+      st.states[index] = CellState::Done;
     }
   }
-  if (st->loop_reads > 0) {
-    evaluate_whole(now);
-    return;
+  ctx.note_lookups_in(nullptr);
+  lookups_.take(notes);
+  return st.loop_reads == 0;
+}
+
+std::vector<std::uint32_t> SheetEvaluation::affected_lookups(std::span<const std::uint32_t> finished,
+                                                             std::span<const CellRef> cleared) {
+  std::vector<std::uint32_t> affected;
+  if (lookups_.empty()) {
+    return affected;
   }
-  report_ = Report{false, finished.size(), {}};
-  report_.cells.reserve(finished.size());
+  const EvalState& st = context_->state();
+  const auto key_values = [&](CellRef key) {
+    const CellValue* now = find(key);
+    CellValue after = now == nullptr ? CellValue{} : *now;
+    const auto old = old_values_.find(key);
+    CellValue before = old == old_values_.end() ? after : old->second;
+    return std::pair{std::move(before), std::move(after)};
+  };
+  const auto take = [&](CellRef reader) {
+    const std::uint32_t index = index_of(reader);
+    if (index != kNoCell && !reached_[index]) {
+      reached_[index] = 1;
+      affected.push_back(index);
+    }
+  };
+  std::vector<CellRef> in_tables;
   for (const std::uint32_t index : finished) {
-    report_.cells.push_back(st->cells[index].first);
+    if (lookups_.in_table(st.cells[index].first)) {
+      in_tables.push_back(st.cells[index].first);
+    }
   }
+  for (const CellRef ref : cleared) {
+    if (lookups_.in_table(ref)) {
+      in_tables.push_back(ref);
+    }
+  }
+  if (in_tables.empty()) {
+    return affected;
+  }
+  // A lookup left alone here must not be one that the changed cells read, directly or not: that is a
+  // loop of references, which the walk has to meet as the whole evaluation does.
+  if (reads_lookups(in_tables)) {
+    for (const CellRef ref : in_tables) {
+      lookups_.for_each_reader(ref, take);
+    }
+    return affected;
+  }
+  lookups_.begin_filter();
+  for (const CellRef ref : in_tables) {
+    lookups_.for_each_affected(ref, key_values, take);
+  }
+  return affected;
+}
+
+bool SheetEvaluation::reads_lookups(std::span<const CellRef> cells) const {
+  // Past this many cells read, the answer is taken to be yes.
+  constexpr std::size_t kMaxCellsRead = 4096;
+  const EvalState& st = context_->state();
+  CellMap<std::uint8_t> seen;
+  std::vector<CellRef> pending(cells.begin(), cells.end());
+  bool lookup = false;
+  const auto read = [&](CellRef ref) {
+    if (seen.size() < kMaxCellsRead && seen.try_emplace(ref, 1).second) {
+      pending.push_back(ref);
+    } else if (seen.size() >= kMaxCellsRead) {
+      lookup = true;
+    }
+  };
+  for (const CellRef ref : cells) {
+    seen.try_emplace(ref, 1);
+  }
+  while (!pending.empty() && !lookup) {
+    const std::uint32_t index = index_of(pending.back());
+    pending.pop_back();
+    if (index == kNoCell || !trees_[index] || !*trees_[index]) {
+      continue;
+    }
+    walk_references(
+        **trees_[index],
+        [&](const CellRange& range) {
+          // The populated cells of the range.
+          auto row = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), range.r0);
+          for (; row != st.row_keys.end() && *row <= range.r1 && !lookup; ++row) {
+            const auto k = static_cast<std::size_t>(row - st.row_keys.begin());
+            for (std::uint32_t i = st.row_begin[k]; i < st.row_begin[k + 1]; ++i) {
+              const CellRef cell = st.cells[i].first;
+              if (range.c0 <= cell.col && cell.col <= range.c1) {
+                read(cell);
+              }
+            }
+          }
+        },
+        [&](const CellRange&) { lookup = true; });
+  }
+  return lookup;
 }
 
 std::span<const CellValues::Entry> SheetEvaluation::values() const {

@@ -3,7 +3,10 @@
 // cells inside it without visiting them) and the values.
 //
 // After a change only the changed cells, the cells that read the clock and every cell that reads any of
-// them, directly or not, are computed again; the rest keep their values. The values are always those
+// them, directly or not, are computed again; the rest keep their values. A lookup reached only through
+// its table is computed again only when the change can alter its result (lookup_readers.h), and the
+// running sums and lookup indexes that the functions keep (aggregate_caches.h, functions_lookup.cpp) live
+// on from one change to the next, dropping only what the changed cells reach. The values are always those
 // a fresh `evaluate_sheet` of the same inputs at the same instant gives. A value computed in a loop of
 // references depends on where the evaluation entered the loop, so a sheet whose evaluation met a loop,
 // or a change that meets one, is evaluated whole, as `evaluate_sheet` does.
@@ -26,6 +29,7 @@
 
 #include "formula/cell_values.h"
 #include "formula/evaluator.h"
+#include "formula/lookup_readers.h"
 #include "formula/parser.h"
 #include "formula/range_index.h"
 #include "model/cell_ref.h"
@@ -86,6 +90,14 @@ class SheetEvaluation {
   // range (in any branch, evaluated or not).
   template <class Fn>
   void for_each_reader(model::CellRef ref, Fn&& fn) const {
+    for_each_plain_reader(ref, fn);
+    lookups_.for_each_reader(ref, fn);
+  }
+
+ private:
+  // The same without the lookups that search a table holding the cell.
+  template <class Fn>
+  void for_each_plain_reader(model::CellRef ref, Fn&& fn) const {
     if (const auto it = cell_readers_.find(ref); it != cell_readers_.end()) {
       for (const model::CellRef reader : it->second) {
         fn(reader);
@@ -93,8 +105,16 @@ class SheetEvaluation {
     }
     range_readers_.for_each_reader(ref, fn);
   }
-
- private:
+  // The cells reached from the roots through their readers, finished depth first (marked in `reached_`).
+  std::vector<std::uint32_t> reach_from(std::span<const std::uint32_t> roots);
+  // Computes the cells again (the cleared ones being gone); false when the evaluation met a loop.
+  bool evaluate_round(std::span<const std::uint32_t> finished, std::span<const model::CellRef> cleared,
+                      EvalClock::time_point now);
+  // The lookups not yet reached whose result the round's changes can change (marked in `reached_`).
+  std::vector<std::uint32_t> affected_lookups(std::span<const std::uint32_t> finished,
+                                              std::span<const model::CellRef> cleared);
+  // Whether the cells read a lookup, directly or through other cells (yes when they read many cells).
+  bool reads_lookups(std::span<const model::CellRef> cells) const;
   std::uint32_t index_of(model::CellRef ref) const;
   void add_readings(model::CellRef ref, const ParseResult& tree);
   void remove_readings(model::CellRef ref, const ParseResult& tree);
@@ -118,6 +138,10 @@ class SheetEvaluation {
   // Who reads a single cell, and who reads the ranges.
   CellMap<std::vector<model::CellRef>> cell_readers_;
   RangeIndex range_readers_;
+  // The lookups, by the table they search, with the keys they searched it with.
+  LookupReaders lookups_;
+  // The values that the cells of lookup tables had before the current round.
+  CellMap<model::CellValue> old_values_;
   std::vector<model::CellRef> clock_cells_;
   // The coordinates of `raws_` while the cell list is being built.
   std::vector<model::CellRef> pending_refs_;

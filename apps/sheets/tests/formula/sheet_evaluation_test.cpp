@@ -73,6 +73,9 @@ class SheetGenerator {
   // Some sheets have a cell far below the others, which makes them sparse, and some leave their first
   // rows empty, so that cells also appear above the first populated row.
   explicit SheetGenerator(std::uint32_t seed) : rng_(seed), sparse_(seed % 3 == 0), empty_top_(seed % 4 == 1) {}
+  // Sheets where formulas are mostly lookups of every kind over tables of few distinct keys, so that
+  // table edits meet keys that lookups search for.
+  SheetGenerator(std::uint32_t seed, bool lookups) : SheetGenerator(seed) { lookups_ = lookups; }
 
   std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng_); }
   bool chance(std::uint32_t percent) { return below(100) < percent; }
@@ -88,7 +91,29 @@ class SheetGenerator {
     return model::cell_a1_name(c0, r0) + ":" + model::cell_a1_name(c0 + below(2), r0 + below(kRows - r0 + 1));
   }
 
+  std::string lookup(int depth) {
+    const std::string key = chance(70) ? ref() : expr(depth - 1);
+    const std::string n = std::to_string(1 + below(2));
+    switch (below(6)) {
+      case 0:
+        return "VLOOKUP(" + key + "," + range() + "," + n + ",FALSE)";
+      case 1:
+        return "VLOOKUP(" + key + "," + range() + "," + n + (chance(50) ? ",TRUE)" : ")");
+      case 2:
+        return "HLOOKUP(" + key + "," + range() + "," + n + "," + (chance(50) ? "0" : "1") + ")";
+      case 3:
+        return "MATCH(" + key + "," + range() + "," + std::to_string(static_cast<int>(below(3)) - 1) + ")";
+      case 4:
+        return "INDEX(" + range() + ",MATCH(" + key + "," + range() + ",0))";
+      default:
+        return "VLOOKUP(" + lookup(depth - 1) + "," + range() + "," + n + ",0)&" + ref();
+    }
+  }
+
   std::string expr(int depth) {
+    if (lookups_ && depth > 0 && chance(50)) {
+      return lookup(depth);
+    }
     const std::uint32_t pick = below(depth <= 0 ? 3 : 26);
     switch (pick) {
       case 0:
@@ -145,6 +170,10 @@ class SheetGenerator {
 
   std::string content() {
     const std::uint32_t pick = below(100);
+    if (lookups_ && pick < 50) {
+      static const char* const kKeys[] = {"1", "2", "3", "b", "B", "TRUE", "2.0", "-0"};
+      return kKeys[below(8)];
+    }
     if (pick < 30) {
       return std::to_string(static_cast<int>(below(9)) - 3) + (chance(20) ? ".5" : "");
     }
@@ -182,6 +211,7 @@ class SheetGenerator {
   std::mt19937 rng_;
   bool sparse_;
   bool empty_top_;
+  bool lookups_ = false;
 };
 
 // The inputs after inserting or deleting a row or column, as the document's rewrite does it.
@@ -222,20 +252,23 @@ std::vector<CellChange> changes_between(const Inputs& before, const Inputs& afte
   return changes;
 }
 
-TEST(SheetEvaluationTest, RandomEditsGiveWhatAFreshEvaluationGives) {
-  constexpr std::uint32_t kSeeds = 300;
-  constexpr int kEdits = 20;
+// Random sheets of the generator's kind edited at random, each edit compared with a fresh evaluation;
+// tells how many edits were evaluated in part.
+std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups) {
   std::size_t partial = 0;
-  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    SheetGenerator gen(seed);
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    SheetGenerator gen(seed, lookups);
     Inputs inputs = gen.sheet();
     auto now = fixed_clock();
     SheetEvaluation first;
     first.reset(inputs, now);
     SheetEvaluation kept = std::move(first);  // the evaluation moves with what the application keeps
     std::string diff = difference(kept, inputs, now);
-    ASSERT_EQ(diff, "") << "seed " << seed << " after the first evaluation\n" << describe(inputs);
-    for (int step = 0; step < kEdits; ++step) {
+    EXPECT_EQ(diff, "") << "seed " << seed << " after the first evaluation\n" << describe(inputs);
+    if (!diff.empty()) {
+      return partial;
+    }
+    for (int step = 0; step < edits; ++step) {
       if (gen.chance(30)) {
         now += std::chrono::hours(gen.below(60));
       }
@@ -261,10 +294,27 @@ TEST(SheetEvaluationTest, RandomEditsGiveWhatAFreshEvaluationGives) {
       kept.update(changes, now);
       partial += kept.last_report().whole ? 0 : 1;
       diff = difference(kept, inputs, now);
-      ASSERT_EQ(diff, "") << "seed " << seed << ", edit " << step << "\n" << describe(inputs);
+      EXPECT_EQ(diff, "") << "seed " << seed << ", edit " << step << "\n" << describe(inputs);
+      if (!diff.empty()) {
+        return partial;
+      }
     }
   }
+  return partial;
+}
+
+TEST(SheetEvaluationTest, RandomEditsGiveWhatAFreshEvaluationGives) {
+  constexpr std::uint32_t kSeeds = 300;
+  constexpr int kEdits = 20;
+  const std::size_t partial = check_random_edits(kSeeds, kEdits, false);
   // Most edits are to be evaluated in part; a sheet with a loop is evaluated whole.
+  EXPECT_GT(partial, std::size_t{kSeeds} * kEdits / 4);
+}
+
+TEST(SheetEvaluationTest, RandomLookupTableEditsGiveWhatAFreshEvaluationGives) {
+  constexpr std::uint32_t kSeeds = 300;
+  constexpr int kEdits = 20;
+  const std::size_t partial = check_random_edits(kSeeds, kEdits, true);
   EXPECT_GT(partial, std::size_t{kSeeds} * kEdits / 4);
 }
 
@@ -301,6 +351,53 @@ TEST(SheetEvaluationTest, ComputesOnlyWhatTheChangeReaches) {
     EXPECT_FALSE(kept.last_report().whole) << c.raw;
     EXPECT_EQ(kept.last_report().computed, c.computed) << c.raw;
     EXPECT_EQ(difference(kept, inputs, now), "") << c.raw;
+  }
+}
+
+TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
+  // Keys 1..5 in A1:A20 (each four times) with values in B; 70 exact lookups in D of keys 1..7 (each
+  // ten times) written in C; an approximate lookup in F1 and an exact MATCH in G1.
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < 20; ++row) {
+    inputs[CellRef{0, row}] = std::to_string(row % 5 + 1);
+    inputs[CellRef{1, row}] = std::to_string(row * 10);
+  }
+  for (std::uint32_t row = 0; row < 70; ++row) {
+    const std::string n = std::to_string(row + 1);
+    inputs[CellRef{2, row}] = std::to_string(row % 7 + 1);
+    inputs[CellRef{3, row}] = "=VLOOKUP(C" + n + ",$A$1:$B$20,2,FALSE)";
+  }
+  inputs[CellRef{5, 0}] = "=VLOOKUP(2.5,A1:B20,2)";
+  inputs[CellRef{6, 0}] = "=MATCH(3,$A$1:$A$20,0)";
+  const auto now = fixed_clock();
+  SheetEvaluation kept;
+  kept.reset(inputs, now);
+
+  struct Case {
+    const char* what;
+    CellRef cell;
+    std::string raw;
+    std::size_t computed;
+  };
+  const std::vector<Case> cases = {
+      {"a value of a row keyed 3", CellRef{1, 2}, "x", 1 + 10 + 1},
+      {"a key from 3 to 6", CellRef{0, 2}, "6", 1 + 10 + 10 + 1 + 1},
+      {"a cell beside the table", CellRef{4, 0}, "5", 1},
+      {"a key 6 cleared", CellRef{0, 2}, "", 10 + 1},
+      {"a key 3 typed into an empty row", CellRef{0, 20}, "3", 1},
+      {"a lookup's own key", CellRef{2, 0}, "4", 1 + 1},
+      {"a value of a row keyed 2, as text", CellRef{1, 1}, "2", 1 + 10 + 1},
+  };
+  for (const Case& c : cases) {
+    if (c.raw.empty()) {
+      inputs.erase(c.cell);
+    } else {
+      inputs[c.cell] = c.raw;
+    }
+    kept.update(std::vector<CellChange>{{c.cell, c.raw}}, now);
+    EXPECT_FALSE(kept.last_report().whole) << c.what;
+    EXPECT_EQ(kept.last_report().computed, c.computed) << c.what;
+    EXPECT_EQ(difference(kept, inputs, now), "") << c.what;
   }
 }
 

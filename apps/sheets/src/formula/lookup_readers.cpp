@@ -1,0 +1,137 @@
+#include "formula/lookup_readers.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "formula/conversions.h"
+
+namespace sheets::formula {
+
+using model::CellRange;
+using model::CellRef;
+using model::CellValue;
+
+void LookupReaders::add(const CellRange& table, CellRef reader) { readers_.add(table, reader); }
+
+void LookupReaders::remove(const CellRange& table, CellRef reader) {
+  readers_.remove(table, reader);
+  for (const LookupKind kind : {LookupKind::Vertical, LookupKind::Horizontal, LookupKind::Match}) {
+    const auto group = groups_.find(GroupKey{table, kind});
+    if (group == groups_.end()) {
+      continue;
+    }
+    if (!readers_.contains(table)) {
+      groups_.erase(group);
+      continue;
+    }
+    // Its keys are noted again when its new formula is evaluated.
+    group->second.epoch_of.erase(reader);
+  }
+}
+
+bool LookupReaders::in_table(CellRef cell) const {
+  bool found = false;
+  readers_.for_each_range(cell, [&](const CellRange&) { found = true; });
+  return found;
+}
+
+void LookupReaders::clear() {
+  readers_.clear();
+  groups_.clear();
+}
+
+void LookupReaders::forget_keys() {
+  for (auto& [key, group] : groups_) {
+    group = Group{};
+  }
+}
+
+std::optional<double> LookupReaders::key_number(const CellValue& value) {
+  const auto number = value_as_number(value);
+  if (!number || std::isnan(*number)) {
+    return std::nullopt;
+  }
+  return *number == 0.0 ? 0.0 : *number;
+}
+
+std::string LookupReaders::key_text(const CellValue& value) {
+  std::string text = value_display_text(value);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+std::optional<CellRef> LookupReaders::key_cell_of(const CellRange& table, LookupKind kind, CellRef cell) {
+  switch (kind) {
+    case LookupKind::Vertical:
+      return CellRef{table.c0, cell.row};
+    case LookupKind::Horizontal:
+      return CellRef{cell.col, table.r0};
+    case LookupKind::Match:
+      // MATCH searches the range's row when it has one, else its first column.
+      if (table.r0 != table.r1 && cell.col != table.c0) {
+        return std::nullopt;
+      }
+      return cell;
+  }
+  return std::nullopt;
+}
+
+void LookupReaders::take(std::span<const LookupNote> notes) {
+  ++epoch_;
+  for (const LookupNote& note : notes) {
+    const auto found = groups_.find(GroupKey{note.table, note.kind});
+    Group* group = nullptr;
+    if (found != groups_.end()) {
+      group = &found->second;
+    } else if (readers_.contains(note.table)) {
+      group = &groups_[GroupKey{note.table, note.kind}];
+    } else {
+      continue;  // a table not written as a reference of the formula
+    }
+    group->epoch_of.insert_or_assign(note.reader, epoch_);
+    const Entry entry{note.reader, epoch_};
+    if (!note.exact) {
+      group->approximate.push_back(entry);
+    } else {
+      if (const auto number = key_number(note.key)) {
+        group->by_number[*number].push_back(entry);
+      }
+      // A finite number's display text is a text that converts to the same number, so only a cell
+      // that converts can equal it.
+      const auto* number = std::get_if<double>(&note.key);
+      if (number == nullptr || !std::isfinite(*number)) {
+        group->by_text[key_text(note.key)].push_back(entry);
+        ++group->entries;
+      }
+    }
+    ++group->entries;
+    if (group->entries > 4 * group->epoch_of.size() + 1024) {
+      compact(*group);
+    }
+  }
+}
+
+// Drops the keys that readers have noted anew since, so that the lists follow the lookups' number, not
+// the number of their evaluations.
+void LookupReaders::compact(Group& group) {
+  group.entries = 0;
+  const auto keep = [&](std::vector<Entry>& entries) {
+    std::erase_if(entries, [&](const Entry& entry) { return !valid(group, entry); });
+    group.entries += entries.size();
+    return entries.empty();
+  };
+  keep(group.approximate);
+  const auto keep_buckets = [&](auto& buckets) {
+    for (auto it = buckets.begin(); it != buckets.end();) {
+      it = keep(it->second) ? buckets.erase(it) : std::next(it);
+    }
+  };
+  keep_buckets(group.by_number);
+  keep_buckets(group.by_text);
+}
+
+}  // namespace sheets::formula
