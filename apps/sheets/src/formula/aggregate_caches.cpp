@@ -43,6 +43,17 @@ struct PrefixSums {
 struct SumMemo {
   std::unordered_map<PrefixKey, PrefixSums, PrefixKeyHash> sums;
   std::uint64_t points = 0;  // running sums kept, over all origins
+  // The origin asked for last (a column of running sums asks for one origin many times in a row).
+  PrefixKey last_key{};
+  PrefixSums* last = nullptr;
+
+  PrefixSums& at(const PrefixKey& key) {
+    if (last == nullptr || !(last_key == key)) {
+      last = &sums[key];
+      last_key = key;
+    }
+    return *last;
+  }
 
   // Each origin's running sums stay valid up to its first changed cell; from there they are scanned
   // again when a SUM next reaches past it.
@@ -79,7 +90,7 @@ std::optional<tl::expected<double, FormulaError>> range_sum(EvalContext& ctx, co
   SumMemo& memo = ctx.memo<SumMemo>();
   // Entries of an unordered_map keep their address while others are added, so `sums` stays valid
   // when evaluating a cell below runs SUM again.
-  PrefixSums& sums = memo.sums[PrefixKey{range.c0, range.r0, range.c1}];
+  PrefixSums& sums = memo.at(PrefixKey{range.c0, range.r0, range.c1});
   if (sums.uses < 2 && ++sums.uses < 2) {
     return std::nullopt;
   }
@@ -126,9 +137,14 @@ std::optional<tl::expected<double, FormulaError>> range_sum(EvalContext& ctx, co
   if (sums.error && sums.error->first < limit) {
     return tl::unexpected(sums.error->second);
   }
-  const auto past = std::partition_point(sums.running.begin(), sums.running.end(),
+  // Where every position holds a number, the sum of the first `limit` is at `limit - 1`.
+  const auto& running = sums.running;
+  if (limit > 0 && limit <= running.size() && running[limit - 1].first == limit - 1) {
+    return running[limit - 1].second;
+  }
+  const auto past = std::partition_point(running.begin(), running.end(),
                                          [&](const auto& entry) { return entry.first < limit; });
-  return past == sums.running.begin() ? -0.0 : std::prev(past)->second;
+  return past == running.begin() ? -0.0 : std::prev(past)->second;
 }
 
 namespace {
