@@ -234,7 +234,7 @@ void BM_TypedCellCatalog(benchmark::State& state) {
 
 void shape_sizes(benchmark::internal::Benchmark* b, bool large) {
   for (int shape = 0; shape < 4; ++shape) {
-    b->Args({shape, 64, 1'000});
+    if (shape != 3) b->Args({shape, 64, 1'000});  // the lookup table alone is 20,000 cells
     b->Args({shape, 1, 100'000});
     if (large) b->Args({shape, 1, 1'000'000});
   }
