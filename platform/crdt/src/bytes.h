@@ -16,6 +16,54 @@
 
 namespace crdt::detail {
 
+// Bytes appended in chunks that never move: a column of a large transaction grows without copying
+// what it holds, and is copied once, when the transaction becomes a change. Chunks start small (most
+// transactions are a few operations) and double up to 1 MiB.
+class ByteChunks {
+ public:
+  std::size_t size() const { return done_ + static_cast<std::size_t>(at_ - start_); }
+  void push_back(std::uint8_t b) {
+    if (at_ == end_) next_chunk(1);
+    *at_++ = b;
+  }
+  void append(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      if (at_ == end_) next_chunk(n);
+      const std::size_t step = std::min(n, static_cast<std::size_t>(end_ - at_));
+      std::memcpy(at_, p, step);
+      at_ += step;
+      p += step;
+      n -= step;
+    }
+  }
+  // Copies every byte, in order, to `out`.
+  void copy_to(std::uint8_t* out) const {
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+      const std::size_t used = k + 1 == chunks_.size() ? static_cast<std::size_t>(at_ - start_) : sizes_[k];
+      if (used > 0) std::memcpy(out, chunks_[k].get(), used);
+      out += used;
+    }
+  }
+
+ private:
+  void next_chunk(std::size_t want) {
+    done_ += static_cast<std::size_t>(at_ - start_);
+    if (!chunks_.empty()) sizes_.back() = static_cast<std::size_t>(at_ - start_);
+    std::size_t size = chunks_.empty() ? 256 : std::min<std::size_t>(sizes_.back() * 2, std::size_t{1} << 20);
+    size = std::max(size, std::min<std::size_t>(want, std::size_t{1} << 20));
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+    sizes_.push_back(size);
+    start_ = at_ = chunks_.back().get();
+    end_ = start_ + size;
+  }
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+  std::vector<std::size_t> sizes_;  // bytes used of each full chunk; the last one's capacity
+  std::uint8_t* start_ = nullptr;
+  std::uint8_t* at_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+  std::size_t done_ = 0;  // bytes in the chunks before the last
+};
+
 // Memory for large tables (a big map's hash index and entry blocks, the object table, a change's
 // operations): from 1 MiB on it is taken in 2 MiB-aligned runs that the kernel may back with huge pages,
 // which makes the random accesses of lookups cheaper and filling a table of a million cells fault far
@@ -49,60 +97,6 @@ using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // A change's operation section.
 using OpBytes = LargeVector<std::uint8_t>;
-
-// Bytes appended in chunks that never move: a column of a large transaction grows without copying
-// what it holds, and is copied once, when the transaction becomes a change. Chunks start small (most
-// transactions are a few operations) and double up to 2 MiB, taken as large runs (see above) so that a
-// large transaction reuses memory an earlier one gave back.
-class ByteChunks {
- public:
-  ByteChunks() = default;
-  ByteChunks(const ByteChunks&) = delete;
-  ByteChunks& operator=(const ByteChunks&) = delete;
-  ~ByteChunks() {
-    for (const auto& [p, capacity] : chunks_) release_large(p, capacity);
-  }
-
-  std::size_t size() const { return done_ + static_cast<std::size_t>(at_ - start_); }
-  void push_back(std::uint8_t b) {
-    if (at_ == end_) next_chunk();
-    *at_++ = b;
-  }
-  void append(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-      if (at_ == end_) next_chunk();
-      const std::size_t step = std::min(n, static_cast<std::size_t>(end_ - at_));
-      std::memcpy(at_, p, step);
-      at_ += step;
-      p += step;
-      n -= step;
-    }
-  }
-  // Copies every byte, in order, to `out`.
-  void copy_to(std::uint8_t* out) const {
-    for (std::size_t k = 0; k < chunks_.size(); ++k) {
-      const std::size_t used = k + 1 == chunks_.size() ? static_cast<std::size_t>(at_ - start_) : chunks_[k].second;
-      if (used > 0) std::memcpy(out, chunks_[k].first, used);
-      out += used;
-    }
-  }
-
- private:
-  void next_chunk() {
-    done_ += static_cast<std::size_t>(at_ - start_);
-    const std::size_t capacity =
-        chunks_.empty() ? 256 : std::min<std::size_t>(chunks_.back().second * 2, std::size_t{2} << 20);
-    start_ = at_ = static_cast<std::uint8_t*>(allocate_large(capacity));
-    end_ = start_ + capacity;
-    chunks_.emplace_back(start_, capacity);
-  }
-  std::vector<std::pair<std::uint8_t*, std::size_t>> chunks_;  // each chunk and its capacity
-  std::uint8_t* start_ = nullptr;
-  std::uint8_t* at_ = nullptr;
-  std::uint8_t* end_ = nullptr;
-  std::size_t done_ = 0;  // bytes in the chunks before the last
-};
-
 
 template <class Out>
 void put_varint(Out& out, std::uint64_t v) {
