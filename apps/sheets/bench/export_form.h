@@ -1,7 +1,7 @@
 // The export form of a sheet as the window derives it, for the benchmarks and the interchange tests:
 // each cell's value, and the formats that formulas imply for cells without one of their own.
 //
-//   InterchangeRequest{true, format, path, [snapshots] { return snapshots; }, sheets::bench::export_form};
+//   InterchangeRequest{true, format, path, [snapshots] { return snapshots; }, sheets::bench::export_form, currency};
 #pragma once
 
 #include <string_view>

@@ -6,6 +6,8 @@
 // or ODS workbook of 16 sheets of 4,096 cells; the XLSX and ODS files are written by our own writers. Export: a sheet of numbers, texts
 // and formulas, evaluated, built into its export form and written in each format, file sync included.
 //
+// Refusals: each crafted file of the interchange tests, read until it is refused.
+//
 // Counters: cells, peak_MiB (largest extra heap in use during one run), file_MiB (the file's size).
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,13 @@
 #include <fmt/format.h>
 
 #include "actions/apply.h"
+#include "app/record.h"
+#include "app/refresh.h"
+#include "app/sheets_app.h"
+#include "doc/workbook_open.h"
+#include "crafted_files.h"
+#include "interchange/ods_reader.h"
+#include "interchange/xlsx_reader.h"
 #include "actions/sheets_action.h"
 #include "export_form.h"
 #include "interchange/imported_sheets.h"
@@ -125,14 +134,14 @@ const fs::path& workbook_at_the_limit(InterchangeFormat format, std::uint32_t co
   return path;
 }
 
-// Counters besides the totals: read_ms (the reader), build_ms (the import records), apply_ms (validation
-// and document writes), each the last run's.
+// Counters besides the totals: read_ms (the worker: the reader and the conversion into the import's
+// records), apply_ms (validation and document writes), each the last run's.
 void run_import_applied(benchmark::State& state, const fs::path& path, InterchangeFormat format) {
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   double peak = 0;
   std::size_t cells = 0;
-  double read_ms = 0, build_ms = 0, apply_ms = 0;
+  double read_ms = 0, apply_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     crdt::Document doc;
@@ -141,26 +150,23 @@ void run_import_applied(benchmark::State& state, const fs::path& path, Interchan
     const auto t0 = Clock::now();
     interchange::InterchangeResult read = interchange::run_import(path, format);
     const auto t1 = Clock::now();
-    auto* sheets = std::get_if<interchange::ImportRead>(&read);
-    if (sheets == nullptr) {
+    auto* imported = std::get_if<interchange::ImportRead>(&read);
+    if (imported == nullptr) {
       state.SkipWithError(std::get<interchange::InterchangeFailure>(read).message.c_str());
       break;
     }
-    auto built = interchange::build_imported_sheets(sheets->sheets, model::Currency::USD);
-    if (!built) {
-      state.SkipWithError(built.error().c_str());
-      break;
-    }
-    cells = built->cells;
+    // The worker has converted the import already; what is left is what the window does with it.
+    imported->sheets.clear();
+    interchange::ImportRecords& built = *imported->records;
+    cells = built.cells;
     const auto t2 = Clock::now();
-    auto applied = actions::apply_sheets_action(doc, actions::SheetsAction::import_sheets(std::move(built->sheets)));
+    auto applied = actions::apply_sheets_action(doc, actions::SheetsAction::import_sheets(std::move(built.sheets)));
     if (!applied) {
       state.SkipWithError("the import action was refused");
       break;
     }
     const auto t3 = Clock::now();
     read_ms = ms(t1 - t0);
-    build_ms = ms(t2 - t1);
     apply_ms = ms(t3 - t2);
     peak = heap.mib();
     state.PauseTiming();
@@ -171,7 +177,6 @@ void run_import_applied(benchmark::State& state, const fs::path& path, Interchan
   state.counters["peak_MiB"] = peak;
   state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / kMiB;
   state.counters["read_ms"] = read_ms;
-  state.counters["build_ms"] = build_ms;
   state.counters["apply_ms"] = apply_ms;
 }
 
@@ -191,6 +196,81 @@ BENCHMARK(BM_ImportApplied)
     ->Args({1, 16})
     ->Args({2, 16})
     ->Unit(benchmark::kMillisecond);
+
+// The window's share of a converted import at the limit (one XLSX sheet of 256 x 256 cells): recording
+// the import action through the action framework (encoding, validation, document writes, commit) and
+// the refresh that follows, each timed on its own; the worker's read and conversion are not timed.
+void BM_ImportOnUiThread(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const fs::path& path = workbook_at_the_limit(InterchangeFormat::Xlsx, 1, 256);
+  double record_ms = 0, refresh_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    crdt::Document doc;
+    app::SheetsApp app = app::new_app_state();
+    app.persistence.screenshot_mode = true;  // no saves
+    doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    app::refresh_after_change(app, doc);
+    interchange::InterchangeResult read = interchange::run_import(path, InterchangeFormat::Xlsx);
+    auto* imported = std::get_if<interchange::ImportRead>(&read);
+    if (imported == nullptr) {
+      state.SkipWithError(std::get<interchange::InterchangeFailure>(read).message.c_str());
+      break;
+    }
+    const actions::SheetsAction action = actions::SheetsAction::import_sheets(std::move(imported->records->sheets));
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    const auto done = app::record_action(app, doc, action);
+    const auto t1 = Clock::now();
+    app.derived.active_sheet = 0;
+    app::refresh_after_change(app, doc);
+    const auto t2 = Clock::now();
+    if (app::refusal_text(done)) {
+      state.SkipWithError("the import action was refused");
+      break;
+    }
+    record_ms = ms(t1 - t0);
+    refresh_ms = ms(t2 - t1);
+    state.PauseTiming();
+    { crdt::Document gone = std::move(doc); }
+    state.ResumeTiming();
+  }
+  state.counters["record_ms"] = record_ms;
+  state.counters["refresh_ms"] = refresh_ms;
+}
+BENCHMARK(BM_ImportOnUiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- refusals
+
+// The time to refuse each crafted file of the tests (its index in `crafted_files`), with the inflated
+// bytes and the peak of heap that the refusal cost.
+void BM_RefuseCrafted(benchmark::State& state) {
+  const std::vector<bench::CraftedFile> files = bench::crafted_files();
+  const bench::CraftedFile& file = files.at(static_cast<std::size_t>(state.range(0)));
+  const fs::path path = scratch() / fmt::format("crafted-{}.{}", state.range(0), file.ods ? "ods" : "xlsx");
+  if (!bench::write_crafted(path, file)) {
+    state.SkipWithError("the crafted file could not be written");
+    return;
+  }
+  double peak = 0;
+  interchange::ReadCounters counters;
+  for (auto _ : state) {
+    PeakHeap heap;
+    const interchange::ImportedSheets sheets = file.ods ? interchange::import_ods_sheets(path, file.limits, &counters)
+                                                        : interchange::import_xlsx_sheets(path, file.limits, &counters);
+    if (sheets || sheets.error() != file.message) {
+      state.SkipWithError("the crafted file was not refused with its message");
+      break;
+    }
+    peak = heap.mib();
+  }
+  state.SetLabel(file.what);
+  state.counters["peak_MiB"] = peak;
+  state.counters["inflated_MiB"] = static_cast<double>(counters.inflated_bytes) / kMiB;
+  state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / kMiB;
+}
+BENCHMARK(BM_RefuseCrafted)->DenseRange(0, static_cast<int>(bench::crafted_files().size()) - 1)->Unit(benchmark::kMillisecond);
 
 // --- export
 

@@ -134,10 +134,14 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The readers' own throughput past the import's limits: the cell and text budgets are lifted.
 void run(benchmark::State& state, const fs::path& path, bool ods) {
+  sheets::interchange::ReadLimits limits;
+  limits.cells = UINT64_MAX;
+  limits.text_bytes = UINT64_MAX;
   std::size_t cells = 0;
   for (auto _ : state) {
-    auto sheets = ods ? sheets::interchange::import_ods_sheets(path) : sheets::interchange::import_xlsx_sheets(path);
+    auto sheets = ods ? sheets::interchange::import_ods_sheets(path, limits) : sheets::interchange::import_xlsx_sheets(path, limits);
     if (!sheets) {
       state.SkipWithError(sheets.error().c_str());
       return;

@@ -115,13 +115,13 @@ struct ChooserRequest {
 };
 
 // A finished worker result kept until the lifecycle asks to publish or apply it: the written temporary
-// file of an export (removed when dropped unpublished) or the sheets of an import.
+// file of an export (removed when dropped unpublished) or the converted import.
 struct HeldResult {
   bool export_flag = false;
   doc::InterchangeFormat format = doc::InterchangeFormat::Csv;
   std::uint64_t generation = 0;
   std::filesystem::path path;
-  std::variant<interchange::TempFile, std::vector<doc::InterchangeSheet>> payload;
+  std::variant<interchange::TempFile, interchange::ImportRead> payload;
 };
 
 // Opens a file dialog and returns the receiver of its answer at once.

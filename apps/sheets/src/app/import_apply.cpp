@@ -15,20 +15,19 @@
 
 namespace sheets::app {
 
-tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
-                                                               std::vector<doc::InterchangeSheet> sheets) {
-  auto records = interchange::build_imported_sheets(sheets, workbook_currency(app));
-  if (!records) return tl::unexpected(std::move(records.error()));
-  sheets.clear();
+namespace {
+
+tl::expected<std::size_t, std::string> record_import(SheetsApp& app, crdt::Document& doc,
+                                                     interchange::ImportRecords records) {
   // Validation refuses an import without sheets before the lookup below.
-  const std::string last_id = records->sheets.empty() ? std::string() : records->sheets.back().sheet_id;
-  const std::size_t cells = records->cells;
+  const std::string last_id = records.sheets.empty() ? std::string() : records.sheets.back().sheet_id;
+  const std::size_t cells = records.cells;
 
   // An open editor belongs to the sheet that is active now; commit it before another sheet is shown.
   if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
     commit_cell_edits(app, doc, {std::move(*edit)});
   }
-  const auto done = record_action(app, doc, actions::SheetsAction::import_sheets(std::move(records->sheets)));
+  const auto done = record_action(app, doc, actions::SheetsAction::import_sheets(std::move(records.sheets)));
   if (auto refused = refusal_text(done)) return tl::unexpected(std::move(*refused));
 
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, last_id);
@@ -37,6 +36,25 @@ tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, c
   grid::set_grid_extent(app.view, 0, 0);
   refresh_after_change(app, doc);
   return cells;
+}
+
+}  // namespace
+
+tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+                                                               std::vector<doc::InterchangeSheet> sheets) {
+  auto records = interchange::build_imported_sheets(sheets, workbook_currency(app));
+  if (!records) return tl::unexpected(std::move(records.error()));
+  sheets.clear();
+  return record_import(app, doc, std::move(*records));
+}
+
+tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+                                                               interchange::ImportRead import) {
+  if (!import.records || import.currency != workbook_currency(app)) {
+    return apply_imported_workbook(app, doc, std::move(import.sheets));
+  }
+  import.sheets.clear();
+  return record_import(app, doc, std::move(*import.records));
 }
 
 doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot) {

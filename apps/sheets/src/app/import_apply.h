@@ -19,6 +19,7 @@
 #include "doc/cells.h"
 #include "doc/interchange_sheet.h"
 #include "doc/persistence_state.h"
+#include "interchange/interchange_worker.h"
 
 namespace sheets::app {
 
@@ -29,6 +30,10 @@ class SheetsApp;
 // was not created".
 tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
                                                                std::vector<doc::InterchangeSheet> sheets);
+// The same for an import the worker has converted: its records are recorded as they are, unless the
+// workbook's currency is no longer the one they were converted with; then the sheets are converted again.
+tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+                                                               interchange::ImportRead import);
 
 // A saved sheet in the form an import reads: formulas with their value text, every other cell with its
 // raw input as typed (a leading apostrophe kept, numbers in full precision).

@@ -69,7 +69,7 @@ void start_or_report(SheetsApp& app, crdt::Document& doc, bool export_flag, Inte
 // Publishes an export or applies an import; the status text says how it went. The error, if any.
 std::optional<std::string> complete_result(SheetsApp& app, crdt::Document& doc, InterchangeFormat format,
                                            const std::filesystem::path& path,
-                                           std::variant<interchange::TempFile, std::vector<doc::InterchangeSheet>> payload) {
+                                           std::variant<interchange::TempFile, interchange::ImportRead> payload) {
   if (auto* file = std::get_if<interchange::TempFile>(&payload)) {
     auto published = interchange::finish_export(std::move(*file), path);
     if (published) {
@@ -80,7 +80,7 @@ std::optional<std::string> complete_result(SheetsApp& app, crdt::Document& doc, 
     app.status.text = fmt::format("Spreadsheet operation failed: {}", published.error());
     return published.error();
   }
-  auto applied = apply_imported_workbook(app, doc, std::move(std::get<std::vector<doc::InterchangeSheet>>(payload)));
+  auto applied = apply_imported_workbook(app, doc, std::move(std::get<interchange::ImportRead>(payload)));
   if (applied) {
     app.status.text = fmt::format("Imported {} cells from .{} {}", *applied, interchange_extension(format),
                                   interchange::path_display_name(path));
@@ -116,7 +116,8 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
     return out;
   };
   auto started = interchange::start_interchange_job(
-      app.interchange.worker, interchange::InterchangeRequest{export_flag, format, path, snapshots, derive_sheet_cache},
+      app.interchange.worker,
+      interchange::InterchangeRequest{export_flag, format, path, snapshots, derive_sheet_cache, currency},
       app.interchange.spawn);
   if (!started) return started;
   app.status.text = fmt::format("{} .{}…", export_flag ? "Exporting" : "Importing", interchange_extension(format));
@@ -186,7 +187,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   // Still running, or a stale or cancelled result already dropped with its temporary file.
   if (outcome == nullptr) return;
 
-  std::variant<interchange::TempFile, std::vector<doc::InterchangeSheet>> payload;
+  std::variant<interchange::TempFile, interchange::ImportRead> payload;
   if (auto* failure = std::get_if<interchange::InterchangeFailure>(&outcome->result)) {
     app.status.text =
         fmt::format("Spreadsheet .{} operation failed: {}", interchange_extension(outcome->format), failure->message);
@@ -196,7 +197,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   if (auto* written = std::get_if<interchange::ExportWritten>(&outcome->result)) {
     payload = std::move(written->file);
   } else {
-    payload = std::move(std::get<interchange::ImportRead>(outcome->result).sheets);
+    payload = std::move(std::get<interchange::ImportRead>(outcome->result));
   }
   if (owns_lifecycle(state, state.job_owner)) {
     const bool export_result = std::holds_alternative<interchange::TempFile>(payload);

@@ -27,6 +27,7 @@ InterchangeCell make_cell(const std::string& input, const model::CellValue* valu
     cell.text = value == nullptr ? std::string() : fitted(formula::value_display_text(*value));
     cell.formula = input;
     if (const bool* truth = value == nullptr ? nullptr : std::get_if<bool>(value)) cell.truth = *truth;
+    if (const auto* error = value == nullptr ? nullptr : std::get_if<model::FormulaError>(value)) cell.error = *error;
   } else if (!input.empty() && input.front() == '\'') {
     cell.text = input.substr(1);
   } else {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/cell_value.h"
 #include "model/number_format.h"
 
 namespace sheets::doc {
@@ -57,6 +58,9 @@ struct InterchangeCell {
   // Export: a formula's value when it is a boolean, so that writers store a boolean result rather than
   // its text (a formula ="TRUE" computes a text). Import: unused.
   std::optional<bool> truth{};
+  // Export: a formula's value when it is an error, so that writers store an error rather than its text
+  // (a formula ="#N/A" computes a text). Import: unused.
+  std::optional<model::FormulaError> error{};
 
   friend bool operator==(const InterchangeCell&, const InterchangeCell&) = default;
 };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "interchange/file_io.h"
@@ -53,6 +54,18 @@ void append_row(std::string& out, std::size_t length, std::span<const doc::Inter
 
 std::string too_many_fields() { return fmt::format("more than {} populated cells", kMaxCsvFields); }
 
+// "B7", or the position in words when it is past the grid.
+std::string csv_cell_name(std::uint64_t col, std::uint64_t row) {
+  if (col < model::kMaxColumns && row < model::kMaxRows) {
+    return model::cell_a1_name(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row));
+  }
+  return fmt::format("in row {} column {}", row + 1, col + 1);
+}
+
+std::string field_too_large(std::uint64_t col, std::uint64_t row) {
+  return fmt::format("cell {} holds more than {} bytes", csv_cell_name(col, row), kMaxCsvFieldBytes);
+}
+
 }  // namespace
 
 std::string quote_csv_field(std::string_view text) {
@@ -100,12 +113,17 @@ tl::expected<CsvFields, std::string> parse_csv(std::string_view text) {
   bool in_quotes = false;
   bool has_content = false;
   bool full = false;
+  std::uint64_t text_bytes = 0;
+  std::optional<std::string> refused;
 
   // Stores the current field when it has content; fails once the limit would be passed.
   auto push_csv_field = [&] {
     if (has_content && !field.empty()) {
+      text_bytes += field.size();
       if (fields.size() == kMaxCsvFields) {
         full = true;
+      } else if (text_bytes > kMaxCsvTextBytes) {
+        refused = fmt::format("the file holds more than {} bytes of cell text (cell {})", kMaxCsvTextBytes, csv_cell_name(col, row));
       } else {
         fields.push_back(CsvField{col, row, std::move(field)});
       }
@@ -127,6 +145,7 @@ tl::expected<CsvFields, std::string> parse_csv(std::string_view text) {
         in_quotes = false;
       } else {
         field.push_back(c);
+        if (field.size() > kMaxCsvFieldBytes) return tl::unexpected(field_too_large(col, row));
       }
       ++i;
       continue;
@@ -151,6 +170,7 @@ tl::expected<CsvFields, std::string> parse_csv(std::string_view text) {
         // Copy the run of ordinary characters at once.
         const std::size_t end = text.find_first_of(",\n\r\"", i);
         const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (field.size() + (stop - i) > kMaxCsvFieldBytes) return tl::unexpected(field_too_large(col, row));
         field.append(text.substr(i, stop - i));
         has_content = true;
         i = stop;
@@ -158,10 +178,12 @@ tl::expected<CsvFields, std::string> parse_csv(std::string_view text) {
       }
     }
     if (full) return tl::unexpected(too_many_fields());
+    if (refused) return tl::unexpected(std::move(*refused));
     ++i;
   }
   push_csv_field();
   if (full) return tl::unexpected(too_many_fields());
+  if (refused) return tl::unexpected(std::move(*refused));
   return fields;
 }
 

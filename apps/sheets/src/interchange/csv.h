@@ -27,6 +27,9 @@ namespace sheets::interchange {
 // Import limits of a CSV file.
 inline constexpr std::size_t kMaxCsvFields = 65'536;
 inline constexpr std::uint64_t kMaxCsvGridCells = 1'000'000;
+// Bytes of one field, and of all fields together (what one cell input and one import may hold).
+inline constexpr std::size_t kMaxCsvFieldBytes = 32'768;
+inline constexpr std::uint64_t kMaxCsvTextBytes = 8'388'608;
 
 // One non-empty field of a file, zero-based.
 struct CsvField {
@@ -54,7 +57,9 @@ tl::expected<void, std::string> write_csv_file(const std::filesystem::path& path
 // --- reading
 
 // The non-empty fields of the text. Fails with "more than 65536 populated cells" as soon as the
-// 65,537th field would be stored, before reading on.
+// 65,537th field would be stored, with "cell {} holds more than 32768 bytes" as soon as a field grows
+// past that, and with "the file holds more than 8388608 bytes of cell text (cell {})" at the field that
+// passes the total, before reading on.
 tl::expected<CsvFields, std::string> parse_csv(std::string_view text);
 
 // The sheet's name for a file: its stem when that is valid UTF-8 and not empty, else "Imported".

@@ -5,12 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <fmt/format.h>
+
+#include "interchange/xml_text.h"
 
 namespace sheets::interchange {
 namespace {
 
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+
+std::string too_large(std::string_view name, std::uint64_t max_bytes) {
+  return fmt::format("{} is larger than the {} MiB import limit", name, max_bytes >> 20);
+}
 
 }  // namespace
 
@@ -63,25 +72,58 @@ tl::expected<void, std::string> FileSink::close() {
   return {};
 }
 
-tl::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(errno_text(errno));
-  std::string out;
+std::string path_display_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (!name.empty() && is_valid_utf8(name)) return name;
+  return lossy_utf8(path.string());
+}
+
+ImportFile::ImportFile(ImportFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), name_(std::move(other.name_)) {}
+
+ImportFile& ImportFile::operator=(ImportFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+ImportFile::~ImportFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+tl::expected<ImportFile, std::string> open_import_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  std::string name = path_display_name(path);
+  // Non-blocking, so that opening a FIFO (or a device) returns at once instead of waiting for a writer;
+  // the check below then refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return tl::unexpected(fmt::format("cannot inspect {}: {}", name, errno_text(errno)));
+  ImportFile file(fd, 0, std::move(name));
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) != 0) return tl::unexpected(fmt::format("cannot inspect {}: {}", file.name(), errno_text(errno)));
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(std::string("the selected path is not a regular file"));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_bytes) return tl::unexpected(too_large(file.name(), max_bytes));
+  return ImportFile(file.release(), size, file.name());
+}
+
+tl::expected<std::string, std::string> read_whole_file(ImportFile& file, std::uint64_t max_bytes) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(file.size(), max_bytes)));
   char chunk[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return tl::unexpected(errno_text(err));
+      return tl::unexpected(errno_text(errno));
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return tl::unexpected(too_large(file.name(), max_bytes));
     out.append(chunk, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

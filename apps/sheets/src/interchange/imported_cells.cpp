@@ -271,17 +271,47 @@ std::optional<double> parse_iso_duration(std::string_view text) {
   return negative ? -days : days;
 }
 
-tl::expected<void, std::string> CellBudget::take(std::uint64_t count) {
-  if (count > left_) return tl::unexpected(fmt::format(kTooManyCells, limit_));
-  left_ -= count;
+std::uint64_t cell_bytes(const doc::InterchangeCell& cell) {
+  return cell.text.size() + (cell.formula ? cell.formula->size() : 0);
+}
+
+// "B7"; a position past the grid is named at the grid's edge (the refusal for it comes elsewhere).
+std::string cell_name(std::uint64_t col, std::uint64_t row) {
+  return model::cell_a1_name(static_cast<std::uint32_t>(std::min<std::uint64_t>(col, model::kMaxColumns - 1)),
+                             static_cast<std::uint32_t>(std::min<std::uint64_t>(row, model::kMaxRows - 1)));
+}
+
+tl::expected<void, std::string> ReadBudget::take_cells(std::uint64_t count) {
+  if (count > limits_.cells - cells_) return tl::unexpected(fmt::format(kTooManyCells, limits_.cells));
+  cells_ += count;
   return {};
 }
 
-SheetBuilder::SheetBuilder(std::string name, CellBudget& budget) : sheet_(std::move(name)), budget_(budget) {}
+tl::expected<void, std::string> ReadBudget::take_text(std::uint64_t count, std::uint64_t bytes, std::string_view sheet,
+                                                      std::uint64_t col, std::uint64_t row) {
+  const std::uint64_t total = bytes != 0 && count > UINT64_MAX / bytes ? UINT64_MAX : count * bytes;
+  if (total > limits_.text_bytes - text_bytes_) {
+    return tl::unexpected(fmt::format(kTextTooLarge, limits_.text_bytes, sheet, cell_name(col, row)));
+  }
+  text_bytes_ += total;
+  return {};
+}
+
+SheetBuilder::SheetBuilder(std::string name, ReadBudget& budget) : sheet_(std::move(name)), budget_(budget) {}
+
+tl::expected<void, std::string> SheetBuilder::check_cell_bytes(std::uint64_t col, std::uint64_t bytes) const {
+  if (bytes <= budget_.limits().cell_bytes) return {};
+  return tl::unexpected(fmt::format(kCellTooLarge, sheet_.name, cell_name(col, next_row_), budget_.limits().cell_bytes));
+}
 
 tl::expected<void, std::string> SheetBuilder::add(std::uint64_t col, doc::InterchangeCell cell) {
-  if (col >= model::kMaxColumns) return tl::unexpected(fmt::format(kBeyondGrid, sheet_.name));
-  if (auto taken = budget_.take(1); !taken) return taken;
+  if (col >= model::kMaxColumns || next_row_ >= model::kMaxRows) return tl::unexpected(fmt::format(kBeyondGrid, sheet_.name));
+  const std::uint64_t formula_bytes = cell.formula ? cell.formula->size() : 0;
+  if (auto fits = check_cell_bytes(col, std::max<std::uint64_t>(cell.text.size(), formula_bytes)); !fits) return fits;
+  if (auto taken = budget_.take_cells(1); !taken) return taken;
+  const std::uint64_t bytes = cell_bytes(cell);
+  if (auto taken = budget_.take_text(1, bytes, sheet_.name, col, next_row_); !taken) return taken;
+  row_bytes_ += bytes;
   const auto c = static_cast<std::uint32_t>(col);
   if (row_.empty() || row_.back().col < c) {
     row_.push_back(doc::InterchangeEntry{c, std::move(cell)});
@@ -290,6 +320,7 @@ tl::expected<void, std::string> SheetBuilder::add(std::uint64_t col, doc::Interc
   auto at = std::lower_bound(row_.begin(), row_.end(), c,
                              [](const doc::InterchangeEntry& entry, std::uint32_t v) { return entry.col < v; });
   if (at != row_.end() && at->col == c) {
+    // The replaced cell was charged too; a file that writes one column twice pays for both.
     at->cell = std::move(cell);
   } else {
     row_.insert(at, doc::InterchangeEntry{c, std::move(cell)});
@@ -303,10 +334,13 @@ tl::expected<void, std::string> SheetBuilder::end_row(std::uint64_t repeat) {
     skip_rows(repeat);
     return {};
   }
-  if (next_row_ + repeat > model::kMaxRows) return tl::unexpected(fmt::format(kBeyondGrid, sheet_.name));
-  if (repeat > 1) {
-    if (auto taken = budget_.take(row_.size() * (repeat - 1)); !taken) return taken;
+  if (repeat > model::kMaxRows - std::min<std::uint64_t>(next_row_, model::kMaxRows)) {
+    return tl::unexpected(fmt::format(kBeyondGrid, sheet_.name));
   }
+  // Every repetition copies the row's cells and their texts: all of them are charged before any is built.
+  const std::uint64_t copies = repeat - 1;
+  if (auto taken = budget_.take_cells(row_.size() * copies); !taken) return taken;
+  if (auto taken = budget_.take_text(copies, row_bytes_, sheet_.name, row_.front().col, next_row_ + 1); !taken) return taken;
   sheet_.push_empty_rows(pending_empty_, 0);
   pending_empty_ = 0;
   const std::size_t length = std::size_t{row_.back().col} + 1;
@@ -317,6 +351,7 @@ tl::expected<void, std::string> SheetBuilder::end_row(std::uint64_t repeat) {
   }
   next_row_ += repeat;
   row_.clear();
+  row_bytes_ = 0;
   return {};
 }
 

@@ -29,7 +29,7 @@ struct ImportRecords {
 };
 
 // Fails with "the workbook contains more than 65536 populated cells" as soon as the sheets so far hold
-// more. A name that is empty after trimming white space becomes "Imported"; names are not made unique
+// more, and at the first cell whose input passes what one cell or one import may hold, naming it. A name that is empty after trimming white space becomes "Imported"; names are not made unique
 // here (validation of the action applies the workbook's rules).
 tl::expected<ImportRecords, std::string> build_imported_sheets(std::span<const doc::InterchangeSheet> sheets,
                                                                 model::Currency default_currency);

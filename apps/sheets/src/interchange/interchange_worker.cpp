@@ -43,13 +43,8 @@ tl::expected<void, int> create_exclusive(const fs::path& path) {
   return {};
 }
 
-tl::expected<std::vector<doc::InterchangeSheet>, std::string> read_spreadsheet(const fs::path& source,
-                                                                               InterchangeFormat format) {
-  return format == InterchangeFormat::Xlsx ? import_xlsx_sheets(source) : import_ods_sheets(source);
-}
-
-tl::expected<std::vector<doc::InterchangeSheet>, std::string> read_csv(const fs::path& source) {
-  auto text = read_whole_file(source);
+tl::expected<std::vector<doc::InterchangeSheet>, std::string> read_csv(ImportFile file, const fs::path& source) {
+  auto text = read_whole_file(file, kMaxImportFileBytes);
   if (!text) return tl::unexpected(text.error());
   if (!is_valid_utf8(*text)) return tl::unexpected(std::string("the file is not valid UTF-8 text"));
   auto fields = parse_csv(*text);
@@ -82,12 +77,6 @@ std::optional<fs::path> export_parent(const fs::path& destination) {
   fs::path parent = destination.parent_path();
   if (parent.empty()) return fs::path(".");
   return parent;
-}
-
-std::string path_display_name(const fs::path& path) {
-  const std::string name = path.filename().string();
-  if (!name.empty() && is_valid_utf8(name)) return name;
-  return lossy_utf8(path.string());
 }
 
 void remove_temp_file(const fs::path& path) {
@@ -141,26 +130,26 @@ InterchangeResult run_export(const fs::path& destination, const std::vector<doc:
   return ExportWritten{std::move(temp)};
 }
 
-InterchangeResult run_import(const fs::path& source, InterchangeFormat format) {
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) {
-    return failure(fmt::format("cannot inspect {}: {}", path_display_name(source), errno_text(errno)));
+InterchangeResult run_import(const fs::path& source, InterchangeFormat format, model::Currency currency) {
+  auto file = open_import_file(source, kMaxImportFileBytes);
+  if (!file) return failure(std::move(file.error()));
+  ImportedSheets sheets;
+  switch (format) {
+    case InterchangeFormat::Csv: sheets = read_csv(std::move(*file), source); break;
+    case InterchangeFormat::Xlsx: sheets = import_xlsx_sheets(std::move(*file)); break;
+    case InterchangeFormat::Ods: sheets = import_ods_sheets(std::move(*file)); break;
   }
-  if (!S_ISREG(info.st_mode)) return failure("the selected path is not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxImportFileBytes) {
-    return failure(fmt::format("{} is larger than the {} MiB import limit", path_display_name(source),
-                               kMaxImportFileBytes >> 20));
-  }
-  auto sheets = format == InterchangeFormat::Csv ? read_csv(source) : read_spreadsheet(source, format);
   if (!sheets) return failure(std::move(sheets.error()));
-  return ImportRead{std::move(*sheets)};
+  auto records = build_imported_sheets(*sheets, currency);
+  if (!records) return failure(std::move(records.error()));
+  return ImportRead{std::move(*sheets), std::move(*records), currency};
 }
 
 void run_interchange_job(InterchangeJob job) noexcept {
   InterchangeResult result = failure("the spreadsheet worker failed");
   try {
     result = job.export_flag ? run_export(job.path, job.snapshots, job.generation, job.format, job.derive)
-                             : run_import(job.path, job.format);
+                             : run_import(job.path, job.format, job.currency);
   } catch (const std::exception& e) {
     result = failure(e.what());
   } catch (...) {
@@ -209,7 +198,7 @@ tl::expected<void, std::string> start_interchange_job(InterchangeWorker& worker,
   auto job = std::make_shared<InterchangeJob>(InterchangeJob{
       std::move(sender), request.path,
       request.export_flag && request.snapshots ? request.snapshots() : std::vector<doc::SheetSnapshot>{}, generation,
-      request.export_flag, request.format, std::move(request.derive)});
+      request.export_flag, request.format, std::move(request.derive), request.currency});
   auto thread = spawn(kInterchangeThreadName, [job]() mutable { run_interchange_job(std::move(*job)); });
   if (!thread) return tl::unexpected("could not start spreadsheet worker: " + thread.error().message);
   thread->detach();

@@ -32,13 +32,15 @@
 
 #include "doc/cells.h"
 #include "doc/interchange_sheet.h"
+#include "interchange/file_io.h"
+#include "interchange/imported_sheets.h"
+#include "model/locale_enums.h"
 
 namespace sheets::interchange {
 
 using doc::InterchangeFormat;
 
 inline constexpr std::string_view kInterchangeThreadName = "sheets-interchange";
-inline constexpr std::uint64_t kMaxImportFileBytes = std::uint64_t{64} << 20;
 inline constexpr int kTempFileAttempts = 4;
 
 // A written export that has not been published yet. Dropping it removes the file; `release` hands the
@@ -63,8 +65,13 @@ class TempFile {
 struct ExportWritten {
   TempFile file;
 };
+// An import read and converted on the worker: the records of the import action, built with the
+// currency of the request. The sheets stay for a conversion in another currency, should the workbook's
+// have changed before the import is applied; without records the apply converts.
 struct ImportRead {
   std::vector<doc::InterchangeSheet> sheets;
+  std::optional<ImportRecords> records;
+  model::Currency currency = model::Currency::USD;
 };
 struct InterchangeFailure {
   std::string message;
@@ -91,6 +98,8 @@ struct InterchangeJob {
   bool export_flag = false;
   InterchangeFormat format = InterchangeFormat::Csv;
   SheetDeriver derive;
+  // What typed input of an import is read with.
+  model::Currency currency = model::Currency::USD;
 };
 
 // --- the worker's steps
@@ -99,15 +108,16 @@ struct InterchangeJob {
 std::string export_temp_name(std::string_view base, std::uint64_t generation, std::string_view uuid);
 // The folder that holds the destination ("." for a bare file name); none for an empty path or a root.
 std::optional<std::filesystem::path> export_parent(const std::filesystem::path& destination);
-// The last component when it is valid UTF-8, else the whole path with invalid bytes replaced.
-std::string path_display_name(const std::filesystem::path& path);
 // Removes a file, ignoring every error.
 void remove_temp_file(const std::filesystem::path& path);
 
 // The export and import bodies, without the channel.
 InterchangeResult run_export(const std::filesystem::path& destination, const std::vector<doc::SheetSnapshot>& snapshots,
                              std::uint64_t generation, InterchangeFormat format, const SheetDeriver& derive);
-InterchangeResult run_import(const std::filesystem::path& source, InterchangeFormat format);
+// Opens the source once and reads the file from that descriptor; the sheets read are converted into the
+// import's records with `currency`.
+InterchangeResult run_import(const std::filesystem::path& source, InterchangeFormat format,
+                             model::Currency currency = model::Currency::USD);
 // The thread's body: runs the job, catches everything, sends exactly one outcome (dropped, with its
 // temporary file, when the window is gone).
 void run_interchange_job(InterchangeJob job) noexcept;
@@ -134,6 +144,8 @@ struct InterchangeRequest {
   // The snapshots to export, taken only once the job may start.
   std::function<std::vector<doc::SheetSnapshot>()> snapshots;
   SheetDeriver derive;
+  // The workbook's effective currency when the request was made, for an import's typed input.
+  model::Currency currency = model::Currency::USD;
 };
 
 using InterchangeSpawn =

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "interchange/reader_messages.h"
 #include "interchange/xml_reader.h"
 #include "interchange/zip_archive.h"
 #include "model/locale_enums.h"
@@ -36,7 +39,7 @@ std::uint64_t repeat_count(std::optional<std::string_view> text) {
 
 class ContentHandler : public XmlHandler {
  public:
-  ContentHandler(std::vector<doc::InterchangeSheet>& sheets, CellBudget& budget, std::uint64_t table_cap)
+  ContentHandler(std::vector<doc::InterchangeSheet>& sheets, ReadBudget& budget, std::uint64_t table_cap)
       : sheets_(sheets),
         budget_(budget),
         tables_("content.xml", table_cap, "sheets"),
@@ -90,7 +93,7 @@ class ContentHandler : public XmlHandler {
   }
 
   void characters(std::string_view text) override {
-    if (in_cell_ && paragraph_depth_ != 0 && skip_depth_ == 0) text_ += text;
+    if (in_cell_ && paragraph_depth_ != 0 && skip_depth_ == 0) append_text(text);
   }
 
  private:
@@ -158,6 +161,17 @@ class ContentHandler : public XmlHandler {
     skip_depth_ = 0;
   }
 
+  // The cell's text grows only while it fits one cell: blanks and runs cannot build more before the
+  // cell ends.
+  void append_text(std::string_view text, std::size_t repeat = 1) {
+    if (failure) return;
+    if (auto fits = builder_->check_cell_bytes(col_, text_.size() + text.size() * repeat); !fits) {
+      failure = std::move(fits.error());
+      return;
+    }
+    for (std::size_t k = 0; k < repeat; ++k) text_ += text;
+  }
+
   void start_in_cell(const XmlName& name, const XmlAttributes& attributes) {
     if (skip_depth_ != 0) {
       ++skip_depth_;
@@ -165,7 +179,7 @@ class ContentHandler : public XmlHandler {
     }
     if (paragraph_depth_ == 0) {
       if (name.is(kText, "p") && depth_ == cell_depth_ + 1) {
-        if (paragraphs_++ > 0) text_ += '\n';
+        if (paragraphs_++ > 0) append_text("\n");
         paragraph_depth_ = depth_;
       } else {
         // Comments, shapes and anything else inside a cell hold no part of its value.
@@ -175,11 +189,11 @@ class ContentHandler : public XmlHandler {
     }
     if (name.ns == kText) {
       if (name.local == "s") {
-        text_.append(static_cast<std::size_t>(std::min<std::uint64_t>(repeat_count(attributes.find(kText, "c")), 1024)), ' ');
+        append_text(" ", static_cast<std::size_t>(std::min<std::uint64_t>(repeat_count(attributes.find(kText, "c")), 1024)));
       } else if (name.local == "tab") {
-        text_ += '\t';
+        append_text("\t");
       } else if (name.local == "line-break") {
-        text_ += '\n';
+        append_text("\n");
       } else if (name.local == "note" || name.local == "ruby-text") {
         skip_depth_ = 1;
       }
@@ -204,7 +218,10 @@ class ContentHandler : public XmlHandler {
     if (calc_type_ == "error") return error_cell(text_);
     auto number = [&](NumberFormat format) -> std::optional<InterchangeCell> {
       if (auto v = model::parse_decimal(model::trim_white_space(value_))) return number_cell(*v, format);
-      return text_.empty() ? std::nullopt : std::optional(text(text_));
+      if (!text_.empty()) return text(text_);
+      // A number cell without a readable number or a text: the file names a cell it cannot give.
+      failure = fmt::format(kUnreadableNumber, builder_->name(), cell_name(col_, builder_->next_row()));
+      return std::nullopt;
     };
     if (value_type_ == "float") return number(float_format());
     if (value_type_ == "percentage") return number(NumberFormat::of(NumberFormatKind::Percent));
@@ -232,6 +249,7 @@ class ContentHandler : public XmlHandler {
     const std::uint64_t repeat = col_repeat_;
     const bool has_formula = !model::trim_white_space(formula_).empty();
     std::optional<InterchangeCell> cell = cell_value(has_formula);
+    if (failure) return;
     if (has_formula) {
       if (!cell) cell = InterchangeCell{};
       cell->formula = convert_imported_formula(formula_, InterchangeFormat::Ods);
@@ -246,7 +264,7 @@ class ContentHandler : public XmlHandler {
   }
 
   std::vector<doc::InterchangeSheet>& sheets_;
-  CellBudget& budget_;
+  ReadBudget& budget_;
   ItemCap tables_;
   std::optional<SheetBuilder> builder_;
   ItemCap styles_;
@@ -282,16 +300,24 @@ class ContentHandler : public XmlHandler {
 
 }  // namespace
 
-ImportedSheets import_ods_sheets(const std::filesystem::path& path, const ReadLimits& limits) {
-  auto archive = ZipArchive::open(path, limits.inflated_bytes);
+ImportedSheets import_ods_sheets(ImportFile file, const ReadLimits& limits, ReadCounters* counters) {
+  auto archive = ZipArchive::open(std::move(file), limits.inflated_bytes);
   if (!archive) return tl::unexpected(std::move(archive.error()));
   auto stream = archive->open_entry("content.xml");
   if (!stream) return tl::unexpected(std::move(stream.error()));
   std::vector<doc::InterchangeSheet> sheets;
-  CellBudget budget(limits.cells);
+  ReadBudget budget(limits);
   ContentHandler handler(sheets, budget, limits.part_items);
-  if (auto done = parse_xml(*stream, handler, limits.xml_depth); !done) return tl::unexpected(std::move(done.error()));
+  auto done = parse_xml(*stream, handler, limits.xml_depth);
+  if (counters != nullptr) *counters = ReadCounters{archive->inflated(), budget.cells(), budget.text_bytes(), 0};
+  if (!done) return tl::unexpected(std::move(done.error()));
   return sheets;
+}
+
+ImportedSheets import_ods_sheets(const std::filesystem::path& path, const ReadLimits& limits, ReadCounters* counters) {
+  auto file = open_import_file(path, kMaxImportFileBytes);
+  if (!file) return tl::unexpected(std::move(file.error()));
+  return import_ods_sheets(std::move(*file), limits, counters);
 }
 
 }  // namespace sheets::interchange

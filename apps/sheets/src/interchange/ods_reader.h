@@ -16,6 +16,11 @@
 
 namespace sheets::interchange {
 
-ImportedSheets import_ods_sheets(const std::filesystem::path& path, const ReadLimits& limits = {});
+// Reads from the file's descriptor; `counters`, when given, receives what the read took, also when it
+// fails.
+ImportedSheets import_ods_sheets(ImportFile file, const ReadLimits& limits = {}, ReadCounters* counters = nullptr);
+// Opens the file (`open_import_file`, within the import size limit) and reads it.
+ImportedSheets import_ods_sheets(const std::filesystem::path& path, const ReadLimits& limits = {},
+                                 ReadCounters* counters = nullptr);
 
 }  // namespace sheets::interchange

@@ -33,7 +33,8 @@ constexpr std::string_view kManifest =
     " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
     "</manifest:manifest>";
 
-// The "of" prefix is declared so that readers understand table:formula="of:=...".
+// The "of" prefix is declared so that readers understand table:formula="of:=...", the "calcext" prefix
+// for the value type that marks an error result.
 constexpr std::string_view kContentStart =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -41,7 +42,8 @@ constexpr std::string_view kContentStart =
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
     "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
     "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
-    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\">";
+    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
+    "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" office:version=\"1.2\">";
 
 constexpr std::string_view kContentEnd = "</office:spreadsheet></office:body></office:document-content>";
 
@@ -107,10 +109,35 @@ void append_formula_attribute(std::string& out, const doc::InterchangeCell& cell
   out += '"';
 }
 
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A cell text as paragraphs: readers collapse white space inside a paragraph, so a line feed starts a
+// new paragraph, a space is a space element unless it stands alone between two other characters, and a
+// tab or a carriage return is a character reference (some readers drop a tab element in a cell).
+void append_paragraphs(std::string& out, std::string_view text) {
+  out += "<text:p>";
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!is_white(c)) continue;
+    if (c == ' ' && i > 0 && !is_white(text[i - 1]) && i + 1 < text.size() && !is_white(text[i + 1])) continue;
+    append_xml_text(out, text.substr(from, i - from));
+    from = i + 1;
+    switch (c) {
+      case ' ': out += "<text:s/>"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "</text:p><text:p>"; break;
+      default: out += "&#13;"; break;
+    }
+  }
+  append_xml_text(out, text.substr(from));
+  out += "</text:p>";
+}
+
 void append_paragraph_cell_end(std::string& out, std::string_view text) {
-  out += "><text:p>";
-  append_xml_text(out, text);
-  out += "</text:p></table:table-cell>";
+  out += '>';
+  append_paragraphs(out, text);
+  out += "</table:table-cell>";
 }
 
 void append_cell(std::string& out, const doc::InterchangeCell& cell) {
@@ -162,7 +189,9 @@ void append_cell(std::string& out, const doc::InterchangeCell& cell) {
   }
   out += "<table:table-cell";
   append_formula_attribute(out, cell);
-  out += " office:value-type=\"string\"";
+  // An error result: readers that know the error value type keep it an error, others read the text.
+  out += cell.error ? " office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"error\""
+                    : " office:value-type=\"string\"";
   append_paragraph_cell_end(out, cell.text);
 }
 

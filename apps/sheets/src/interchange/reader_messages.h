@@ -21,8 +21,26 @@ inline constexpr std::string_view kXmlMalformed = "{} is not well-formed XML: {}
 inline constexpr std::string_view kXmlDoctype = "{} declares a document type, which spreadsheet files never do";
 // Entry name, depth.
 inline constexpr std::string_view kXmlTooDeep = "{} nests elements more than {} levels deep";
-// Cell budget.
-inline constexpr std::string_view kTooManyCells = "the file holds more than {} cells";
+// Entry name, the limit in MiB.
+inline constexpr std::string_view kXmlMarkupTooLarge = "{} holds a single tag or comment of more than {} MiB";
+// Cell budget (the import's own limit, in the words of its refusal).
+inline constexpr std::string_view kTooManyCells = "the workbook contains more than {} populated cells";
+// Sheet name, cell name, the limit in bytes.
+inline constexpr std::string_view kCellTooLarge = "sheet {} cell {} holds more than {} bytes";
+// The limit in bytes, sheet name, cell name.
+inline constexpr std::string_view kTextTooLarge = "the file holds more than {} bytes of cell text (sheet {}, cell {})";
+// Entry name, the limit in bytes.
+inline constexpr std::string_view kSharedStringTooLarge = "{} holds a text of more than {} bytes";
+// Entry name, the limit in bytes.
+inline constexpr std::string_view kSharedStringsTooLarge = "{} holds more than {} bytes of text";
+// Sheet name, cell name.
+inline constexpr std::string_view kMissingSharedString = "sheet {} cell {} refers to a shared string the file does not hold";
+// Sheet name, the reference as written.
+inline constexpr std::string_view kUnreadableCellReference = "sheet {} has a cell whose reference \"{}\" cannot be read";
+// Sheet name, the row number as written.
+inline constexpr std::string_view kUnreadableRowNumber = "sheet {} has a row whose number \"{}\" cannot be read";
+// Sheet name, cell name.
+inline constexpr std::string_view kUnreadableNumber = "sheet {} cell {} holds a number that cannot be read";
 // Sheet name.
 inline constexpr std::string_view kBeyondGrid = "sheet {} has a cell beyond XFD1048576";
 // Sheet name.

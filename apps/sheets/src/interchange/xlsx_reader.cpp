@@ -13,6 +13,7 @@
 #include "formula/references.h"
 #include "interchange/reader_messages.h"
 #include "interchange/xml_reader.h"
+#include "interchange/xml_text.h"
 #include "interchange/zip_archive.h"
 #include "model/ascii.h"
 #include "model/cell_ref.h"
@@ -26,6 +27,10 @@ using doc::InterchangeFormat;
 using model::NumberFormat;
 using model::NumberFormatKind;
 
+// An escaped character ("_x0009_") takes seven bytes for one: raw text is held up to this many times a
+// cell's limit, and the limit is checked again once the escapes are decoded.
+constexpr std::uint64_t kEscapedBytesPerByte = 7;
+
 // Days from the 1904 date system's origin (1904-01-01) back to the system's own (1899-12-30).
 constexpr double k1904Offset = 1462;
 
@@ -37,6 +42,18 @@ std::optional<std::uint64_t> parse_index(std::string_view text) {
   auto value = model::parse_decimal_i64(model::trim_white_space(text));
   if (!value || *value < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*value);
+}
+
+// At most 20 bytes of what a file wrote, for a message.
+std::string quoted_excerpt(std::string_view text) { return lossy_utf8(text.substr(0, 20)); }
+
+// Letters then digits ("XFE1"): a cell name, though perhaps past the grid.
+bool looks_like_cell_name(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && model::is_ascii_letter(text[i])) ++i;
+  const std::size_t letters = i;
+  while (i < text.size() && model::is_ascii_digit(text[i])) ++i;
+  return letters > 0 && i > letters && i == text.size();
 }
 
 bool is_true(std::optional<std::string_view> value) { return value && (*value == "1" || *value == "true"); }
@@ -144,15 +161,25 @@ class StringItemText {
       in_text_ = false;
     }
   }
-  void characters(std::string_view text) {
-    if (in_text_) text_ += text;
+  // Adds the text of a <t> element; false, adding nothing, when the item would pass `limit` bytes.
+  bool characters(std::string_view text, std::uint64_t limit) {
+    if (!in_text_) return true;
+    if (text.size() > limit - std::min<std::uint64_t>(limit, text_.size())) return false;
+    text_ += text;
+    return true;
   }
+  std::size_t size() const { return text_.size(); }
+  // The text, its "_xHHHH_" escapes decoded.
   std::string take() {
     in_text_ = false;
     phonetic_ = 0;
-    return std::exchange(text_, {});
+    return decode_xlsx_escapes(std::exchange(text_, {}));
   }
-  void clear() { take(); }
+  void clear() {
+    in_text_ = false;
+    phonetic_ = 0;
+    text_.clear();
+  }
 
  private:
   std::string text_;
@@ -182,9 +209,15 @@ class SharedStrings {
   std::vector<std::uint32_t> ends_;
 };
 
+// Every item fits one cell and all of them together fit one import's text: a longer one could never be
+// imported.
 struct SharedStringsHandler : XmlHandler {
-  SharedStringsHandler(std::string_view part, std::uint64_t cap) : items(part, cap, "shared strings") {}
+  SharedStringsHandler(std::string_view part, const ReadLimits& limits)
+      : part(part), limits(limits), items(part, limits.cells, "shared strings") {}
 
+  std::string part;
+  ReadLimits limits;
+  std::uint64_t bytes = 0;
   SharedStrings strings;
   StringItemText item;
   bool in_item = false;
@@ -200,15 +233,23 @@ struct SharedStringsHandler : XmlHandler {
     }
   }
   void end_element(const XmlName& name) override {
-    if (name.local == "si") {
-      if (!strings.push_back(item.take())) failure = fmt::format(kInflateBudget, std::uint64_t{4096});
+    if (name.local == "si" && in_item) {
+      const std::string text = item.take();
+      bytes += text.size();
+      if (text.size() > limits.cell_bytes) {
+        failure = fmt::format(kSharedStringTooLarge, part, limits.cell_bytes);
+      } else if (bytes > limits.text_bytes || !strings.push_back(text)) {
+        failure = fmt::format(kSharedStringsTooLarge, part, limits.text_bytes);
+      }
       in_item = false;
     } else if (in_item) {
       item.end(name);
     }
   }
   void characters(std::string_view text) override {
-    if (in_item) item.characters(text);
+    if (in_item && !item.characters(text, limits.cell_bytes * kEscapedBytesPerByte)) {
+      failure = fmt::format(kSharedStringTooLarge, part, limits.cell_bytes);
+    }
   }
 };
 
@@ -320,14 +361,20 @@ class WorksheetHandler : public XmlHandler {
     }
   }
 
+  // Values, formulas and inline texts grow only while they could still fit one cell.
   void characters(std::string_view text) override {
+    const std::uint64_t limit = builder_.limits().cell_bytes * kEscapedBytesPerByte;
+    bool fits = true;
     if (in_value_) {
-      value_ += text;
+      fits = value_.size() + text.size() <= limit;
+      if (fits) value_ += text;
     } else if (in_formula_) {
-      formula_ += text;
+      fits = formula_.size() + text.size() <= builder_.limits().cell_bytes;
+      if (fits) formula_ += text;
     } else if (in_inline_) {
-      inline_.characters(text);
+      fits = inline_.characters(text, limit);
     }
+    if (!fits) failure = builder_.check_cell_bytes(col_, UINT64_MAX).error();
   }
 
  private:
@@ -337,7 +384,10 @@ class WorksheetHandler : public XmlHandler {
     auto r = attributes.find({}, "r");
     if (!r) return;
     auto row = parse_index(*r);
-    if (!row || *row == 0) return;
+    if (!row || *row == 0) {
+      failure = fmt::format(kUnreadableRowNumber, sheet_name_, quoted_excerpt(*r));
+      return;
+    }
     const std::uint64_t target = *row - 1;
     if (target < builder_.next_row()) {
       failure = fmt::format(kRowsOutOfOrder, sheet_name_);
@@ -350,7 +400,13 @@ class WorksheetHandler : public XmlHandler {
     in_cell_ = true;
     col_ = next_col_;
     if (auto r = attributes.find({}, "r")) {
-      if (auto ref = model::parse_a1_name(*r)) col_ = ref->col;
+      auto ref = model::parse_a1_name(*r);
+      if (!ref) {
+        failure = looks_like_cell_name(*r) ? fmt::format(kBeyondGrid, sheet_name_)
+                                           : fmt::format(kUnreadableCellReference, sheet_name_, quoted_excerpt(*r));
+        return;
+      }
+      col_ = ref->col;
     }
     next_col_ = col_ + 1;
     type_ = std::string(attributes.find({}, "t").value_or("n"));
@@ -376,10 +432,13 @@ class WorksheetHandler : public XmlHandler {
     if (value_.empty() && type_ != "str") return std::nullopt;
     if (type_ == "s") {
       auto index = parse_index(value_);
-      if (!index || *index >= strings_.size()) return std::nullopt;
+      if (!index || *index >= strings_.size()) {
+        failure = fmt::format(kMissingSharedString, sheet_name_, cell_name(col_, builder_.next_row()));
+        return std::nullopt;
+      }
       return text(std::string(strings_[*index]));
     }
-    if (type_ == "str") return text(value_);
+    if (type_ == "str") return text(decode_xlsx_escapes(value_));
     if (type_ == "b") return boolean_cell(model::trim_white_space(value_) == "1");
     if (type_ == "e") return error_cell(model::trim_white_space(value_));
     if (type_ == "d") {
@@ -423,6 +482,7 @@ class WorksheetHandler : public XmlHandler {
     std::string source = has_formula_element_ ? file_formula() : std::string();
     const bool has_formula = !model::trim_white_space(source).empty();
     std::optional<InterchangeCell> cell = cell_value(has_formula);
+    if (failure) return;
     if (has_formula) {
       if (!cell) cell = InterchangeCell{};
       cell->formula = convert_imported_formula(source, InterchangeFormat::Xlsx);
@@ -521,9 +581,27 @@ NumberFormatShows classify_number_format(std::string_view code) {
   return NumberFormatShows::Number;
 }
 
-ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadLimits& limits) {
-  auto archive = ZipArchive::open(path, limits.inflated_bytes);
+ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadLimits& limits, ReadCounters* counters) {
+  auto file = open_import_file(path, kMaxImportFileBytes);
+  if (!file) return tl::unexpected(std::move(file.error()));
+  return import_xlsx_sheets(std::move(*file), limits, counters);
+}
+
+ImportedSheets import_xlsx_sheets(ImportFile file, const ReadLimits& limits, ReadCounters* counters) {
+  auto archive = ZipArchive::open(std::move(file), limits.inflated_bytes);
   if (!archive) return tl::unexpected(std::move(archive.error()));
+  ReadBudget budget(limits);
+  std::uint64_t shared_bytes = 0;
+  // What the read took, also when it fails.
+  struct Report {
+    ReadCounters* counters;
+    const ZipArchive& archive;
+    const ReadBudget& budget;
+    const std::uint64_t& shared_bytes;
+    ~Report() {
+      if (counters != nullptr) *counters = ReadCounters{archive.inflated(), budget.cells(), budget.text_bytes(), shared_bytes};
+    }
+  } report{counters, *archive, budget, shared_bytes};
 
   auto root = read_relationships(*archive, "", limits);
   if (!root) return tl::unexpected(std::move(root.error()));
@@ -538,11 +616,11 @@ ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadL
   if (!relationships) return tl::unexpected(std::move(relationships.error()));
 
   const std::string strings_part = related_part(*relationships, folder, "/sharedStrings").value_or("");
-  SharedStringsHandler strings(strings_part, limits.cells);
+  SharedStringsHandler strings(strings_part, limits);
   if (!strings_part.empty() && archive->contains(strings_part)) {
-    if (auto done = parse_entry(*archive, strings_part, strings, limits); !done) {
-      return tl::unexpected(std::move(done.error()));
-    }
+    auto done = parse_entry(*archive, strings_part, strings, limits);
+    shared_bytes = strings.bytes;
+    if (!done) return tl::unexpected(std::move(done.error()));
   }
   const std::string styles_part = related_part(*relationships, folder, "/styles").value_or("");
   StylesHandler styles(styles_part, limits.part_items);
@@ -551,7 +629,6 @@ ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadL
   }
   const std::vector<NumberFormatShows> style_shows = styles.shows();
 
-  CellBudget budget(limits.cells);
   std::vector<doc::InterchangeSheet> sheets;
   for (const WorkbookSheet& sheet : workbook.sheets) {
     auto relationship = relationships->by_id.find(sheet.relationship);

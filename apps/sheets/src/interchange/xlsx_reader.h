@@ -17,7 +17,12 @@
 
 namespace sheets::interchange {
 
-ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadLimits& limits = {});
+// Reads from the file's descriptor; `counters`, when given, receives what the read took, also when it
+// fails.
+ImportedSheets import_xlsx_sheets(ImportFile file, const ReadLimits& limits = {}, ReadCounters* counters = nullptr);
+// Opens the file (`open_import_file`, within the import size limit) and reads it.
+ImportedSheets import_xlsx_sheets(const std::filesystem::path& path, const ReadLimits& limits = {},
+                                 ReadCounters* counters = nullptr);
 
 // What a number format code shows, for the formats that make a number a date or a time.
 enum class NumberFormatShows { Number, Date, Time };

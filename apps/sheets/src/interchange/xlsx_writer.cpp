@@ -78,6 +78,24 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 std::string library_error(lxw_error error) { return lxw_strerror(error); }
 
+// A cell text as the library is given it: safe for XML, a literal "_xHHHH_" kept from being read as an
+// escape (the library does not escape texts that look like escapes), and a carriage return escaped
+// (an XML reader would read it as a line feed).
+std::string xlsx_text(std::string_view text) {
+  std::string out = escape_xlsx_literals(xml_safe_text(text));
+  for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at)) out.replace(at, 1, "_x000D_");
+  return out;
+}
+
+// The error value of a formula whose result is one that XLSX knows (#DIV/0!, #N/A, ...); the system's
+// own #CYCLE! and #ERROR! have no XLSX form and stay texts.
+std::optional<std::string_view> xlsx_error_value(const doc::InterchangeCell& cell) {
+  if (!cell.error || *cell.error == model::FormulaError::Cycle || *cell.error == model::FormulaError::Error) {
+    return std::nullopt;
+  }
+  return model::error_text(*cell.error);
+}
+
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -99,9 +117,9 @@ tl::expected<std::string, std::string> read_written_entry(zip_t* archive, zip_ui
 }
 
 // The library writes every formula result that is not a number as a text (t="str"); the formulas with
-// a boolean result are turned into boolean cells (t="b", 1 or 0) in the worksheets it wrote.
-tl::expected<void, std::string> mark_boolean_results(const std::filesystem::path& path,
-                                                     const std::vector<BooleanResults>& sheets) {
+// a boolean or an error result are given their own type in the worksheets it wrote.
+tl::expected<void, std::string> mark_typed_results(const std::filesystem::path& path,
+                                                   const std::vector<TypedResults>& sheets) {
   int code = 0;
   std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(path.c_str(), 0, &code));
   if (!archive) {
@@ -120,7 +138,7 @@ tl::expected<void, std::string> mark_boolean_results(const std::filesystem::path
     if (index < 0) return tl::unexpected(fmt::format("the written file has no {}", entry));
     auto xml = read_written_entry(archive.get(), static_cast<zip_uint64_t>(index));
     if (!xml) return tl::unexpected(std::move(xml.error()));
-    rewritten.push_back(std::make_unique<std::string>(mark_boolean_result_cells(*xml, sheets[s])));
+    rewritten.push_back(std::make_unique<std::string>(mark_typed_result_cells(*xml, sheets[s])));
     zip_source_t* source = zip_source_buffer(archive.get(), rewritten.back()->data(), rewritten.back()->size(), 0);
     if (source == nullptr) return tl::unexpected(std::string(zip_strerror(archive.get())));
     if (zip_file_replace(archive.get(), static_cast<zip_uint64_t>(index), source, 0) != 0) {
@@ -135,11 +153,12 @@ tl::expected<void, std::string> mark_boolean_results(const std::filesystem::path
 
 }  // namespace
 
-std::string mark_boolean_result_cells(std::string_view sheet_xml, const BooleanResults& cells) {
-  std::unordered_map<std::string, bool> by_name;
-  for (const BooleanResult& cell : cells) by_name[model::cell_a1_name(cell.col, cell.row)] = cell.truth;
+std::string mark_typed_result_cells(std::string_view sheet_xml, const TypedResults& cells) {
+  std::unordered_map<std::string, const TypedResult*> by_name;
+  for (const TypedResult& cell : cells) by_name[model::cell_a1_name(cell.col, cell.row)] = &cell;
   constexpr std::string_view kCellStart = "<c r=\"";
   constexpr std::string_view kCellEnd = "</c>";
+  constexpr std::string_view kText = " t=\"str\"";
   std::string out;
   out.reserve(sheet_xml.size());
   std::size_t at = 0;
@@ -157,13 +176,14 @@ std::string mark_boolean_result_cells(std::string_view sheet_xml, const BooleanR
       continue;
     }
     // Texts inside the element are escaped, so its start tag and value appear only as written here.
+    const TypedResult& result = *found->second;
     std::string element(sheet_xml.substr(start, end - start));
-    const std::string_view written = found->second ? "<v>TRUE</v>" : "<v>FALSE</v>";
-    const std::size_t type = element.find(" t=\"str\"");
+    const std::string written = "<v>" + std::string(result.written) + "</v>";
+    const std::size_t type = element.find(kText);
     const std::size_t value = element.rfind(written);
     if (type != std::string::npos && value != std::string::npos) {
-      element.replace(value, written.size(), found->second ? "<v>1</v>" : "<v>0</v>");
-      element.replace(type, 8, " t=\"b\"");
+      element.replace(value, written.size(), "<v>" + std::string(result.value) + "</v>");
+      element.replace(type, kText.size(), " t=\"" + std::string(result.type) + "\"");
     }
     out += sheet_xml.substr(at, start - at);
     out += element;
@@ -250,7 +270,7 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
   };
 
   const std::vector<std::string> names = xlsx_sheet_names(sheets);
-  std::vector<BooleanResults> boolean_results(sheets.size());
+  std::vector<TypedResults> typed_results(sheets.size());
   for (std::size_t s = 0; s < sheets.size(); ++s) {
     if (lxw_error error = workbook_validate_sheet_name(workbook, names[s].c_str()); error != LXW_NO_ERROR) {
       return tl::unexpected(library_error(error));
@@ -269,15 +289,20 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
         if (cell.formula) {
           const std::string formula = xml_safe_text(*cell.formula);
           lxw_format* format = format_for(cell.format);
+          const std::optional<std::string_view> error_value = xlsx_error_value(cell);
           if (cell.truth && !cell.number) {
-            error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format,
-                                                *cell.truth ? "TRUE" : "FALSE");
-            boolean_results[s].push_back(BooleanResult{static_cast<std::uint32_t>(r), entry.col, *cell.truth});
+            const std::string_view written = *cell.truth ? "TRUE" : "FALSE";
+            error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format, written.data());
+            typed_results[s].push_back(
+                TypedResult{static_cast<std::uint32_t>(r), entry.col, written, "b", *cell.truth ? "1" : "0"});
+          } else if (error_value) {
+            error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format, error_value->data());
+            typed_results[s].push_back(TypedResult{static_cast<std::uint32_t>(r), entry.col, *error_value, "e", *error_value});
           } else if (cell.number) {
             error = worksheet_write_formula_num(worksheet, row, col, formula.c_str(), format, *cell.number);
           } else if (!cell.text.empty()) {
             error = worksheet_write_formula_str(worksheet, row, col, formula.c_str(), format,
-                                                xml_safe_text(cell.text).c_str());
+                                                xlsx_text(cell.text).c_str());
           } else {
             error = worksheet_write_formula(worksheet, row, col, formula.c_str(), format);
           }
@@ -286,7 +311,7 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
         } else if (!cell.number && cell.format.kind == NumberFormatKind::Boolean) {
           error = worksheet_write_boolean(worksheet, row, col, model::ascii_upper(cell.text) == "TRUE", nullptr);
         } else {
-          error = worksheet_write_string(worksheet, row, col, xml_safe_text(cell.text).c_str(), nullptr);
+          error = worksheet_write_string(worksheet, row, col, xlsx_text(cell.text).c_str(), nullptr);
           string_written = true;
         }
         if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED && string_written) {
@@ -298,8 +323,8 @@ tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
     }
   }
   if (lxw_error error = handle.close(); error != LXW_NO_ERROR) return tl::unexpected(library_error(error));
-  for (const BooleanResults& cells : boolean_results) {
-    if (!cells.empty()) return mark_boolean_results(path, boolean_results);
+  for (const TypedResults& cells : typed_results) {
+    if (!cells.empty()) return mark_typed_results(path, typed_results);
   }
   return {};
 }

@@ -2,7 +2,8 @@
 //
 // Worksheet names are made valid and unique (at most 31 characters, none of [ ] : * ? / \, no
 // apostrophe at either end, unique ignoring case); numbers are written as doubles with a number-format
-// code, texts as strings, booleans as booleans, formulas with their cached results. The library prints
+// code, texts as strings (a literal "_xHHHH_" escaped), booleans as booleans, formulas with their
+// cached results (a boolean or an error result with its own cell type). The library prints
 // numbers with printf, so the export runs under the C locale whatever the process locale is; it prints
 // 16 significant digits, so a double needing 17 comes back rounded (0.30000000000000004 as 0.3).
 //
@@ -37,17 +38,21 @@ std::string collect_sanitized_sheet_name(std::string_view name);
 // apostrophe at either end replaced by "_", then made unique ignoring case with " (2)", " (3)", ...
 std::vector<std::string> xlsx_sheet_names(std::span<const doc::InterchangeSheet> sheets);
 
-// A formula cell of one worksheet whose result is a boolean.
-struct BooleanResult {
+// A formula cell of one worksheet whose result the library wrote as a text (t="str") but is a boolean
+// or an error: its value as written, and the type and value it gets instead.
+struct TypedResult {
   std::uint32_t row = 0;
   std::uint32_t col = 0;
-  bool truth = false;
+  std::string_view written;  // "TRUE", "FALSE", "#DIV/0!", ...
+  std::string_view type;     // "b" or "e"
+  std::string_view value;    // "1", "0", "#DIV/0!", ...
 };
-using BooleanResults = std::vector<BooleanResult>;
+using TypedResults = std::vector<TypedResult>;
 
-// The worksheet XML with each listed cell, written with the text result "TRUE" or "FALSE", made a
-// boolean cell: <c r="A1" t="str"><f>1&gt;0</f><v>TRUE</v></c> becomes <c r="A1" t="b"><f>1&gt;0</f><v>1</v></c>.
-std::string mark_boolean_result_cells(std::string_view sheet_xml, const BooleanResults& cells);
+// The worksheet XML with each listed cell given its type:
+// <c r="A1" t="str"><f>1&gt;0</f><v>TRUE</v></c> becomes <c r="A1" t="b"><f>1&gt;0</f><v>1</v></c>, and
+// <c r="A2" t="str"><f>1/0</f><v>#DIV/0!</v></c> becomes <c r="A2" t="e"><f>1/0</f><v>#DIV/0!</v></c>.
+std::string mark_typed_result_cells(std::string_view sheet_xml, const TypedResults& cells);
 
 tl::expected<void, std::string> export_xlsx(const std::filesystem::path& path,
                                             std::span<const doc::InterchangeSheet> sheets);

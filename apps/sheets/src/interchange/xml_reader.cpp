@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -28,6 +29,13 @@ struct ParseState {
   std::size_t max_depth = 0;
   const std::string* entry = nullptr;
   std::optional<std::string> failure;
+  // Where the last event began: the bytes fed since then are what the parser holds undelivered.
+  std::uint64_t last_event = 0;
+
+  void mark() {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    if (at > 0) last_event = static_cast<std::uint64_t>(at);
+  }
 
   void stop(std::string message) {
     if (!failure) failure = std::move(message);
@@ -42,6 +50,7 @@ struct ParseState {
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* state = static_cast<ParseState*>(data);
   if (state->failure) return;
+  state->mark();
   if (++state->depth > state->max_depth) {
     state->stop(fmt::format(kXmlTooDeep, *state->entry, state->max_depth));
     return;
@@ -53,6 +62,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* state = static_cast<ParseState*>(data);
   if (state->failure) return;
+  state->mark();
   --state->depth;
   state->handler->end_element(split_name(name));
   state->check_handler();
@@ -61,6 +71,7 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 void XMLCALL on_characters(void* data, const XML_Char* text, int length) {
   auto* state = static_cast<ParseState*>(data);
   if (state->failure) return;
+  state->mark();
   state->handler->characters(std::string_view(text, static_cast<std::size_t>(length)));
   state->check_handler();
 }
@@ -96,7 +107,8 @@ bool ItemCap::admit(XmlHandler& handler) {
   return false;
 }
 
-tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& handler, std::size_t max_depth) {
+tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& handler, std::size_t max_depth,
+                                          std::uint64_t max_markup) {
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSeparator));
   if (!parser) return tl::unexpected(std::string("out of memory"));
   ParseState state;
@@ -111,6 +123,7 @@ tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& ha
   // External entities are never fetched: no handler is set for them.
 
   constexpr std::size_t kChunk = 64 * 1024;
+  std::uint64_t fed = 0;
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(kChunk));
     if (buffer == nullptr) return tl::unexpected(std::string("out of memory"));
@@ -124,6 +137,10 @@ tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& ha
     }
     if (state.failure) return tl::unexpected(std::move(*state.failure));
     if (last) return {};
+    fed += *n;
+    if (fed - std::min(fed, state.last_event) > max_markup) {
+      return tl::unexpected(fmt::format(kXmlMarkupTooLarge, stream.name(), max_markup >> 20));
+    }
   }
 }
 

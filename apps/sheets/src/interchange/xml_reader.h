@@ -2,7 +2,8 @@
 //
 // Element names arrive split into namespace URI and local name. A document type declaration is refused
 // (spreadsheet parts never carry one, and it is where entity expansion attacks live), nesting deeper than
-// the limit is refused, and expat's own well-formedness errors end the parse with the line. A handler
+// the limit is refused, so is one piece of markup larger than its limit (the parser would hold it
+// whole), and expat's own well-formedness errors end the parse with the line. A handler
 // stops the parse by setting `failure`.
 //
 //   struct Counter : XmlHandler { void start_element(const XmlName& n, const XmlAttributes&) override { ... } };
@@ -70,8 +71,13 @@ class ItemCap {
   std::uint64_t count_ = 0;
 };
 
+// The most bytes of one piece of markup (a start tag with its attributes, a comment) that the parser
+// holds at once; character data reaches the handler in pieces and is not limited here.
+inline constexpr std::uint64_t kMaxXmlMarkupBytes = std::uint64_t{4} << 20;
+
 // Parses the whole stream into the handler. Fails with the stream's failure, the handler's, or one of
 // the XML messages naming the stream's entry.
-tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& handler, std::size_t max_depth);
+tl::expected<void, std::string> parse_xml(ZipEntryStream& stream, XmlHandler& handler, std::size_t max_depth,
+                                          std::uint64_t max_markup = kMaxXmlMarkupBytes);
 
 }  // namespace sheets::interchange

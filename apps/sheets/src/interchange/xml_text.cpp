@@ -1,8 +1,10 @@
 #include "interchange/xml_text.h"
 
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace sheets::interchange {
 namespace {
@@ -41,6 +43,35 @@ void walk_safe(std::string& out, std::string_view text, Put put) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
+}
+
+// The code unit of an "_xHHHH_" escape at `at`; none when the text there is not one.
+std::optional<std::uint16_t> xlsx_escape_at(std::string_view text, std::size_t at) {
+  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return std::nullopt;
+  std::uint16_t unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    unit = static_cast<std::uint16_t>(unit * 16 + digit);
+  }
+  return unit;
+}
+
+void append_code_point(std::string& out, UChar32 c) {
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(bytes, length, U8_MAX_LENGTH, c, error);
+  if (!error) out.append(bytes, static_cast<std::size_t>(length));
 }
 
 void put_plain(std::string& out, char c) { out.push_back(c); }
@@ -122,6 +153,48 @@ std::string escape_xml_attribute(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   append_xml_attribute(out, text);
+  return out;
+}
+
+std::string decode_xlsx_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::optional<std::uint16_t> unit = text[i] == '_' ? xlsx_escape_at(text, i) : std::nullopt;
+    if (!unit) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (U16_IS_LEAD(*unit)) {
+      const std::optional<std::uint16_t> trail = xlsx_escape_at(text, i + 7);
+      if (trail && U16_IS_TRAIL(*trail)) {
+        append_code_point(out, U16_GET_SUPPLEMENTARY(*unit, *trail));
+        i += 14;
+        continue;
+      }
+    }
+    if (U16_IS_SURROGATE(*unit)) {
+      out.append(text.substr(i, 7));
+    } else {
+      append_code_point(out, *unit);
+    }
+    i += 7;
+  }
+  return out;
+}
+
+std::string escape_xlsx_literals(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && xlsx_escape_at(text, i)) {
+      out.append("_x005F");
+    }
+    out.push_back(text[i]);
+  }
   return out;
 }
 

@@ -30,6 +30,15 @@ std::string escape_xml_text(std::string_view text);
 // character references, which a reader of an attribute would otherwise turn into spaces.
 std::string escape_xml_attribute(std::string_view text);
 
+// XLSX texts carry characters that XML cannot (or that a reader would normalise) as "_xHHHH_", the
+// UTF-16 code unit in four hexadecimal digits; "_x005F_" is the underscore itself, which keeps a literal
+// "_x0041_" from being read as "A". A surrogate pair is two escapes; a lone surrogate stays as written.
+//   decode_xlsx_escapes("a_x0009_b") == "a\tb";  decode_xlsx_escapes("_x005F_x0041_") == "_x0041_"
+std::string decode_xlsx_escapes(std::string_view text);
+// The text with the first underscore of every literal "_xHHHH_" written as "_x005F_", so that it reads
+// back as itself: escape_xlsx_literals("_x0041_") == "_x005F_x0041_".
+std::string escape_xlsx_literals(std::string_view text);
+
 // The same, appended to `out` (the writers build large documents this way).
 void append_xml_safe(std::string& out, std::string_view text);
 void append_xml_text(std::string& out, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -37,20 +38,20 @@ ZipEntryStream::~ZipEntryStream() {
 }
 
 tl::expected<std::size_t, std::string> ZipEntryStream::read(std::span<char> buffer) {
-  if (archive_->budget_left_ == 0) {
-    // One byte more tells a budget that was spent exactly apart from one that was passed.
-    char probe = 0;
-    const zip_int64_t n = zip_fread(file_, &probe, 1);
-    if (n == 0) return finish();
-    if (n < 0) return tl::unexpected(fmt::format(kEntryDamaged, name_, zip_error_strerror(zip_file_get_error(file_))));
-    return tl::unexpected(fmt::format(kInflateBudget, archive_->budget_ >> 20));
-  }
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), archive_->budget_left_));
+  // One byte more than the directory declares tells a lying directory apart from an exact one, and one
+  // byte more than the budget a budget that was passed from one that was spent exactly.
+  const std::uint64_t declared_left = declared_size_ - std::min(inflated_, declared_size_);
+  const std::uint64_t room = std::min(declared_left, archive_->budget_left_);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room + (room < UINT64_MAX)));
   const zip_int64_t n = zip_fread(file_, buffer.data(), want);
   if (n < 0) return tl::unexpected(fmt::format(kEntryDamaged, name_, zip_error_strerror(zip_file_get_error(file_))));
   if (n == 0) return finish();
-  archive_->budget_left_ -= static_cast<std::uint64_t>(n);
-  inflated_ += static_cast<std::uint64_t>(n);
+  const auto got = static_cast<std::uint64_t>(n);
+  inflated_ += got;
+  const bool over_budget = got > archive_->budget_left_;
+  archive_->budget_left_ -= std::min(got, archive_->budget_left_);
+  if (inflated_ > declared_size_) return tl::unexpected(fmt::format(kEntrySizeMismatch, name_));
+  if (over_budget) return tl::unexpected(fmt::format(kInflateBudget, archive_->budget_ >> 20));
   return static_cast<std::size_t>(n);
 }
 
@@ -59,17 +60,18 @@ tl::expected<std::size_t, std::string> ZipEntryStream::finish() const {
   return 0;
 }
 
-tl::expected<ZipArchive, std::string> ZipArchive::open(const std::filesystem::path& path,
-                                                       std::uint64_t inflate_budget) {
+tl::expected<ZipArchive, std::string> ZipArchive::open(ImportFile file, std::uint64_t inflate_budget) {
   int code = 0;
-  zip* handle = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip* handle = zip_fdopen(file.fd(), ZIP_CHECKCONS, &code);
   if (handle == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string message = fmt::format(kCannotOpen, path.filename().string(), zip_error_strerror(&error));
+    std::string message = fmt::format(kCannotOpen, file.name(), zip_error_strerror(&error));
     zip_error_fini(&error);
     return tl::unexpected(std::move(message));
   }
+  // The archive closes the descriptor from here on.
+  file.release();
   return ZipArchive(handle, inflate_budget);
 }
 

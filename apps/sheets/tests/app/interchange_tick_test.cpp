@@ -15,6 +15,7 @@
 #include "actions/refusals.h"
 #include "app/import_apply.h"
 #include "app/interchange_requests.h"
+#include "app/locale.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
@@ -108,7 +109,7 @@ class InterchangeTick : public AppFixture {
 
   interchange::InterchangeOutcome read_import(std::uint64_t generation, std::vector<InterchangeSheet> sheets) {
     return {false, InterchangeFormat::Xlsx, generation, files.path() / "book.xlsx",
-            interchange::ImportRead{std::move(sheets)}};
+            interchange::ImportRead{std::move(sheets), std::nullopt, model::Currency::USD}};
   }
 
   // Ticks until the running job's outcome has been handled (bounded).
@@ -409,6 +410,25 @@ TEST_F(InterchangeTick, RealWorkerRoundTrip) {
   EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "budget"}));
   EXPECT_EQ(app.derived.active_sheet, 2u);
   EXPECT_EQ(app.status.last_line.empty(), false);
+}
+
+// An import the worker converted with a currency the workbook no longer has is converted again when it
+// is applied: "$" is the workbook's dollar at the time of the apply.
+TEST_F(InterchangeTick, AnImportConvertedInAnotherCurrencyIsConvertedAgain) {
+  ASSERT_EQ(workbook_currency(app), model::Currency::USD);
+  for (model::Currency read_with : {model::Currency::USD, model::Currency::CAD}) {
+    SCOPED_TRACE(std::string(model::currency_code(read_with)));
+    std::vector<InterchangeSheet> sheets;
+    sheets.push_back(text_sheet("Money " + std::string(model::currency_code(read_with)), {{"$5"}}));
+    auto records = interchange::build_imported_sheets(sheets, read_with);
+    ASSERT_TRUE(records) << records.error();
+    auto applied =
+        apply_imported_workbook(app, doc(), interchange::ImportRead{std::move(sheets), std::move(*records), read_with});
+    ASSERT_TRUE(applied) << applied.error();
+    const doc::SheetSnapshot money = doc::read_sheet_snapshot(doc(), app.derived.active_sheet, model::Currency::USD);
+    EXPECT_EQ(money.inputs, (doc::CellMap<std::string>{{CellRef{0, 0}, "5"}}));
+    EXPECT_EQ(money.formats, (doc::CellMap<NumberFormat>{{CellRef{0, 0}, NumberFormat::of(model::Currency::USD)}}));
+  }
 }
 
 TEST_F(InterchangeTick, ApplyingAMultiSheetImport) {

@@ -93,7 +93,8 @@ TEST(BuildInterchangeSheet, CellTexts) {
       {"number", "12", CellValue{12.0}, {"12", std::nullopt, {}, 12.0}},
       {"formula with a number", "=A1*2", CellValue{0.1 + 0.2}, {"0.3", "=A1*2", {}, 0.1 + 0.2}},
       {"infinite number", "=1E308*10", CellValue{HUGE_VAL}, {"∞", "=1E308*10", {}}},
-      {"formula with an error", "=1/0", CellValue{model::FormulaError::DivZero}, {"#DIV/0!", "=1/0", {}}},
+      {"formula with an error", "=1/0", CellValue{model::FormulaError::DivZero},
+       {"#DIV/0!", "=1/0", {}, std::nullopt, std::nullopt, model::FormulaError::DivZero}},
       {"formula with a text", "=\"x\"", CellValue{std::string("x")}, {"x", "=\"x\"", {}}},
       {"formula with a boolean", "=TRUE", CellValue{true}, {"TRUE", "=TRUE", {}, std::nullopt, true}},
       {"formula with FALSE", "=1>2", CellValue{false}, {"FALSE", "=1>2", {}, std::nullopt, false}},
@@ -120,7 +121,7 @@ TEST(BuildInterchangeSheet, TakesTheEvaluatorsValues) {
   CellMap<std::string> inputs{{CellRef{0, 0}, "12"}, {CellRef{0, 1}, "=1/0"}, {CellRef{0, 2}, "'007"}};
   InterchangeSheet sheet = build_interchange_sheet("S", inputs, {}, formula::evaluate_sheet(inputs));
   EXPECT_EQ(sheet.dense_rows(), (InterchangeSheet::DenseRows{{InterchangeCell{"12", std::nullopt, {}, 12.0}},
-                                                             {InterchangeCell{"#DIV/0!", "=1/0", {}}},
+                                                             {InterchangeCell{"#DIV/0!", "=1/0", {}, std::nullopt, std::nullopt, model::FormulaError::DivZero}},
                                                              {text_cell("007")}}));
 }
 

@@ -37,7 +37,7 @@ TEST(DamagedFiles, FailCleanlyWithAMessageOrReadLeniently) {
       {"missing_content.ods", "the file has no content.xml"},
       {"missing_sheet_part.xlsx", "the file has no xl/worksheets/sheet1.xml"},
       // Small parts that list one item too many (a few KiB each, repeated empty items).
-      {"too_many_shared_strings.xlsx", "xl/sharedStrings.xml lists more than 4194304 shared strings"},
+      {"too_many_shared_strings.xlsx", "xl/sharedStrings.xml lists more than 65536 shared strings"},
       {"too_many_styles.xlsx", "xl/styles.xml lists more than 65536 cell formats"},
       {"too_many_relationships.xlsx", "xl/_rels/workbook.xml.rels lists more than 65536 relationships"},
       {"too_many_sheets.ods", "content.xml lists more than 65536 sheets"},

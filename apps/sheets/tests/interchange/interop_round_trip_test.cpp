@@ -2,9 +2,10 @@
 // way the window exports it, LibreOffice headless opens each file and saves it again in both formats,
 // and our readers must read from every file LibreOffice wrote the same cells they read from our own in
 // that format: the same values and formulas, and every format that our own file keeps. LibreOffice
-// writes a truth value into XLSX as the formula TRUE() or FALSE() (which computes the same value), and
-// a formula's cached error in its own words; the formula is what the import keeps. Skipped with a
-// message where LibreOffice is absent.
+// writes a truth value into XLSX as the formula TRUE() or FALSE() (which computes the same value); the
+// formula is what the import keeps. Tabs, carriage returns, line feeds, runs of spaces, texts that look
+// like escapes and error results keep their values and types. Skipped with a message where LibreOffice
+// is absent.
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,12 @@ doc::SheetSnapshot round_trip_sheet() {
       {{0, 4}, "45356", NumberFormat::of(model::DateFormat::ISO)},
       {{1, 4}, "0.4375", NumberFormat::of(model::TimeFormat::H24)},
       {{2, 4}, "45356.75", NumberFormat::of(model::DateFormat::ISO)},
+      // Characters that XML or the formats carry in escapes, a text that looks like one, error results.
+      {{0, 5}, "a\tb", {}},
+      {{1, 5}, "x\ry", {}},
+      {{2, 5}, "_x0041_", {}},
+      {{3, 5}, "=\"x\"*2", {}},
+      {{4, 5}, "one\ntwo  three", {}},
       // A row further down, past an empty run.
       {{0, 40}, "last", {}},
   };
@@ -143,7 +150,7 @@ TEST(LibreOfficeRoundTrip, OurFilesSavedAgainByLibreOfficeReadTheSame) {
           continue;
         }
         if (error) {
-          EXPECT_TRUE(lo.text.starts_with('#')) << where << ": LibreOffice's \"" << lo.text << "\"";
+          EXPECT_EQ(lo.text, ours.text) << where;
         } else {
           EXPECT_TRUE(same_text(ours.text, lo.text)) << where << ": ours \"" << ours.text << "\", LibreOffice's \""
                                                      << lo.text << "\"";

@@ -216,9 +216,13 @@ TEST(OdsReader, RefusesWhatTheGridAndLimitsDoNotHold) {
        "sheet S has a cell beyond XFD1048576"},
       // Repeats count against the cell budget before anything is copied.
       {"repeated rows", R"(<table:table-row table:number-rows-repeated="1000000">)" + v + "/></table:table-row>", 1000,
-       "the file holds more than 1000 cells"},
+       "the workbook contains more than 1000 populated cells"},
       {"repeated columns", "<table:table-row>" + v + R"( table:number-columns-repeated="16000"/></table:table-row>)", 1000,
-       "the file holds more than 1000 cells"},
+       "the workbook contains more than 1000 populated cells"},
+      // A cell the file names but does not give fails the import instead of a success without it.
+      {"a number that cannot be read",
+       R"(<table:table-row><table:table-cell/><table:table-cell office:value-type="float" office:value="x"/></table:table-row>)",
+       100, "sheet S cell B1 holds a number that cannot be read"},
   };
   for (const Case& c : cases) {
     ReadLimits limits;

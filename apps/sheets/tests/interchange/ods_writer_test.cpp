@@ -1,4 +1,5 @@
 #include "interchange/ods_writer.h"
+#include "interchange/ods_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,12 @@ std::string one_cell(const doc::InterchangeCell& cell) {
   const std::string prefix = "<table:table-row>";
   const std::string suffix = "</table:table-row>";
   return body.substr(prefix.size(), body.size() - prefix.size() - suffix.size());
+}
+
+doc::InterchangeCell error_formula(std::string text, model::FormulaError error) {
+  doc::InterchangeCell cell = formula(std::move(text), std::string(model::error_text(error)));
+  cell.error = error;
+  return cell;
 }
 
 doc::InterchangeCell truth_formula(std::string text, bool truth) {
@@ -84,6 +91,9 @@ TEST(OdsWriter, Cells) {
       {"formula with a boolean result", truth_formula("=1<2", true),
        "<table:table-cell table:formula=\"of:=1&lt;2\" office:value-type=\"boolean\" office:boolean-value=\"true\">"
        "<text:p>TRUE</text:p></table:table-cell>"},
+      {"formula with an error result", error_formula("=1/0", model::FormulaError::DivZero),
+       "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"float\" office:value=\"0\" "
+       "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"},
       {"formula without a value", formula("=A1", ""),
        "<table:table-cell table:formula=\"of:=[.A1]\" office:value-type=\"string\"><text:p></text:p>"
        "</table:table-cell>"},
@@ -156,6 +166,41 @@ TEST(OdsWriter, LargeSparseSheetsRepeatEmptyRuns) {
             std::string::npos);
 }
 
+// White space that readers would collapse is written as elements, a line feed as a new paragraph and a
+// carriage return as a character reference; every text reads back as itself.
+TEST(OdsWriter, WhiteSpaceSurvives) {
+  struct Case {
+    std::string text;
+    std::string paragraphs;
+  };
+  const Case cases[] = {
+      {"a b", "<text:p>a b</text:p>"},
+      {"a\rb", "<text:p>a&#13;b</text:p>"},
+      {"a\tb", "<text:p>a&#9;b</text:p>"},
+      {"one\ntwo", "<text:p>one</text:p><text:p>two</text:p>"},
+      {" two  spaces ", "<text:p><text:s/>two<text:s/><text:s/>spaces<text:s/></text:p>"},
+      {"x \r\n\t y", "<text:p>x<text:s/>&#13;</text:p><text:p>&#9;<text:s/>y</text:p>"},
+  };
+  TempDir dir;
+  doc::InterchangeSheet::DenseRows rows;
+  for (const Case& c : cases) {
+    EXPECT_EQ(one_cell(text(c.text)),
+              "<table:table-cell office:value-type=\"string\">" + c.paragraphs + "</table:table-cell>")
+        << c.text;
+    rows.push_back({text(c.text)});
+  }
+  const fs::path path = dir.path() / "space.ods";
+  const doc::InterchangeSheet written[] = {sheet("S", rows)};
+  ASSERT_TRUE(write_ods(path, written));
+  auto read = import_ods_sheets(path);
+  ASSERT_TRUE(read) << read.error();
+  for (std::size_t r = 0; r < std::size(cases); ++r) {
+    const doc::InterchangeCell* cell = (*read)[0].cell(r, 0);
+    ASSERT_NE(cell, nullptr) << cases[r].text;
+    EXPECT_EQ(cell->text, imported_text(cases[r].text)) << cases[r].text;
+  }
+}
+
 TEST(OdsWriter, Archive) {
   TempDir dir;
   const fs::path path = dir.path() / "out.ods";
@@ -181,7 +226,7 @@ TEST(OdsWriter, Archive) {
   EXPECT_TRUE(content.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "));
   const std::size_t root_end = content.find('>', 40);
   const std::string root = content.substr(39, root_end - 39 + 1);
-  EXPECT_EQ(root.size(), 361u + 56u) << "the fixed root plus the declaration of the of prefix";
+  EXPECT_EQ(root.size(), 361u + 56u + 85u) << "the fixed root plus the declarations of the of and calcext prefixes";
   EXPECT_NE(root.find(" xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""), std::string::npos);
   const std::size_t styles = content.find("<office:automatic-styles>") + 25;
   EXPECT_EQ(content.find("</office:automatic-styles>") - styles, 3598u);

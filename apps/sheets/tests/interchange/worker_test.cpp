@@ -28,7 +28,7 @@ doc::SheetSnapshot budget() {
 
 InterchangeRequest export_request(InterchangeFormat format, fs::path path,
                                   std::vector<doc::SheetSnapshot> snapshots = {budget()}) {
-  return InterchangeRequest{true, format, std::move(path), [snapshots] { return snapshots; }, export_form};
+  return InterchangeRequest{true, format, std::move(path), [snapshots] { return snapshots; }, export_form, model::Currency::USD};
 }
 
 // Polls until the job answers.
@@ -176,13 +176,13 @@ TEST(InterchangeWorker, StaleCancelledAndAbandonedOutcomesLeaveNoFile) {
     auto dropped = std::move(receiver);
   }
   run_interchange_job(InterchangeJob{std::move(sender), dir.path() / "out.xlsx", {budget()}, 1, true,
-                                     InterchangeFormat::Xlsx, export_form});
+                                     InterchangeFormat::Xlsx, export_form, model::Currency::USD});
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{});
 
   // A channel torn down while the outcome waits in it.
   auto [sender2, receiver2] = support::oneshot<InterchangeOutcome>();
   run_interchange_job(InterchangeJob{std::move(sender2), dir.path() / "out.csv", {budget()}, 2, true,
-                                     InterchangeFormat::Csv, export_form});
+                                     InterchangeFormat::Csv, export_form, model::Currency::USD});
   EXPECT_EQ(folder_names(dir.path()).size(), 1u);
   {
     auto dropped = std::move(receiver2);
@@ -228,7 +228,8 @@ TEST(InterchangeWorker, ExportFailuresLeaveNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto [sender, receiver] = support::oneshot<InterchangeOutcome>();
-    run_interchange_job(InterchangeJob{std::move(sender), c.dest, c.snapshots, 3, true, c.format, c.derive_with});
+    run_interchange_job(
+        InterchangeJob{std::move(sender), c.dest, c.snapshots, 3, true, c.format, c.derive_with, model::Currency::USD});
     auto received = receiver.try_receive();
     ASSERT_TRUE(std::holds_alternative<InterchangeOutcome>(received));
     EXPECT_EQ(failure_of(std::get<InterchangeOutcome>(received).result), c.message);
@@ -275,10 +276,10 @@ TEST(InterchangeWorker, ImportChecksTheSourceFirst) {
   TempDir dir;
   const fs::path exact = dir.path() / "exact.csv";
   const fs::path over = dir.path() / "over.csv";
-  for (const auto& [path, size] : {std::pair{exact, kMaxImportFileBytes}, std::pair{over, kMaxImportFileBytes + 1}}) {
-    write_text(path, "");
-    fs::resize_file(path, size);
-  }
+  // Line feeds: a file of the largest size that reads as a sheet.
+  write_text(exact, std::string(kMaxImportFileBytes, '\n'));
+  write_text(over, "");
+  fs::resize_file(over, kMaxImportFileBytes + 1);
   write_text(dir.path() / "bad.csv", "a\xff");
   write_text(dir.path() / "data.csv", "\xEF\xBB\xBF" "1,234,x\n");
   struct Case {
@@ -305,7 +306,7 @@ TEST(InterchangeWorker, ImportChecksTheSourceFirst) {
   }
 
   InterchangeWorker worker;
-  ASSERT_TRUE(start_interchange_job(worker, InterchangeRequest{false, InterchangeFormat::Csv, dir.path() / "data.csv", {}, {}}));
+  ASSERT_TRUE(start_interchange_job(worker, InterchangeRequest{false, InterchangeFormat::Csv, dir.path() / "data.csv", {}, {}, model::Currency::USD}));
   InterchangePoll polled = wait(worker);
   auto* outcome = std::get_if<InterchangeOutcome>(&polled);
   ASSERT_NE(outcome, nullptr);
@@ -315,6 +316,29 @@ TEST(InterchangeWorker, ImportChecksTheSourceFirst) {
   ASSERT_EQ(read->sheets.size(), 1u);
   EXPECT_EQ(read->sheets[0].name, "data");
   EXPECT_EQ(read->sheets[0].dense_rows(), (doc::InterchangeSheet::DenseRows{{text("1"), text("234"), text("x")}}));
+}
+
+// The worker returns the import converted with the request's currency: "$" reads as the workbook's
+// dollar.
+TEST(InterchangeWorker, ImportIsConvertedWithTheRequestsCurrency) {
+  TempDir dir;
+  write_text(dir.path() / "money.csv", "$5,plain\n");
+  InterchangeWorker worker;
+  ASSERT_TRUE(start_interchange_job(
+      worker, InterchangeRequest{false, InterchangeFormat::Csv, dir.path() / "money.csv", {}, {}, model::Currency::CAD}));
+  InterchangePoll polled = wait(worker);
+  auto* outcome = std::get_if<InterchangeOutcome>(&polled);
+  ASSERT_NE(outcome, nullptr);
+  auto* read = std::get_if<ImportRead>(&outcome->result);
+  ASSERT_NE(read, nullptr) << failure_of(outcome->result);
+  EXPECT_EQ(read->currency, model::Currency::CAD);
+  ASSERT_TRUE(read->records);
+  ASSERT_EQ(read->records->sheets.size(), 1u);
+  const std::vector<actions::CellWrite>& cells = read->records->sheets[0].cells;
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].raw, "5");
+  EXPECT_EQ(cells[0].fmt, model::format_id_string(model::NumberFormat::of(model::Currency::CAD)));
+  EXPECT_EQ(cells[1].raw, "plain");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(XlsxReader, RefusesWhatTheGridAndLimitsDoNotHold) {
       {"rows out of order", R"(<row r="3"><c><v>1</v></c></row><row r="2"><c><v>1</v></c></row>)", 100,
        "sheet Sheet1 lists its rows out of order"},
       {"cell budget", R"(<row r="1"><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c></row>)", 2,
-       "the file holds more than 2 cells"},
+       "the workbook contains more than 2 populated cells"},
   };
   for (const Case& c : cases) {
     ReadLimits limits;
@@ -168,6 +168,44 @@ TEST(XlsxReader, RefusesWhatTheGridAndLimitsDoNotHold) {
     auto sheets = read(xlsx_entries(c.rows), limits);
     ASSERT_FALSE(sheets) << c.what;
     EXPECT_EQ(sheets.error(), c.message) << c.what;
+  }
+}
+
+// Escaped characters decode in shared, inline and formula texts; a literal escape written with its
+// underscore escaped stays literal.
+TEST(XlsxReader, DecodesEscapedCharacters) {
+  XlsxParts parts;
+  parts.shared_strings = "<si><t>a_x0009_b_x000D_c</t></si><si><t>_x005F_x0041_</t></si>";
+  const std::string row =
+      R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+      R"(<c r="C1" t="inlineStr"><is><t>x_x000D_y</t></is></c><c r="D1" t="str"><f>"p"</f><v>p_x0009_q</v></c></row>)";
+  auto sheets = read(xlsx_entries(row, parts));
+  ASSERT_TRUE(sheets) << sheets.error();
+  expect_cells((*sheets)[0], {{0, 0, cell("a\tb\rc", kText)},
+                              {0, 1, cell("_x0041_", kText)},
+                              {0, 2, cell("x\ry", kText)},
+                              {0, 3, cell("p\tq", kText, "=\"p\"")}});
+}
+
+// A cell the file names but does not give fails the import with the cell named, instead of a success
+// without it.
+TEST(XlsxReader, UnreadableCellsFailNamingThem) {
+  struct Case {
+    std::string rows;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"(<row r="2"><c r="B2" t="s"><v>1</v></c></row>)", "sheet Sheet1 cell B2 refers to a shared string the file does not hold"},
+      {R"(<row r="1"><c r="A1" t="s"><v>x</v></c></row>)", "sheet Sheet1 cell A1 refers to a shared string the file does not hold"},
+      {R"(<row r="1"><c r="1A"><v>1</v></c></row>)", "sheet Sheet1 has a cell whose reference \"1A\" cannot be read"},
+      {R"(<row r="x"><c><v>1</v></c></row>)", "sheet Sheet1 has a row whose number \"x\" cannot be read"},
+  };
+  XlsxParts parts;
+  parts.shared_strings = "<si><t>only</t></si>";
+  for (const Case& c : cases) {
+    auto sheets = read(xlsx_entries(c.rows, parts));
+    ASSERT_FALSE(sheets) << c.rows;
+    EXPECT_EQ(sheets.error(), c.message);
   }
 }
 

@@ -196,6 +196,42 @@ TEST(XlsxWriter, BooleanFormulaResultsAreBooleans) {
   EXPECT_EQ(*c1, cell("TRUE", kText, "=\"TRUE\""));
 }
 
+// Error results are error cells, and texts that look like escapes or hold control characters read back as
+// themselves.
+TEST(XlsxWriter, ErrorResultsAndEscapedTextsKeepTheirTypeAndValue) {
+  auto failed = [](std::string text, model::FormulaError error) {
+    doc::InterchangeCell cell = formula(std::move(text), std::string(model::error_text(error)));
+    cell.error = error;
+    return cell;
+  };
+  TempDir dir;
+  const fs::path path = dir.path() / "errors.xlsx";
+  const doc::InterchangeSheet sheets[] = {
+      sheet("S", {{failed("=1/0", model::FormulaError::DivZero), failed("=NA()", model::FormulaError::NotAvailable),
+                   formula("=\"#N/A\"", "#N/A"), failed("=A1", model::FormulaError::Cycle)},
+                  {text("_x0041_"), text("a\tb\rc"), formula("=\"_x0009_\"", "_x0009_")}}),
+  };
+  ASSERT_TRUE(export_xlsx(path, sheets));
+  const std::optional<std::string> xml = zip_entry(path, "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(xml);
+  EXPECT_EQ(cell_xml(*xml, "A1"), "<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>");
+  EXPECT_EQ(cell_xml(*xml, "B1"), "<c r=\"B1\" t=\"e\"><f>NA()</f><v>#N/A</v></c>");
+  EXPECT_EQ(cell_xml(*xml, "C1"), "<c r=\"C1\" t=\"str\"><f>\"#N/A\"</f><v>#N/A</v></c>");
+  // The system's own cycle error has no XLSX form.
+  EXPECT_EQ(cell_xml(*xml, "D1"), "<c r=\"D1\" t=\"str\"><f>A1</f><v>#CYCLE!</v></c>");
+  EXPECT_NE(zip_entry(path, "xl/sharedStrings.xml")->find("_x005F_x0041_"), std::string::npos);
+
+  auto read = import_xlsx_sheets(path);
+  ASSERT_TRUE(read) << read.error();
+  expect_cells((*read)[0], {{0, 0, cell("#Div0", kText, "=1/0")},
+                            {0, 1, cell("#NA", kText, "=NA()")},
+                            {0, 2, cell("#N/A", kText, "=\"#N/A\"")},
+                            {0, 3, cell("#CYCLE!", kText, "=A1")},
+                            {1, 0, cell("_x0041_", kText)},
+                            {1, 1, cell("a\tb\rc", kText)},
+                            {1, 2, cell("_x0009_", kText, "=\"_x0009_\"")}});
+}
+
 TEST(XlsxWriter, TooLongATextNamesItsCell) {
   TempDir dir;
   doc::InterchangeSheet::DenseRows rows(7);

@@ -38,5 +38,25 @@ TEST(XmlText, Escapes) {
   EXPECT_EQ(escape_xml_attribute("a\tb\nc\x02"), "a&#9;b&#10;c\uFFFD");
 }
 
+TEST(XmlText, XlsxEscapesDecodeAndLiteralsSurvive) {
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a_x0009_b_x000D_c", "a\tb\rc"},
+      {"_x005F_x0041_", "_x0041_"},
+      {"_x00e9_", "\u00e9"},
+      {"_xD83D__xDE00_", "\U0001F600"},
+      {"_xD83D_", "_xD83D_"},  // a lone surrogate stays as written
+      {"_x12G4_ _x123_ x0041_", "_x12G4_ _x123_ x0041_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_xlsx_escapes(c.file), c.text) << c.file;
+  for (const char* literal : {"_x0041_", "a_x005F_b", "__x0009__", "_xD83D_", "plain_x"}) {
+    EXPECT_EQ(decode_xlsx_escapes(escape_xlsx_literals(literal)), literal) << literal;
+  }
+  EXPECT_EQ(escape_xlsx_literals("_x0041_"), "_x005F_x0041_");
+}
+
 }  // namespace
 }  // namespace sheets::interchange
