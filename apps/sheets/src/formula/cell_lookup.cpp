@@ -227,11 +227,11 @@ std::size_t EvalContext::next_memo_slot() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-void EvalContext::note_lookup(const CellRange& table, LookupKind kind, bool exact, const CellValue& key) {
+void EvalContext::note_lookup(const CellRange& table, LookupKind kind, LookupMatch match, const CellValue& key) {
   if (lookup_notes_ == nullptr || state_->in_progress.empty()) {
     return;
   }
-  lookup_notes_->push_back(LookupNote{state_->cells[state_->in_progress.back()].first, table, kind, exact, key});
+  lookup_notes_->push_back(LookupNote{state_->cells[state_->in_progress.back()].first, table, kind, match, key});
 }
 
 void ChangedCells::add(CellRef ref) {

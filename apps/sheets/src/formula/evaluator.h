@@ -105,11 +105,13 @@ class ChangedCells {
 // What a lookup read its table with, noted for a kept evaluation: a change to the table then
 // evaluates again only the lookups whose result it can change.
 enum class LookupKind : std::uint8_t { Vertical, Horizontal, Match };
+// Exact, or approximate over a line sorted ascending (the last cell at most the key) or descending.
+enum class LookupMatch : std::uint8_t { Exact, Ascending, Descending };
 struct LookupNote {
   model::CellRef reader;
   model::CellRange table;  // as written
   LookupKind kind;
-  bool exact;
+  LookupMatch match;
   model::CellValue key;
 };
 
@@ -133,7 +135,7 @@ class EvalContext {
 
   // Where lookups note their tables and keys (nothing: not noted).
   void note_lookups_in(std::vector<LookupNote>* notes) { lookup_notes_ = notes; }
-  void note_lookup(const model::CellRange& table, LookupKind kind, bool exact, const model::CellValue& key);
+  void note_lookup(const model::CellRange& table, LookupKind kind, LookupMatch match, const model::CellValue& key);
 
   // The formula cell whose evaluation is innermost right now; nothing outside any cell (a formula
   // evaluated on its own).

@@ -254,7 +254,8 @@ CellValue table_lookup(EvalContext& ctx, const CallArgs& args) {
   }
   const CellRange line = Horizontal ? CellRange{table->c0, table->r0, table->c1, table->r0}
                                     : CellRange{table->c0, table->r0, table->c0, table->r1};
-  ctx.note_lookup(*table, Horizontal ? LookupKind::Horizontal : LookupKind::Vertical, exact, key);
+  ctx.note_lookup(*table, Horizontal ? LookupKind::Horizontal : LookupKind::Vertical,
+                  exact ? LookupMatch::Exact : LookupMatch::Ascending, key);
   const auto position = exact ? exact_position(ctx, line, key)
                               : approximate_position(ctx, line, [&](const CellValue& cell) { return value_le(cell, key); });
   if (!position) {
@@ -301,7 +302,8 @@ CellValue match_position(EvalContext& ctx, const CallArgs& args) {
     type = whole_number(ctx, args[2]).value_or(1);
   }
   const CellRange line = bounds->r0 == bounds->r1 ? *bounds : CellRange{bounds->c0, bounds->r0, bounds->c0, bounds->r1};
-  ctx.note_lookup(*bounds, LookupKind::Match, type == 0, key);
+  ctx.note_lookup(*bounds, LookupKind::Match,
+                  type == 0 ? LookupMatch::Exact : (type > 0 ? LookupMatch::Ascending : LookupMatch::Descending), key);
   std::optional<std::uint64_t> position;
   if (type == 0) {
     position = exact_position(ctx, line, key);

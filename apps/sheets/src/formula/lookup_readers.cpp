@@ -38,12 +38,21 @@ bool LookupReaders::in_table(CellRef cell) const {
 void LookupReaders::clear() {
   readers_.clear();
   groups_.clear();
+  pending_groups_.clear();
+}
+
+CellRange LookupReaders::search_line(const CellRange& table, LookupKind kind) {
+  if (kind == LookupKind::Horizontal || (kind == LookupKind::Match && table.r0 == table.r1)) {
+    return CellRange{table.c0, table.r0, table.c1, table.r0};
+  }
+  return CellRange{table.c0, table.r0, table.c0, table.r1};
 }
 
 void LookupReaders::forget_keys() {
   for (auto& [key, group] : groups_) {
     group = Group{};
   }
+  pending_groups_.clear();
 }
 
 std::optional<double> LookupReaders::key_number(const CellValue& value) {
@@ -94,7 +103,10 @@ void LookupReaders::take(std::span<const LookupNote> notes) {
     }
     group->epoch_of.insert_or_assign(note.reader, epoch_);
     const Entry entry{note.reader, epoch_};
-    if (!note.exact) {
+    if (note.match == LookupMatch::Ascending && std::holds_alternative<double>(note.key) &&
+        !std::isnan(std::get<double>(note.key))) {
+      group->ascending.emplace(std::get<double>(note.key), entry);
+    } else if (note.match != LookupMatch::Exact) {
       group->approximate.push_back(entry);
     } else {
       if (const auto number = key_number(note.key)) {
@@ -125,6 +137,8 @@ void LookupReaders::compact(Group& group) {
     return entries.empty();
   };
   keep(group.approximate);
+  std::erase_if(group.ascending, [&](const auto& item) { return !valid(group, item.second); });
+  group.entries += group.ascending.size();
   const auto keep_buckets = [&](auto& buckets) {
     for (auto it = buckets.begin(); it != buckets.end();) {
       it = keep(it->second) ? buckets.erase(it) : std::next(it);

@@ -4,9 +4,12 @@
 //
 // An exact lookup's result can change only when a changed row's key (the cell in the searched line)
 // equals the lookup's key before or after the change: its first match, and the row its result is read
-// from, are otherwise where they were. An approximate lookup is taken to change with any cell of its
-// table. The keys are matched loosely (numbers by value, everything by lower-cased display text), so
-// the lookups found are those that can change and possibly a few more, never fewer.
+// from, are otherwise where they were. An approximate lookup over an ascending line, of a number key,
+// can change only when its key lies between the greatest number before the changed row and the
+// greatest of the row's key before and after the change and of the next key after it; where the line
+// holds anything but numbers there, and for other approximate lookups, any change of the table counts.
+// The keys are matched loosely (numbers by value, everything by lower-cased display text), so the
+// lookups found are those that can change and possibly a few more, never fewer.
 //
 //   LookupReaders lookups;
 //   lookups.add(CellRange{0, 0, 1, 9999}, CellRef{3, 0});      // D1 reads A1:B10000 as a table
@@ -15,7 +18,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,10 +52,15 @@ class LookupReaders {
 
   // Starts a pass of `for_each_affected` over the changes of one evaluation: approximate lookups, which
   // any change reaches, are named once per pass.
-  void begin_filter() const { ++filter_; }
+  void begin_filter() const {
+    ++filter_;
+    pending_groups_.clear();
+  }
   // Calls `fn(model::CellRef reader)` for the lookups whose result may change with the cell, where
   // `key_values(model::CellRef key_cell)` gives the value a row's key cell had and has now
-  // (`std::pair<model::CellValue, model::CellValue>`). A reader may be named more than once.
+  // (`std::pair<model::CellValue, model::CellValue>`). A reader may be named more than once. The
+  // approximate lookups over ascending lines are named by `for_each_affected_ascending` at the end of
+  // the pass.
   template <class KeyValues, class Fn>
   void for_each_affected(model::CellRef cell, KeyValues&& key_values, Fn&& fn) const {
     tables_.clear();
@@ -66,8 +77,41 @@ class LookupReaders {
         }
         const auto [before, after] = key_values(*key_cell);
         visit_group(group->second, before, after, fn);
+        if (!group->second.ascending.empty()) {
+          if (group->second.pending_pass != filter_) {
+            group->second.pending_pass = filter_;
+            group->second.pending.clear();
+            pending_groups_.push_back(&*group);
+          }
+          group->second.pending.push_back(*key_cell);
+        }
       }
     }
+  }
+
+  // One populated cell of a searched line, or one cleared by the change: its position in the line, its
+  // value now and before the change.
+  struct LineCell {
+    std::uint64_t position;
+    model::CellValue now;
+    model::CellValue before;
+  };
+  // Ends a pass: calls `fn(model::CellRef reader)` for the approximate lookups over ascending lines
+  // that the pass's changes can reach, where `line_cells(const model::CellRange& line)` gives the
+  // line's cells (`std::vector<LineCell>`, in any order).
+  template <class LineCells, class Fn>
+  void for_each_affected_ascending(LineCells&& line_cells, Fn&& fn) const {
+    for (const auto* item : pending_groups_) {
+      const Group& group = item->second;
+      const model::CellRange line = search_line(item->first.table, item->first.kind);
+      std::vector<LineCell> cells = line_cells(line);
+      std::vector<std::uint64_t> changed;
+      for (const model::CellRef cell : group.pending) {
+        changed.push_back(line.position_of(cell.col, cell.row));
+      }
+      visit_ascending(group, std::move(cells), std::move(changed), fn);
+    }
+    pending_groups_.clear();
   }
 
   // Calls `fn(model::CellRef reader)` for each lookup reading a table that holds the cell.
@@ -97,8 +141,13 @@ class LookupReaders {
     std::unordered_map<model::CellRef, std::uint32_t, CellRefHash> epoch_of;
     std::unordered_map<double, std::vector<Entry>> by_number;
     std::unordered_map<std::string, std::vector<Entry>> by_text;
+    // Approximate lookups over ascending lines of number keys, by key; the other approximate ones.
+    std::multimap<double, Entry> ascending;
     std::vector<Entry> approximate;
     std::size_t entries = 0;  // valid or not
+    // The key cells changed in the current pass, for the ascending lookups.
+    mutable std::vector<model::CellRef> pending;
+    mutable std::uint32_t pending_pass = 0;
     mutable std::uint32_t approximate_seen = 0;  // the pass that last named the approximate ones
   };
 
@@ -143,12 +192,89 @@ class LookupReaders {
   static std::optional<double> key_number(const model::CellValue& value);
   static std::string key_text(const model::CellValue& value);
   void compact(Group& group);
+  static model::CellRange search_line(const model::CellRange& table, LookupKind kind);
+
+  // The ascending lookups whose key k can see a changed position p move its result: every non-empty
+  // cell before p at most k (k at least their greatest, `low`), and k below the greatest of p's values
+  // and of the first non-empty cell after p as it was (`high`, none when there is no such cell). Any
+  // value that is not a number on the way makes every ascending lookup count.
+  template <class Fn>
+  void visit_ascending(const Group& group, std::vector<LineCell> cells, std::vector<std::uint64_t> changed,
+                       Fn& fn) const {
+    std::sort(cells.begin(), cells.end(), [](const LineCell& a, const LineCell& b) { return a.position < b.position; });
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    const auto number = [](const model::CellValue& value) -> std::optional<double> {
+      const auto* x = std::get_if<double>(&value);
+      return x != nullptr && !std::isnan(*x) ? std::optional(*x) : std::nullopt;
+    };
+    const auto empty = [](const model::CellValue& value) { return std::holds_alternative<model::Empty>(value); };
+    const auto visit_range = [&](auto from, auto to) {
+      for (auto it = from; it != to; ++it) {
+        if (valid(group, it->second)) {
+          fn(it->second.reader);
+        }
+      }
+    };
+    std::optional<double> low;  // the greatest number so far before the changed position
+    std::size_t next = 0;
+    for (const std::uint64_t at : changed) {
+      for (; next < cells.size() && cells[next].position < at; ++next) {
+        if (empty(cells[next].now)) {
+          continue;
+        }
+        const auto x = number(cells[next].now);
+        if (!x) {
+          visit_range(group.ascending.begin(), group.ascending.end());
+          return;
+        }
+        low = low ? std::max(*low, *x) : *x;
+      }
+      std::optional<double> high;
+      bool unbounded = true;
+      bool plain = true;
+      const auto raise = [&](const model::CellValue& value) {
+        if (empty(value)) {
+          return;
+        }
+        const auto x = number(value);
+        plain = plain && x.has_value();
+        if (x) {
+          high = high ? std::max(*high, *x) : *x;
+        }
+      };
+      std::size_t after = next;
+      if (after < cells.size() && cells[after].position == at) {
+        raise(cells[after].now);
+        raise(cells[after].before);
+        ++after;
+      }
+      for (; after < cells.size(); ++after) {
+        if (!empty(cells[after].before)) {
+          raise(cells[after].before);
+          unbounded = false;
+          break;
+        }
+      }
+      if (!plain) {
+        visit_range(group.ascending.begin(), group.ascending.end());
+        return;
+      }
+      const auto from = low ? group.ascending.lower_bound(*low) : group.ascending.begin();
+      const auto to = unbounded || !high ? group.ascending.end() : group.ascending.lower_bound(*high);
+      if (low && high && !unbounded && *high <= *low) {
+        continue;
+      }
+      visit_range(from, to);
+    }
+  }
 
   RangeIndex readers_;
   std::unordered_map<GroupKey, Group, GroupKeyHash> groups_;
   std::uint32_t epoch_ = 0;
   mutable std::uint32_t filter_ = 0;
   mutable std::vector<model::CellRange> tables_;
+  mutable std::vector<const std::pair<const GroupKey, Group>*> pending_groups_;
 };
 
 }  // namespace sheets::formula

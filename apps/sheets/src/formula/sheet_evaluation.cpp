@@ -54,6 +54,25 @@ bool walk_references(const FormulaExpr& root, OnRange&& on_range, OnTable&& on_t
 // cells that move, with its first touch of fresh pages, costs far more than the cells it makes room for).
 std::size_t with_room(std::size_t cells) { return cells + std::max<std::size_t>(1024, cells / 8); }
 
+// Calls `fn(std::uint32_t index)` for the populated cells of a range in reading order, while it
+// returns true.
+template <class Fn>
+void for_each_populated(const EvalState& st, const CellRange& range, Fn&& fn) {
+  auto row = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), range.r0);
+  for (; row != st.row_keys.end() && *row <= range.r1; ++row) {
+    const auto k = static_cast<std::size_t>(row - st.row_keys.begin());
+    const auto begin = st.cells.begin() + st.row_begin[k];
+    const auto end = st.cells.begin() + st.row_begin[k + 1];
+    auto it = std::lower_bound(begin, end, range.c0,
+                               [](const CellValues::Entry& cell, std::uint32_t col) { return cell.first.col < col; });
+    for (; it != end && it->first.col <= range.c1; ++it) {
+      if (!fn(static_cast<std::uint32_t>(it - st.cells.begin()))) {
+        return;
+      }
+    }
+  }
+}
+
 // Rounds of lookups reached through their tables' new values before the sheet is evaluated whole
 // instead; only a chain of that many lookups, each reading a table the previous one is in, needs more.
 constexpr std::size_t kMaxRounds = 64;
@@ -597,6 +616,25 @@ std::vector<std::uint32_t> SheetEvaluation::affected_lookups(std::span<const std
   for (const CellRef ref : in_tables) {
     lookups_.for_each_affected(ref, key_values, take);
   }
+  const auto line_cells = [&](const CellRange& line) {
+    std::vector<LookupReaders::LineCell> cells;
+    const auto before = [&](CellRef ref, const CellValue& now) {
+      const auto old = old_values_.find(ref);
+      return old == old_values_.end() ? now : old->second;
+    };
+    for_each_populated(st, line, [&](std::uint32_t i) {
+      const auto& [ref, now] = st.cells[i];
+      cells.push_back(LookupReaders::LineCell{line.position_of(ref.col, ref.row), now, before(ref, now)});
+      return true;
+    });
+    for (const CellRef ref : cleared) {
+      if (line.contains(ref)) {
+        cells.push_back(LookupReaders::LineCell{line.position_of(ref.col, ref.row), CellValue{}, before(ref, CellValue{})});
+      }
+    }
+    return cells;
+  };
+  lookups_.for_each_affected_ascending(line_cells, take);
   return affected;
 }
 
@@ -626,17 +664,10 @@ bool SheetEvaluation::reads_lookups(std::span<const CellRef> cells) const {
     walk_references(
         **trees_[index],
         [&](const CellRange& range) {
-          // The populated cells of the range.
-          auto row = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), range.r0);
-          for (; row != st.row_keys.end() && *row <= range.r1 && !lookup; ++row) {
-            const auto k = static_cast<std::size_t>(row - st.row_keys.begin());
-            for (std::uint32_t i = st.row_begin[k]; i < st.row_begin[k + 1]; ++i) {
-              const CellRef cell = st.cells[i].first;
-              if (range.c0 <= cell.col && cell.col <= range.c1) {
-                read(cell);
-              }
-            }
-          }
+          for_each_populated(st, range, [&](std::uint32_t i) {
+            read(st.cells[i].first);
+            return !lookup;
+          });
         },
         [&](const CellRange&) { lookup = true; });
   }

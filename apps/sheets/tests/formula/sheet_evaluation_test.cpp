@@ -356,7 +356,8 @@ TEST(SheetEvaluationTest, ComputesOnlyWhatTheChangeReaches) {
 
 TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
   // Keys 1..5 in A1:A20 (each four times) with values in B; 70 exact lookups in D of keys 1..7 (each
-  // ten times) written in C; an approximate lookup in F1 and an exact MATCH in G1.
+  // ten times) written in C; an approximate lookup in F1 (computed again only for changes around its
+  // key) and an exact MATCH in G1.
   Inputs inputs;
   for (std::uint32_t row = 0; row < 20; ++row) {
     inputs[CellRef{0, row}] = std::to_string(row % 5 + 1);
@@ -387,6 +388,10 @@ TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
       {"a key 3 typed into an empty row", CellRef{0, 20}, "3", 1},
       {"a lookup's own key", CellRef{2, 0}, "4", 1 + 1},
       {"a value of a row keyed 2, as text", CellRef{1, 1}, "2", 1 + 10 + 1},
+      // Beyond the approximate lookup's key 2.5: the keys before row 20 reach 5, the first key is
+      // followed by 2.
+      {"a value of the last row", CellRef{1, 19}, "y", 1 + 10},
+      {"the first key from 1 to 0", CellRef{0, 0}, "0", 1 + 9},  // C1 no longer asks for 1
   };
   for (const Case& c : cases) {
     if (c.raw.empty()) {
