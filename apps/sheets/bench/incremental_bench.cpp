@@ -176,6 +176,7 @@ BENCHMARK(BM_KeptEvaluationMemory)
     ->ArgNames({"sheet", "cells"})
     ->Args({0, 1'000'000})
     ->Args({1, 1'000'000})
+    ->Args({3, 1'000'000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
