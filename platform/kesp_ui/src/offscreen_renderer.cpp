@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPainter>
+#include <QRgb>
 
 #include "painter.h"
 #include "qt_platform.h"
@@ -19,18 +20,26 @@ Image OffscreenRenderer::render_resilient(const Scene& scene) const {
   if (width_ == 0 || height_ == 0 || width_ > max_image_side || height_ > max_image_side) return out;
   // Text needs the font engine, which needs a platform; off screen it always starts.
   (void)qt::ensure_gui_application(true);
-  QImage image(static_cast<int>(width_), static_cast<int>(height_), QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return out;
-  image.fill(Qt::transparent);
+  // One buffer: the painter draws premultiplied pixels straight into the image's own bytes, which are
+  // then turned into straight RGBA where they lie.
+  const std::size_t pixels = std::size_t{width_} * height_;
+  out.rgba.assign(pixels * 4, 0);  // transparent
   {
+    QImage image(out.rgba.data(), static_cast<int>(width_), static_cast<int>(height_),
+                 static_cast<qsizetype>(width_) * 4, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return Image{width_, height_, {}};
     QPainter painter(&image);
     qt::replay(painter, scene, static_cast<int>(width_), static_cast<int>(height_), 1.0);
   }
-  const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
-  out.rgba.resize(std::size_t{width_} * height_ * 4);
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    std::memcpy(out.rgba.data() + std::size_t{y} * width_ * 4, straight.constScanLine(static_cast<int>(y)),
-                std::size_t{width_} * 4);
+  std::uint8_t* bytes = out.rgba.data();
+  for (std::size_t i = 0; i < pixels; ++i, bytes += 4) {
+    QRgb pixel;
+    std::memcpy(&pixel, bytes, sizeof pixel);
+    const QRgb straight = qUnpremultiply(pixel);
+    bytes[0] = static_cast<std::uint8_t>(qRed(straight));
+    bytes[1] = static_cast<std::uint8_t>(qGreen(straight));
+    bytes[2] = static_cast<std::uint8_t>(qBlue(straight));
+    bytes[3] = static_cast<std::uint8_t>(qAlpha(straight));
   }
   return out;
 }
