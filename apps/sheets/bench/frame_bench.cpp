@@ -3,16 +3,19 @@
 // screen. The states: the sample workbook; a sheet of 100,000 cells scrolled to its middle; whole columns
 // selected; an editor open on a 10,000-character formula (and typing in it, so the caret stops are
 // measured again every frame); a workbook of 64 sheets; the sheet of 100,000 cells after a change of one
-// cell (the column fit measures that cell only).
+// cell (committed untimed, which measures that cell; the frame takes per-column maxima). And switching
+// to an already evaluated sheet of 1,000,000 cells, from the tab press to the end of the next frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <crdt/document.h>
 #include <kesp_ui/offscreen_renderer.h>
 #include <kesp_ui/presence.h>
 
+#include "app/commands.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "doc/cells.h"
@@ -45,9 +48,12 @@ struct Window {
   }
 
   // `sheets` sheets of `cells` cells each: rows of nine numbers and a formula summing them.
-  Window(std::uint32_t sheets, std::uint32_t cells) {
+  Window(std::uint32_t sheets, std::uint32_t cells) : Window(std::vector<std::uint32_t>(sheets, cells)) {}
+  // Without `first_frame`, nothing is drawn yet.
+  explicit Window(const std::vector<std::uint32_t>& sheet_cells, bool first_frame = true) {
     crdt::Document& doc = state.document;
-    for (std::uint32_t s = 0; s < sheets; ++s) {
+    for (std::uint32_t s = 0; s < sheet_cells.size(); ++s) {
+      const std::uint32_t cells = sheet_cells[s];
       const std::string digits = std::to_string(s);
       (void)sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
                                       "20000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
@@ -63,7 +69,7 @@ struct Window {
     app.persistence.screenshot_mode = true;
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
-    lay_out();
+    if (first_frame) lay_out();
   }
 
   void lay_out() {
@@ -123,10 +129,7 @@ void scene_build(benchmark::State& state, Setup setup) {
     }
     if (setup == Setup::Edited) {
       state.PauseTiming();
-      const sheets::model::CellRef cell{3, 500};
-      w.app.view.values.insert_or_assign(cell, odd ? 123456.0 : 7.0);
-      const sheets::model::CellRef changed[] = {cell};
-      sheets::grid::note_cells_changed(w.app.view, changed);
+      sheets::app::commit_cell_edits(w.app, w.state.document, {{odd ? "123456" : "7", 3, 500}});
       odd = !odd;
       state.ResumeTiming();
     }
@@ -141,6 +144,46 @@ void full_frame(benchmark::State& state, Setup setup) {
   for (auto _ : state) benchmark::DoNotOptimize(renderer.render_resilient(w.build()));
 }
 
+// Switching from a sheet of 1,000 cells to an evaluated and once shown sheet of 1,000,000 cells (timed:
+// the switch and the next frame, its scene or the scene replayed into pixels) and back (not timed).
+void switch_to_large_sheet(benchmark::State& state, bool pixels) {
+  Window w(std::vector<std::uint32_t>{1'000, 1'000'000});
+  crdt::Document& doc = w.state.document;
+  const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
+  sheets::app::select_sheet(w.app, doc, 1);
+  w.build();  // shown once
+  for (auto _ : state) {
+    state.PauseTiming();
+    sheets::app::select_sheet(w.app, doc, 0);
+    w.build();
+    state.ResumeTiming();
+    sheets::app::select_sheet(w.app, doc, 1);
+    if (pixels) {
+      benchmark::DoNotOptimize(renderer.render_resilient(w.build()));
+    } else {
+      benchmark::DoNotOptimize(w.build());
+    }
+  }
+}
+
+// The first frame after a workbook of one sheet opened (its refresh not timed): the column fit measures
+// every cell, since no frame has told how cells are measured yet.
+void first_frame(benchmark::State& state, std::uint32_t cells) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<Window>(std::vector<std::uint32_t>{cells}, false);
+    state.ResumeTiming();
+    w->lay_out();
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK_CAPTURE(first_frame, cells_100k, 100'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(first_frame, cells_1m, 1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(switch_to_large_sheet, scene, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(switch_to_large_sheet, full_frame, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(scene_build, sample, Setup::Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scene_build, middle_of_100k_cells, Setup::Middle)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scene_build, whole_columns, Setup::Columns)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
-// The refresh that follows one typed cell: the written cell read again, what reads it evaluated again,
-// the view updated and the changed cells handed to the search worker. Workbooks of 64 sheets of 1,000
+// The refresh that follows one typed cell: the written cell read again, what reads it evaluated again
+// and measured again, and the changed cells handed to the search worker. Workbooks of 64 sheets of 1,000
 // cells, and one sheet of 100,000 or 1,000,000 cells; each sheet is rows of nine numbers and a formula
 // summing them, or one of the four shapes of the evaluation benchmarks, where the first edit after
 // opening and the worker's pass that follows an edit are measured too.
@@ -24,6 +24,7 @@
 #include "doc/sheet_list.h"
 #include "doc/workbook_open.h"
 #include "grid/selection.h"
+#include "heap_counter.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ struct Workbook {
     app.persistence.screenshot_mode = true;  // no saves
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
+    // As the first frame does: from now on the refresh measures the cells it evaluates.
+    sheets::app::measure_active_sheet(app, kesp_ui::TextRenderer());
   }
 };
 
@@ -281,7 +284,6 @@ void BM_StatusLineWholeColumns_1x100000(benchmark::State& state) {
   Workbook book(1, 100'000);
   sheets::grid::select_range(book.app.view, 0, 0, 1, sheets::model::kMaxRows - 1);
   sheets::grid::add_selection_range(book.app.view, 1, 0, 3, sheets::model::kMaxRows - 1);
-  book.app.view.refit_needed = false;  // as after the first frame's fit
   for (auto _ : state) {
     sheets::app::update_selection_summary(book.app);
     benchmark::DoNotOptimize(sheets::app::status_line_text(book.app));
@@ -297,6 +299,57 @@ void BM_SelectionSummaryWholeColumns_1x100000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sheets::app::selection_summary(book.app));
 }
 BENCHMARK(BM_SelectionSummaryWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
+
+// The heap a workbook of one sheet of `cells` cells holds once open, refreshed and its search catalog
+// filled, by structure, each the heap freed by dropping it: the kept sheets (evaluations, formats, cell
+// widths), the sheets' search entries (names), the document, and the rest of the application (search
+// catalog and the worker's entries, view, chrome). And the most heap in use while it opened. Once with 2 sheets of no cells and once with 1: their difference is what
+// an empty sheet costs.
+void BM_HeldAfterOpening(benchmark::State& state) {
+  const auto sheets = static_cast<std::uint32_t>(state.range(0));
+  const auto cells = static_cast<std::uint32_t>(state.range(1));
+  using bench_heap::g_heap_in_use;
+  using bench_heap::g_heap_peak;
+  const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+  (void)kesp_ui::TextRenderer().measure("0", 14);  // the font engine started outside the figures
+  for (auto _ : state) {
+    const std::size_t base = g_heap_in_use.load();
+    g_heap_peak.store(base);
+    auto book = std::make_unique<Workbook>(sheets, cells);
+    book->app.search.worker.drain();
+    const std::size_t held = g_heap_in_use.load() - base;
+    const std::size_t peak = g_heap_peak.load() - base;
+    const auto freed_by = [&](auto&& drop) {
+      const std::size_t before = g_heap_in_use.load();
+      drop();
+      return before - g_heap_in_use.load();
+    };
+    const std::size_t kept_sheets = freed_by([&] {
+      sheets::grid::show_sheet(book->app.view, {});
+      book->app.derived.sheets.reset();
+    });
+    const std::size_t search_entries = freed_by([&] { book->app.derived.search_entries = {}; });
+    const std::size_t document = freed_by([&] { book->doc = crdt::Document(); });
+    const std::size_t rest = freed_by([&] { book.reset(); });
+    const double per_cell = cells == 0 ? 0.0 : static_cast<double>(held) / cells;
+    state.counters["held_MiB"] = mib(held);
+    state.counters["held_bytes"] = static_cast<double>(held);
+    state.counters["bytes_per_cell"] = per_cell;
+    state.counters["peak_MiB"] = mib(peak);
+    state.counters["kept_sheets_MiB"] = mib(kept_sheets);
+    state.counters["search_entries_MiB"] = mib(search_entries);
+    state.counters["document_MiB"] = mib(document);
+    state.counters["rest_MiB"] = mib(rest);
+  }
+}
+BENCHMARK(BM_HeldAfterOpening)
+    ->ArgNames({"sheets", "cells"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 100'000})
+    ->Args({1, 1'000'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -118,18 +118,12 @@ index_range(std::pair<std::uint32_t, std::uint32_t> range) {
 // What the cell shows: the raw input in formula view, else the value through
 // its format.
 std::string shown_text(const grid::GridView &view, model::CellRef cell) {
-  if (view.formula_view) {
-    const auto input = view.inputs.find(cell);
-    return input == view.inputs.end() ? std::string{} : input->second;
-  }
-  const auto value = view.values.find(cell);
-  if (value == view.values.end() ||
-      std::holds_alternative<model::Empty>(value->second))
+  if (view.formula_view)
+    return std::string(view.data.input(cell));
+  const model::CellValue *value = view.data.value(cell);
+  if (value == nullptr || std::holds_alternative<model::Empty>(*value))
     return {};
-  const auto format = view.formats.find(cell);
-  return model::format_value(value->second, format == view.formats.end()
-                                                ? model::NumberFormat{}
-                                                : format->second);
+  return model::format_value(*value, view.data.format(cell));
 }
 
 std::optional<std::string> cell_value(const grid::GridView &view,
@@ -137,10 +131,9 @@ std::optional<std::string> cell_value(const grid::GridView &view,
   std::string shown = shown_text(view, cell);
   if (shown.empty())
     return std::nullopt;
-  const auto input = view.inputs.find(cell);
-  if (input != view.inputs.end() && !input->second.empty() &&
-      input->second != shown) {
-    return fmt::format("{} (input: {})", shown, input->second);
+  const std::string_view input = view.data.input(cell);
+  if (!input.empty() && input != shown) {
+    return fmt::format("{} (input: {})", shown, input);
   }
   return shown;
 }

@@ -77,7 +77,7 @@ void draw_plot(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affin
                const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const doc::SheetChart& chart,
                const Rect& plot) {
   const ChromeMetrics& m = app.chrome.metrics;
-  const std::vector<double> values = chart_values(app.view.values, chart.range);
+  const std::vector<double> values = chart_values(app.view.data.values(), chart.range);
   if (values.empty()) {
     text.draw_text(scene, t, kNoNumbers, {plot.x0, plot.y0 + (plot.height() - m.body_line) / 2}, m.body_size,
                    theme.colors.text_muted);
@@ -269,7 +269,7 @@ CommentCardRows comment_card_rows(const ChromeMetrics& m) {
   return rows;
 }
 
-std::vector<double> chart_values(const formula::CellValues& values, const model::CellRange& range) {
+std::vector<double> chart_values(std::span<const formula::CellValues::Entry> values, const model::CellRange& range) {
   std::vector<double> out;
   // The values are in reading order, so the range's rows are one stretch of them.
   auto it = std::lower_bound(values.begin(), values.end(), range.first(),

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -101,7 +102,7 @@ inline constexpr std::size_t kMaxPlottedNumbers = 48;
 
 // The numbers a chart over `range` plots: the cells holding a finite number, row by row and within a row
 // column by column, at most 48. A value that is not finite is no number to a plot.
-std::vector<double> chart_values(const formula::CellValues& values, const model::CellRange& range);
+std::vector<double> chart_values(std::span<const formula::CellValues::Entry> values, const model::CellRange& range);
 
 void clear_card_buttons(SheetsApp& app);
 // The chart cards (once the derived state exists) and the comment card, adding their buttons.

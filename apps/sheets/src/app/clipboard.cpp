@@ -167,11 +167,11 @@ void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
     for (std::uint64_t col = bounds.c0; col <= bounds.c1; ++col) {
       const CellRef at{static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)};
       ClipboardCell& cell = cells.emplace_back();
-      if (auto input = view.inputs.find(at); input != view.inputs.end()) cell.raw = input->second;
-      if (auto format = view.formats.find(at); format != view.formats.end()) cell.format = format->second;
+      cell.raw = view.data.input(at);
+      cell.format = view.data.format(at);
       if (col > bounds.c0) copy.text += '\t';
-      if (auto value = view.values.find(at); value != view.values.end()) {
-        copy.text += replace_chars_with_space(model::format_value(value->second, cell.format), '\t', '\n', '\r');
+      if (const model::CellValue* value = view.data.value(at)) {
+        copy.text += replace_chars_with_space(model::format_value(*value, cell.format), '\t', '\n', '\r');
       }
     }
   }

@@ -90,16 +90,15 @@ std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index) {
 
 model::NumberFormat active_cell_format(const SheetsApp& app) {
   if (!app.derived.cache) return {};
-  const auto found = app.view.formats.find(app.view.active);
-  return found == app.view.formats.end() ? model::NumberFormat{} : found->second;
+  return app.view.data.format(app.view.active);
 }
 
 fill::CellSnapshot cell_snapshot(const SheetsApp& app, std::uint32_t col, std::uint32_t row) {
   const model::CellRef cell{col, row};
   fill::CellSnapshot snapshot{{}, model::Empty{}, model::NumberFormat{}};
-  if (auto input = app.view.inputs.find(cell); input != app.view.inputs.end()) snapshot.raw = input->second;
-  if (auto value = app.view.values.find(cell); value != app.view.values.end()) snapshot.value = value->second;
-  if (auto format = app.view.formats.find(cell); format != app.view.formats.end()) snapshot.format = format->second;
+  snapshot.raw = app.view.data.input(cell);
+  if (const model::CellValue* value = app.view.data.value(cell)) snapshot.value = *value;
+  if (const model::NumberFormat* format = app.view.data.find_format(cell)) snapshot.format = *format;
   return snapshot;
 }
 

@@ -47,6 +47,9 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   sheet.shown_formats = merged_formats(view.inputs, view.formats);
   sheet.formats = std::move(view.formats);
   sheet.evaluation.reset(view.inputs, now);
+  for (const formula::CellInput& input : sheet.evaluation.inputs()) {
+    sheet.reach = {std::max(sheet.reach.col, input.ref.col), std::max(sheet.reach.row, input.ref.row)};
+  }
   sheet.reading = next_reading();
   return sheet;
 }
@@ -73,6 +76,7 @@ SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::u
     }
     if (sheet.evaluation.raw(ref) != reading.raw) {
       touched.push_back(ref);
+      if (!reading.raw.empty()) sheet.reach = {std::max(sheet.reach.col, ref.col), std::max(sheet.reach.row, ref.row)};
       changes.push_back(formula::CellChange{ref, std::move(reading.raw)});
     }
   }
@@ -107,6 +111,23 @@ SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::u
 SheetDelta reevaluate_derived_sheet(DerivedSheet& sheet, formula::EvalClock::time_point now) {
   sheet.evaluation.update({}, now);
   return delta_of(sheet, {});
+}
+
+grid::SheetData sheet_data(const DerivedSheet& sheet) {
+  return grid::SheetData{&sheet.evaluation, &sheet.shown_formats, &sheet.widths, sheet.reach};
+}
+
+void update_sheet_widths(DerivedSheet& sheet, const SheetDelta& delta, const std::optional<grid::WidthMeasure>& measure) {
+  if (!measure || sheet.widths.key != measure->key()) return;
+  if (delta.whole) {
+    grid::measure_sheet(sheet.widths, sheet_data(sheet), *measure);
+  } else {
+    grid::measure_cells(sheet.widths, sheet_data(sheet), delta.cells, *measure);
+  }
+}
+
+void measure_shown_sheet(DerivedSheet& sheet, const std::optional<grid::WidthMeasure>& measure) {
+  if (measure && sheet.widths.key != measure->key()) grid::measure_sheet(sheet.widths, sheet_data(sheet), *measure);
 }
 
 const DerivedSheet* find_derived_sheet(const DerivedSheets& sheets, std::string_view sheet_id) {

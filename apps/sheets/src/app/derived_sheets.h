@@ -1,7 +1,7 @@
 // What the application derives from each sheet and keeps from one refresh to the next: the sheet's
 // evaluation (inputs, formula trees, which cells read which, values), its explicit formats and its
-// formats as shown (explicit, or for a formula without one the format its result implies), and its
-// search entry. A sheet is read whole when the refresh cannot say what changed; otherwise only the
+// formats as shown (explicit, or for a formula without one the format its result implies), the widths
+// its cells need, and its search entry. The grid reads the active sheet in place through `sheet_data`. A sheet is read whole when the refresh cannot say what changed; otherwise only the
 // cells written are read again, and only what they reach is computed again.
 //
 //   DerivedSheet sheet = read_derived_sheet(doc, 0, model::Currency::USD, now);
@@ -24,6 +24,8 @@
 #include "app/search_entries.h"
 #include "doc/cells.h"
 #include "formula/sheet_evaluation.h"
+#include "grid/cell_widths.h"
+#include "grid/sheet_data.h"
 #include "model/cell_ref.h"
 #include "model/locale_enums.h"
 #include "model/number_format.h"
@@ -38,8 +40,12 @@ struct DerivedSheet {
   doc::CellMap<model::NumberFormat> formats;        // explicit, other than General
   doc::CellMap<model::NumberFormat> shown_formats;  // explicit or inferred
   formula::SheetEvaluation evaluation;
-  // A number of its own for every whole reading, so that data copied from one reading is updated only
-  // from changes of that same reading.
+  // Measured whole when the sheet is shown with no widths taken with the window's measure, then kept
+  // up to date from the changed cells (`update_sheet_widths`).
+  grid::CellWidths widths;
+  // The furthest column and row that ever held an input since the sheet was read.
+  model::CellRef reach;
+  // A number of its own for every whole reading, which tells a sheet read whole from one updated.
   std::uint64_t reading = 0;
 };
 
@@ -65,6 +71,16 @@ SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::u
 
 // Evaluates again what reads the clock, for a refresh that evaluates the sheet with nothing written.
 SheetDelta reevaluate_derived_sheet(DerivedSheet& sheet, formula::EvalClock::time_point now);
+
+// The read-only view of the sheet that the grid shows.
+grid::SheetData sheet_data(const DerivedSheet& sheet);
+
+// Measures again the cells an update may have changed (every cell after a whole evaluation), when the
+// sheet's widths were taken with this measure; widths taken with none or another wait for
+// `measure_shown_sheet`.
+void update_sheet_widths(DerivedSheet& sheet, const SheetDelta& delta, const std::optional<grid::WidthMeasure>& measure);
+// Measures every cell of a sheet about to be shown whose widths were not taken with this measure.
+void measure_shown_sheet(DerivedSheet& sheet, const std::optional<grid::WidthMeasure>& measure);
 
 // The sheet with this identity; null when there is none.
 const DerivedSheet* find_derived_sheet(const DerivedSheets& sheets, std::string_view sheet_id);

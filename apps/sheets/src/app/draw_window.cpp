@@ -10,6 +10,7 @@
 #include "app/cards.h"
 #include "app/commands.h"
 #include "app/overlays.h"
+#include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
 #include "app/window_layout.h"
@@ -294,6 +295,7 @@ void draw_window(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t
   draw_toolbar(app, scene, t, text, theme);
   draw_formula_bar(app, scene, t, text, theme);
   draw_bottom_strip(app, scene, t, text, theme);
+  measure_active_sheet(app, text);
   grid::paint_grid(app.view, scene, t, text, theme.colors);
   if (app.derived.doc_heads) draw_cards(app, scene, t, text, theme);
   draw_loading_overlay(app, scene, t, text, theme);

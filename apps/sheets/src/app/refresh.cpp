@@ -62,42 +62,11 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const Cel
   for (const auto& [index, cells] : targets) {
     DerivedSheet& sheet = derived.sheets->sheets[index];
     SheetDelta delta = update_derived_sheet(sheet, doc, index, *cells, currency, now);
+    update_sheet_widths(sheet, delta, derived.width_measure);
     note_search_change(search_changes, sheet, delta);
     if (index == active) active_delta = std::move(delta);
   }
   return true;
-}
-
-// Brings the view's copy of the active sheet up to date with the cells that changed.
-void patch_view(grid::GridView& view, const DerivedSheet& sheet, const SheetDelta& delta) {
-  std::uint64_t columns = view.extent.columns;
-  std::uint64_t rows = view.extent.rows;
-  for (const model::CellRef ref : delta.cells) {
-    if (const model::CellValue* value = sheet.evaluation.find(ref)) {
-      view.values.insert_or_assign(ref, *value);
-      view.inputs.insert_or_assign(ref, std::string(sheet.evaluation.raw(ref)));
-      columns = std::max(columns, std::uint64_t{ref.col} + grid::kExtentMarginColumns);
-      rows = std::max(rows, std::uint64_t{ref.row} + grid::kExtentMarginRows);
-    } else {
-      view.values.erase(ref);
-      view.inputs.erase(ref);
-    }
-    if (const auto format = sheet.shown_formats.find(ref); format != sheet.shown_formats.end()) {
-      view.formats.insert_or_assign(ref, format->second);
-    } else {
-      view.formats.erase(ref);
-    }
-  }
-  grid::grow_extent(view, columns, rows);
-  // Only the changed cells are measured again for the column widths.
-  grid::note_cells_changed(view, delta.cells);
-}
-
-void install_whole(grid::GridView& view, const DerivedSheet& sheet) {
-  doc::CellMap<std::string> inputs;
-  inputs.reserve(sheet.evaluation.size());
-  for (const formula::CellInput& input : sheet.evaluation.inputs()) inputs.emplace(input.ref, input.raw);
-  grid::install_sheet_data(view, sheet.evaluation.copy_values(), std::move(inputs), sheet.shown_formats);
 }
 
 std::vector<std::string> read_sheet_ids(const crdt::Document& doc, std::uint64_t count) {
@@ -120,7 +89,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   // The search worker reads the kept sheets; they change in place only while it is held off.
   std::unique_lock<std::mutex> search_hold = app.search.worker.hold_sheets();
-  // How the active sheet's data changed, when the view's copy of it can be updated cell by cell.
+  // How the active sheet's data changed, when it was updated cell by cell.
   std::optional<SheetDelta> active_delta;
   bool active_evaluated = false;
   SearchChanges search_changes;
@@ -150,27 +119,37 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   derived.comments = doc::read_sheet_comments(doc, index);
   if (!derived.sheets || index >= derived.sheets->sheets.size()) {
     // No sheet: nothing to show.
-    grid::install_sheet_data(app.view, {}, {}, {});
-    derived.view_reading = 0;
+    grid::show_sheet(app.view, {});
   } else {
     DerivedSheet& active = derived.sheets->sheets[index];
     if (!active_evaluated) {
       // The active sheet is evaluated on every refresh, which keeps what reads the clock current.
       active_delta = reevaluate_derived_sheet(active, now);
+      update_sheet_widths(active, *active_delta, derived.width_measure);
       note_search_change(search_changes, active, *active_delta);
     }
-    if (active_delta && !active_delta->whole && derived.view_reading == active.reading) {
-      patch_view(app.view, active, *active_delta);
-    } else {
-      install_whole(app.view, active);
-      derived.view_reading = active.reading;
-    }
+    // The grid reads the kept sheet in place: switching sheets copies no cells. A sheet shown for the
+    // first time since it was read is measured whole, later only its changed cells are.
+    measure_shown_sheet(active, derived.width_measure);
+    grid::show_sheet(app.view, sheet_data(active));
   }
 
   search_hold.unlock();
   app.search.worker.post(derived.sheets, std::move(search_changes));
   derived.cache = DerivedCache{std::move(heads), index};
   app.flags.chrome_dirty = true;
+}
+
+void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
+  DerivedState& derived = app.derived;
+  const grid::WidthMeasure measure = grid::width_measure(app.view, text);
+  if (!derived.width_measure || derived.width_measure->key() != measure.key()) derived.width_measure = measure;
+  if (!derived.sheets || derived.active_sheet >= derived.sheets->sheets.size()) return;
+  DerivedSheet& active = derived.sheets->sheets[derived.active_sheet];
+  if (active.widths.key == measure.key()) return;
+  // Kept sheets change in place only while the search worker is held off.
+  const std::unique_lock<std::mutex> hold = app.search.worker.hold_sheets();
+  measure_shown_sheet(active, derived.width_measure);
 }
 
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened) {

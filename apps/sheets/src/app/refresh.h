@@ -7,11 +7,16 @@
 // active sheet alone re-evaluates the new sheet without re-reading the list. The search catalog is not
 // written here: the refresh hands the search worker the kept sheets and which of their cells changed.
 //
+// The grid reads the active sheet in place through a view of what is kept (`app.view.data`); the widths
+// its cells need are measured with their evaluation once the window's measure is known
+// (`measure_active_sheet`, before each frame), so the painter takes only per-column maxima.
+//
 //   refresh_after_change(app, doc);
-//   app.view.values;   // the active sheet's evaluated cells
+//   app.view.data.value({0, 0});   // A1 of the active sheet
 #pragma once
 
 #include <crdt/document.h>
+#include <kesp_ui/text_renderer.h>
 
 #include "doc/workbook_open.h"
 
@@ -20,6 +25,10 @@ namespace sheets::app {
 class SheetsApp;
 
 void refresh_after_change(SheetsApp& app, crdt::Document& doc);
+
+// Keeps the measure the window's cells are drawn with, for measuring cells at the next refreshes, and
+// measures the active sheet when its widths were taken with another one. Called before each frame.
+void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text);
 
 // Shows the sheet and cell that opening the workbook chose.
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened);

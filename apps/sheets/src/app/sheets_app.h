@@ -56,7 +56,8 @@ struct DerivedState {
   // sheet's evaluation (app/derived_sheets.h).
   CellJournal journal;
   std::shared_ptr<struct DerivedSheets> sheets;
-  std::uint64_t view_reading = 0;  // the reading of the active sheet that the view's data comes from
+  // How the window measures cells, once it has drawn; cells are measured with their evaluation with it.
+  std::optional<grid::WidthMeasure> width_measure;
   std::uint64_t active_sheet = 0;
   std::optional<DerivedCache> cache;
   std::vector<doc::SheetChart> charts;

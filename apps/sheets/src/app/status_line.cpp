@@ -56,7 +56,7 @@ void update_selection_summary(SheetsApp& app) {
     }
     return cache.ranges.back() == std::pair(view.anchor, view.active);
   };
-  if (cache.computed && !view.refit_needed && cache.had_sheet == has_sheet && cache.data_version == view.data_version &&
+  if (cache.computed && cache.had_sheet == has_sheet && cache.data_version == view.data_version &&
       same_ranges()) {
     return;
   }

@@ -21,8 +21,7 @@ class SheetsApp;
 std::optional<std::string> selection_summary(const SheetsApp& app);
 
 // Computes the summary again into `app.status.summary` when the data version, the selection or the
-// presence of a sheet changed since it was last computed (or when the view's data was replaced without
-// a version, which `refit_needed` tells).
+// presence of a sheet changed since it was last computed.
 void update_selection_summary(SheetsApp& app);
 
 // The line from the status text and the cached summary.

@@ -11,10 +11,7 @@ namespace {
 
 namespace text_edit = kesp_ui::text_edit;
 
-std::string_view input_of(const GridView& view, model::CellRef cell) {
-  const auto found = view.inputs.find(cell);
-  return found == view.inputs.end() ? std::string_view() : std::string_view(found->second);
-}
+std::string_view input_of(const GridView& view, model::CellRef cell) { return view.data.input(cell); }
 
 // Applies an edit the core computed to the editor's text and keeps the core inside the result.
 void apply(CellEditor& editor, const text_edit::Edit& edit) {

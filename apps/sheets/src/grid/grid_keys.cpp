@@ -89,7 +89,7 @@ void select_used_range(GridView& view) {
   std::uint32_t max_col = 0;
   std::uint32_t max_row = 0;
   bool any = false;
-  for (const auto& [cell, input] : view.inputs) {
+  for (const auto& [cell, input] : view.data.inputs()) {
     if (input.empty()) continue;
     any = true;
     min_col = std::min(min_col, cell.col);

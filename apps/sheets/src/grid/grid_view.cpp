@@ -45,41 +45,6 @@ double scroll_to_show(double scroll, double start, double size, double visible) 
   return scroll;
 }
 
-// Queued changed cells beyond the sheet's own cell count before the fit measures everything again.
-constexpr std::size_t kMaxQueuedFitCells = 1024;
-
-// The width a cell needs to show its text with the fit's margins; nothing for a cell that shows no text
-// or sits in a column of explicit width.
-std::optional<double> needed_width(const GridView& view, const kesp_ui::TextRenderer& text, model::CellRef cell,
-                                   const model::CellValue& value) {
-  if (std::holds_alternative<model::Empty>(value) || view.explicit_column_widths.contains(cell.col)) return std::nullopt;
-  std::string shown;
-  if (view.formula_view) {
-    const auto input = view.inputs.find(cell);
-    if (input == view.inputs.end()) return std::nullopt;
-    shown = input->second;
-  } else {
-    const auto format = view.formats.find(cell);
-    shown = model::format_value(value, format == view.formats.end() ? model::NumberFormat{} : format->second);
-  }
-  if (shown.empty()) return std::nullopt;
-  return text.measure(shown, view.metrics.cell_font_size).width + 2 * kFitMargin * view.zoom;
-}
-
-void add_fit(ColumnFit& fit, model::CellRef cell, double width) {
-  fit.cell_widths.emplace(cell, width);
-  ++fit.column_widths[cell.col][width];
-}
-
-void remove_fit(ColumnFit& fit, std::uint32_t col, double width) {
-  const auto column = fit.column_widths.find(col);
-  if (column == fit.column_widths.end()) return;
-  const auto entry = column->second.find(width);
-  if (entry == column->second.end()) return;
-  if (--entry->second == 0) column->second.erase(entry);
-  if (column->second.empty()) fit.column_widths.erase(column);
-}
-
 // A column's fitted width from the widths its cells need: the widest, clamped to the default and the
 // cap; nothing when the default suffices.
 std::optional<double> fitted_width(const GridView& view, const std::map<double, std::uint32_t>& widths) {
@@ -264,20 +229,12 @@ void grow_extent(GridView& view, std::uint64_t columns, std::uint64_t rows) {
   rebuild_edges(view);
 }
 
-void install_sheet_data(GridView& view, formula::CellValues values, CellMap<std::string> inputs,
-                        CellMap<model::NumberFormat> formats) {
-  std::uint64_t columns = view.extent.columns;
-  std::uint64_t rows = view.extent.rows;
-  for (const auto& [cell, raw] : inputs) {
-    columns = std::max(columns, std::uint64_t{cell.col} + kExtentMarginColumns);
-    rows = std::max(rows, std::uint64_t{cell.row} + kExtentMarginRows);
+void show_sheet(GridView& view, const SheetData& data) {
+  view.data = data;
+  if (data.evaluation != nullptr && data.evaluation->size() > 0) {
+    grow_extent(view, std::uint64_t{data.reach.col} + kExtentMarginColumns,
+                std::uint64_t{data.reach.row} + kExtentMarginRows);
   }
-  view.values = std::move(values);
-  view.inputs = std::move(inputs);
-  view.formats = std::move(formats);
-  grow_extent(view, columns, rows);
-  view.refit_needed = true;
-  view.fit.changed.clear();
   ++view.data_version;
   view.dirty = true;
 }
@@ -293,78 +250,39 @@ std::optional<kesp_ui::Rect> fill_handle_rect(const GridView& view) {
   return kesp_ui::Rect{corner.x1 - h / 2, corner.y1 - h / 2, corner.x1 + h / 2, corner.y1 + h / 2};
 }
 
-void note_cells_changed(GridView& view, std::span<const model::CellRef> cells) {
-  ++view.data_version;
-  view.dirty = true;
-  if (view.refit_needed) return;
-  // Past the number of cells the sheet holds, measuring everything again costs no more.
-  if (view.fit.changed.size() + cells.size() > view.values.size() + kMaxQueuedFitCells) {
-    view.fit.changed.clear();
-    view.refit_needed = true;
-    return;
-  }
-  view.fit.changed.insert(view.fit.changed.end(), cells.begin(), cells.end());
-}
-
-void fit_column_widths(GridView& view, const kesp_ui::TextRenderer& text) {
-  ColumnFit& fit = view.fit;
-  fit.cell_widths.clear();
-  fit.column_widths.clear();
-  fit.changed.clear();
-  fit.formula_view = view.formula_view;
-  for (const auto& [cell, value] : view.values) {
-    if (const std::optional<double> width = needed_width(view, text, cell, value)) add_fit(fit, cell, *width);
-  }
-  view.fitted_column_widths.clear();
-  for (const auto& [col, widths] : fit.column_widths) {
-    if (const std::optional<double> fitted = fitted_width(view, widths)) view.fitted_column_widths.emplace(col, *fitted);
-  }
-  rebuild_edges(view);
-  view.refit_needed = false;
+WidthMeasure width_measure(const GridView& view, const kesp_ui::TextRenderer& text) {
+  return WidthMeasure{text, view.metrics.cell_font_size, view.zoom};
 }
 
 void update_column_fit(GridView& view, const kesp_ui::TextRenderer& text) {
-  ColumnFit& fit = view.fit;
-  if (view.refit_needed || fit.formula_view != view.formula_view) {
-    fit_column_widths(view, text);
-    return;
-  }
-  if (fit.changed.empty()) return;
-  std::vector<model::CellRef> changed = std::move(fit.changed);
-  fit.changed.clear();
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  std::vector<std::uint32_t> columns;
-  for (const model::CellRef cell : changed) {
-    if (const auto old = fit.cell_widths.find(cell); old != fit.cell_widths.end()) {
-      remove_fit(fit, cell.col, old->second);
-      fit.cell_widths.erase(old);
+  const WidthMeasure measure = width_measure(view, text);
+  ColumnFit source{0, view.data_version, view.formula_view, {}};
+  const CellWidths* widths = view.data.widths;
+  if (view.formula_view) {
+    CellWidths& inputs = view.fit.input_widths;
+    if (view.refit_needed || !view.fit.formula_view || view.fit.data_version != view.data_version ||
+        inputs.key != measure.key()) {
+      measure_sheet(inputs, view.data, measure, true);
     }
-    if (const auto value = view.values.find(cell); value != view.values.end()) {
-      if (const std::optional<double> width = needed_width(view, text, cell, value->second)) add_fit(fit, cell, *width);
-    }
-    if (columns.empty() || columns.back() != cell.col) columns.push_back(cell.col);
+    widths = &inputs;
   }
-  bool moved = false;
-  for (const std::uint32_t col : columns) {
-    const auto widths = fit.column_widths.find(col);
-    const std::optional<double> fitted =
-        widths == fit.column_widths.end() ? std::nullopt : fitted_width(view, widths->second);
-    const auto current = view.fitted_column_widths.find(col);
-    const std::optional<double> before =
-        current == view.fitted_column_widths.end() ? std::nullopt : std::optional<double>(current->second);
-    if (fitted == before) continue;
-    moved = true;
-    if (fitted) {
-      view.fitted_column_widths.insert_or_assign(col, *fitted);
-    } else {
-      view.fitted_column_widths.erase(col);
+  if (widths != nullptr && widths->key == measure.key()) source.revision = widths->revision;
+  if (!view.refit_needed && source == view.fit) return;
+  std::map<std::uint32_t, double> fitted;
+  if (source.revision != 0) {
+    for (const auto& [col, needed] : widths->columns) {
+      if (view.explicit_column_widths.contains(col)) continue;
+      if (const std::optional<double> width = fitted_width(view, needed)) fitted.emplace(col, *width);
     }
   }
-  if (moved) {
-    rebuild_edges(view);
-    view.dirty = true;
-  }
+  view.fit.revision = source.revision;
+  view.fit.data_version = source.data_version;
+  view.fit.formula_view = source.formula_view;
+  view.refit_needed = false;
+  if (fitted == view.fitted_column_widths) return;
+  view.fitted_column_widths = std::move(fitted);
+  rebuild_edges(view);
+  view.dirty = true;
 }
 
 }  // namespace sheets::grid

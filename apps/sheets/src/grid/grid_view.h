@@ -1,8 +1,8 @@
 // The geometric half of the cell grid: column widths and row heights as cumulative edge lists, where the
 // cells lie in the window, scrolling, zoom, the extent, hit testing and the visible columns and rows. The
-// view also carries the selection, the in-cell editor, the pointer state and the copies of the active
-// sheet's data that the painter draws; the application hands that data in (`install_sheet_data`), the
-// grid never reads the document.
+// view also carries the selection, the in-cell editor and the pointer state. The active sheet's data is
+// not held here: the application hands the grid a read-only view of what it keeps (`show_sheet`), and
+// the grid never reads the document.
 //
 // All geometry is in window pixels (64-bit floats) with the text scale as zoom. Column and row positions
 // are read from the edge lists, which always hold extent + 1 entries; hit testing and the visible ranges
@@ -28,7 +28,9 @@
 #include "formula/cell_values.h"
 #include "formula/references.h"
 #include "grid/cell_editor.h"
+#include "grid/cell_widths.h"
 #include "grid/fill_target.h"
+#include "grid/sheet_data.h"
 #include "grid/view_metrics.h"
 #include "model/cell_ref.h"
 #include "model/number_format.h"
@@ -38,9 +40,7 @@ namespace sheets::grid {
 template <class T>
 using CellMap = formula::CellMap<T>;
 
-inline constexpr double kDefaultColumnWidth = 108.0;  // times zoom
 inline constexpr double kMaxFittedColumnWidth = 324.0;  // times zoom
-inline constexpr double kFitMargin = 6.0;             // times zoom, on each side of the text
 inline constexpr double kMinRowHeight = 26.0;         // times scale
 inline constexpr double kMinColumnHeaderHeight = 28.0;  // times scale
 inline constexpr double kMinRowHeaderWidth = 56.0;      // times scale
@@ -102,15 +102,18 @@ struct GridExtent {
   friend bool operator==(const GridExtent&, const GridExtent&) = default;
 };
 
-// What the column fit measured, so that a change re-measures only the cells it touched: every measured
-// cell's needed width (its text plus the margins) and, per column, how many cells need each width.
+// What the column widths were last fitted from: the revision of the widths read (0 when none were),
+// and the view's shown data and formula view then.
 struct ColumnFit {
-  CellMap<double> cell_widths;
-  std::map<std::uint32_t, std::map<double, std::uint32_t>> column_widths;
-  // Cells changed since the last fit (`note_cells_changed`).
-  std::vector<model::CellRef> changed;
-  // How the cells showed when measured: results or raw inputs.
+  std::uint64_t revision = 0;
+  std::uint64_t data_version = 0;
   bool formula_view = false;
+  // The raw inputs' widths, measured by the grid itself while the formula view shows.
+  CellWidths input_widths;
+
+  bool operator==(const ColumnFit& other) const {
+    return revision == other.revision && data_version == other.data_version && formula_view == other.formula_view;
+  }
 };
 
 // The references of the formula last coloured (without its "=") and their colour indices, scanned once
@@ -131,10 +134,8 @@ struct GridView {
   std::map<std::uint32_t, double> fitted_column_widths;    // zoomed
   std::map<std::uint32_t, double> explicit_row_heights;    // unzoomed
 
-  // The active sheet as shown: evaluated values, raw inputs, explicit or inferred formats.
-  formula::CellValues values;
-  CellMap<std::string> inputs;
-  CellMap<model::NumberFormat> formats;
+  // The active sheet as shown: evaluated values, raw inputs, formats and widths, read in place.
+  SheetData data;
 
   // Headers and scroll bars included; set by the window layout.
   kesp_ui::Rect grid_rect;
@@ -157,8 +158,7 @@ struct GridView {
   bool drag_selecting = false;
   bool pointing = false;
   bool formula_view = false;
-  // Every column is measured again at the next fit (new data, zoom or metrics); after a change of some
-  // cells only those are (`ColumnFit::changed`).
+  // The columns are fitted again at the next frame (zoom or metrics changed).
   bool refit_needed = true;
   bool dirty = true;
   // Bumped by every change of the shown data (values, inputs, formats); what is computed from the data,
@@ -213,27 +213,22 @@ void store_view_metrics(GridView& view, const ViewMetrics& metrics);
 
 // ---- data
 
-// Replaces the shown sheet data and grows the extent to keep 4 columns and 8 rows beyond every input.
-// Bumps the data version; every column is fitted again.
-void install_sheet_data(GridView& view, formula::CellValues values, CellMap<std::string> inputs,
-                        CellMap<model::NumberFormat> formats);
+// Shows this view of the active sheet (after every change of what it points at) and grows the extent to
+// keep 4 columns and 8 rows beyond its reach. Bumps the data version.
+void show_sheet(GridView& view, const SheetData& data);
 // Grows the extent (never shrinks it, never past the workbook grid); rebuilds the edges when it grew.
 void grow_extent(GridView& view, std::uint64_t columns, std::uint64_t rows);
 
 // The fill handle's square at the selection's bottom-right corner, when it shows.
 std::optional<kesp_ui::Rect> fill_handle_rect(const GridView& view);
 
-// Called by whoever changed these cells of the shown data in place (values, inputs or formats): bumps
-// the data version and queues the cells, so that the next fit measures only them.
-void note_cells_changed(GridView& view, std::span<const model::CellRef> cells);
+// How the view measures cells with this renderer: its text scale, the cells' font size and the zoom.
+WidthMeasure width_measure(const GridView& view, const kesp_ui::TextRenderer& text);
 
-// Fits column widths to their content as `text` measures it (formula view: the raw inputs); columns with
-// an explicit width keep it. Measures every cell, rebuilds the edges and clears `refit_needed` and the
-// queued cells.
-void fit_column_widths(GridView& view, const kesp_ui::TextRenderer& text);
-// The fit a frame needs: the whole fit when `refit_needed` or the formula view changed, else only the
-// cells queued since (their columns' widths follow, and the edges are rebuilt when one moved); nothing
-// when nothing changed.
+// Fits column widths to the widest cell of each column, as the sheet's kept widths say when they were
+// measured as `text` measures (formula view: the raw inputs, measured here); columns with an explicit
+// width keep it. Takes per-column maxima only when the widths, the data, the zoom, the metrics or the
+// formula view changed since the last fit, and rebuilds the edges when a width moved.
 void update_column_fit(GridView& view, const kesp_ui::TextRenderer& text);
 
 }  // namespace sheets::grid

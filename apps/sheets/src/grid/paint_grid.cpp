@@ -64,22 +64,20 @@ void paint_cells(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Aff
       if (view.editor && view.editor->col == col && view.editor->row == row) continue;
       const model::CellRef cell{col, row};
       if (view.formula_view) {
-        const auto input = view.inputs.find(cell);
-        if (input == view.inputs.end() || input->second.empty()) continue;
-        const Color colour = input->second.starts_with('=') ? colours.accent : colours.text;
-        draw_cell_text(scene, t, text, input->second, colour, size, cell_rect(view, col, row), line_height, false,
+        const std::string_view input = view.data.input(cell);
+        if (input.empty()) continue;
+        const Color colour = input.starts_with('=') ? colours.accent : colours.text;
+        draw_cell_text(scene, t, text, input, colour, size, cell_rect(view, col, row), line_height, false,
                        view.zoom);
         continue;
       }
-      const auto value = view.values.find(cell);
-      if (value == view.values.end() || std::holds_alternative<model::Empty>(value->second)) continue;
-      const auto format = view.formats.find(cell);
-      const model::NumberFormat shown_as = format == view.formats.end() ? model::NumberFormat{} : format->second;
-      const std::string shown = model::format_value(value->second, shown_as);
+      const model::CellValue* value = view.data.value(cell);
+      if (value == nullptr || std::holds_alternative<model::Empty>(*value)) continue;
+      const model::NumberFormat shown_as = view.data.format(cell);
+      const std::string shown = model::format_value(*value, shown_as);
       if (shown.empty()) continue;
-      const bool error = std::holds_alternative<model::FormulaError>(value->second);
-      const bool number_like =
-          std::holds_alternative<double>(value->second) || std::holds_alternative<bool>(value->second);
+      const bool error = std::holds_alternative<model::FormulaError>(*value);
+      const bool number_like = std::holds_alternative<double>(*value) || std::holds_alternative<bool>(*value);
       const bool right = number_like && shown_as.kind != model::NumberFormatKind::Text;
       draw_cell_text(scene, t, text, shown, error ? colours.error : colours.text, size, cell_rect(view, col, row),
                      line_height, right, view.zoom);
@@ -135,8 +133,8 @@ std::optional<std::string_view> highlighted_formula(const GridView& view) {
   std::string_view text;
   if (view.editor) {
     text = view.editor->text;
-  } else if (const auto input = view.inputs.find(view.active); input != view.inputs.end()) {
-    text = input->second;
+  } else {
+    text = view.data.input(view.active);
   }
   if (!text.starts_with('=')) return std::nullopt;
   return text.substr(1);
@@ -209,12 +207,10 @@ void paint_scroll_bars(const GridView& view, kesp_ui::Scene& scene, const kesp_u
 }
 
 bool holds_something(const GridView& view, model::CellRef cell) {
-  if (const auto value = view.values.find(cell);
-      value != view.values.end() && !std::holds_alternative<model::Empty>(value->second)) {
+  if (const model::CellValue* value = view.data.value(cell); value != nullptr && !std::holds_alternative<model::Empty>(*value)) {
     return true;
   }
-  const auto input = view.inputs.find(cell);
-  return input != view.inputs.end() && !input->second.empty();
+  return !view.data.input(cell).empty();
 }
 
 // The in-cell editor: a box over its cell that grows right over empty neighbours until its text fits,

@@ -142,11 +142,12 @@ void for_each_selected_value(const GridView& view,
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     const CellRange r = range_bounds(ranges[k]);
     // Values are in reading order: start at the range's first cell and stop after its last row.
-    auto it = std::lower_bound(view.values.begin(), view.values.end(), model::CellRef{r.c0, r.r0},
+    const auto values = view.data.values();
+    auto it = std::lower_bound(values.begin(), values.end(), model::CellRef{r.c0, r.r0},
                                [](const auto& entry, const model::CellRef& key) {
                                  return formula::row_major_less(entry.first, key);
                                });
-    for (; it != view.values.end() && it->first.row <= r.r1; ++it) {
+    for (; it != values.end() && it->first.row <= r.r1; ++it) {
       const model::CellRef cell = it->first;
       if (cell.col < r.c0 || cell.col > r.c1) continue;
       const bool seen_before = std::any_of(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(k),

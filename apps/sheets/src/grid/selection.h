@@ -49,7 +49,7 @@ std::string selection_label(const GridView& view);
 
 // The number of distinct selected cells, from the rectangles alone.
 std::uint64_t selected_cell_count(const GridView& view);
-// Calls `visit` once for every populated cell (an entry of `view.values`) inside the selection.
+// Calls `visit` once for every populated cell (a cell with an input in `view.data`) inside the selection.
 void for_each_selected_value(const GridView& view,
                              const std::function<void(model::CellRef, const model::CellValue&)>& visit);
 

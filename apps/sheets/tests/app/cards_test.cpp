@@ -190,7 +190,8 @@ TEST(ChartValues, FiniteNumbersInReadingOrderAtMost48) {
       {"a range with no cells", many, {20, 20, 30, 30}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(chart_values(formula::CellValues(c.cells), c.range), c.expected) << c.what;
+    const formula::CellValues values(c.cells);
+    EXPECT_EQ(chart_values(std::span(values.begin(), values.end()), c.range), c.expected) << c.what;
   }
 }
 
@@ -257,11 +258,9 @@ TEST_F(Cards, PlotsColumnsAndLinesOfTheFiniteNumbers) {
 }
 
 TEST_F(Cards, ValuesThatAreNotFiniteAreLeftOutOfThePlot) {
-  fresh_sheet({{"1", 0, 0}, {"2", 1, 0}, {"3", 2, 0}, {"5", 3, 0}});
+  // Overflowing results: an infinity and, from two of them, not a number.
+  fresh_sheet({{"1", 0, 0}, {"=1E308*10", 1, 0}, {"=1E308*10-1E308*10", 2, 0}, {"5", 3, 0}});
   add_chart("Bars", false, {0, 0, 3, 0});
-  // Values as an evaluation with overflowing results would leave them.
-  app.view.values.insert_or_assign({1, 0}, kInf);
-  app.view.values.insert_or_assign({2, 0}, kNaN);
   const kesp_ui::Scene scene = frame();
   EXPECT_EQ(bars_in(scene, theme, {964, 210, 1240, 284}),
             (std::vector<Rect>{{966, 282, 1100, 284}, {1104, 210, 1238, 284}}));

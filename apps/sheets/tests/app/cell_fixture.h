@@ -63,10 +63,9 @@ class CellFixture : public AppFixture {
   }
   // The cell's value as the grid shows it.
   std::string shown(std::string_view a1) {
-    const auto value = app.view.values.find(at(a1));
-    if (value == app.view.values.end()) return "";
-    const auto format = app.view.formats.find(at(a1));
-    return model::format_value(value->second, format == app.view.formats.end() ? model::NumberFormat{} : format->second);
+    const model::CellValue* value = app.view.data.value(at(a1));
+    if (value == nullptr) return "";
+    return model::format_value(*value, app.view.data.format(at(a1)));
   }
 };
 

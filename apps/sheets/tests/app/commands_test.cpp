@@ -50,7 +50,7 @@ TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
     } else {
       EXPECT_NE(last_payload(app).find("\"fmt\":null"), std::string::npos) << last_payload(app);
     }
-    EXPECT_EQ(app.view.inputs.at({1, 1}), c.raw) << c.what;  // refreshed
+    EXPECT_EQ(app.view.data.input({1, 1}), c.raw) << c.what;  // refreshed
   }
 }
 
@@ -64,15 +64,15 @@ TEST_F(AppFixture, OneCommitIsOneChange) {
   EXPECT_NE(payload.find("\"raw\":\"\""), std::string::npos) << payload;
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 1), "2");
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 1, 1), "");  // cleared
-  EXPECT_FALSE(app.view.inputs.contains({1, 1}));
+  EXPECT_TRUE(app.view.data.input({1, 1}).empty());
 }
 
 TEST_F(AppFixture, CommittingNothingRecordsAndRefreshesNothing) {
   const crdt::Heads before = doc().heads();
-  app.view.values = {};
+  grid::show_sheet(app.view, {});
   commit_cell_edits(app, doc(), {});
   EXPECT_EQ(doc().heads(), before);
-  EXPECT_TRUE(app.view.values.empty());  // no refresh
+  EXPECT_TRUE(app.view.data.values().empty());  // no refresh
 }
 
 TEST_F(AppFixture, ARefusedCommitShowsTheRefusal) {
@@ -110,7 +110,7 @@ TEST_F(AppFixture, SelectSheetShowsItAtA1) {
   EXPECT_EQ(app.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.status.text, "Sheet: Sales");
-  EXPECT_EQ(app.view.inputs.at({0, 1}), "North");
+  EXPECT_EQ(app.view.data.input({0, 1}), "North");
 }
 
 TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {

@@ -412,7 +412,7 @@ TEST_F(DrawWindow, PasteFormulaAndFillSeriesScenarios) {
   shot_scenario("pasteformula")(app, state);
   Frame f = frame();
   EXPECT_EQ(grid::selection_label(app.view), "F2");
-  EXPECT_EQ(app.view.inputs.at({5, 1}), "=SUM(C2:E2)");
+  EXPECT_EQ(app.view.data.input({5, 1}), "=SUM(C2:E2)");
   EXPECT_EQ(f.runs("C2:E2").size(), 1u) << "the shifted reference in the formula field";
   EXPECT_EQ(f.runs("$6,000.00").size(), 1u) << "1,200 + 1,200 + 3,600 in F2, in E2's currency format";
   EXPECT_EQ(app.status.text, "Pasted into F2");
@@ -426,7 +426,7 @@ TEST_F(DrawWindow, PasteFormulaAndFillSeriesScenarios) {
   for (std::uint32_t col = 1; col <= 3; ++col) {
     for (std::uint32_t row = 15; row <= 20; ++row) {
       const std::string& expected = columns[col - 1][row - 15];
-      EXPECT_EQ(app.view.inputs.at({col, row}), expected) << col << "," << row;
+      EXPECT_EQ(app.view.data.input({col, row}), expected) << col << "," << row;
       if (col > 1) {
         EXPECT_EQ(f.runs(expected).size(), 1u) << expected;
       }

@@ -451,7 +451,8 @@ TEST_F(InterchangeTick, ApplyingAMultiSheetImport) {
   EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Numbers", "Imported", "Last"}));
   EXPECT_EQ(app.derived.active_sheet, 4u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
-  EXPECT_EQ(app.view.inputs, (doc::CellMap<std::string>{{CellRef{1, 0}, "TRUE"}}));
+  ASSERT_EQ(app.view.data.inputs().size(), 1u);
+  EXPECT_EQ(app.view.data.input({1, 0}), "TRUE");
 
   const doc::SheetSnapshot first = doc::read_sheet_snapshot(doc(), 2, model::Currency::USD);
   EXPECT_EQ(first.inputs, (doc::CellMap<std::string>{

@@ -143,17 +143,17 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
       {"Control pressed alone", true, named(NamedKey::Other, kCtrl), false, "hello", "clip\tboard", selection_chars(1, 3)},
       {"a released Control+x", true, released(letter("x", kCtrl)), false, "hello"},
       {"Escape cancels the edit", true, named(NamedKey::Escape), true, {}, "clip\tboard",
-       [](const SheetsApp& a) { EXPECT_EQ(a.view.inputs.at({4, 1}), "=SUM(B2:D2)"); }},
+       [](const SheetsApp& a) { EXPECT_EQ(a.view.data.input({4, 1}), "=SUM(B2:D2)"); }},
       // Last: it writes E2.
       {"Shift+Tab commits and moves right", true, named(NamedKey::Tab, kShift), true, {}, "clip\tboard",
        [](const SheetsApp& a) {
          EXPECT_EQ(grid::selection_label(a.view), "F2");
-         EXPECT_EQ(a.view.inputs.at({4, 1}), "hello");
+         EXPECT_EQ(a.view.data.input({4, 1}), "hello");
        }},
       {"Control+V pastes into the cells", false, letter("v", kCtrl), true, {}, "clip\tboard",
        [](const SheetsApp& a) {
          EXPECT_EQ(a.status.text, "Pasted into E2:F2");
-         EXPECT_EQ(a.view.inputs.at({5, 1}), "board");
+         EXPECT_EQ(a.view.data.input({5, 1}), "board");
        }},
   };
   for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(Keys, TypedCellsAreCommittedOnePerEvent) {
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 0), "42");
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 1), "=J1*2");
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 10, 1), "\u00e9 \u00df");
-  EXPECT_EQ(app.view.values.at({9, 1}), model::CellValue(84.0));  // refreshed
+  EXPECT_EQ(*app.view.data.value({9, 1}), model::CellValue(84.0));  // refreshed
   EXPECT_EQ(grid::selection_label(app.view), "K2:K3");
   EXPECT_EQ(editor_caret_index(app), std::nullopt);
 }

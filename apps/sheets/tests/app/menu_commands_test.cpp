@@ -41,8 +41,8 @@ class MenuCommands : public AppFixture {
     return ctx.handled;
   }
   std::optional<NumberFormat> format_at(std::uint32_t col, std::uint32_t row) const {
-    const auto found = app.view.formats.find({col, row});
-    return found == app.view.formats.end() ? std::nullopt : std::optional(found->second);
+    const NumberFormat* found = app.view.data.find_format({col, row});
+    return found == nullptr ? std::nullopt : std::optional(*found);
   }
 };
 

@@ -1,8 +1,13 @@
 #include "app/refresh.h"
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/derived_sheets.h"
 #include "app/locale.h"
 #include "app/sheet_cache.h"
 #include "app_fixture.h"
@@ -17,17 +22,25 @@ using model::CellRef;
 using model::NumberFormat;
 using testing::AppFixture;
 
+// Every cell the view reads: value, input and shown format, in reading order.
+std::vector<std::tuple<CellRef, model::CellValue, std::string, NumberFormat>> shown_cells(const SheetsApp& app) {
+  std::vector<std::tuple<CellRef, model::CellValue, std::string, NumberFormat>> cells;
+  const grid::SheetData& data = app.view.data;
+  for (const auto& [ref, value] : data.values()) cells.emplace_back(ref, value, data.input(ref), data.format(ref));
+  return cells;
+}
+
 TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
   refresh_after_change(app, doc());
   // Whatever the view holds now stays: nothing is read again while the heads are the same.
-  grid::install_sheet_data(app.view, {}, {}, {});
+  grid::show_sheet(app.view, {});
   app.derived.sheet_names.clear();
   refresh_after_change(app, doc());
-  EXPECT_TRUE(app.view.values.empty());
+  EXPECT_TRUE(app.view.data.values().empty());
   EXPECT_TRUE(app.derived.sheet_names.empty());
   // A change reads it all again.
   commit_cell_edits(app, doc(), {{"5", 9, 0}});
-  EXPECT_EQ(app.view.values.at({9, 0}), model::CellValue(5.0));
+  EXPECT_EQ(*app.view.data.value({9, 0}), model::CellValue(5.0));
   EXPECT_EQ(app.derived.sheet_names.size(), 2u);
 }
 
@@ -51,11 +64,11 @@ TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
   ASSERT_TRUE(doc::write_cell_format(doc(), 0, 9, 1, NumberFormat::of(model::NumberFormatKind::Number)));
   doc().commit();
   refresh_after_change(app, doc());
-  EXPECT_EQ(app.view.formats.at({7, 1}), NumberFormat::of(model::Currency::USD));  // amount + amount
-  EXPECT_FALSE(app.view.formats.contains({8, 1}));                                   // amount * amount
-  EXPECT_EQ(app.view.formats.at({9, 1}), NumberFormat::of(model::NumberFormatKind::Number));  // explicit wins
-  EXPECT_EQ(app.view.values.at({7, 1}), model::CellValue(2400.0));
-  EXPECT_EQ(app.view.inputs.at({7, 1}), "=B2+C2");
+  EXPECT_EQ(app.view.data.format({7, 1}), NumberFormat::of(model::Currency::USD));  // amount + amount
+  EXPECT_EQ(app.view.data.find_format({8, 1}), nullptr);  // amount * amount
+  EXPECT_EQ(app.view.data.format({9, 1}), NumberFormat::of(model::NumberFormatKind::Number));  // explicit wins
+  EXPECT_EQ(*app.view.data.value({7, 1}), model::CellValue(2400.0));
+  EXPECT_EQ(app.view.data.input({7, 1}), "=B2+C2");
 }
 
 TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
@@ -92,16 +105,16 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
     SheetsApp fresh = new_app_state();
     fresh.derived.active_sheet = app.derived.active_sheet;
     refresh_after_change(fresh, doc());
-    EXPECT_EQ(app.view.values, fresh.view.values) << what;
-    EXPECT_EQ(app.view.inputs, fresh.view.inputs) << what;
-    EXPECT_EQ(app.view.formats, fresh.view.formats) << what;
+    EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << what;
+    EXPECT_EQ(*app.view.data.formats, *fresh.view.data.formats) << what;
     EXPECT_EQ(app.derived.search_entries, fresh.derived.search_entries) << what;
     app.search.worker.drain();
     fresh.search.worker.drain();
     EXPECT_EQ(app.search.worker.entries(), fresh.search.worker.entries()) << what;
   };
   refresh_after_change(app, doc());
-  const std::uint64_t reading = app.derived.view_reading;
+  const auto reading_of_active = [&] { return app.derived.sheets->sheets[app.derived.active_sheet].reading; };
+  const std::uint64_t reading = reading_of_active();
   struct Step {
     const char* what;
     std::vector<grid::PendingEdit> edits;
@@ -116,14 +129,14 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
   };
   for (const Step& step : steps) {
     commit_cell_edits(app, doc(), step.edits);
-    EXPECT_EQ(app.derived.view_reading, reading) << step.what;  // updated, not read whole
+    EXPECT_EQ(reading_of_active(), reading) << step.what;  // updated, not read whole
     expect_as_read_whole(step.what);
   }
   // A write the application did not record: everything is read again.
   ASSERT_TRUE(doc::write_cell_input(doc(), 0, 1, 3, "=B3*10"));
   doc().commit();
   refresh_after_change(app, doc());
-  EXPECT_NE(app.derived.view_reading, reading);
+  EXPECT_NE(reading_of_active(), reading);
   expect_as_read_whole("a write from elsewhere");
   // Another sheet's cells: its search entry follows.
   select_sheet(app, doc(), 1);

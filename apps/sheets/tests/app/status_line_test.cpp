@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/derived_sheets.h"
 #include "app_fixture.h"
 #include "grid/selection.h"
 
@@ -81,17 +82,18 @@ TEST_F(StatusLine, ReadyWithGeneralActiveCellGivesNoLine) {
 }
 
 TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
-  app.view.refit_needed = false;  // as after the first frame's fit
   select({{1, 1, 1, 2}});
   const std::string usd_pair = "Sum $1,620.00    Avg $810.00    Count 2";
   EXPECT_EQ(status_line_text(app), usd_pair);
-  // Data changed in place without a version: the cached summary stands, so nothing walked the cells.
-  app.view.values.insert_or_assign({1, 1}, 1000.0);
+  // The kept sheet changed in place without a version: the cached summary stands, so nothing walked the
+  // cells.
+  DerivedSheet& sheet = app.derived.sheets->sheets[0];
+  const formula::CellChange b2[] = {{{1, 1}, "1000"}};
+  sheet.evaluation.update(b2, formula::EvalClock::now());
   update_selection_summary(app);
   EXPECT_EQ(status_line_text(app), usd_pair);
-  // The change noted: computed again.
-  const model::CellRef changed[] = {{1, 1}};
-  grid::note_cells_changed(app.view, changed);
+  // The change shown: computed again.
+  grid::show_sheet(app.view, sheet_data(sheet));
   update_selection_summary(app);
   EXPECT_EQ(status_line_text(app), "Sum $1,420.00    Avg $710.00    Count 2");
   // Another range with the same bounds, then one more range: both are new selections.
@@ -107,7 +109,9 @@ TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
 
 TEST(StatusLineWithoutCache, NoSummaryBeforeTheFirstRefresh) {
   SheetsApp app = new_app_state();
-  app.view.values = formula::CellValues({{model::CellRef{0, 0}, 1.0}, {model::CellRef{0, 1}, 2.0}});
+  formula::SheetEvaluation numbers;
+  numbers.reset(doc::CellMap<std::string>{{{0, 0}, "1"}, {{0, 1}, "2"}}, formula::EvalClock::now());
+  grid::show_sheet(app.view, grid::SheetData{&numbers, nullptr, nullptr, {0, 1}});
   grid::select_range(app.view, 0, 0, 0, 1);
   update_selection_summary(app);
   EXPECT_EQ(selection_summary(app), std::nullopt);

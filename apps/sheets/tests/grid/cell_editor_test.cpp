@@ -8,6 +8,7 @@
 
 #include "grid/grid_view.h"
 #include "grid/selection.h"
+#include "test_sheet.h"
 
 namespace sheets::grid {
 namespace {
@@ -15,16 +16,19 @@ namespace {
 using kesp_ui::text_edit::Motion;
 using Chars = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
 
-// A view whose active cell B2 holds `input`.
-GridView view_with(std::string input) {
+// A view whose active cell B2 holds `input`, with these other inputs, reading `sheet`.
+GridView view_with(TestSheet& sheet, std::string input, CellMap<std::string> others = {}) {
   GridView view = new_grid_view();
-  view.inputs[{1, 1}] = std::move(input);
+  others[{1, 1}] = std::move(input);
+  sheet = TestSheet(others);
+  sheet.show(view);
   set_grid_extent(view, 1, 1);
   return view;
 }
 
 TEST(CellEditor, OpensOnTheActiveCellWithTheCaretAtTheEnd) {
-  GridView view = view_with("=A1+1");
+  TestSheet sheet;
+  GridView view = view_with(sheet, "=A1+1");
   view.pointed_ref = PointedRef{1, 3};
   view.pointing = true;
   view.dirty = false;
@@ -55,7 +59,8 @@ TEST(CellEditor, OpensOnTheActiveCellWithTheCaretAtTheEnd) {
 }
 
 TEST(CellEditor, CommitHandsBackTheTextAndCancelDropsIt) {
-  GridView view = view_with("old");
+  TestSheet sheet;
+  GridView view = view_with(sheet, "old");
   EXPECT_EQ(cell_editor_commit(view), std::nullopt);
   open_editor(view, "new");
   view.pointed_ref = PointedRef{0, 1};
@@ -139,7 +144,8 @@ TEST(CellEditor, CaretAndSelectionByCharacter) {
 }
 
 TEST(CellEditor, ClosedEditorIgnoresEditing) {
-  GridView view = view_with("kept");
+  TestSheet sheet;
+  GridView view = view_with(sheet, "kept");
   editor_insert_text(view, "x");
   editor_paste(view, "x");
   editor_move_caret(view, Motion::Left, true);
@@ -158,8 +164,8 @@ TEST(CellEditor, ClosedEditorIgnoresEditing) {
 }
 
 TEST(CellEditor, ActiveCellTextIsTheEditorsOnlyOnItsCell) {
-  GridView view = view_with("=1");
-  view.inputs[{2, 2}] = "other";
+  TestSheet sheet;
+  GridView view = view_with(sheet, "=1", {{{2, 2}, "other"}});
   open_editor(view, "=12");
   EXPECT_EQ(active_cell_text(view), "=12");
   view.active = {2, 2};  // moved without closing the editor, as a drag in point mode does

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_sheet.h"
+
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
 
@@ -47,7 +49,8 @@ constexpr CellRef kC3{2, 2};
 void run(const Case& c, bool editing) {
   GridView view = new_grid_view();
   view.grid_rect = {0, 0, 800, 600};
-  view.inputs[kC3] = "old";
+  TestSheet sheet({{kC3, "old"}});
+  sheet.show(view);
   set_grid_extent(view, kC3.col, kC3.row);
   if (editing) open_editor(view, "ab");
   view.dirty = false;
@@ -183,7 +186,8 @@ TEST(GridKeys, SelectUsedRange) {
   select_used_range(view);
   EXPECT_EQ(selection_label(view), "A1");
 
-  view.inputs = {{{3, 1}, "x"}, {{1, 6}, "y"}, {{2, 3}, "z"}, {{9, 40}, ""}};
+  TestSheet sheet({{{3, 1}, "x"}, {{1, 6}, "y"}, {{2, 3}, "z"}, {{9, 40}, ""}});
+  sheet.show(view);
   set_grid_extent(view, 20, 20);
   add_selection_range(view, 0, 0, 0, 0);
   open_editor(view, "dropped");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "formula/evaluator.h"
+#include "test_sheet.h"
 
 namespace sheets::grid {
 namespace {
@@ -190,17 +191,18 @@ TEST(GridView, ViewMetricsChangeSizes) {
   EXPECT_DOUBLE_EQ(row_header_width(view), 112.0);
 }
 
-TEST(GridView, InstallSheetDataGrowsTheExtentWithinTheGrid) {
+TEST(GridView, ShowSheetGrowsTheExtentWithinTheGrid) {
   GridView view = new_grid_view();
-  CellMap<std::string> inputs{{{100, 3}, "x"}};
-  install_sheet_data(view, {}, inputs, {});
+  TestSheet far({{{100, 3}, "x"}});
+  far.show(view);
   EXPECT_EQ(view.extent, (GridExtent{104, 200}));
   EXPECT_EQ(view.column_edges.size(), 105u);
   // Never shrinks with another sheet.
-  install_sheet_data(view, {}, {}, {});
+  show_sheet(view, {});
   EXPECT_EQ(view.extent, (GridExtent{104, 200}));
   // Never passes the workbook's last column and row.
-  install_sheet_data(view, {}, CellMap<std::string>{{{16383, 1048575}, "edge"}}, {});
+  TestSheet edge({{{16383, 1048575}, "edge"}});
+  edge.show(view);
   EXPECT_EQ(view.extent, (GridExtent{model::kMaxColumns, model::kMaxRows}));
   EXPECT_EQ(view.row_edges.size(), std::size_t{model::kMaxRows} + 1);
 }
@@ -236,11 +238,11 @@ TEST(GridView, FitsColumnsToTheirContent) {
                               {{2, 0}, std::string(mid_chars, 'm')},
                               {{3, 0}, std::string(long_chars, 'e')},
                               {{4, 0}, formula}};
-  formula::CellValues values = formula::evaluate_sheet(inputs);
   GridView view = new_grid_view();
   view.explicit_column_widths[3] = 60;
-  install_sheet_data(view, values, inputs, {});
-  fit_column_widths(view, text);
+  TestSheet sheet(inputs);
+  sheet.show(view, text);
+  update_column_fit(view, text);
   EXPECT_FALSE(view.refit_needed);
   EXPECT_FALSE(view.fitted_column_widths.contains(0));  // needs less than the default
   EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 324.0);
@@ -252,7 +254,7 @@ TEST(GridView, FitsColumnsToTheirContent) {
   // In formula view the raw input counts; at zoom 2 the cap doubles.
   view.formula_view = true;
   set_zoom(view, 2.0);
-  fit_column_widths(view, text);
+  update_column_fit(view, text);
   EXPECT_TRUE(view.fitted_column_widths.contains(4));
   EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 648.0);
 }
@@ -267,61 +269,51 @@ class CountingMeasurer final : public kesp_ui::TextMeasurer {
   mutable int measured = 0;
 };
 
-TEST(GridView, ChangedCellsAreTheOnlyOnesMeasuredAgain) {
+TEST(GridView, KeptWidthsFollowChangedCellsAndEqualAFullFit) {
   const auto measurer = std::make_shared<CountingMeasurer>();
   const kesp_ui::TextRenderer text(measurer);
-  // Column A: 20, 15 and 5 characters; column B: 12; column C: explicit width (values in reading order).
-  auto text_of = [](std::size_t n, char c) { return model::CellValue(std::string(n, c)); };
+  // Column A: 20, 15 and 5 characters; column B: 12; column C: explicit width.
+  auto text_of = [](std::size_t n, char c) { return std::string(n, c); };
   GridView view = new_grid_view();
   view.explicit_column_widths[2] = 50;
-  install_sheet_data(view,
-                     formula::CellValues({{CellRef{0, 0}, text_of(20, 'a')},
-                                          {CellRef{1, 0}, text_of(12, 'd')},
-                                          {CellRef{2, 0}, text_of(40, 'e')},
-                                          {CellRef{0, 1}, text_of(15, 'b')},
-                                          {CellRef{0, 2}, text_of(5, 'c')}}),
-                     {}, {});
-  const std::uint64_t installed = view.data_version;
+  TestSheet sheet({{{0, 0}, text_of(20, 'a')},
+                   {{1, 0}, text_of(12, 'd')},
+                   {{2, 0}, text_of(40, 'e')},
+                   {{0, 1}, text_of(15, 'b')},
+                   {{0, 2}, text_of(5, 'c')},
+                   {{4, 0}, "=LEN(A1)"}});
+  sheet.show(view, text);
+  EXPECT_EQ(measurer->measured, 6) << "every cell once, with its evaluation";
   update_column_fit(view, text);
-  EXPECT_EQ(measurer->measured, 4) << "every cell once, none in the explicit column";
+  EXPECT_EQ(measurer->measured, 6) << "the fit measures nothing";
   EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(0), 212.0);
   EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(1), 132.0);
-  update_column_fit(view, text);
-  EXPECT_EQ(measurer->measured, 4) << "nothing changed, nothing measured";
+  EXPECT_FALSE(view.fitted_column_widths.contains(2)) << "explicit width wins";
 
   struct Case {
     const char* what;
-    std::vector<std::pair<CellRef, std::optional<model::CellValue>>> writes;
+    std::vector<formula::CellChange> writes;
     int measures;
     std::optional<double> a, b;
   };
   const Case cases[] = {
-      {"the widest cell shrinks: the next widest counts", {{{0, 0}, text_of(3, 'a')}}, 1, 162.0, 132.0},
+      {"the widest cell shrinks: the next widest counts, and the formula reading it", {{{0, 0}, text_of(3, 'a')}}, 2,
+       162.0, 132.0},
       {"a cell widens past the cap", {{{1, 1}, text_of(50, 'd')}}, 1, 162.0, 324.0},
-      {"cleared cells: the column falls back to the default", {{{1, 1}, std::nullopt}, {{1, 0}, std::nullopt}}, 0,
-       162.0, std::nullopt},
+      {"cleared cells: the column falls back to the default", {{{1, 1}, ""}, {{1, 0}, ""}}, 0, 162.0, std::nullopt},
       {"a new cell and the same cell twice", {{{3, 9}, text_of(30, 'f')}, {{3, 9}, text_of(30, 'f')}}, 1, 162.0,
        std::nullopt},
-      {"a change in the explicit column", {{{2, 0}, text_of(80, 'e')}}, 0, 162.0, std::nullopt},
+      {"a change in the explicit column", {{{2, 0}, text_of(80, 'e')}}, 1, 162.0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<CellRef> cells;
-    for (const auto& [cell, value] : c.writes) {
-      if (value) {
-        view.values.insert_or_assign(cell, *value);
-      } else {
-        view.values.erase(cell);
-      }
-      cells.push_back(cell);
-    }
     const int before = measurer->measured;
     const std::uint64_t version = view.data_version;
-    note_cells_changed(view, cells);
+    sheet.write(view, c.writes, text);
     EXPECT_GT(view.data_version, version);
-    EXPECT_FALSE(view.refit_needed);
-    update_column_fit(view, text);
     EXPECT_EQ(measurer->measured - before, c.measures);
+    update_column_fit(view, text);
+    EXPECT_EQ(measurer->measured - before, c.measures) << "the fit measures nothing";
     const auto fitted = [&](std::uint32_t col) -> std::optional<double> {
       const auto it = view.fitted_column_widths.find(col);
       return it == view.fitted_column_widths.end() ? std::nullopt : std::optional<double>(it->second);
@@ -329,24 +321,37 @@ TEST(GridView, ChangedCellsAreTheOnlyOnesMeasuredAgain) {
     EXPECT_EQ(fitted(0), c.a);
     EXPECT_EQ(fitted(1), c.b);
     EXPECT_DOUBLE_EQ(view.column_edges[2], column_width(view, 0) + column_width(view, 1));
-    // The same widths as measuring everything again.
+    // The same widths as measuring every cell again.
+    CellWidths full;
+    measure_sheet(full, sheet.data(), width_measure(view, text));
+    EXPECT_EQ(full.wide_cells, sheet.widths.wide_cells);
+    EXPECT_EQ(full.columns, sheet.widths.columns);
     GridView fresh = view;
-    fit_column_widths(fresh, text);
+    SheetData measured_whole = sheet.data();
+    measured_whole.widths = &full;
+    show_sheet(fresh, measured_whole);
+    update_column_fit(fresh, text);
     EXPECT_EQ(fresh.fitted_column_widths, view.fitted_column_widths);
     EXPECT_EQ(fresh.column_edges, view.column_edges);
   }
   EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(3), 312.0);
-  EXPECT_GT(view.data_version, installed);
 
-  // Switching to formula view measures every cell again (here none has an input).
+  // The formula view measures the raw inputs, here the texts themselves and a formula.
+  const int before = measurer->measured;
   view.formula_view = true;
   update_column_fit(view, text);
+  EXPECT_EQ(measurer->measured - before, static_cast<int>(sheet.evaluation.size()));
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(3), 312.0);
+  // Another zoom makes the kept widths stale: the grid fits nothing from them until they are measured again.
+  view.formula_view = false;
+  set_zoom(view, 1.5);
+  kesp_ui::TextRenderer zoomed = text;
+  zoomed.set_text_scale(1.5);
+  update_column_fit(view, zoomed);
   EXPECT_TRUE(view.fitted_column_widths.empty());
-  // Far more changes queued than the sheet holds: everything is measured again instead.
-  const std::vector<CellRef> many(view.values.size() + 2000, CellRef{0, 0});
-  note_cells_changed(view, many);
-  EXPECT_TRUE(view.refit_needed);
-  EXPECT_TRUE(view.fit.changed.empty());
+  sheet.show(view, zoomed);
+  update_column_fit(view, zoomed);
+  EXPECT_DOUBLE_EQ(view.fitted_column_widths.at(3), 312.0 * 1.5);
 }
 
 }  // namespace

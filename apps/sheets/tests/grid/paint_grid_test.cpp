@@ -8,6 +8,7 @@
 #include "grid/fill_target.h"
 #include "grid/scroll_bars.h"
 #include "grid/selection.h"
+#include "test_sheet.h"
 
 namespace sheets::grid {
 namespace {
@@ -18,15 +19,6 @@ using model::CellRef;
 namespace draw = kesp_ui::draw;
 
 const Colours kColours = Colours::light();
-
-using Entry = formula::CellValues::Entry;
-
-// The values in any order, as the evaluation hands them over.
-formula::CellValues values_of(std::vector<Entry> entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return formula::row_major_less(a.first, b.first); });
-  return formula::CellValues(std::move(entries));
-}
 
 GridView laid_out(double width = 800, double height = 600) {
   GridView view = new_grid_view();
@@ -95,15 +87,10 @@ struct Painted {
 
 TEST(PaintGrid, CellTextsByValueKindFormatAndView) {
   GridView view = laid_out();
-  view.values = values_of({{{0, 0}, 1200.0},
-                           {{0, 1}, true},
-                           {{0, 2}, model::FormulaError::DivZero},
-                           {{0, 3}, std::string("label")},
-                           {{0, 4}, 2.5},
-                           {{0, 5}, 1300.0}});
-  view.formats[{0, 0}] = model::NumberFormat::of(model::NumberFormatKind::Text);
-  view.inputs[{0, 5}] = "=A1+1";
-  view.refit_needed = false;
+  TestSheet sheet({{{0, 0}, "1200"}, {{0, 1}, "TRUE"}, {{0, 2}, "=1/0"}, {{0, 3}, "label"}, {{0, 4}, "2.5"},
+                   {{0, 5}, "=A1+1"}},
+                  {{{0, 0}, model::NumberFormat::of(model::NumberFormatKind::Text)}});
+  sheet.show(view);
   Painted p(view);
   struct Case {
     const char* text;
@@ -114,7 +101,7 @@ TEST(PaintGrid, CellTextsByValueKindFormatAndView) {
   const Case cases[] = {
       {"1200", {0, 0}, false, kColours.text},         {"TRUE", {0, 1}, true, kColours.text},
       {"#DIV/0!", {0, 2}, false, kColours.error},   {"label", {0, 3}, false, kColours.text},
-      {"2.5", {0, 4}, true, kColours.text},         {"1300", {0, 5}, true, kColours.text},
+      {"2.5", {0, 4}, true, kColours.text},         {"1201", {0, 5}, true, kColours.text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -128,18 +115,19 @@ TEST(PaintGrid, CellTextsByValueKindFormatAndView) {
   }
 
   view.formula_view = true;
-  view.inputs[{0, 4}] = "2.5";
   Painted shown(view);
   EXPECT_EQ(shown.run("=A1+1").color, kColours.accent);
   EXPECT_DOUBLE_EQ(shown.run("=A1+1").origin.x, cell_rect(view, 0, 5).x0 + 6);
   EXPECT_EQ(shown.run("2.5").color, kColours.text);
   EXPECT_DOUBLE_EQ(shown.run("2.5").origin.x, cell_rect(view, 0, 4).x0 + 6) << "raw inputs are left-aligned";
-  EXPECT_TRUE(shown.runs("TRUE").empty()) << "a cell without input shows nothing in formula view";
+  EXPECT_EQ(shown.run("=1/0").color, kColours.accent);
+  EXPECT_TRUE(shown.runs("#DIV/0!").empty()) << "formula view shows inputs, not values";
 }
 
 TEST(PaintGrid, NarrowColumnsShowNoTextAndZoomMovesTheLeftInset) {
   GridView view = laid_out();
-  view.values = values_of({{{0, 0}, std::string("x")}, {{1, 0}, std::string("y")}});
+  TestSheet sheet({{{0, 0}, "x"}, {{1, 0}, "y"}});
+  sheet.show(view);
   view.explicit_column_widths[0] = 4.0;  // 2 pixels once a pixel is taken off each side
   view.explicit_column_widths[1] = 4.5;
   rebuild_edges(view);
@@ -150,21 +138,18 @@ TEST(PaintGrid, NarrowColumnsShowNoTextAndZoomMovesTheLeftInset) {
 
   GridView zoomed = laid_out();
   set_zoom(zoomed, 2.0);
-  zoomed.values = values_of({{{1, 0}, std::string("z")}});
-  zoomed.refit_needed = false;
+  TestSheet z_sheet({{{1, 0}, "z"}});
+  z_sheet.show(zoomed);
   Painted z(zoomed);
   EXPECT_DOUBLE_EQ(z.run("z").origin.x, cell_rect(zoomed, 1, 0).x0 + 12);
 }
 
 TEST(PaintGrid, VisitsOnlyVisibleCells) {
   GridView view = laid_out();
-  std::vector<Entry> values;
   CellMap<std::string> inputs;
-  for (std::uint32_t row = 0; row < 100'000; ++row) {
-    values.push_back({{0, row}, static_cast<double>(row)});
-    inputs[{0, row}] = std::to_string(row);
-  }
-  install_sheet_data(view, formula::CellValues(std::move(values)), std::move(inputs), {});
+  for (std::uint32_t row = 0; row < 100'000; ++row) inputs[{0, row}] = std::to_string(row);
+  TestSheet sheet(inputs);
+  sheet.show(view);
   scroll_by(view, 0, 26.0 * 50'000);
   Painted p(view);
   const auto rows = visible_rows(view);
@@ -234,14 +219,16 @@ TEST(PaintGrid, ReferencesOfTheEditedOrActiveFormula) {
   // Merely selecting a cell holding a formula frames its references too.
   GridView active = laid_out();
   active.refit_needed = false;
-  active.inputs[{2, 2}] = "=SUM(A1:A3)";
+  TestSheet sheet({{{2, 2}, "=SUM(A1:A3)"}});
+  sheet.show(active);
   set_grid_extent(active, 2, 2);
   Painted q(active);
   const Rect range{cell_rect(active, 0, 0).x0, cell_rect(active, 0, 0).y0, cell_rect(active, 0, 2).x1,
                    cell_rect(active, 0, 2).y1};
   EXPECT_TRUE(q.has_stroke(range, reference_colour(0), 1.5));
   EXPECT_EQ(highlighted_formula_text(active), "SUM(A1:A3)");
-  active.inputs[{2, 2}] = "12";
+  const formula::CellChange number[] = {{{2, 2}, "12"}};
+  sheet.write(active, number, kesp_ui::TextRenderer::deterministic());
   EXPECT_EQ(highlighted_formula_text(active), std::nullopt);
   EXPECT_EQ(reference_colour(7), reference_colour(0));
   EXPECT_EQ(reference_colour(6), Color::rgb(0xe2, 0x63, 0xb0));
@@ -369,8 +356,8 @@ TEST(DrawEditorText, ColoursReferencesAndPlacesTheCaret) {
 TEST(PaintGrid, TheEditorBoxGrowsOverEmptyNeighbours) {
   GridView view = laid_out();
   view.refit_needed = false;
-  view.values = values_of({{{3, 0}, std::string("filled")}});
-  view.inputs[{3, 0}] = "filled";
+  TestSheet sheet({{{3, 0}, "filled"}});
+  sheet.show(view);
   set_grid_extent(view, 0, 0);
   open_editor(view, std::string(60, 'x'));  // 504 pixels of text: wider than A1:C1
   Painted p(view);

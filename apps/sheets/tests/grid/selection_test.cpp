@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_sheet.h"
+
 namespace sheets::grid {
 namespace {
 
@@ -62,9 +64,9 @@ TEST(Selection, CountOfWholeColumnsComesFromTheRectangles) {
 
 TEST(Selection, VisitsPopulatedCellsOnce) {
   GridView view = new_grid_view();
-  formula::CellValues values({{CellRef{0, 0}, 1.0}, {CellRef{1, 0}, 2.0}, {CellRef{0, 1}, 3.0},
-                              {CellRef{1, 1}, 4.0}, {CellRef{5, 1}, 5.0}, {CellRef{1, 900000}, 6.0}});
-  install_sheet_data(view, values, {}, {});
+  TestSheet sheet({{CellRef{0, 0}, "1"}, {CellRef{1, 0}, "2"}, {CellRef{0, 1}, "3"},
+                   {CellRef{1, 1}, "4"}, {CellRef{5, 1}, "5"}, {CellRef{1, 900000}, "6"}});
+  sheet.show(view);
   view.extra_ranges = {{{0, 0}, {1, 1}}};
   view.anchor = {1, 0};
   view.active = {1, model::kMaxRows - 1};

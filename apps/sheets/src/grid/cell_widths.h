@@ -1,0 +1,74 @@
+// The widths a sheet's cells need to show their text, kept with the sheet's evaluation and updated from
+// the cells that changed, so that fitting the columns takes per-column maxima instead of measuring
+// cells. A width is the shown text (the value through its format) measured plus the fit's margins.
+//
+// Only cells that need more than a column's default width can widen a column, so only those are kept:
+// per cell, and per column how many cells need each width. Widths hold for the measure they were taken
+// with (text scale, cell font size and zoom); under another measure the sheet is measured again.
+//
+// `needed_width` is a pure function of the value, its format and the measure, safe on any thread the
+// measurer is safe on (the font engine's measurer locks).
+//
+//   CellWidths widths;
+//   measure_sheet(widths, data, measure);                 // every cell
+//   measure_cells(widths, data, changed, measure);         // after a change of some cells
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <kesp_ui/text_renderer.h>
+
+#include "formula/cell_values.h"
+#include "grid/sheet_data.h"
+#include "model/cell_ref.h"
+#include "model/cell_value.h"
+#include "model/number_format.h"
+
+namespace sheets::grid {
+
+inline constexpr double kDefaultColumnWidth = 108.0;  // times zoom
+inline constexpr double kFitMargin = 6.0;             // times zoom, on each side of the text
+
+struct WidthKey {
+  double text_scale = 1.0;
+  float font_size = 0.0f;
+  double zoom = 1.0;
+
+  friend bool operator==(const WidthKey&, const WidthKey&) = default;
+};
+
+// How cells are measured: the text renderer at the view's text scale, the cells' font size, the zoom.
+struct WidthMeasure {
+  kesp_ui::TextRenderer text;
+  float font_size = 0.0f;
+  double zoom = 1.0;
+
+  WidthKey key() const { return {text.text_scale(), font_size, zoom}; }
+};
+
+struct CellWidths {
+  // What the widths were measured with; absent before the first measuring.
+  std::optional<WidthKey> key;
+  // Changes with every change of the widths, and differs between any two kept sets of widths.
+  std::uint64_t revision = 0;
+  formula::CellMap<double> wide_cells;
+  std::map<std::uint32_t, std::map<double, std::uint32_t>> columns;
+};
+
+// The width a text needs with the margins; 0 for an empty text.
+double needed_width(std::string_view shown, const WidthMeasure& measure);
+// The width a value needs as its format shows it; 0 when it shows nothing.
+double needed_width(const model::CellValue& value, const model::NumberFormat& format, const WidthMeasure& measure);
+
+// Measures every cell of the sheet: the values as shown, or the raw inputs (`inputs`).
+void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure& measure, bool inputs = false);
+// Measures these cells again (values as shown); measures the whole sheet when the widths were taken
+// with another measure.
+void measure_cells(CellWidths& widths, const SheetData& data, std::span<const model::CellRef> cells,
+                   const WidthMeasure& measure);
+
+}  // namespace sheets::grid

@@ -1,0 +1,190 @@
+// What the window shows of the active sheet, read in place from the kept evaluation, against a fresh
+// `evaluate_sheet` of the document's inputs after every round of random edits: the painted cell texts,
+// the selection's summary, the accessibility tree's cell values and the widths kept for the column fit.
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/accessibility.h"
+#include "app/commands.h"
+#include "app/derived_sheets.h"
+#include "app/refresh.h"
+#include "app/sheet_cache.h"
+#include "app/status_line.h"
+#include "app_fixture.h"
+#include "doc/cells.h"
+#include "formula/evaluator.h"
+#include "grid/paint_grid.h"
+#include "grid/selection.h"
+
+namespace sheets::app {
+namespace {
+
+using model::CellRef;
+using testing::AppFixture;
+
+constexpr std::uint32_t kColumns = 12;  // A:L
+constexpr std::uint32_t kRows = 60;
+constexpr std::uint32_t kTableRows = 12;  // the lookup table in A1:B12
+
+// The active sheet as a fresh evaluation of the document's inputs gives it.
+struct Expected {
+  formula::CellValues values;
+  doc::CellMap<std::string> inputs;
+  doc::CellMap<model::NumberFormat> formats;
+
+  std::string shown(CellRef cell) const {
+    const auto value = values.find(cell);
+    if (value == values.end() || std::holds_alternative<model::Empty>(value->second)) return {};
+    const auto format = formats.find(cell);
+    return model::format_value(value->second, format == formats.end() ? model::NumberFormat{} : format->second);
+  }
+};
+
+Expected evaluate_fresh(const crdt::Document& doc, std::uint64_t sheet) {
+  const doc::SheetSnapshot snapshot = doc::read_sheet_snapshot(doc, sheet, model::Currency::USD);
+  return Expected{formula::evaluate_sheet(snapshot.inputs), snapshot.inputs,
+                  merged_formats(snapshot.inputs, snapshot.formats)};
+}
+
+// One random edit: table keys and values, lookups (exact and approximate) into the table, sums, plain
+// numbers, amounts, percents and texts at scattered cells, and cleared cells.
+grid::PendingEdit random_edit(std::mt19937& random) {
+  const auto pick = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
+  const std::uint32_t table_row = pick(kTableRows);
+  const std::uint32_t col = 2 + pick(kColumns - 2);
+  const std::uint32_t row = pick(kRows);
+  switch (pick(8)) {
+    case 0: return {std::to_string(1 + pick(30)), 0, table_row};
+    case 1: return {pick(2) == 0 ? std::to_string(pick(500)) : fmt::format("item {}", pick(9)), 1, table_row};
+    case 2: return {fmt::format("=VLOOKUP({},$A$1:$B${},2,FALSE)", 1 + pick(30), kTableRows), col, row};
+    case 3: return {fmt::format("=VLOOKUP(C{},$A$1:$B${},2,TRUE)", 1 + pick(kRows), kTableRows), col, row};
+    case 4: return {fmt::format("=SUM(A1:B{})+C{}", 1 + pick(kTableRows), 1 + pick(kRows)), col, row};
+    case 5: {
+      const std::string forms[] = {std::to_string(pick(1000)), fmt::format("${}.5", pick(100)), "12%", "=1/3",
+                                   fmt::format("label {}", pick(50))};
+      return {forms[pick(5)], col, row};
+    }
+    case 6: return {std::to_string(1 + pick(30)), 2, row};  // a key the approximate lookups read
+    default: return {"", pick(kColumns), pick(kRows)};
+  }
+}
+
+class ShownSheet : public AppFixture {
+ protected:
+  const kesp_ui::TextRenderer text = kesp_ui::TextRenderer::deterministic();
+
+  // The cell texts the grid paints, by the cell under each text's origin.
+  std::map<CellRef, std::string> painted() {
+    measure_active_sheet(app, text);
+    kesp_ui::Scene scene;
+    grid::paint_grid(app.view, scene, kesp_ui::Affine::identity(), text, grid::Colours::light());
+    const kesp_ui::Rect area = grid::cells_area(app.view);
+    std::map<CellRef, std::string> out;
+    for (const auto& command : scene.commands()) {
+      const auto* run = std::get_if<kesp_ui::draw::TextRun>(&command);
+      if (run == nullptr || run->origin.x < area.x0 || run->origin.y < area.y0) continue;
+      if (const auto cell = grid::hit_test_cell(app.view, run->origin.x + 0.5, run->origin.y + 0.5)) {
+        out[*cell] = run->text;
+      }
+    }
+    return out;
+  }
+
+  // The values of the accessibility tree's cells, by their A1 labels.
+  std::map<CellRef, std::optional<std::string>> accessible_cells() {
+    std::map<CellRef, std::optional<std::string>> out;
+    const auto walk = [&](const auto& self, const kesp_ui::a11y::AccessNode& node) -> void {
+      if (node.role == kesp_ui::a11y::Role::Cell) {
+        if (const auto cell = model::parse_a1_name(node.label)) out[*cell] = node.value;
+      }
+      for (const auto& child : node.children) self(self, child);
+    };
+    walk(walk, accessibility_tree(app));
+    return out;
+  }
+
+  void expect_shown_as_evaluated(const std::string& round) {
+    SCOPED_TRACE(round);
+    const Expected expected = evaluate_fresh(doc(), app.derived.active_sheet);
+    const std::map<CellRef, std::string> texts = painted();
+    const std::map<CellRef, std::optional<std::string>> cells = accessible_cells();
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      for (std::uint32_t col = 0; col < kColumns; ++col) {
+        const CellRef cell{col, row};
+        const std::string name = model::cell_a1_name(col, row);
+        const std::string shown = expected.shown(cell);
+        const auto text = texts.find(cell);
+        EXPECT_EQ(text == texts.end() ? std::string() : text->second, shown) << "painted " << name;
+        const auto input = expected.inputs.find(cell);
+        std::optional<std::string> value;
+        if (!shown.empty()) {
+          value = input != expected.inputs.end() && input->second != shown
+                      ? fmt::format("{} (input: {})", shown, input->second)
+                      : shown;
+        }
+        ASSERT_TRUE(cells.contains(cell)) << name;
+        EXPECT_EQ(cells.at(cell), value) << "accessible " << name;
+      }
+    }
+
+    // The summary of every number in the region, in reading order.
+    grid::select_range(app.view, 0, 0, kColumns - 1, kRows - 1);
+    double sum = 0;
+    std::uint64_t count = 0;
+    for (const auto& [cell, value] : expected.values) {
+      const double* number = std::get_if<double>(&value);
+      if (number != nullptr && cell.col < kColumns && cell.row < kRows) {
+        sum += *number;
+        ++count;
+      }
+    }
+    const model::NumberFormat plain = model::NumberFormat::of(model::NumberFormatKind::Number);
+    const std::optional<std::string> summary =
+        count < 2 ? std::nullopt
+                  : std::optional(fmt::format("Sum {}    Avg {}    Count {}", model::format_value(sum, plain),
+                                              model::format_value(sum / static_cast<double>(count), plain), count));
+    EXPECT_EQ(selection_summary(app), summary);
+
+    // The kept widths: what measuring every evaluated cell would keep.
+    const DerivedSheet& sheet = app.derived.sheets->sheets[app.derived.active_sheet];
+    const grid::WidthMeasure measure = grid::width_measure(app.view, text);
+    formula::CellMap<double> wide;
+    for (const auto& [cell, value] : expected.values) {
+      const auto format = expected.formats.find(cell);
+      const double width =
+          grid::needed_width(value, format == expected.formats.end() ? model::NumberFormat{} : format->second, measure);
+      if (width > grid::kDefaultColumnWidth * measure.zoom) wide.emplace(cell, width);
+    }
+    EXPECT_EQ(sheet.widths.wide_cells, wide);
+  }
+};
+
+TEST_F(ShownSheet, ReadsWhatAFreshEvaluationGivesAfterRandomEdits) {
+  add_sheet(app, doc());
+  app.view.grid_rect = {0, 0, 4400, 1800};  // every cell of A1:L60 on screen
+  std::vector<grid::PendingEdit> table;
+  for (std::uint32_t row = 0; row < kTableRows; ++row) {
+    table.push_back({std::to_string(2 * row + 1), 0, row});
+    table.push_back({fmt::format("long text of row {} that widens its column", row), 1, row});
+  }
+  commit_cell_edits(app, doc(), table);
+  expect_shown_as_evaluated("the table");
+  std::mt19937 random(29);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<grid::PendingEdit> edits;
+    for (std::uint32_t n = 1 + random() % 3; n > 0; --n) edits.push_back(random_edit(random));
+    commit_cell_edits(app, doc(), edits);
+    expect_shown_as_evaluated(fmt::format("round {}: {} at {}", round, edits.front().text,
+                                          model::cell_a1_name(edits.front().col, edits.front().row)));
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace sheets::app
