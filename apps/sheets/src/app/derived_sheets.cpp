@@ -54,6 +54,18 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   return sheet;
 }
 
+std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
+                                                   formula::EvalClock::time_point now) {
+  auto sheets = std::make_shared<DerivedSheets>();
+  sheets->currency = currency;
+  const std::uint64_t count = doc::sheet_count(doc);
+  sheets->sheets.reserve(count);
+  for (std::uint64_t index = 0; index < count; ++index) {
+    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now));
+  }
+  return sheets;
+}
+
 SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::uint64_t index,
                                 const std::vector<CellRef>& written, model::Currency currency,
                                 formula::EvalClock::time_point now) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ struct DerivedSheets {
 
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model::Currency currency,
                                 formula::EvalClock::time_point now);
+// Every sheet of the document, read whole.
+std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
+                                                   formula::EvalClock::time_point now);
 
 // Reads the written cells again and evaluates what they reach, and what reads the clock.
 SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::uint64_t index,
@@ -92,3 +96,15 @@ std::vector<SearchCell> search_cells(const DerivedSheet& sheet, std::optional<mo
 std::optional<SearchCell> search_cell(const DerivedSheet& sheet, model::CellRef ref);
 
 }  // namespace sheets::app
+
+namespace sheets::doc {
+
+// What the load worker derives from a loaded workbook: every sheet read and evaluated as the first refresh
+// reads them. The refresh takes it while the document is still at `heads` and the workbook currency is
+// still the one it was read with.
+struct PreparedWorkbook {
+  crdt::Heads heads;
+  std::shared_ptr<app::DerivedSheets> sheets;
+};
+
+}  // namespace sheets::doc

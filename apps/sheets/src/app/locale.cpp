@@ -24,8 +24,10 @@ EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::
 
 EffectiveLocale effective_locale(const SheetsApp& app) { return overlay_locale(app.derived.settings, app.suite_locale); }
 
-model::Currency workbook_currency(const SheetsApp& app) {
-  const std::uint8_t currency = effective_locale(app).currency;
+model::Currency workbook_currency(const SheetsApp& app) { return workbook_currency(app.derived.settings, app.suite_locale); }
+
+model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite) {
+  const std::uint8_t currency = overlay_locale(settings, suite).currency;
   // The settings reader only gives known codes; anything else would be a corrupt byte.
   return currency <= static_cast<std::uint8_t>(model::Currency::INR) ? static_cast<model::Currency>(currency)
                                                                       : model::Currency::USD;

@@ -28,6 +28,8 @@ struct EffectiveLocale {
 EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::Locale& suite);
 EffectiveLocale effective_locale(const SheetsApp& app);
 model::Currency workbook_currency(const SheetsApp& app);
+// The same for settings and a suite locale of their own (as a worker reads them).
+model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite);
 
 // The suite's locale from its settings file (`settings_store::settings_path`).
 actions::Locale read_suite_locale();

@@ -1,6 +1,8 @@
 #include "app/refresh.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/derived_sheets.h"
 #include "app/locale.h"
@@ -33,17 +35,17 @@ void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, const
   else changes.note_cells(*sheet.sheet_id, delta.cells);
 }
 
-// Reads every sheet whole.
-void read_all_sheets(DerivedState& derived, crdt::Document& doc, std::uint64_t count, model::Currency currency,
-                     formula::EvalClock::time_point now) {
-  auto sheets = std::make_shared<DerivedSheets>();
-  sheets->currency = currency;
-  sheets->sheets.reserve(count);
-  for (std::uint64_t index = 0; index < count; ++index) {
-    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now));
-  }
-  derived.search_entries = build_search_entries(*sheets);
-  derived.sheets = std::move(sheets);
+// Reads every sheet whole, unless the load worker already did for this same document and currency.
+// Returns whether the active sheet was evaluated now.
+bool read_all_sheets(DerivedState& derived, crdt::Document& doc, const crdt::Heads& heads,
+                     model::Currency currency, formula::EvalClock::time_point now) {
+  std::shared_ptr<doc::PreparedWorkbook> prepared = std::exchange(derived.prepared, nullptr);
+  // Evaluated when the worker read it: what reads the clock is brought up to now by the caller.
+  const bool taken =
+      prepared && prepared->heads == heads && prepared->sheets && prepared->sheets->currency == currency;
+  derived.sheets = taken ? std::move(prepared->sheets) : read_derived_sheets(doc, currency, now);
+  derived.search_entries = build_search_entries(*derived.sheets);
+  return !taken;
 }
 
 // Updates the sheets from the cells the application wrote, when every one of them can be read again
@@ -105,9 +107,8 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     bool updated = written && derived.sheets && same_sheets(doc, *derived.sheets, count, currency) &&
                    update_written_sheets(derived, doc, *written, currency, now, index, active_delta, search_changes);
     if (!updated) {
-      read_all_sheets(derived, doc, count, currency, now);
       active_delta.reset();
-      active_evaluated = true;
+      active_evaluated = read_all_sheets(derived, doc, heads, currency, now);
       search_changes = SearchChanges::everything();
     } else {
       active_evaluated = active_delta.has_value();
@@ -154,7 +155,18 @@ void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
 
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened) {
   app.derived.active_sheet = opened.sheet;
+  app.derived.prepared = opened.prepared;
   grid::set_grid_extent(app.view, opened.cell.col, opened.cell.row);
+}
+
+doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale) {
+  return [suite_locale](crdt::Document& doc) {
+    auto prepared = std::make_shared<doc::PreparedWorkbook>();
+    prepared->heads = doc.heads();
+    const model::Currency currency = workbook_currency(doc::read_doc_settings(doc), suite_locale);
+    prepared->sheets = read_derived_sheets(doc, currency, formula::EvalClock::now());
+    return prepared;
+  };
 }
 
 }  // namespace sheets::app

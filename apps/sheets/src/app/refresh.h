@@ -6,6 +6,8 @@
 // settings and the search entries of every sheet and re-evaluates the active sheet; a switch of the
 // active sheet alone re-evaluates the new sheet without re-reading the list. The search catalog is not
 // written here: the refresh hands the search worker the kept sheets and which of their cells changed.
+// The first refresh after a saved workbook opened takes the sheets the load worker already read and
+// evaluated (the same values a reading on this thread gives), so that opening evaluates nothing here.
 //
 // The grid reads the active sheet in place through a view of what is kept (`app.view.data`); the widths
 // its cells need are measured with their evaluation once the window's measure is known
@@ -18,6 +20,7 @@
 #include <crdt/document.h>
 #include <kesp_ui/text_renderer.h>
 
+#include "actions/locale.h"
 #include "doc/workbook_open.h"
 
 namespace sheets::app {
@@ -30,7 +33,12 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc);
 // measures the active sheet when its widths were taken with another one. Called before each frame.
 void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text);
 
-// Shows the sheet and cell that opening the workbook chose.
+// Shows the sheet and cell that opening the workbook chose, and keeps what the load worker derived for
+// the next refresh.
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened);
+
+// What the load worker runs on a loaded document: every sheet read and evaluated, with the currency of
+// the document's settings over the suite locale given (the one read when the load starts).
+doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale);
 
 }  // namespace sheets::app

@@ -2,6 +2,7 @@
 
 #include "app/draw_window.h"
 #include "app/import_apply.h"
+#include "app/refresh.h"
 #include "app/tick.h"
 #include "app/window_layout.h"
 #include "doc/persistence.h"
@@ -10,7 +11,11 @@
 
 namespace sheets::app {
 
-SheetsApp::SheetsApp() { persistence.services.import = saved_workbook_import(*this); }
+SheetsApp::SheetsApp() {
+  persistence.services.import = saved_workbook_import(*this);
+  // The worker gets the suite locale as it was read when the load started, never this object.
+  persistence.services.prepare_loaded = [this] { return prepare_loaded_workbook(suite_locale); };
+}
 
 SheetsApp new_app_state() { return SheetsApp(); }
 

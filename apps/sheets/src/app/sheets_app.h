@@ -58,6 +58,8 @@ struct DerivedState {
   std::shared_ptr<struct DerivedSheets> sheets;
   // How the window measures cells, once it has drawn; cells are measured with their evaluation with it.
   std::optional<grid::WidthMeasure> width_measure;
+  // What the load worker derived from the opened workbook, until the first refresh takes or drops it.
+  std::shared_ptr<doc::PreparedWorkbook> prepared;
   std::uint64_t active_sheet = 0;
   std::optional<DerivedCache> cache;
   std::vector<doc::SheetChart> charts;

@@ -108,7 +108,9 @@ std::optional<OpenedWorkbook> handle_load(PersistenceState& state, crdt::Documen
     // Nothing was written yet: the loaded document, whose state the worker has built, becomes the
     // workbook as it is, instead of its changes being replayed into the empty one on this thread.
     doc = std::move(loaded.document);
-    return open_workbook(state, doc, status_text, std::move(loaded.heads));
+    OpenedWorkbook shown = open_workbook(state, doc, status_text, std::move(loaded.heads));
+    shown.prepared = std::move(loaded.prepared);
+    return shown;
   }
 
   // The document was edited before the file arrived: its sheets are added as an import, which carries
@@ -154,8 +156,10 @@ std::optional<OpenedWorkbook> start_workbook_load(PersistenceState& state, crdt:
   auto started = job_path(state).and_then([&](std::filesystem::path path) -> tl::expected<void, std::string> {
     const std::uint64_t generation = state.generation + 1;
     auto [sender, receiver] = support::oneshot<PersistenceMessage>();
-    auto spawned = spawn_job(state, kLoadThreadName, "could not start workbook load worker: ",
-                             LoadJob{std::move(sender), std::move(path), generation}, &load_workbook_file);
+    const auto& prepare_loaded = state.services.prepare_loaded;
+    LoadJob job{std::move(sender), std::move(path), generation, prepare_loaded ? prepare_loaded() : PrepareWorkbook{}};
+    auto spawned = spawn_job(state, kLoadThreadName, "could not start workbook load worker: ", std::move(job),
+                             &load_workbook_file);
     if (!spawned) return spawned;
     state.generation = generation;
     state.receiver.emplace(std::move(receiver));

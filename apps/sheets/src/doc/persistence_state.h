@@ -77,6 +77,9 @@ struct PersistenceServices {
   SpawnThread spawn = spawn_worker_thread;
   SaveFileOps file_ops = system_file_ops();
   SavedWorkbookImport import;
+  // Called on the UI thread when the load starts; what it returns runs on the load worker. Absent: the
+  // worker prepares nothing.
+  std::function<PrepareWorkbook()> prepare_loaded{};
 };
 
 struct PersistenceState {

@@ -273,6 +273,14 @@ tl::expected<void, std::string> write_workbook_file(SaveJob& job, std::optional<
 
 void load_workbook_file(LoadJob job) {
   PersistenceMessage message{job.generation, read_workbook_file(job.path)};
+  auto* loaded = std::get_if<LoadedWorkbook>(&std::get<LoadOutcome>(message.outcome));
+  if (loaded != nullptr && job.prepare) {
+    try {
+      loaded->prepared = job.prepare(loaded->document);
+    } catch (...) {
+      // Opening derives it on its own thread instead.
+    }
+  }
   (void)std::move(job.sender).send(std::move(message));
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +33,18 @@ namespace sheets::doc {
 
 // --- messages
 
+// What the application derives from a loaded document on the load worker (every sheet read and
+// evaluated, as the first refresh would), so that opening only moves it in. Opaque to this module: the
+// application defines it and supplies the function that builds it.
+struct PreparedWorkbook;
+// Runs on the load worker, which owns the document; an exception leaves nothing prepared.
+using PrepareWorkbook = std::function<std::shared_ptr<PreparedWorkbook>(crdt::Document&)>;
+
 struct LoadedWorkbook {
   crdt::Document document;
   crdt::Heads heads;
+  // Empty when the job had nothing to prepare with or the preparation failed.
+  std::shared_ptr<PreparedWorkbook> prepared{};
 };
 // There is no file at the path: a new workbook opens.
 struct LoadMissing {};
@@ -90,6 +100,8 @@ struct LoadJob {
   support::Sender<PersistenceMessage> sender;
   std::filesystem::path path;
   std::uint64_t generation = 0;
+  // Applied to a loaded document before it is sent; owns whatever it reads (never the live state).
+  PrepareWorkbook prepare{};
 };
 
 struct SaveJob {
@@ -118,8 +130,8 @@ LoadOutcome read_workbook_file(const std::filesystem::path& path);
 // What the save worker reports, without the channel; `kept_as` is set once the old file was moved aside.
 tl::expected<void, std::string> write_workbook_file(SaveJob& job, std::optional<std::string>& kept_as);
 
-// The bodies of the threads "sheets-persistence-load" and "sheets-persistence-save": do the work, send
-// one message. A message whose receiver is gone is dropped.
+// The bodies of the threads "sheets-persistence-load" and "sheets-persistence-save": do the work (the
+// load also prepares what it loaded), send one message. A message whose receiver is gone is dropped.
 void load_workbook_file(LoadJob job);
 void save_workbook_file(SaveJob job);
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <crdt/document.h>
@@ -25,6 +26,8 @@ namespace sheets::doc {
 struct OpenedWorkbook {
   std::uint64_t sheet = 0;
   model::CellRef cell;
+  // What the load worker derived from the document, when the loaded document became the workbook.
+  std::shared_ptr<PreparedWorkbook> prepared{};
   friend bool operator==(const OpenedWorkbook&, const OpenedWorkbook&) = default;
 };
 

@@ -1,10 +1,13 @@
 #include "app/tick.h"
 
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/derived_sheets.h"
+#include "app/refresh.h"
 #include "app_fixture.h"
 #include "doc/layout.h"
 #include "doc/layout_keys.h"
@@ -100,6 +103,83 @@ TEST_F(LoadingTick, ShowsTheSheetTheWorkbookOpensOn) {
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.view.anchor, (CellRef{0, 0}));
   app.close(state);
+}
+
+// The load worker reads and evaluates every sheet; the first refresh moves that in unless the suite's
+// currency changed while it worked, and either way shows what reading the document now gives.
+TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
+  struct Case {
+    const char* what;
+    bool locale_changes_during_load;
+    bool preparation_fails;
+    model::Currency shown_currency;
+  };
+  const Case cases[] = {
+      {"taken from the worker", false, false, model::Currency::USD},
+      {"read again with the new currency", true, false, model::Currency::EUR},
+      {"read here when the worker could not", false, true, model::Currency::USD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    TempFolder settings;
+    ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+    crdt::Document saved;
+    ASSERT_TRUE(doc::append_sheet(saved, "Amounts", "amounts-id"));
+    ASSERT_TRUE(doc::append_sheet(saved, "Texts", "texts-id"));
+    const char* const amounts[][2] = {{"A1", "12.5"}, {"A2", "7"}, {"A3", "=SUM(A1:A2)"}, {"B1", "=A3*2"}};
+    for (const auto& [a1, raw] : amounts) {
+      const CellRef cell = *model::parse_a1_name(a1);
+      ASSERT_TRUE(doc::write_cell_input(saved, 0, cell.col, cell.row, raw));
+    }
+    ASSERT_TRUE(doc::write_cell_format(saved, 0, 0, 0, model::NumberFormat::of(model::Currency::GBP)));
+    ASSERT_TRUE(doc::write_cell_input(saved, 1, 0, 0, "word"));
+    ASSERT_TRUE(doc::write_cell_input(saved, 1, 1, 0, "=UPPER(A1)&\"!\""));
+    saved.commit();
+    const std::vector<std::uint8_t> bytes = saved.save();
+    std::ofstream(folder.path() / "workbook.crdt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    kesp_ui::State live;
+    SheetsApp opened = new_app_state();
+    opened.persistence.services.store_path = [&] { return folder.path() / "workbook.crdt"; };
+    // The sheets the worker made, seen once its message has arrived.
+    auto made = std::make_shared<std::shared_ptr<DerivedSheets>>();
+    opened.persistence.services.prepare_loaded = [&opened, made, fails = c.preparation_fails] {
+      doc::PrepareWorkbook prepare = prepare_loaded_workbook(opened.suite_locale);
+      return [prepare, made, fails](crdt::Document& loaded) {
+        auto prepared = prepare(loaded);
+        *made = prepared->sheets;
+        if (fails) throw std::bad_alloc();
+        return prepared;
+      };
+    };
+    run_tick(opened, live.document, support::now());
+    if (c.locale_changes_during_load) {
+      std::filesystem::create_directories(settings.path() / "kesp");
+      std::ofstream(settings.path() / "kesp" / "settings.json") << kEuroSettings;
+    }
+    for (int i = 0; i < 5000 && !opened.ready(); ++i) {
+      std::this_thread::sleep_for(1ms);
+      run_tick(opened, live.document, support::now());
+    }
+    ASSERT_TRUE(opened.ready());
+    ASSERT_TRUE(*made);
+    ASSERT_TRUE(opened.derived.sheets);
+    EXPECT_EQ(opened.derived.sheets == *made, !c.locale_changes_during_load && !c.preparation_fails);
+    EXPECT_FALSE(opened.derived.prepared);
+
+    const DerivedSheets& shown = *opened.derived.sheets;
+    EXPECT_EQ(shown.currency, c.shown_currency);
+    const auto fresh = read_derived_sheets(live.document, c.shown_currency, formula::EvalClock::now());
+    ASSERT_EQ(shown.sheets.size(), fresh->sheets.size());
+    for (std::size_t i = 0; i < fresh->sheets.size(); ++i) {
+      EXPECT_EQ(shown.sheets[i].evaluation.copy_values(), fresh->sheets[i].evaluation.copy_values()) << i;
+      EXPECT_EQ(shown.sheets[i].shown_formats, fresh->sheets[i].shown_formats) << i;
+    }
+    EXPECT_EQ(opened.derived.search_entries, build_search_entries(*fresh));
+    opened.close(live);
+  }
 }
 
 TEST_F(LoadingTick, ALoadThatCannotStartOpensANewWorkbook) {
