@@ -69,6 +69,13 @@ LaunchResult run_shot(const LaunchConfig& config, const ShotRequest& request) {
 
 LaunchResult run_window(const LaunchConfig& config) {
   if (!config.make_app) return {1, {}, "the application has no application object to run\n"};
+  // Released last, after the object's close has finished its work.
+  std::shared_ptr<void> claim;
+  if (config.claim_window) {
+    auto claimed = config.claim_window();
+    if (!claimed) return {1, {}, claimed.error() + "\n"};
+    claim = std::move(*claimed);
+  }
   app::App app;
   if (config.persistence_opener) {
     if (auto store = config.persistence_opener(config.app_id)) app.set_persistence(*store);

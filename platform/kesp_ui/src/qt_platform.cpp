@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <xcb/xcb.h>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -60,6 +64,29 @@ void apply_identity() {
   if (!id.app_id.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(id.app_id));
 }
 
+// Whether Qt would open its windows on the X server that DISPLAY names: asked for by name, or chosen by
+// default when no Wayland session is running.
+bool uses_x_display() {
+  if (!has_env("DISPLAY")) return false;
+  if (has_env("QT_QPA_PLATFORM")) return std::string_view(std::getenv("QT_QPA_PLATFORM")).starts_with("xcb");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return !(has_env("WAYLAND_DISPLAY") && session != nullptr && std::string_view(session) == "wayland");
+}
+
+// Qt ends the process with an abort when its X11 platform cannot connect, so the display is tried first
+// (no server, no authorisation, a name that does not parse) and the launcher says so itself.
+tl::expected<void, std::string> x_display_opens() {
+  const char* display = std::getenv("DISPLAY");
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  if (error == 0) return {};
+  return tl::unexpected(fmt::format(
+      "cannot open a window: the display \"{}\" named by DISPLAY cannot be opened (no X server answers there, or it "
+      "refused the connection)",
+      display));
+}
+
 tl::expected<void, std::string> start_platform(bool off_screen) {
   if (QGuiApplication::instance() != nullptr) return {};
   const bool has_display = has_env("DISPLAY") || has_env("WAYLAND_DISPLAY");
@@ -69,6 +96,9 @@ tl::expected<void, std::string> start_platform(bool off_screen) {
     } else if (!has_display) {
       return tl::unexpected(std::string("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)"));
     }
+  }
+  if (!off_screen && uses_x_display()) {
+    if (auto opened = x_display_opens(); !opened) return opened;
   }
   // The application object lives for the rest of the process: Qt allows one, and tearing it down during
   // static destruction is unsafe. Qt keeps pointers into argv, so the name lives as long.

@@ -261,6 +261,34 @@ TEST_F(ShotFixture, WindowRunTicksLaysOutDrawsAndClosesTheObjectWithTheState) {
   EXPECT_EQ(identity.app_id, "org.kesp.Test");
 }
 
+// The application's claim comes before any window: refused, the launch ends with its line and status 1
+// and no object is made; granted, it is held until the object has closed and gone; a screenshot takes
+// none.
+TEST_F(ShotFixture, TheWindowsClaimComesFirstAndIsHeldUntilTheObjectIsGone) {
+  Seen seen;
+  int claims = 0;
+  config.claim_window = [&]() -> tl::expected<std::shared_ptr<void>, std::string> {
+    ++claims;
+    return tl::unexpected(std::string("The workbook in /data is already open in another window"));
+  };
+  const LaunchResult refused = run_window_bounded(config, seen, [](auto& app) { app.close_after_ticks = 1; });
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "The workbook in /data is already open in another window\n");
+  EXPECT_EQ(seen.made, 0) << "no object, no window";
+
+  int closes_when_released = -1;
+  config.claim_window = [&]() -> tl::expected<std::shared_ptr<void>, std::string> {
+    ++claims;
+    return std::shared_ptr<void>(nullptr, [&](void*) { closes_when_released = seen.closes; });
+  };
+  const LaunchResult granted = run_window_bounded(config, seen, [](auto& app) { app.close_after_ticks = 2; });
+  EXPECT_EQ(granted.exit_code, 0) << granted.err;
+  EXPECT_EQ(closes_when_released, 1) << "released after the object closed";
+
+  EXPECT_EQ(run(config, {"--shot", (dir / "shot.png").string()}).exit_code, 0);
+  EXPECT_EQ(claims, 2) << "the screenshot claimed nothing";
+}
+
 TEST_F(ShotFixture, SigtermAndSigintCloseTheWindowThroughTheObject) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);

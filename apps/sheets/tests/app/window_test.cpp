@@ -27,6 +27,7 @@
 #include "app_fixture.h"
 #include "desktop_session.h"
 #include "doc/cells.h"
+#include "doc/persistence_lock.h"
 #include "doc/sheet_list.h"
 
 namespace sheets::app {
@@ -131,6 +132,15 @@ class RealWindow : public ::testing::Test {
     return false;
   }
 
+  // The program's environment on this desktop.
+  std::vector<std::string> environment() const { return desktop_.environment(); }
+
+  // SIGKILL: the program ends without closing anything.
+  void kill_hard() {
+    ASSERT_EQ(::kill(sheets_->pid(), SIGKILL), 0);
+    ASSERT_TRUE(sheets_->wait_for(60s)) << "the program did not end";
+  }
+
   // SIGTERM, as the desktop closes a window; the exit status must be 0.
   void close() {
     ASSERT_EQ(::kill(sheets_->pid(), SIGTERM), 0);
@@ -164,7 +174,8 @@ TEST_F(RealWindow, OpensLoadsAndClosesOnSigterm) {
   ASSERT_NO_FATAL_FAILURE(close());
 
   for (const auto& entry : std::filesystem::directory_iterator(store())) {
-    EXPECT_EQ(entry.path().filename(), "workbook.crdt") << entry.path();
+    const auto name = entry.path().filename();
+    EXPECT_TRUE(name == "workbook.crdt" || name == doc::kLockFileName) << entry.path();
   }
   auto loaded = saved();
   ASSERT_TRUE(loaded);
@@ -346,6 +357,57 @@ TEST_F(RealWindowOnTheBus, TypedCellsAreKeptAndFoundWhileTheCatalogFills) {
   // Nothing of the workbook was lost either.
   EXPECT_EQ(saved_cells({{0, 0}, {kColumns - 1, kRows - 1}, {7, 0}, {7, 1}, {7, 2}}),
             (std::vector<std::string>{"entry 0 part 0", "omegalast", "zebra1", "zebra2", "zebra3"}));
+}
+
+// A second start on the data folder of a running window prints one line and ends with status 1 before
+// any window opens, while the first window goes on editing and saving; every edit of the first is there
+// after a restart, and a killed window leaves the folder to the next start at once.
+TEST_F(RealWindow, OneWindowWritesTheDataFolder) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::unique_ptr<Child> second;
+  const std::string line = testing::first_line_of(second, {SHEETS_PROGRAM}, environment(), STDERR_FILENO, 60s);
+  EXPECT_EQ(line, "The workbook in " + store().string() + " is already open in another window");
+  ASSERT_TRUE(second);
+  const std::optional<int> status = second->wait_for(60s);
+  ASSERT_TRUE(status) << "the second start did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+
+  const auto type_into = [&](const std::string& cell, const std::string& text) {
+    const std::vector<std::string> keys{"key --clearmodifiers Escape ctrl+g ctrl+a", "type " + cell, "key Return",
+                                        "type " + text, "key Return"};
+    return send_until(keys, [&] { return saved_inputs()[cell] == text; }, 10s, 120s);
+  };
+  ASSERT_TRUE(type_into("A1", "first")) << "the first window's edit was not saved";
+  ASSERT_NO_FATAL_FAILURE(close());
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(type_into("A2", "again"));
+  ASSERT_NO_FATAL_FAILURE(kill_hard());
+  ASSERT_NO_FATAL_FAILURE(start());  // its window opens: the lock was free
+  ASSERT_NO_FATAL_FAILURE(close());
+  EXPECT_EQ(saved_inputs(), (std::map<std::string, std::string>{{"A1", "first"}, {"A2", "again"}}));
+}
+
+// A display that cannot be opened ends the launch with its own line naming DISPLAY and status 1, never
+// with an abort: no X server at the display, and a display name that does not parse.
+TEST(Launcher, ADisplayThatCannotBeOpenedEndsWithStatusOne) {
+  TempFolder home;
+  for (const std::string display : {":65123", "not-a-display"}) {
+    SCOPED_TRACE(display);
+    const std::string h = home.path().string();
+    std::vector<std::string> env{"HOME=" + h, "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
+                                 "XDG_RUNTIME_DIR=" + h, "PATH=/usr/bin:/bin", "DISPLAY=" + display};
+    for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
+    }
+    std::unique_ptr<Child> program;
+    const std::string line = testing::first_line_of(program, {SHEETS_PROGRAM}, env, STDERR_FILENO, 60s);
+    EXPECT_NE(line.find("\"" + display + "\" named by DISPLAY"), std::string::npos) << line;
+    ASSERT_TRUE(program);
+    const std::optional<int> status = program->wait_for(60s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // (or `--screenshot PATH`) instead calls the screenshot renderer without a window (off screen) and with
 // a clipboard private to the process.
 // `--help` prints the usage. Bad arguments, a failed screenshot or a window that cannot be opened end
-// the process with a non-zero status and the message on standard error.
+// the process with a non-zero status and the message on standard error, as does a window the
+// application's claim refuses (another process already has what the window would open).
 //
 //   int main() {
 //     kesp_ui::launch::LaunchConfig config;
@@ -81,6 +82,10 @@ struct LaunchConfig {
   std::function<bool()> shell_flag_b;
   persist::Opener persistence_opener;
   std::array<std::uint8_t, 4> shell_flags{};
+  // Called before a window opens, never for a screenshot or the usage. A refusal's text becomes the
+  // launch's one line on standard error with status 1, before any window, bus name or application
+  // object exists; what it gives is held until the window has closed and the application object is gone.
+  std::function<tl::expected<std::shared_ptr<void>, std::string>()> claim_window;
 };
 
 // What the command line asks for.
