@@ -1,6 +1,10 @@
 #include "suite_entry.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -151,11 +155,56 @@ QJsonObject node_json(const a11y::AccessNode& node) {
   };
 }
 
+bool is_tree_call(const QDBusMessage& message) {
+  return message.interface() == QLatin1String(accessibility_interface) && message.member() == QLatin1String("Tree");
+}
+
+// How long the UI thread answers queued calls in one turn before frames and input get theirs.
+constexpr std::chrono::milliseconds kTurnBudget{8};
+
 // The calls that touch the application object, answered on the UI thread (the object lives there).
+// They wait in one queue, in the order they came, and are answered in turns of the event loop.
 class UiSide final : public QObject {
  public:
   UiSide(app::App& app, AppObject& object, State& state, std::vector<SearchProviderHandle> providers)
       : app_(app), object_(object), state_(state), providers_(std::move(providers)) {}
+
+  // From the entry's thread: queues a call, and a turn to answer it unless one is already coming.
+  void enqueue(QDBusMessage message, QDBusConnection connection) {
+    {
+      std::lock_guard guard(queue_lock_);
+      queue_.push_back(Queued{std::move(message), std::move(connection)});
+      if (turn_posted_) return;
+      turn_posted_ = true;
+    }
+    post_turn();
+  }
+
+  void window_changed() { tree_.reset(); }
+
+  // Answers queued calls until the queue is empty or the turn's time is up; the rest get the next turn.
+  void answer_queued() {
+    ++turn_;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      std::optional<Queued> next;
+      {
+        std::lock_guard guard(queue_lock_);
+        if (queue_.empty()) {
+          turn_posted_ = false;
+          return;
+        }
+        if (std::chrono::steady_clock::now() - start < kTurnBudget) {
+          next.emplace(std::move(queue_.front()));
+          queue_.pop_front();
+        }
+      }
+      if (!next) return post_turn();
+      next->connection.send(answer(next->message));
+      // Any other call may change what the tree shows.
+      if (!is_tree_call(next->message)) tree_.reset();
+    }
+  }
 
   QDBusMessage answer(const QDBusMessage& message) {
     const QString method = message.member();
@@ -175,8 +224,7 @@ class UiSide final : public QObject {
     } else if (interface == QLatin1String(accessibility_interface)) {
       if (method == QLatin1String("Tree")) {
         if (!signature_is("")) return bad(QStringLiteral("expected no arguments"));
-        const QByteArray json = QJsonDocument(node_json(object_.accessibility_tree())).toJson(QJsonDocument::Compact);
-        return message.createReply(QVariant(QString::fromUtf8(json)));
+        return message.createReply(QVariant(tree_json()));
       }
       if (method == QLatin1String("Activate")) {
         if (!signature_is("ss")) return bad(QStringLiteral("expected (s id, s kind)"));
@@ -225,6 +273,34 @@ class UiSide final : public QObject {
   }
 
  private:
+  struct Queued {
+    QDBusMessage message;
+    QDBusConnection connection;
+  };
+  // A tree built from the state at `heads`, in turn `turn`, while nothing waited to be drawn (`clean`).
+  struct BuiltTree {
+    QString json;
+    crdt::Heads heads;
+    bool clean = false;
+    std::uint64_t turn = 0;
+  };
+
+  void post_turn() {
+    QMetaObject::invokeMethod(this, [this] { answer_queued(); }, Qt::QueuedConnection);
+  }
+
+  // The last tree serves every call of its own turn, and later calls while the document is at the same
+  // heads and nothing changed the window since (a change marks the object dirty until a frame draws it,
+  // and the window drops the tree when it draws a frame or delivers an event).
+  QString tree_json() {
+    crdt::Heads heads = state_.document.heads();
+    const bool clean = !object_.render_dirty();
+    if (tree_ && tree_->heads == heads && (tree_->turn == turn_ || (tree_->clean && clean))) return tree_->json;
+    const QByteArray json = QJsonDocument(node_json(object_.accessibility_tree())).toJson(QJsonDocument::Compact);
+    tree_ = BuiltTree{QString::fromUtf8(json), std::move(heads), clean, turn_};
+    return tree_->json;
+  }
+
   // The first provider that opens the hit gives the resource; its "open" action (else its first) runs
   // as a palette entry would.
   QVariantList open_hit(std::string key, std::string action) {
@@ -257,6 +333,11 @@ class UiSide final : public QObject {
   AppObject& object_;
   State& state_;
   std::vector<SearchProviderHandle> providers_;
+  std::mutex queue_lock_;
+  std::deque<Queued> queue_;     // under queue_lock_
+  bool turn_posted_ = false;     // under queue_lock_
+  std::uint64_t turn_ = 0;
+  std::optional<BuiltTree> tree_;
 };
 
 // The object on the bus. It lives on the entry's own thread: searches are answered there, from the
@@ -282,8 +363,7 @@ class EntryObject final : public QDBusVirtualObject {
       connection.send(search(message));
       return true;
     }
-    QMetaObject::invokeMethod(
-        ui_, [ui = ui_, message, connection]() { connection.send(ui->answer(message)); }, Qt::QueuedConnection);
+    ui_->enqueue(message, connection);
     return true;
   }
 
@@ -320,6 +400,7 @@ class Served final : public Entry {
         ui_(std::move(ui)),
         thread_(std::move(thread)),
         object_(std::move(object)) {}
+  void window_changed() override { ui_->window_changed(); }
   ~Served() override {
     connection_.unregisterObject(path_);
     connection_.unregisterService(name_);

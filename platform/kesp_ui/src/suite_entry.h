@@ -33,8 +33,11 @@
 //
 // Search and SearchLimited run on a thread of the entry's own over the providers' shared handles, so a
 // search never waits for the UI thread. Every other call touches the application object and runs on the
-// UI thread; each answers at once (no method waits for a worker). Payloads come from anywhere and go
-// through the same decoding and validation as everything else.
+// UI thread, in the order the calls came, in turns of a few milliseconds so that a burst of calls never
+// holds the window; each answers without waiting for a worker or a frame. A `Tree` answer is built once
+// for all the calls of one turn, and reused later while the document's heads are the same, the object
+// has no change waiting to be drawn, and the window has drawn no frame and delivered no event since. Payloads come from anywhere and go through the
+// same decoding and validation as everything else.
 #pragma once
 
 #include <memory>
@@ -58,6 +61,9 @@ std::string entry_path(const std::string& app_id);
 class Entry {
  public:
   virtual ~Entry() = default;
+  // On the UI thread: the window drew a frame or delivered an event, so what the application object
+  // shows may have changed.
+  virtual void window_changed() = 0;
 };
 
 // Serves the entry on the session bus (DBUS_SESSION_BUS_ADDRESS) until the result is dropped. Fails with

@@ -178,6 +178,9 @@ class Window final : public QRasterWindow {
     timer_.start();
   }
 
+  // The suite's entry on the bus, told when what the object shows may have changed.
+  void set_entry(suite::Entry* entry) { entry_ = entry; }
+
  protected:
   // The application object's accessibility tree stands in for the window's.
   QAccessibleInterface* accessibleRoot() const override { return accessibility_.root(); }
@@ -237,6 +240,7 @@ class Window final : public QRasterWindow {
     driver_.set_scale_factor(devicePixelRatio());
     driver_.deliver(event, support::now());
     accessibility_.mark_stale();
+    if (entry_ != nullptr) entry_->window_changed();
   }
 
   void on_frame() {
@@ -251,6 +255,7 @@ class Window final : public QRasterWindow {
                         QPoint(static_cast<int>(std::ceil(r.x1)), static_cast<int>(std::ceil(r.y1))));
       }
       update(region);
+      if (entry_ != nullptr) entry_->window_changed();
     }
     accessibility_.after_frame(out.drew);
     if (out.close_requested) close();
@@ -258,6 +263,7 @@ class Window final : public QRasterWindow {
 
   FrameDriver driver_;
   QEventLoop& loop_;
+  suite::Entry* entry_ = nullptr;
   QTimer timer_;
   Scene shown_;
   AccessibilityBridge accessibility_;
@@ -275,6 +281,7 @@ tl::expected<void, std::string> run_window(app::App& app, AppObject& object, Sta
   // The rest of the desktop reaches the application's actions on the session bus while the window runs;
   // without a bus the window runs all the same.
   auto entry = suite::serve(QGuiApplication::desktopFileName().toStdString(), app, object, state);
+  if (entry) window.set_entry(entry->get());
   window.show();
   loop.exec();
   return {};

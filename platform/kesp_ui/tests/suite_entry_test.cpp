@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -95,13 +101,21 @@ class EntryApp final : public AppObject {
 
   std::shared_ptr<TestProvider> provider = std::make_shared<TestProvider>();
   std::vector<std::pair<std::string, a11y::ActionKind>> activated;
+  // What the tree shows (its description), how often it was built, and a change waiting to be drawn.
+  int version = 0;
+  mutable int tree_builds = 0;
+  bool dirty = false;
 
   std::string_view type_name() const override { return "test::EntryApp"; }
   std::vector<search::provider::SearchProviderHandle> shared_handles() const override { return {provider}; }
+  bool render_dirty() const override { return dirty; }
   a11y::AccessNode accessibility_tree() const override {
+    ++tree_builds;
     a11y::AccessNode button{.role = a11y::Role::Button, .label = "New", .id = "test.new", .numeric_id = 18446744073709551557u,
                             .bounds = {1, 2, 30, 40}, .focused = true};
-    return a11y::AccessNode{.role = a11y::Role::Application, .label = "Test", .value = "v"}.with_children({button});
+    return a11y::AccessNode{.role = a11y::Role::Application, .label = "Test", .description = std::to_string(version),
+                            .value = "v"}
+        .with_children({button});
   }
   bool activate_access_id(std::string_view id, a11y::ActionKind kind, State&) override {
     if (id != "test.new") return false;
@@ -319,6 +333,105 @@ TEST_F(SuiteEntryTest, OffersTheAccessibilityTreeWithItsIds) {
                                   {"test.new", a11y::ActionKind::Activate}, {"test.new", a11y::ActionKind::Focus}}));
   EXPECT_EQ(call("Activate", {QStringLiteral("test.new"), QStringLiteral("poke")}, "so.kesp.Accessibility").type(),
             QDBusMessage::ErrorMessage);
+}
+
+TEST_F(SuiteEntryTest, ReusesTheTreeUntilWhatItShowsMayHaveChanged) {
+  auto entry = suite::serve("so.kesp.test", launcher, object, state);
+  ASSERT_TRUE(entry) << entry.error();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool built;
+  };
+  const Case cases[] = {
+      {"the first call", [] {}, true},
+      {"nothing changed", [] {}, false},
+      {"the document changed", [&] {
+         (void)state.document.put(crdt::ROOT, "x", crdt::Scalar{std::string("y")});
+         state.document.commit();
+       }, true},
+      {"a change waits to be drawn", [&] { object.dirty = true; }, true},
+      {"it still waits: each turn builds", [] {}, true},
+      {"a frame drew it", [&] {
+         object.dirty = false;
+         (*entry)->window_changed();
+       }, true},
+      {"nothing since", [] {}, false},
+      {"an event reached the window", [&] { (*entry)->window_changed(); }, true},
+      {"another call came between", [&] { (void)call("ListResources", {}); }, true},
+  };
+  for (const Case& c : cases) {
+    const int before = object.tree_builds;
+    c.change();
+    const QDBusMessage tree = call("Tree", {}, "so.kesp.Accessibility");
+    ASSERT_EQ(tree.type(), QDBusMessage::ReplyMessage) << c.what;
+    EXPECT_EQ(QJsonDocument::fromJson(tree.arguments()[0].toString().toUtf8()).object()["label"].toString(), "Test")
+        << c.what;
+    EXPECT_EQ(object.tree_builds - before, c.built ? 1 : 0) << c.what;
+  }
+}
+
+// 10,000 calls sent at once from another connection while what the tree shows changes nine times: every
+// answer is the tree of a state that was shown, and there are no more builds than states answered.
+// The longest and 99th-percentile stretches of the UI thread between two turns of its event loop, and
+// the callers' waits, are printed as figures.
+TEST_F(SuiteEntryTest, ABurstOfTreeCallsBuildsOncePerStateShown) {
+  auto entry = suite::serve("so.kesp.test", launcher, object, state);
+  ASSERT_TRUE(entry) << entry.error();
+  constexpr int kCalls = 10'000;
+  QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("entry-client"));
+  const QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("so.kesp.test"), QStringLiteral("/so/kesp/test"),
+                                                              QStringLiteral("so.kesp.Accessibility"), QStringLiteral("Tree"));
+  std::vector<QDBusPendingCall> pending;
+  pending.reserve(kCalls);
+  const auto sent = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) pending.push_back(client.asyncCall(message, 120'000));
+
+  std::vector<QString> answers;
+  std::vector<double> waits_ms;
+  std::vector<double> stretches_ms;
+  const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+  auto last = std::chrono::steady_clock::now();
+  const auto deadline = last + std::chrono::seconds(120);
+  while (answers.size() < pending.size() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const auto now = std::chrono::steady_clock::now();
+    stretches_ms.push_back(ms(last, now));
+    last = now;
+    while (answers.size() < pending.size() && pending[answers.size()].isFinished()) {
+      const QDBusMessage reply = pending[answers.size()].reply();
+      answers.push_back(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                            ? reply.arguments()[0].toString()
+                            : QString());
+      waits_ms.push_back(ms(sent, now));
+    }
+    // The shown state changes after every thousand answers, as a frame would draw it.
+    if (object.version < 9 && static_cast<int>(answers.size()) >= (object.version + 1) * 1000) {
+      ++object.version;
+      (*entry)->window_changed();
+    }
+  }
+  ASSERT_EQ(answers.size(), pending.size());
+
+  std::set<QString> distinct;
+  for (const QString& answer : answers) {
+    const QJsonObject root = QJsonDocument::fromJson(answer.toUtf8()).object();
+    ASSERT_EQ(root["label"].toString(), "Test");
+    ASSERT_EQ(root["children"].toArray().size(), 1);
+    distinct.insert(answer);
+  }
+  EXPECT_GE(object.tree_builds, 1);
+  EXPECT_LE(object.tree_builds, static_cast<int>(distinct.size()));
+
+  const auto percentile = [](std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+  };
+  std::printf("tree burst: %d calls, %d builds, %zu states answered, %zu bytes each; UI thread stretch worst %.2f ms, "
+              "p99 %.2f ms; caller wait worst %.1f ms, p99 %.1f ms\n",
+              kCalls, object.tree_builds, distinct.size(), static_cast<std::size_t>(answers[0].toUtf8().size()),
+              percentile(stretches_ms, 1.0), percentile(stretches_ms, 0.99), percentile(waits_ms, 1.0),
+              percentile(waits_ms, 0.99));
 }
 
 TEST(SuiteEntryPath, FollowsTheApplicationId) {
