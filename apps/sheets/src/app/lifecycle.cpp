@@ -158,6 +158,8 @@ kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const 
 
   const std::optional<FileRequest> file = file_request(operation);
   if (file) {
+    // The file system would read such a path up to its NUL byte: a different file from the one named.
+    if (*file->path && (*file->path)->find('\0') != std::string::npos) return OperationError{std::string(kNulInPath)};
     if (interchange_in_progress(app)) return OperationError{std::string(kInterchangeBusy)};
     if (*file->path) {
       state.pending_request = PendingRequest{id, operation};

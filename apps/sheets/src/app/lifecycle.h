@@ -26,6 +26,8 @@ namespace sheets::app {
 class SheetsApp;
 
 inline constexpr std::string_view kInterchangeBusy = "a spreadsheet import or export is already in progress";
+// An import or export path with a NUL byte in it is refused before anything is read or written.
+inline constexpr std::string_view kNulInPath = "the file path contains a NUL byte; nothing was read or written";
 
 bool interchange_in_progress(const SheetsApp& app);
 

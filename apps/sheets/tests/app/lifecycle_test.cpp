@@ -214,6 +214,29 @@ TEST_F(Lifecycle, AnExportWithAPathRunsHeldCommitsAndIsCollectedOnce) {
   EXPECT_EQ(std::get<kesp_ui::OperationFailed>(*failed).code, "sheets.io_failed");
 }
 
+// The file system reads a path only up to a NUL byte, which would name another file: an import or an
+// export with one is refused, and nothing is read or written.
+TEST_F(Lifecycle, PathsWithANulByteAreRefused) {
+  const fs::path existing = files.path() / "a.csv";
+  std::ofstream(existing) << "1,2\n";
+  const std::string tail("\0.ods", 5);
+  const SheetsOperation cases[] = {
+      SheetsOperation{SheetsOperation::ImportCsv{existing.string() + tail}},
+      SheetsOperation{SheetsOperation::ExportCsv{(files.path() / "b.csv").string() + tail}},
+      SheetsOperation{SheetsOperation::ExportXlsx{tail}},
+  };
+  const std::vector<std::string> sheets_before = app.derived.sheet_names;
+  for (const SheetsOperation& operation : cases) {
+    EXPECT_EQ(begin(kOp, operation), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(kNulInPath)}});
+    tick();
+    EXPECT_FALSE(interchange_in_progress(app));
+  }
+  EXPECT_EQ(app.derived.sheet_names, sheets_before);
+  std::vector<fs::path> present;
+  for (const auto& entry : fs::directory_iterator(files.path())) present.push_back(entry.path());
+  EXPECT_EQ(present, std::vector<fs::path>{existing});
+}
+
 TEST_F(Lifecycle, ASecondImportWaitsUntilTheOutcomeIsCollected) {
   const fs::path dest = files.path() / "a.csv";
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
