@@ -7,7 +7,9 @@
 #include <utility>
 
 #include <QAccessibleInterface>
+#include <QAccessibleObject>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 
 namespace kesp_ui::qt {
@@ -62,6 +64,49 @@ bool has_text(const AccessNode& node) {
 
 int saturated_int(double v) { return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9)); }
 
+double device_pixel_ratio(const QWindow& window) {
+  const double ratio = window.devicePixelRatio();
+  return ratio > 0 ? ratio : 1.0;
+}
+
+// The window's top left corner on the screen in device pixels. Qt places each screen's top left at the
+// same point in both units and scales what lies beyond it.
+QPoint device_origin(const QWindow& window) {
+  const QPoint logical = window.mapToGlobal(QPoint(0, 0));
+  const QScreen* screen = window.screen();
+  const QPoint screen_origin = screen != nullptr ? screen->geometry().topLeft() : QPoint();
+  const QPointF scaled = QPointF(logical - screen_origin) * device_pixel_ratio(window);
+  return screen_origin + QPoint(saturated_int(std::round(scaled.x())), saturated_int(std::round(scaled.y())));
+}
+
+// The process's application object, as Qt's own but described by the application's name rather than
+// the path of its executable.
+class NamedApplication final : public QAccessibleApplication {
+ public:
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description) return QGuiApplication::applicationDisplayName();
+    return QAccessibleApplication::text(t);
+  }
+};
+
+QAccessibleInterface* application_factory(const QString&, QObject* object) {
+  if (object == nullptr || object != QCoreApplication::instance()) return nullptr;
+  return new NamedApplication;
+}
+
+// Makes the application object ours, also when Qt made its own before the first window.
+void use_named_application() {
+  static const bool installed = [] {
+    QAccessible::installFactory(application_factory);
+    return true;
+  }();
+  (void)installed;
+  QAccessibleInterface* app = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+  if (app == nullptr || dynamic_cast<NamedApplication*>(app) != nullptr) return;
+  QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
+  QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+}
+
 constexpr std::uint64_t fnv_offset = 14695981039346656037ull;
 constexpr std::uint64_t fnv_prime = 1099511628211ull;
 
@@ -115,6 +160,15 @@ QAccessible::Role qt_role(Role role) {
     if (ours == role) return theirs;
   }
   return QAccessible::NoRole;
+}
+
+QRect screen_rect(const Rect& bounds, QPoint window_origin, double scale) {
+  if (!has_area(bounds)) return {};
+  const int left = saturated_int(std::floor(bounds.x0 * scale));
+  const int top = saturated_int(std::floor(bounds.y0 * scale));
+  const int right = saturated_int(std::ceil(bounds.x1 * scale));
+  const int bottom = saturated_int(std::ceil(bounds.y1 * scale));
+  return QRect(window_origin.x() + left, window_origin.y() + top, right - left, bottom - top);
 }
 
 QAccessible::State qt_state(const AccessNode& node) {
@@ -208,16 +262,11 @@ class BridgeNode final : public QAccessibleInterface,
   void setText(QAccessible::Text, const QString&) override {}
 
   QRect rect() const override {
-    QWindow& w = bridge_.window();
-    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
-    if (is_root()) return QRect(origin, w.size());
-    const Rect& b = data_.bounds;
-    if (!has_area(b)) return {};
-    const int left = saturated_int(std::floor(b.x0));
-    const int top = saturated_int(std::floor(b.y0));
-    const int right = saturated_int(std::ceil(b.x1));
-    const int bottom = saturated_int(std::ceil(b.y1));
-    return QRect(origin.x() + left, origin.y() + top, right - left, bottom - top);
+    const QWindow& w = bridge_.window();
+    const QPoint origin = device_origin(w);
+    const double scale = device_pixel_ratio(w);
+    if (is_root()) return screen_rect(Rect{0, 0, double(w.width()), double(w.height())}, origin, scale);
+    return screen_rect(data_.bounds, origin, scale);
   }
 
   QAccessible::Role role() const override {
@@ -304,6 +353,27 @@ struct Change {
   QString old_text{};
 };
 
+// The children that a reader must be told of, in order, to turn its copy of a node's child list into
+// `next`: the reader has already dropped the removed children (announced first), and places each
+// announced child at its index in `next`, taking it from where it stood before. So every new child is
+// announced, and a child that kept its place among the others is not.
+std::vector<BridgeNode*> placed_children(const std::vector<BridgeNode*>& before, const std::vector<BridgeNode*>& next) {
+  const std::unordered_set<const BridgeNode*> staying(next.begin(), next.end());
+  std::vector<BridgeNode*> reader;
+  for (BridgeNode* child : before) {
+    if (staying.contains(child)) reader.push_back(child);
+  }
+  std::vector<BridgeNode*> placed;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (i < reader.size() && reader[i] == next[i]) continue;
+    placed.push_back(next[i]);
+    const auto it = std::find(reader.begin(), reader.end(), next[i]);
+    if (it != reader.end()) reader.erase(it);
+    reader.insert(reader.begin() + static_cast<std::ptrdiff_t>(std::min(i, reader.size())), next[i]);
+  }
+  return placed;
+}
+
 void announce(const Change& c) {
   if (!QAccessible::isActive()) return;
   switch (c.event) {
@@ -331,6 +401,7 @@ void announce(const Change& c) {
 
 AccessibilityBridge::AccessibilityBridge(QWindow& window, Hooks hooks)
     : window_(window), hooks_(std::move(hooks)), queue_context_(std::make_unique<QObject>()) {
+  use_named_application();
   root_ = new BridgeNode(*this, 0, &window_);
   root_->unique_id = QAccessible::registerAccessibleInterface(root_);
 }
@@ -419,7 +490,6 @@ std::vector<AccessibilityBridge::Notice> AccessibilityBridge::sync() {
         child = new BridgeNode(*this, key, nullptr);
         child->unique_id = QAccessible::registerAccessibleInterface(child);
         nodes_.emplace(key, child);
-        if (!iface.fresh) changes.push_back({QAccessible::ObjectCreated, child});
       }
       // Claimed before the next sibling is keyed.
       child->generation = generation;
@@ -427,8 +497,14 @@ std::vector<AccessibilityBridge::Notice> AccessibilityBridge::sync() {
       next.push_back(child);
     }
     if (next != iface.children) {
+      // Added and moved children alike are announced as added at their new index: that is the one
+      // children-changed signal that Qt sends with the signature readers accept.
+      if (!iface.fresh) {
+        for (BridgeNode* child : placed_children(iface.children, next)) {
+          changes.push_back({QAccessible::ObjectCreated, child});
+        }
+      }
       iface.children = next;
-      if (!iface.fresh) changes.push_back({QAccessible::ObjectReorder, &iface});
     }
     for (std::size_t i = 0; i < next.size(); ++i) self(self, *next[i], std::move(kids[i]));
     iface.fresh = false;
@@ -450,16 +526,17 @@ std::vector<AccessibilityBridge::Notice> AccessibilityBridge::sync() {
   }
 
   std::vector<Notice> notices;
-  for (const Change& c : changes) {
-    announce(c);
-    notices.push_back({c.event, c.node->data().label});
-  }
-  // A node that went is announced while it still answers, once for its whole subtree, then deleted.
+  // A node that went is announced first, while it still answers, once for its whole subtree; it is
+  // deleted at the end.
   for (BridgeNode* node : removed) {
     const BridgeNode* parent = node->parent_node;
     if (parent != nullptr && parent->generation != generation) continue;
     announce({QAccessible::ObjectDestroyed, node});
     notices.push_back({QAccessible::ObjectDestroyed, node->data().label});
+  }
+  for (const Change& c : changes) {
+    announce(c);
+    notices.push_back({c.event, c.node->data().label});
   }
   for (BridgeNode* node : removed) {
     nodes_.erase(node->key());

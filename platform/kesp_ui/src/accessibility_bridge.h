@@ -9,8 +9,12 @@
 //
 // The tree is read from the object only while an assistive technology listens (or the platform is told
 // to stay accessible), and only after a frame that drew, an input event or an activation, or once every
-// half second otherwise; what changed is announced with Qt's accessibility events (children added,
-// removed and reordered; name, description, value, state, bounds and focus changed).
+// half second otherwise; what changed is announced with Qt's accessibility events (name, description,
+// value, state, bounds and focus changed; children removed, then children added or moved, each at its
+// new place, in the order a reader's copy of the child list follows them).
+//
+// Bounds go out in device pixels, as the screen is. The process's application object describes itself
+// by the application's name.
 //
 //   AccessibilityBridge bridge(window, {.tree = [&] { return object.accessibility_tree(); },
 //                                       .activate = [&](std::string_view id, a11y::ActionKind k) {...}});
@@ -38,6 +42,11 @@ QAccessible::Role qt_role(a11y::Role role);
 // The platform states of a node: its flags, what its role allows (focusable, selectable, read-only
 // text) and whether it has an area on the screen.
 QAccessible::State qt_state(const a11y::AccessNode& node);
+
+// A node's bounds (window pixels, as the tree gives them) on the screen in device pixels, where readers
+// and magnifiers point: scaled by the window's device pixel ratio and placed at the window's origin on
+// the screen, in device pixels too. Outward to whole pixels; empty for bounds without an area.
+QRect screen_rect(const Rect& bounds, QPoint window_origin, double scale);
 
 class BridgeNode;
 

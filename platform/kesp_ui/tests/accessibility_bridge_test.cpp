@@ -1,5 +1,6 @@
 #include "accessibility_bridge.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,34 @@ TEST_F(Bridge, PublishesTheTreeUnderTheWindow) {
   EXPECT_EQ(at({1})->childAt(origin.x() + 150, origin.y() + 65), at({1, 2}));
 }
 
+TEST(AccessibilityBounds, AreDevicePixelsOnTheScreen) {
+  const struct {
+    const char* what;
+    Rect bounds;
+    QPoint origin;
+    double scale;
+    QRect expected;
+  } cases[] = {
+      {"one device pixel per pixel", {164, 138, 272, 164}, {0, 0}, 1.0, {164, 138, 108, 26}},
+      {"two", {164, 138, 272, 164}, {0, 0}, 2.0, {328, 276, 216, 52}},
+      {"two, the window away from the corner", {164, 138, 272, 164}, {240, 140}, 2.0, {568, 416, 216, 52}},
+      {"a fraction widens outward", {10.5, 3, 20.25, 4}, {0, 0}, 1.5, {15, 4, 16, 2}},
+      {"no area", {10, 10, 10, 30}, {0, 0}, 2.0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(screen_rect(c.bounds, c.origin, c.scale), c.expected) << c.what;
+}
+
+TEST_F(Bridge, TheApplicationIsDescribedByItsName) {
+  const QString name = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName("Demo sheets");
+  QAccessibleInterface* app = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->text(QAccessible::Description), "Demo sheets");
+  EXPECT_EQ(app->role(), QAccessible::Application);
+  EXPECT_EQ(bridge_->root()->parent(), app);
+  QGuiApplication::setApplicationDisplayName(name);
+}
+
 TEST_F(Bridge, ActionsCallTheObjectWithTheNodesId) {
   bridge_->sync();
   QAccessibleInterface* add = at({0, 0});
@@ -232,9 +261,24 @@ TEST_F(Bridge, AnnouncesWhatChanged) {
        {{QAccessible::StateChanged, "A1"}, {QAccessible::StateChanged, "B2"}, {QAccessible::Focus, "B2"}}},
       {"a row added",
        [](AccessNode& t) { t.children[1].children.push_back(row("Row 3", 80, {cell("A3", 0, 80)})); },
-       {{QAccessible::ObjectCreated, "Row 3"}, {QAccessible::ObjectReorder, "Sheet"}}},
+       {{QAccessible::ObjectCreated, "Row 3"}}},
       {"a row removed", [](AccessNode& t) { t.children[1].children.pop_back(); },
-       {{QAccessible::ObjectReorder, "Sheet"}, {QAccessible::ObjectDestroyed, "Row 2"}}},
+       {{QAccessible::ObjectDestroyed, "Row 2"}}},
+      // The reader drops what went before it places what came, so the places it is given hold.
+      {"scrolled by a row",
+       [](AccessNode& t) {
+         t.children[1].children.erase(t.children[1].children.begin() + 1);
+         t.children[1].children.push_back(row("Row 3", 80, {cell("A3", 0, 80)}));
+       },
+       {{QAccessible::ObjectDestroyed, "Row 1"}, {QAccessible::ObjectCreated, "Row 3"}}},
+      {"two rows swapped", [](AccessNode& t) { std::swap(t.children[1].children[1], t.children[1].children[2]); },
+       {{QAccessible::ObjectCreated, "Row 2"}}},
+      {"a row moved to the front",
+       [](AccessNode& t) {
+         std::vector<AccessNode>& rows = t.children[1].children;
+         std::rotate(rows.begin(), rows.begin() + 2, rows.end());
+       },
+       {{QAccessible::ObjectCreated, "Row 2"}}},
   };
   for (const auto& c : cases) {
     tree_ = sample_tree();

@@ -65,7 +65,8 @@ Parsed parse_operation(DispatchKind kind, const kesp_actions::EncodedAction& act
 void go_to_cell(SheetsApp& app, std::string_view reference) {
   const std::string_view trimmed = model::trim_white_space(reference);
   const std::string_view piece = model::trim_white_space(trimmed.substr(0, trimmed.find_first_of(": ")));
-  if (const std::optional<model::CellRef> cell = model::parse_a1_name(piece)) {
+  const std::optional<model::CellRef> cell = model::parse_a1_name(piece);
+  if (cell && model::within_grid(*cell)) {
     grid::set_grid_extent(app.view, cell->col, cell->row);
     app.status.text = fmt::format("Jumped to {}", model::ascii_upper(piece));
   } else {

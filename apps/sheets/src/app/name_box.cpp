@@ -46,6 +46,8 @@ void focus_name_box(SheetsApp& app) {
                                  .with_id("sheet_name_box");
   input.set_font_size(kNameBoxFontSize);
   input.set_focused(true);
+  // Typing replaces the whole name: the user means a new place, not an edit of the current one.
+  input.select_all();
   app.overlays.name_box = std::move(input);
   app.flags.chrome_dirty = true;
 }
@@ -80,7 +82,7 @@ void go_to_cell_reference(SheetsApp& app, std::string_view text) {
   } else {
     first = second = model::parse_a1_name(trimmed);
   }
-  if (!first || !second) {
+  if (!first || !second || !model::within_grid(*first) || !model::within_grid(*second)) {
     app.status.text = fmt::format("Invalid cell reference: {}", trimmed);
   } else {
     if (*first == *second) {

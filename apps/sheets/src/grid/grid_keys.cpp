@@ -17,7 +17,7 @@ bool key_with_closed_editor(GridView& view, const KeyEvent& key, std::vector<Pen
   const bool shift = key.modifiers.shift();
   const std::int64_t back_or_forth = shift ? -1 : 1;
   if (const auto text = key.character()) {
-    if (key.modifiers.primary()) return false;
+    if (!key.modifiers.types_text()) return false;
     open_editor(view, std::string(*text));
     return true;
   }
@@ -50,6 +50,7 @@ bool key_with_closed_editor(GridView& view, const KeyEvent& key, std::vector<Pen
 bool key_with_open_editor(GridView& view, const KeyEvent& key, std::vector<PendingEdit>& pending) {
   const bool shift = key.modifiers.shift();
   if (const auto text = key.character()) {
+    if (!key.modifiers.types_text()) return false;
     editor_insert_text(view, *text);
     return true;
   }

@@ -3,8 +3,10 @@
 // are not written here: a commit appends a `PendingEdit`, and the caller commits the list once the
 // event is handled.
 //
-// Key releases are never grid keys. Control with a named key acts as the named key alone; a character
-// key with Control opens no editor (it is a shortcut or nothing), but is typed into an open one.
+// Key releases are never grid keys. Control with a named key acts as the named key alone. A character
+// key with Control, Meta or Alt is a shortcut or nothing: it neither opens the editor nor is typed into
+// an open one, so a shortcut pressed out of habit cannot change a cell's text. Control and Alt together
+// (AltGr) type their character as a plain key does.
 //
 //   std::vector<PendingEdit> pending;
 //   grid_editor_key(view, kesp_ui::KeyEvent::press("7"), pending);                       // editor "7"

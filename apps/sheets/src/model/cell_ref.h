@@ -73,6 +73,9 @@ struct A1Name {
 inline constexpr std::uint32_t kMaxColumns = 16'384;
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
 
+// Whether the cell lies on a workbook's grid, A1 to XFD1048576.
+constexpr bool within_grid(CellRef cell) { return cell.col < kMaxColumns && cell.row < kMaxRows; }
+
 // "A" for 0, "Z" for 25, "AA" for 26, "XFD" for 16,383.
 std::string column_letters(std::uint32_t col);
 

@@ -3,7 +3,8 @@
 or presses one of its nodes.
 
     atspi_dump.py --pid PID [--timeout SECONDS]
-    atspi_dump.py --pid PID --press NAME [--role ROLE] [--action Press]
+    atspi_dump.py --pid PID --press NAME [--role ROLE] [--action Press] [--listen SECONDS]
+    atspi_dump.py --pid PID --about
 
 The dump is the program's windows, each node an object with "name", "role" (AT-SPI's role name, e.g.
 "page tab"), "description", "text" (the node's text, null without a text interface), "extents"
@@ -12,6 +13,12 @@ The dump is the program's windows, each node an object with "name", "role" (AT-S
 
 --press does the action named --action (Press by default; matched ignoring case) on the first node in
 tree order whose name is NAME (and whose role is ROLE, when given), prints {"pressed": NAME} and exits.
+With --listen, the program's children-changed events are collected from before the press until SECONDS
+after it and printed too: {"pressed": NAME, "events": [{"type", "index", "source", "child"}]}, the
+names of the node whose children changed and of the child. A signal that the reader's library cannot
+read is not among them (the library says why on standard error).
+
+--about prints the application object's {"name", "description"}.
 
 The program must be on the accessibility bus of the session bus in DBUS_SESSION_BUS_ADDRESS (and
 DISPLAY); it is waited for up to --timeout seconds. Each run starts with an empty cache, so run it again
@@ -108,6 +115,35 @@ def press(app, name, role, action_name):
     return False
 
 
+def listen_while(app, action, seconds):
+    """Runs action() with a children-changed listener in place; the program's events until `seconds`
+    after it."""
+    events = []
+    pid = app.get_process_id()
+
+    def on_event(event):
+        try:
+            if event.source.get_process_id() != pid:
+                return
+            child = event.any_data
+            events.append({
+                "type": event.type,
+                "index": event.detail1,
+                "source": event.source.name,
+                "child": child.name if child is not None else None,
+            })
+        except Exception:
+            return
+
+    from gi.repository import GLib
+    pyatspi.Registry.registerEventListener(on_event, "object:children-changed")
+    done = action()
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, "object:children-changed")
+    return done, events
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pid", type=int, required=True)
@@ -115,17 +151,31 @@ def main():
     parser.add_argument("--press")
     parser.add_argument("--role")
     parser.add_argument("--action", default="Press")
+    parser.add_argument("--listen", type=float)
+    parser.add_argument("--about", action="store_true")
     args = parser.parse_args()
 
     app = find_application(args.pid, args.timeout)
     if app is None:
         print(f"atspi_dump: no program with process id {args.pid} on the accessibility bus", file=sys.stderr)
         return 2
+    if args.about:
+        json.dump({"name": app.name, "description": app.description}, sys.stdout, ensure_ascii=False)
+        print()
+        return 0
     if args.press is not None:
-        if not press(app, args.press, args.role, args.action):
+        do_press = lambda: press(app, args.press, args.role, args.action)
+        if args.listen is None:
+            pressed, events = do_press(), None
+        else:
+            pressed, events = listen_while(app, do_press, args.listen)
+        if not pressed:
             print(f"atspi_dump: no node {args.press!r} with the action {args.action!r}", file=sys.stderr)
             return 3
-        json.dump({"pressed": args.press}, sys.stdout)
+        out = {"pressed": args.press}
+        if events is not None:
+            out["events"] = events
+        json.dump(out, sys.stdout, ensure_ascii=False)
         print()
         return 0
     json.dump([dump(app.getChildAtIndex(i)) for i in range(app.childCount)], sys.stdout, ensure_ascii=False)

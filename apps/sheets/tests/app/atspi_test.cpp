@@ -4,6 +4,7 @@
 //
 // The reader starts with an empty cache each run, so the test runs it again until the tree shows what
 // it waits for, within a generous bound.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -85,8 +86,10 @@ class AtSpiWindow : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  void start() {
-    sheets_ = std::make_unique<Child>(std::vector<std::string>{SHEETS_PROGRAM}, desktop_.environment());
+  void start(const std::vector<std::string>& extra_environment = {}) {
+    std::vector<std::string> env = desktop_.environment();
+    env.insert(env.end(), extra_environment.begin(), extra_environment.end());
+    sheets_ = std::make_unique<Child>(std::vector<std::string>{SHEETS_PROGRAM}, env);
     ASSERT_GT(sheets_->pid(), 0);
   }
 
@@ -202,6 +205,58 @@ TEST_F(AtSpiWindow, ReadsTheTreeAndPressesASheetTab) {
   EXPECT_FALSE(has_state(named(tree, "page tab", "Budget"), "selected"));
 
   ASSERT_NO_FATAL_FAILURE(close());
+}
+
+// The extents of a node as [x, y, width, height].
+std::vector<int> extents_of(const json* node) {
+  if (node == nullptr || !(*node)["extents"].is_array()) return {};
+  return (*node)["extents"].get<std::vector<int>>();
+}
+
+// At one and at two device pixels per pixel, a cell's extents are where it is drawn on the screen: the
+// window's extents are its X window's, and the grid's default layout puts B2 at (164, 138), 108 by 26
+// pixels, from the window's corner. A sheet added by a press announces its tab in a signal the reader
+// can read, and the application describes itself by its name.
+TEST_F(AtSpiWindow, BoundsAreScreenPixelsAtEveryScaleAndSignalsAreReadable) {
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE("scale factor " + std::to_string(scale));
+    ASSERT_NO_FATAL_FAILURE(start({"QT_SCALE_FACTOR=" + std::to_string(scale)}));
+    const auto laid_out = [](const json& tree) { return !extents_of(named(tree, "table cell", "B2")).empty(); };
+    const json tree = dump_until(laid_out, 120s);
+    ASSERT_TRUE(laid_out(tree)) << "no cell B2 over AT-SPI; the reader saw " << tree.dump(1);
+
+    const std::string xdotool = "DISPLAY=" + desktop_.display() + " /usr/bin/xdotool ";
+    std::string id = testing::run_output(xdotool + "search --onlyvisible --pid " + std::to_string(sheets_->pid()));
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    const std::string window = testing::run_output(xdotool + "getwindowgeometry --shell " + id + " 2>/dev/null");
+    const std::vector<int> frame = extents_of(named(tree, "document frame", "Spreadsheet"));
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_NE(window.find("X=" + std::to_string(frame[0]) + "\n"), std::string::npos) << window;
+    EXPECT_NE(window.find("Y=" + std::to_string(frame[1]) + "\n"), std::string::npos) << window;
+    EXPECT_NE(window.find("WIDTH=" + std::to_string(frame[2]) + "\n"), std::string::npos) << window;
+    EXPECT_NE(window.find("HEIGHT=" + std::to_string(frame[3]) + "\n"), std::string::npos) << window;
+    EXPECT_EQ(extents_of(named(tree, "table cell", "B2")),
+              (std::vector<int>{frame[0] + 164 * scale, frame[1] + 138 * scale, 108 * scale, 26 * scale}));
+
+    if (scale == 2) {
+      const json about = json::parse(testing::run_output(reader("--timeout 10 --about")), nullptr, false);
+      EXPECT_EQ(about, (json{{"name", "sheets"}, {"description", "sheets"}}));
+
+      const std::string errors = (home_.path() / "reader-errors").string();
+      const json pressed = json::parse(
+          testing::run_output(desktop_.shell_environment() + " /usr/bin/python3 " + ATSPI_DUMP_SCRIPT + " --pid " +
+                              std::to_string(sheets_->pid()) + " --timeout 10 --press 'Add sheet' --listen 5 2>" +
+                              errors),
+          nullptr, false);
+      ASSERT_TRUE(pressed.is_object()) << testing::run_output("cat " + errors);
+      const bool tab_added = std::any_of(pressed["events"].begin(), pressed["events"].end(), [](const json& e) {
+        return e["type"] == "object:children-changed:add" && e["source"] == "Sheets" && e["child"] == "Sheet2";
+      });
+      EXPECT_TRUE(tab_added) << pressed.dump(1);
+      EXPECT_EQ(testing::run_output("grep -i signature " + errors), "");
+    }
+    ASSERT_NO_FATAL_FAILURE(close());
+  }
 }
 
 }  // namespace

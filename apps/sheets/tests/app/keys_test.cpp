@@ -25,6 +25,8 @@ namespace clipboard = kesp_ui::text_selection;
 constexpr Modifiers kShift{Modifiers::shift_bit};
 constexpr Modifiers kCtrl{Modifiers::control_bit};
 constexpr Modifiers kMeta{Modifiers::meta_bit};
+constexpr Modifiers kAlt{Modifiers::alt_bit};
+constexpr Modifiers kAltGr{Modifiers::control_bit | Modifiers::alt_bit};
 constexpr Modifiers kCtrlShift{Modifiers::control_bit | Modifiers::shift_bit};
 
 // Keys as the window delivers them: a letter with Control held is the letter (upper case with Shift);
@@ -82,6 +84,8 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
     EXPECT_EQ(a.overlays.name_box->id(), "sheet_name_box");
     EXPECT_EQ(a.overlays.name_box->font_size(), 14.0f);
     EXPECT_TRUE(a.overlays.name_box->focused());
+    // All of it selected, so that typing replaces it.
+    EXPECT_EQ(a.overlays.name_box->core().range(), (std::pair<std::size_t, std::size_t>{0, 2}));
   };
   const auto no_name_box = [](const SheetsApp& a) { EXPECT_FALSE(a.overlays.name_box); };
   const auto formulas_shown = [](const SheetsApp& a) {
@@ -134,11 +138,17 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
       {"Control+V pastes on one line", true, letter("v", kCtrl), true, "hclip boardlo"},
       {"Control+A selects all the text", true, letter("a", kCtrl), true, "hello", "clip\tboard", selection_chars(0, 5)},
       {"Control+Shift+A too", true, letter("A", kCtrlShift), true, "hello", "clip\tboard", selection_chars(0, 5)},
-      {"Control+g is typed", true, letter("g", kCtrl), true, "hglo", "clip\tboard", no_name_box},
-      {"Control+Shift+F is typed", true, letter("F", kCtrlShift), true, "hFlo", "clip\tboard", not_toggled},
-      {"Control+K is typed", true, letter("k", kCtrl), true, "hklo"},
-      {"Control+D is typed", true, letter("d", kCtrl), true, "hdlo"},
-      {"Control+R is typed", true, letter("r", kCtrl), true, "hrlo"},
+      // Shortcuts that only act on cells, and letters with Control, Meta or Alt, type nothing either.
+      {"Control+g types nothing", true, letter("g", kCtrl), false, "hello", "clip\tboard", no_name_box},
+      {"Control+Shift+F", true, letter("F", kCtrlShift), false, "hello", "clip\tboard", not_toggled},
+      {"Control+K", true, letter("k", kCtrl), false, "hello"},
+      {"Control+D", true, letter("d", kCtrl), false, "hello"},
+      {"Control+R", true, letter("r", kCtrl), false, "hello"},
+      {"Control+S", true, letter("s", kCtrl), false, "hello", "clip\tboard", selection_chars(1, 3)},
+      {"Meta+Z", true, letter("z", kMeta), false, "hello"},
+      {"Alt+X", true, letter("x", kAlt), false, "hello"},
+      {"Control+Alt types as AltGr", true, letter("@", kAltGr), true, "h@lo"},
+      {"Alt+F opens no editor", false, letter("f", kAlt), false, {}, "clip\tboard", e2_selected},
       {"Shift pressed alone", true, named(NamedKey::Other, kShift), false, "hello", "clip\tboard", selection_chars(1, 3)},
       {"Control pressed alone", true, named(NamedKey::Other, kCtrl), false, "hello", "clip\tboard", selection_chars(1, 3)},
       {"a released Control+x", true, released(letter("x", kCtrl)), false, "hello"},

@@ -49,7 +49,11 @@ TEST_F(NameBox, ReadsWhatTheUserTyped) {
       {"a range", "B2:C3", "B2:C3", "Went to B2:C3"},
       {"a range drawn backwards", "c3 : a1", "A1:C3", "Went to A1:C3"},
       {"the same cell twice", "A1:A1", "A1", "Went to A1"},
-      {"past the last column", "XFE1", "XFD1", "Went to XFD1"},
+      {"the last cell of the grid", "xfd1048576", "XFD1048576", "Went to XFD1048576"},
+      {"a range to it", "XFC1048575:XFD1048576", "XFC1048575:XFD1048576", "Went to XFC1048575:XFD1048576"},
+      {"past the last column", "XFE1", "E2", "Invalid cell reference: XFE1"},
+      {"past the last row", "A1048577", "E2", "Invalid cell reference: A1048577"},
+      {"a range that ends past the grid", "A1:XFE1", "E2", "Invalid cell reference: A1:XFE1"},
       {"nothing after the colon", "A1:", "E2", "Invalid cell reference: A1:"},
       {"nothing before it", ":B2", "E2", "Invalid cell reference: :B2"},
       {"two colons", "A1:B2:C3", "E2", "Invalid cell reference: A1:B2:C3"},
@@ -77,6 +81,9 @@ TEST_F(NameBox, FocusClosesTheMenusAndStartsFromTheActiveCell) {
   focus_name_box(app);
   ASSERT_TRUE(app.overlays.name_box);
   EXPECT_EQ(app.overlays.name_box->text(), "AB100");
+  // The name is selected: what the user types replaces it.
+  for (const char* typed : {"c", "7"}) send(KeyEvent::press(typed));
+  EXPECT_EQ(app.overlays.name_box->text(), "c7");
   EXPECT_FALSE(app.overlays.open_menu);
   EXPECT_FALSE(app.overlays.settings_open);
   EXPECT_FALSE(app.overlays.tab_menu);

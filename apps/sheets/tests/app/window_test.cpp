@@ -223,6 +223,24 @@ TEST_F(RealWindow, CopiesToAndPastesFromTheSystemClipboard) {
   EXPECT_EQ(saved_inputs(), pasted);
 }
 
+// Shortcuts pressed out of habit while typing leave the typed text alone, and Alt with a letter opens no
+// editor; Control and Alt together (AltGr on many layouts) still type. The name box, opened by Control+G
+// or by a click, holds its text selected, so the typed name replaces it.
+TEST_F(RealWindow, ShortcutLettersTypeNothingAndTheNameBoxTakesANewName) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string name_box = "mousemove --window " + window() + " 60 64";
+  const std::vector<std::string> keys{"key --clearmodifiers Escape ctrl+g", "type C7", "key Return",
+                                      "type 12", "key --clearmodifiers ctrl+s ctrl+z ctrl+b alt+x", "key Return",
+                                      "key --clearmodifiers alt+f", "key Return",
+                                      "key --clearmodifiers ctrl+alt+e", "key Return",
+                                      name_box + " click 1", "type E2", "key Return", "type clicked", "key Return"};
+  const std::map<std::string, std::string> typed{{"C7", "12"}, {"C9", "e"}, {"E2", "clicked"}};
+  const bool saved_all = send_until(keys, [&] { return saved_inputs() == typed; }, 15s, 120s);
+  ASSERT_TRUE(saved_all) << "the saved workbook holds " << ::testing::PrintToString(saved_inputs());
+  ASSERT_NO_FATAL_FAILURE(close());
+  EXPECT_EQ(saved_inputs(), typed);
+}
+
 // Cells and borders at the default layout: cells from (56, 112), columns 108 and rows 26 pixels wide,
 // the column headers from y 84 to 112.
 TEST_F(RealWindow, ClicksSelectDoubleClicksEditAndBordersResize) {

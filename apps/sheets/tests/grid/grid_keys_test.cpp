@@ -18,6 +18,9 @@ using model::CellRef;
 constexpr Modifiers kShift{Modifiers::shift_bit};
 constexpr Modifiers kCtrl{Modifiers::control_bit};
 constexpr Modifiers kCtrlShift{Modifiers::control_bit | Modifiers::shift_bit};
+constexpr Modifiers kAlt{Modifiers::alt_bit};
+constexpr Modifiers kMeta{Modifiers::meta_bit};
+constexpr Modifiers kAltGr{Modifiers::control_bit | Modifiers::alt_bit};
 
 // Keys as the window delivers them: Space and Tab carry their text, a modifier pressed alone is a
 // named key without text.
@@ -74,6 +77,9 @@ TEST(GridKeys, WithTheEditorClosed) {
       {"a non-ASCII character", KeyEvent::press("\u00e9"), true, kC3, kC3, "\u00e9", 1},
       {"shifted character", KeyEvent::press("Q", kShift), true, kC3, kC3, "Q", 1},
       {"a character with Control opens nothing", KeyEvent::press("q", kCtrl), false, kC3, kC3, {}},
+      {"with Alt neither", KeyEvent::press("f", kAlt), false, kC3, kC3, {}},
+      {"with Meta neither", KeyEvent::press("f", kMeta), false, kC3, kC3, {}},
+      {"Control+Alt is AltGr and types", KeyEvent::press("\u20ac", kAltGr), true, kC3, kC3, "\u20ac", 1},
       {"Enter moves down", named(NamedKey::Enter), true, c4, c4, {}},
       {"Shift+Enter moves up", named(NamedKey::Enter, kShift), true, c2, c2, {}},
       {"Control+Enter is Enter", named(NamedKey::Enter, kCtrl), true, c4, c4, {}},
@@ -111,8 +117,13 @@ TEST(GridKeys, WithTheEditorOpen) {
   other_with_text.text = "\u00df";
   const Case cases[] = {
       {"a character is typed", KeyEvent::press("7"), true, kC3, kC3, "ab7", 3},
-      {"Control with a letter is typed too", KeyEvent::press("d", kCtrl), true, kC3, kC3, "abd", 3},
-      {"Control+Shift with a letter", KeyEvent::press("K", kCtrlShift), true, kC3, kC3, "abK", 3},
+      {"Control with a letter types nothing", KeyEvent::press("s", kCtrl), false, kC3, kC3, "ab", 2},
+      {"Control+Shift with a letter", KeyEvent::press("K", kCtrlShift), false, kC3, kC3, "ab", 2},
+      {"Alt with a letter", KeyEvent::press("x", kAlt), false, kC3, kC3, "ab", 2},
+      {"Alt+Shift with a letter", KeyEvent::press("X", Modifiers{Modifiers::alt_bit | Modifiers::shift_bit}), false,
+       kC3, kC3, "ab", 2},
+      {"Meta with a letter", KeyEvent::press("z", kMeta), false, kC3, kC3, "ab", 2},
+      {"Control+Alt is AltGr and types", KeyEvent::press("@", kAltGr), true, kC3, kC3, "ab@", 3},
       {"Space", named(NamedKey::Space), true, kC3, kC3, "ab ", 3},
       {"a named key with a text", other_with_text, true, kC3, kC3, "ab\u00df", 3},
       {"Enter commits and moves down", named(NamedKey::Enter), true, c4, c4, {}, 0, {committed}},

@@ -36,6 +36,13 @@ struct Modifiers {
   bool meta() const { return (bits & meta_bit) != 0; }
   // Either of the two primary shortcut modifiers.
   bool primary() const { return (bits & (control_bit | meta_bit)) != 0; }
+  // Whether a character key pressed with these modifiers types its text: with neither primary bit nor
+  // Alt, or with Control and Alt together, which is how many layouts report AltGr. Any other
+  // combination asks for a shortcut, and a shortcut nobody answers types nothing.
+  bool types_text() const {
+    constexpr std::uint32_t alt_gr = control_bit | alt_bit;
+    return (bits & alt_gr) == alt_gr || (bits & (control_bit | meta_bit | alt_bit)) == 0;
+  }
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
