@@ -277,7 +277,9 @@ TEST_F(RealWindow, ClicksSelectDoubleClicksEditAndBordersResize) {
 // typed cell is lost, and a later search finds what was typed.
 class RealWindowOnTheBus : public RealWindow {
  protected:
-  static constexpr std::uint32_t kRows = 10'000;
+  // Long texts in many cells: indexing them takes the catalog seconds even on a fast machine, far longer
+  // than one answer over the bus, so the check that the window answers first does not race it.
+  static constexpr std::uint32_t kRows = 20'000;
   static constexpr std::uint32_t kColumns = 6;
   static constexpr const char* kSheetId = "30000000-0000-4000-8000-000000000007";
 
@@ -288,6 +290,11 @@ class RealWindowOnTheBus : public RealWindow {
     ASSERT_TRUE(desktop_.start_session_bus(false)) << "the session bus did not start";
   }
 
+  static std::string entry_text(std::uint32_t row, std::uint32_t col) {
+    return "entry " + std::to_string(row) + " part " + std::to_string(col) +
+           " of the ledger, written out at length so that every cell gives the catalog many words to index";
+  }
+
   // Rows of six texts; the last cell in reading order, the last one the catalog takes in, is unique.
   void write_large_workbook() {
     crdt::Document doc;
@@ -296,7 +303,7 @@ class RealWindowOnTheBus : public RealWindow {
       for (std::uint32_t col = 0; col < kColumns; ++col) {
         const bool last = row + 1 == kRows && col + 1 == kColumns;
         ASSERT_TRUE(doc::write_cell_input(doc, 0, col, row,
-                                          last ? "omegalast" : "entry " + std::to_string(row) + " part " + std::to_string(col)));
+                                          last ? "omegalast" : entry_text(row, col)));
       }
     }
     write_workbook(doc);
@@ -374,7 +381,7 @@ TEST_F(RealWindowOnTheBus, TypedCellsAreKeptAndFoundWhileTheCatalogFills) {
   ASSERT_NO_FATAL_FAILURE(close());
   // Nothing of the workbook was lost either.
   EXPECT_EQ(saved_cells({{0, 0}, {kColumns - 1, kRows - 1}, {7, 0}, {7, 1}, {7, 2}}),
-            (std::vector<std::string>{"entry 0 part 0", "omegalast", "zebra1", "zebra2", "zebra3"}));
+            (std::vector<std::string>{entry_text(0, 0), "omegalast", "zebra1", "zebra2", "zebra3"}));
 }
 
 // A second start on the data folder of a running window prints one line and ends with status 1 before
