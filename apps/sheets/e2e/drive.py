@@ -405,7 +405,8 @@ def scenario_restart(s, expected):
     """Closing saves the workbook; started again, the window shows the same cells."""
     s.close()
     left = sorted(os.listdir(s.store()))
-    s.check("files left in the store after closing", left, ["workbook.crdt"])
+    # No temporary file is left; the lock file stays, empty, and is only ever locked, never read.
+    s.check("files left in the store after closing", left, ["workbook.crdt", "workbook.lock"])
     s.start()
     shown = wait_until(lambda: (lambda v: v if v == expected["A2"] else None)(s.read("A2")), 60, every=1)
     s.check("A2 after the restart", shown, expected["A2"])
