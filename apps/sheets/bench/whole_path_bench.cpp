@@ -1,25 +1,34 @@
 // The whole path a user waits on when a sheet arrives (an import, a large paste, the sample workbook):
-// typed texts read as input, written into the document in one change, the sheet snapshot read back and
-// the sheet evaluated; against the evaluation of the same inputs alone. Each case runs once from a
-// fresh state, so the first evaluation's cost (page faults of new arrays, cold caches) is counted; run
-// each case in a process of its own (--benchmark_filter) and take the median of several runs.
+// typed texts read as input, written into the document in one change, the window's refresh (the sheet
+// read back, viewed in the document, and evaluated, its cells measured) and the first frame that shows
+// the values (the window laid out, its scene built and replayed into pixels at 1280 x 800); against the
+// evaluation of the same inputs alone. Each case runs once from a fresh state, so the first evaluation's
+// cost (page faults of new arrays, cold caches) is counted; run each case in a process of its own
+// (--benchmark_filter) and take the median of several runs.
 //
 // Sheets as in eval_bench: 0 arith, 1 runsum, 2 text, 3 vlookup.
 //
 // Counters (milliseconds): typed (reading the texts as input), write (the document write and commit),
-// snapshot (reading the sheet back, viewed in the document), eval (evaluate_sheet); cells.
+// refresh (refresh_after_change), frame (layout, scene and pixels of the first frame); cells.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <crdt/document.h>
-#include <support/memory.h>
+#include <kesp_ui/offscreen_renderer.h>
+#include <kesp_ui/presence.h>
 
+#include "app/refresh.h"
+#include "app/sheets_app.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
+#include "doc/workbook_open.h"
 #include "formula/evaluator.h"
 #include "model/typed_input.h"
 
@@ -44,14 +53,47 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The application of a window that shows no workbook yet.
+struct Window {
+  sheets::app::SheetsApp app = sheets::app::new_app_state();
+  Window() { app.persistence.screenshot_mode = true; }  // no saves
+};
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 800;
+
+// The window's first frame: laid out, the scene built from the application's state and replayed off
+// screen.
+void show_first_frame(sheets::app::SheetsApp& app, const kesp_ui::OffscreenRenderer& renderer,
+                      kesp_ui::TextRenderer& text) {
+  const kesp_ui::Theme theme = kesp_ui::Theme::light();
+  kesp_ui::widget::layout::LayoutTree tree;
+  kesp_ui::LayoutCtx layout{tree, tree.root(), theme};
+  const auto leaf = app.build_layout(layout);
+  (void)kesp_ui::widget::layout::compute_widget_layout(tree, kWidth, kHeight);
+  app.apply_layout(tree.layout(leaf), {0, 0});
+  kesp_ui::Scene scene;
+  kesp_ui::DrawCtx draw{kesp_ui::PermissionContext::permissive(), support::now()};
+  app.draw_with_presence(scene, kesp_ui::Affine::identity(), text, theme, draw, kesp_ui::PresenceCtx::empty());
+  benchmark::DoNotOptimize(renderer.render_resilient(scene));
+}
+
 // Arguments: sheet, cells.
 void BM_WholePath(benchmark::State& state) {
   const auto texts = typed_texts(sheet_named(static_cast<int>(state.range(0)), static_cast<std::uint32_t>(state.range(1))));
+  const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
+  kesp_ui::TextRenderer text_renderer;
+  (void)text_renderer.measure("0", 14);  // the font engine is started before a sheet arrives
   double typed_ms = 0;
   double write_ms = 0;
-  double snapshot_ms = 0;
-  double eval_ms = 0;
+  double refresh_ms = 0;
+  double frame_ms = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    auto window = std::make_unique<Window>();
+    sheets::app::SheetsApp& app = window->app;
+    state.ResumeTiming();
+
     auto start = Clock::now();
     std::vector<sheets::doc::CellContent> cells;
     std::vector<sheets::model::TypedInput> typed;
@@ -71,26 +113,25 @@ void BM_WholePath(benchmark::State& state) {
     write_ms = ms_since(start);
 
     start = Clock::now();
-    const sheets::doc::SheetCellsView view = sheets::doc::view_sheet_cells(doc, 0, sheets::model::Currency::USD);
-    snapshot_ms = ms_since(start);
+    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    sheets::app::refresh_after_change(app, doc);
+    refresh_ms = ms_since(start);
 
     start = Clock::now();
-    sheets::formula::CellValues values = sheets::formula::evaluate_sheet(view.inputs);
-    eval_ms = ms_since(start);
-    benchmark::DoNotOptimize(values);
+    show_first_frame(app, renderer, text_renderer);
+    frame_ms = ms_since(start);
     state.PauseTiming();
-    // Tearing down the document and the values is not part of the path.
-    {
-      auto drop_values = std::move(values);
-      auto drop_doc = std::move(doc);
-    }
+    // Tearing down the document and the application (its search worker included) is not part of the path.
+    app.search.worker.drain();
+    window.reset();
+    { auto drop_doc = std::move(doc); }
     state.ResumeTiming();
   }
   state.counters["cells"] = static_cast<double>(texts.size());
   state.counters["typed"] = typed_ms;
   state.counters["write"] = write_ms;
-  state.counters["snapshot"] = snapshot_ms;
-  state.counters["eval"] = eval_ms;
+  state.counters["refresh"] = refresh_ms;
+  state.counters["frame"] = frame_ms;
 }
 
 // The evaluation alone, from the same fresh state. Arguments: sheet, cells.
