@@ -28,6 +28,7 @@
 #include "app/chrome_metrics.h"
 #include "app/overlay_items.h"
 #include "app/search_worker.h"
+#include "app/status_texts.h"
 #include "app/window_layout.h"
 #include "doc/interchange_sheet.h"
 #include "interchange/interchange_worker.h"
@@ -165,7 +166,7 @@ struct SelectionSummaryCache {
 };
 
 struct StatusState {
-  std::string text = "Ready";
+  std::string text = std::string(status_text::kReady);
   std::string last_line;
   SelectionSummaryCache summary;
   kesp_ui::StatusBubble bubble{kStatusBubbleDuration};

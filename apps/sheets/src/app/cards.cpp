@@ -18,6 +18,7 @@
 #include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "app/window_layout.h"
 #include "doc/annotations.h"
 #include "grid/grid_view.h"
@@ -196,12 +197,12 @@ struct AnnotationEdit {
   std::uint64_t sheet;
   std::string sheet_id;
 
-  void status(std::string text) const { app.status.text = std::move(text); }
+  void status(std::string_view text) const { app.status.text = text; }
   void record(actions::SheetsAction action) const { record_sheets_action(app, doc, action); }
 
   bool operator()(const card::OpenRange& open) const {
     grid::set_grid_extent(app.view, open.col, open.row);
-    status(fmt::format("Opened {}", model::cell_a1_name(open.col, open.row)));
+    status(fmt::format(status_text::kOpenedRange, model::cell_a1_name(open.col, open.row)));
     return true;
   }
   // The edits look in the document, not in what the last frame showed: the chart or comment may have
@@ -209,42 +210,42 @@ struct AnnotationEdit {
   bool operator()(const card::EditChart& edit) const {
     const std::vector<doc::SheetChart> charts = doc::read_sheet_charts(doc, sheet);
     const doc::SheetChart* chart = find_by_id(charts, edit.chart_id);
-    if (!chart) return status("Chart no longer exists"), false;
+    if (!chart) return status(status_text::kChartGone), false;
     const std::string initial = fmt::format("{} | {} | {}", chart->title,
                                             chart->kind == doc::kChartLine ? "line" : "column", range_text(chart->range));
     const bool opened =
         open_resource_edit_prompt(app, doc, actions::chart_address_text(sheet_id, chart->id), initial);
-    status(opened ? "Edit chart: title | type | source range" : "Chart editor is no longer available");
+    status(opened ? status_text::kEditChart : status_text::kChartEditorGone);
     return true;
   }
   bool operator()(const card::DeleteChart& del) const {
     record({actions::SheetsAction::DeleteChart{sheet, sheet_id, del.chart_id}});
-    status("Deleted chart");
+    status(status_text::kDeletedChart);
     return true;
   }
   bool operator()(const card::Reply& reply) const {
     record(actions::SheetsAction::reply_comment(sheet, sheet_id, reply.comment_id, std::string(kReplyAuthor),
                                                 std::string(kReplyBody)));
-    status("Replied to comment");
+    status(status_text::kRepliedToComment);
     return true;
   }
   bool operator()(const card::EditComment& edit) const {
     const std::vector<doc::SheetComment> comments = doc::read_sheet_comments(doc, sheet);
     const doc::SheetComment* comment = find_by_id(comments, edit.comment_id);
-    if (!comment) return status("Comment no longer exists"), false;
+    if (!comment) return status(status_text::kCommentGone), false;
     const bool opened =
         open_resource_edit_prompt(app, doc, actions::comment_address_text(sheet_id, comment->id), comment->body);
-    status(opened ? "Editing comment" : "Comment editor is no longer available");
+    status(opened ? status_text::kEditingComment : status_text::kCommentEditorGone);
     return true;
   }
   bool operator()(const card::SetResolved& set) const {
     record({actions::SheetsAction::SetCommentResolved{sheet, sheet_id, set.comment_id, set.resolved}});
-    status(set.resolved ? "Resolved comment" : "Reopened comment");
+    status(set.resolved ? status_text::kResolvedComment : status_text::kReopenedComment);
     return true;
   }
   bool operator()(const card::DeleteComment& del) const {
     record({actions::SheetsAction::DeleteComment{sheet, sheet_id, del.comment_id}});
-    status("Deleted comment");
+    status(status_text::kDeletedComment);
     return true;
   }
 };

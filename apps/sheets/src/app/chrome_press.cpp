@@ -9,6 +9,7 @@
 #include "app/name_box.h"
 #include "app/overlays.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "grid/cell_editor.h"
 
 namespace sheets::app {
@@ -147,7 +148,7 @@ bool fx_box_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press)
     grid::editor_insert_text(view, "=");
   }
   grid::editor_set_caret(view, kTextEnd, false);
-  app.status.text = "Editing formula";
+  app.status.text = status_text::kEditingFormula;
   mark_dirty(app);
   return true;
 }

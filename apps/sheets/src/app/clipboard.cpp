@@ -13,6 +13,7 @@
 #include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "doc/sheet_list.h"
 #include "formula/references.h"
 #include "grid/selection.h"
@@ -26,7 +27,6 @@ using model::CellRange;
 using model::CellRef;
 namespace system_clipboard = kesp_ui::text_selection;
 
-constexpr std::string_view kTooLargeToCopy = "Cannot copy more than 1,048,576 cells";
 
 // The writes of a paste, and the cell the selection extends to afterwards.
 struct PasteWrites {
@@ -58,7 +58,7 @@ void record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef ta
   }
   if (done) grid::select_range(app.view, target.col, target.row, writes.last.col, writes.last.row);
   refresh_after_change(app, doc);
-  app.status.text = refused.value_or(fmt::format("Pasted into {}", grid::selection_label(app.view)));
+  app.status.text = refused.value_or(fmt::format(status_text::kPastedInto, grid::selection_label(app.view)));
 }
 
 void internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds) {
@@ -113,7 +113,7 @@ void text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds, st
   std::erase(text, '\r');
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (text.empty()) {
-    app.status.text = "Clipboard is empty";
+    app.status.text = status_text::kClipboardEmpty;
     return;
   }
   const model::Currency currency = workbook_currency(app);
@@ -154,7 +154,7 @@ std::string replace_chars_with_space(std::string_view text, char a, char b, char
 void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
   const CellRange bounds = grid::selection_bounds(app.view);
   if (bounds.area() > kMaxCopiedCells) {
-    app.status.text = kTooLargeToCopy;
+    app.status.text = status_text::kTooLargeToCopy;
     return;
   }
   const grid::GridView& view = app.view;
@@ -177,17 +177,19 @@ void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
   }
   system_clipboard::clipboard_copy(copy.text);
   app.clipboard = std::move(copy);
-  const char* verb = cut ? "Cut" : "Copied";
-  app.status.text = view.extra_ranges.empty()
-                        ? fmt::format("{} {}", verb, grid::selection_label(view))
-                        : fmt::format("{} bounding range {}", verb, model::cell_a1_name(bounds.c0, bounds.r0));
+  app.status.text =
+      !view.extra_ranges.empty()
+          ? (cut ? fmt::format(status_text::kCutBounds, model::cell_a1_name(bounds.c0, bounds.r0))
+                 : fmt::format(status_text::kCopiedBounds, model::cell_a1_name(bounds.c0, bounds.r0)))
+          : (cut ? fmt::format(status_text::kCut, grid::selection_label(view))
+                 : fmt::format(status_text::kCopied, grid::selection_label(view)));
 }
 
 void paste_clipboard(SheetsApp& app, crdt::Document& doc) {
   const CellRange bounds = grid::selection_bounds(app.view);
   std::optional<std::string> text = system_clipboard::clipboard_paste();
   if (!app.clipboard && !text) {
-    app.status.text = "Clipboard is empty";
+    app.status.text = status_text::kClipboardEmpty;
     return;
   }
   if (app.clipboard && (!text || *text == app.clipboard->text)) {

@@ -10,6 +10,7 @@
 #include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
@@ -31,7 +32,7 @@ void add_sheet(SheetsApp& app, crdt::Document& doc) {
     grid::set_grid_extent(app.view, 0, 0);
   }
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or("Added sheet");
+  app.status.text = refusal_text(done).value_or(std::string(status_text::kAddedSheet));
 }
 
 void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
@@ -48,7 +49,7 @@ void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
   grid::set_grid_extent(app.view, 0, 0);
   refresh_after_change(app, doc);
   const std::uint64_t active = app.derived.active_sheet;
-  app.status.text = fmt::format("Sheet: {}", active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "");
+  app.status.text = fmt::format(status_text::kSheetShown, active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "");
 }
 
 void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {

@@ -3,6 +3,7 @@
 #include "app/interchange_requests.h"
 #include "app/lifecycle.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 
 namespace sheets::app {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 bool may_request_path(SheetsApp& app) {
   if (app.interchange.chooser) return false;
   if (!interchange_in_progress(app)) return true;
-  app.status.text = std::string(kInterchangeBusy);
+  app.status.text = status_text::kInterchangeBusy;
   return false;
 }
 
@@ -42,7 +43,7 @@ void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
                             .thread_name("sheets-portal-export")
                             .filter(spreadsheet_file_filters(format));
   state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), true, format, std::nullopt});
-  app.status.text = "Choose where to save…";
+  app.status.text = status_text::kChooseExportPath;
 }
 
 void request_import_path(SheetsApp& app, doc::InterchangeFormat format) {
@@ -53,7 +54,7 @@ void request_import_path(SheetsApp& app, doc::InterchangeFormat format) {
                             .filter(spreadsheet_file_filters(format))
                             .all_files();
   state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), false, format, std::nullopt});
-  app.status.text = fmt::format("Choose a .{} file to import…", doc::interchange_extension(format));
+  app.status.text = fmt::format(status_text::kChooseImportFile, doc::interchange_extension(format));
 }
 
 }  // namespace sheets::app

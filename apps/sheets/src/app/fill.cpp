@@ -10,6 +10,7 @@
 #include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "formula/references.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
@@ -31,7 +32,7 @@ void fill_from_first(SheetsApp& app, crdt::Document& doc, Across across) {
   const CellRange bounds = grid::selection_bounds(app.view);
   const bool down = across == Across::Down;
   if (down ? bounds.r0 >= bounds.r1 : bounds.c0 >= bounds.c1) {
-    app.status.text = down ? "Select two or more rows to fill down" : "Select two or more columns to fill right";
+    app.status.text = down ? status_text::kFillDownNeedsRows : status_text::kFillRightNeedsColumns;
     return;
   }
   // Down walks the columns and fills each one's rows; right walks the rows and fills each one's columns.
@@ -58,7 +59,8 @@ void fill_from_first(SheetsApp& app, crdt::Document& doc, Across across) {
   const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
   refresh_after_change(app, doc);
   app.status.text = refusal_text(done).value_or(
-      fmt::format("{} {}", down ? "Filled down" : "Filled right", grid::selection_label(app.view)));
+      down ? fmt::format(status_text::kFilledDown, grid::selection_label(app.view))
+           : fmt::format(status_text::kFilledRight, grid::selection_label(app.view)));
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ void apply_fill_series(SheetsApp& app, crdt::Document& doc) {
     return;
   }
   grid::select_range(app.view, source.c0, source.r0, target.c1, target.r1);
-  app.status.text = fmt::format("Filled {}", grid::selection_label(app.view));
+  app.status.text = fmt::format(status_text::kFilled, grid::selection_label(app.view));
 }
 
 void push_row_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t col,

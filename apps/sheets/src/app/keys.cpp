@@ -10,6 +10,7 @@
 #include "app/name_box.h"
 #include "app/palette.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_keys.h"
 
@@ -128,7 +129,7 @@ void toggle_formula_view(SheetsApp& app) {
   app.view.formula_view = !app.view.formula_view;
   app.view.dirty = true;
   app.flags.chrome_dirty = true;
-  app.status.text = app.view.formula_view ? "Showing formulas" : "Showing results";
+  app.status.text = app.view.formula_view ? status_text::kShowingFormulas : status_text::kShowingResults;
 }
 
 }  // namespace sheets::app

@@ -11,6 +11,7 @@
 #include "app/keys.h"
 #include "app/palette.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "doc/annotations.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"
@@ -68,9 +69,9 @@ void go_to_cell(SheetsApp& app, std::string_view reference) {
   const std::optional<model::CellRef> cell = model::parse_a1_name(piece);
   if (cell && model::within_grid(*cell)) {
     grid::set_grid_extent(app.view, cell->col, cell->row);
-    app.status.text = fmt::format("Jumped to {}", model::ascii_upper(piece));
+    app.status.text = fmt::format(status_text::kJumpedTo, model::ascii_upper(piece));
   } else {
-    app.status.text = fmt::format("'{}' is not a valid cell reference", trimmed);
+    app.status.text = fmt::format(status_text::kNotAReference, trimmed);
   }
   app.flags.chrome_dirty = true;
 }
@@ -103,7 +104,7 @@ bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const Shee
 kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const SheetsOperation& operation) {
   if (std::optional<FileRequest> file = file_request(operation)) {
     if (*file->path) return OperationError{"direct spreadsheet I/O requires lifecycle dispatch"};
-    if (interchange_in_progress(app)) return OperationError{std::string(kInterchangeBusy)};
+    if (interchange_in_progress(app)) return OperationError{std::string(status_text::kInterchangeBusy)};
     if (file->export_flag) {
       request_export_path(app, file->format);
     } else {
@@ -161,7 +162,7 @@ kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const 
   if (file) {
     // The file system would read such a path up to its NUL byte: a different file from the one named.
     if (*file->path && (*file->path)->find('\0') != std::string::npos) return OperationError{std::string(kNulInPath)};
-    if (interchange_in_progress(app)) return OperationError{std::string(kInterchangeBusy)};
+    if (interchange_in_progress(app)) return OperationError{std::string(status_text::kInterchangeBusy)};
     if (*file->path) {
       state.pending_request = PendingRequest{id, operation};
       return kesp_ui::BeginPending{};
@@ -196,7 +197,7 @@ std::optional<kesp_ui::OperationOutcome> cancel_operation(SheetsApp& app, const 
     state.commit_requested = false;
     if (state.worker.busy && state.job_owner == id) state.worker.cancelled = true;
     state.lifecycle = false;
-    app.status.text = "Spreadsheet operation cancelled";
+    app.status.text = status_text::kOperationCancelled;
     state.outcome = kesp_ui::OperationCancelled{id, "spreadsheet operation cancelled before it changed data or files"};
   }
   if (state.outcome && std::visit([](const auto& o) { return o.id; }, *state.outcome) == id) {

@@ -25,7 +25,6 @@ namespace sheets::app {
 
 class SheetsApp;
 
-inline constexpr std::string_view kInterchangeBusy = "a spreadsheet import or export is already in progress";
 // An import or export path with a NUL byte in it is refused before anything is read or written.
 inline constexpr std::string_view kNulInPath = "the file path contains a NUL byte; nothing was read or written";
 

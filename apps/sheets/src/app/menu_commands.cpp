@@ -12,6 +12,7 @@
 #include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"
@@ -47,7 +48,7 @@ void apply_number_format(SheetsApp& app, crdt::Document& doc, MenuCommand comman
   const model::NumberFormat format{static_cast<model::NumberFormatKind>(command.kind), command.payload};
   const std::optional<std::string> refused = format_selection(app, doc, format);
   app.status.text = refused.value_or(
-      fmt::format("Applied {} to {}", model::format_display_name(format), grid::selection_label(app.view)));
+      fmt::format(status_text::kAppliedFormat, model::format_display_name(format), grid::selection_label(app.view)));
 }
 
 doc::InterchangeFormat interchange_format(std::uint8_t kind) {
@@ -90,7 +91,7 @@ void commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) 
   if (name.empty() || (sheet < names.size() && names[sheet] == name)) return;
   const auto done = record_action(app, doc, SheetsAction::rename_sheet(sheet, sheet_id_at(doc, sheet), name));
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(fmt::format("Renamed sheet to {}", name));
+  app.status.text = refusal_text(done).value_or(fmt::format(status_text::kRenamedSheet, name));
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ void run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command) 
     case kExportOdsCommand: request_export_path(app, interchange_format(command.kind)); break;
     case kClearFormatCommand: {
       const std::optional<std::string> refused = format_selection(app, doc, model::NumberFormat{});
-      app.status.text = refused.value_or(fmt::format("Cleared format on {}", grid::selection_label(app.view)));
+      app.status.text = refused.value_or(fmt::format(status_text::kClearedFormat, grid::selection_label(app.view)));
       break;
     }
     case kDocumentSettingsCommand:
@@ -135,7 +136,7 @@ void autosum(SheetsApp& app, crdt::Document& doc) {
   app.flags.chrome_dirty = true;
   const model::CellRef active = app.view.active;
   if (active.row == 0) {
-    app.status.text = "Nothing above to sum";
+    app.status.text = status_text::kNothingToSum;
     return;
   }
   const std::uint64_t sheet = app.derived.active_sheet;
@@ -144,7 +145,7 @@ void autosum(SheetsApp& app, crdt::Document& doc) {
     ++k;
   }
   if (k == 0) {
-    app.status.text = "No numeric run above";
+    app.status.text = status_text::kNoNumericRun;
     return;
   }
   const std::string formula = fmt::format("=SUM({}:{})", model::cell_a1_name(active.col, active.row - k),
@@ -152,7 +153,7 @@ void autosum(SheetsApp& app, crdt::Document& doc) {
   const auto done = record_action(
       app, doc, SheetsAction::set_cell(sheet, sheet_id_at(doc, sheet), active.col, active.row, formula, std::nullopt));
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(fmt::format("Inserted {}", formula));
+  app.status.text = refusal_text(done).value_or(fmt::format(status_text::kInsertedFormula, formula));
 }
 
 void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, TabCommand command) {
@@ -166,7 +167,7 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
       const auto done =
           record_action(app, doc, SheetsAction{SheetsAction::SetSheetColor{sheet, sheet_id_at(doc, sheet), colour}});
       refresh_after_change(app, doc);
-      app.status.text = refusal_text(done).value_or(colour ? "Set tab colour" : "Cleared tab colour");
+      app.status.text = refusal_text(done).value_or(std::string(colour ? status_text::kSetTabColour : status_text::kClearedTabColour));
       return;
     }
     case TabCommand::Rename: open_rename_editor(app, sheet); return;
@@ -174,7 +175,7 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
       if (sheet >= count) return;
       commit_open_editor(app, doc);
       const auto done = record_action(app, doc, SheetsAction::duplicate_sheet(sheet, sheet_id_at(doc, sheet)));
-      show_sheet_after(app, doc, done, sheet + 1, "Duplicated sheet");
+      show_sheet_after(app, doc, done, sheet + 1, status_text::kDuplicatedSheet);
       return;
     }
     case TabCommand::InsertSheet: {
@@ -184,7 +185,7 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
       const auto done = record_action(
           app, doc,
           SheetsAction::insert_sheet(at, std::move(before), std::move(after), fmt::format("Sheet{}", count + 1)));
-      show_sheet_after(app, doc, done, at, "Inserted sheet");
+      show_sheet_after(app, doc, done, at, status_text::kInsertedSheet);
       return;
     }
     case TabCommand::MoveLeft:
@@ -197,12 +198,12 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
       const auto done = record_action(app, doc,
                                       SheetsAction{SheetsAction::MoveSheet{sheet, sheet_id_at(doc, sheet), to,
                                                                            std::move(before), std::move(after)}});
-      show_sheet_after(app, doc, done, to, left ? "Moved sheet left" : "Moved sheet right");
+      show_sheet_after(app, doc, done, to, left ? status_text::kMovedSheetLeft : status_text::kMovedSheetRight);
       return;
     }
     case TabCommand::Delete: {
       if (count < 2) {
-        app.status.text = "A workbook keeps at least one sheet";
+        app.status.text = status_text::kKeepsOneSheet;
         return;
       }
       commit_open_editor(app, doc);
@@ -214,7 +215,7 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
         return;
       }
       const std::uint64_t active = app.derived.active_sheet;
-      show_sheet_after(app, doc, done, std::min(sheet < active ? active - 1 : active, remaining - 1), "Deleted sheet");
+      show_sheet_after(app, doc, done, std::min(sheet < active ? active - 1 : active, remaining - 1), status_text::kDeletedSheet);
       return;
     }
     default: return;

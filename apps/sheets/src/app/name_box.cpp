@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
 #include "model/cell_ref.h"
@@ -83,14 +84,14 @@ void go_to_cell_reference(SheetsApp& app, std::string_view text) {
     first = second = model::parse_a1_name(trimmed);
   }
   if (!first || !second || !model::within_grid(*first) || !model::within_grid(*second)) {
-    app.status.text = fmt::format("Invalid cell reference: {}", trimmed);
+    app.status.text = fmt::format(status_text::kInvalidReference, trimmed);
   } else {
     if (*first == *second) {
       grid::set_grid_extent(app.view, first->col, first->row);
     } else {
       grid::select_range(app.view, first->col, first->row, second->col, second->row);
     }
-    app.status.text = fmt::format("Went to {}", grid::selection_label(app.view));
+    app.status.text = fmt::format(status_text::kWentTo, grid::selection_label(app.view));
   }
   app.flags.chrome_dirty = true;
 }

@@ -20,6 +20,7 @@
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
+#include "app/status_texts.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_pointer.h"
 #include "grid/grid_view.h"
@@ -95,20 +96,20 @@ void loading(SheetsApp& app, kesp_ui::State& state) {
 
 void error(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  app.status.text = "Excel import failed: the workbook is password protected";
+  app.status.text = status_text::kShotImportFailed;
   poke_status(app);
 }
 
 void conflict(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  app.status.text = "Budget was updated by a collaborator; showing the latest value";
+  app.status.text = status_text::kShotCollaboratorUpdate;
   poke_status(app);
 }
 
 void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.set_reduced_motion(true);
-  app.status.text = "Changes saved";
+  app.status.text = status_text::kShotChangesSaved;
   poke_status(app);
 }
 
@@ -163,7 +164,7 @@ void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
                        SheetsAction::reply_comment(sheet, sheet_id, comment_id, "Jonas", "I will verify the change."));
   record_sheets_action(app, doc, {SheetsAction::SetCommentResolved{sheet, sheet_id, comment_id, true}});
   refresh_after_change(app, doc);
-  app.status.text = "2 charts and 1 resolved comment thread added";
+  app.status.text = status_text::kShotAnnotationsAdded;
   poke_status(app);
 }
 

@@ -9,6 +9,7 @@
 #include "app/locale.h"
 #include "app/sheet_cache.h"
 #include "app/sheets_app.h"
+#include "app/status_texts.h"
 #include "app/tick.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
@@ -18,8 +19,6 @@ namespace {
 
 using doc::InterchangeFormat;
 using doc::interchange_extension;
-
-constexpr std::string_view kDisconnectedChooser = "File chooser disconnected before returning a selection";
 
 // The direction, format and path of an import or export operation; none for any other operation.
 struct FileOperation {
@@ -62,7 +61,7 @@ void start_or_report(SheetsApp& app, crdt::Document& doc, bool export_flag, Inte
                      const std::filesystem::path& path) {
   auto started = start_interchange_worker(app, doc, export_flag, format, path);
   if (started) return;
-  app.status.text = fmt::format("Spreadsheet operation failed: {}", started.error());
+  app.status.text = fmt::format(status_text::kOperationFailed, started.error());
   report_io_failure(app, started.error());
 }
 
@@ -74,19 +73,19 @@ std::optional<std::string> complete_result(SheetsApp& app, crdt::Document& doc, 
     auto published = interchange::finish_export(std::move(*file), path);
     if (published) {
       app.status.text =
-          fmt::format("Exported .{} to {}", interchange_extension(format), interchange::path_display_name(path));
+          fmt::format(status_text::kExported, interchange_extension(format), interchange::path_display_name(path));
       return std::nullopt;
     }
-    app.status.text = fmt::format("Spreadsheet operation failed: {}", published.error());
+    app.status.text = fmt::format(status_text::kOperationFailed, published.error());
     return published.error();
   }
   auto applied = apply_imported_workbook(app, doc, std::move(std::get<interchange::ImportRead>(payload)));
   if (applied) {
-    app.status.text = fmt::format("Imported {} cells from .{} {}", *applied, interchange_extension(format),
+    app.status.text = fmt::format(status_text::kImported, *applied, interchange_extension(format),
                                   interchange::path_display_name(path));
     return std::nullopt;
   }
-  app.status.text = fmt::format("Spreadsheet operation failed: {}", applied.error());
+  app.status.text = fmt::format(status_text::kOperationFailed, applied.error());
   return applied.error();
 }
 
@@ -99,7 +98,7 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
   const InterchangeState& state = app.interchange;
   if (state.chooser || state.pending_request || state.held || state.outcome ||
       (state.lifecycle && !owns_lifecycle(state, state.job_owner))) {
-    return tl::unexpected(std::string("a spreadsheet import or export is already in progress"));
+    return tl::unexpected(std::string(status_text::kInterchangeBusy));
   }
   const model::Currency currency = workbook_currency(app);
   const std::uint64_t active = app.derived.active_sheet;
@@ -120,7 +119,8 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
       interchange::InterchangeRequest{export_flag, format, path, snapshots, derive_sheet_cache, currency},
       app.interchange.spawn);
   if (!started) return started;
-  app.status.text = fmt::format("{} .{}…", export_flag ? "Exporting" : "Importing", interchange_extension(format));
+  app.status.text = export_flag ? fmt::format(status_text::kExporting, interchange_extension(format))
+                                : fmt::format(status_text::kImporting, interchange_extension(format));
   return {};
 }
 
@@ -157,8 +157,8 @@ void poll_file_chooser(SheetsApp& app, crdt::Document& doc) {
   const std::optional<kesp_ui::OperationId>& owner = request.owner;
 
   if (std::holds_alternative<support::Closed>(answer)) {
-    app.status.text = kDisconnectedChooser;
-    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.portal_disconnected", std::string(kDisconnectedChooser),
+    app.status.text = status_text::kChooserDisconnected;
+    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.portal_disconnected", std::string(status_text::kChooserDisconnected),
                                                 std::nullopt, true});
     return;
   }
@@ -169,7 +169,7 @@ void poll_file_chooser(SheetsApp& app, crdt::Document& doc) {
   } else if (std::holds_alternative<kesp_ui::portal::PickCancelled>(picked)) {
     end_lifecycle(app, owner, kesp_ui::OperationCancelled{id, "spreadsheet file selection was cancelled"});
   } else {
-    app.status.text = fmt::format("File chooser unavailable: {}", std::get<kesp_ui::portal::PickFailed>(picked).message);
+    app.status.text = fmt::format(status_text::kChooserUnavailable, std::get<kesp_ui::portal::PickFailed>(picked).message);
     end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.portal_failed", app.status.text, std::nullopt, false});
   }
 }
@@ -179,7 +179,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   if (!state.worker.receiver) return;
   interchange::InterchangePoll polled = interchange::poll_interchange_job(state.worker);
   if (std::holds_alternative<interchange::JobDisconnected>(polled)) {
-    app.status.text = "Spreadsheet worker disconnected";
+    app.status.text = status_text::kWorkerDisconnected;
     report_io_failure(app, app.status.text);
     return;
   }
@@ -190,7 +190,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   std::variant<interchange::TempFile, interchange::ImportRead> payload;
   if (auto* failure = std::get_if<interchange::InterchangeFailure>(&outcome->result)) {
     app.status.text =
-        fmt::format("Spreadsheet .{} operation failed: {}", interchange_extension(outcome->format), failure->message);
+        fmt::format(status_text::kFormatOperationFailed, interchange_extension(outcome->format), failure->message);
     report_io_failure(app, failure->message);
     return;
   }
@@ -202,7 +202,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   if (owns_lifecycle(state, state.job_owner)) {
     const bool export_result = std::holds_alternative<interchange::TempFile>(payload);
     state.held = HeldResult{export_result, outcome->format, outcome->generation, outcome->path, std::move(payload)};
-    app.status.text = export_result ? "Spreadsheet export is ready to save" : "Spreadsheet import is ready to apply";
+    app.status.text = export_result ? status_text::kExportReady : status_text::kImportReady;
     return;
   }
   if (auto error = complete_result(app, doc, outcome->format, outcome->path, std::move(payload))) {

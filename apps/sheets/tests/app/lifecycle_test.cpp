@@ -14,6 +14,7 @@
 #include "app/interchange_requests.h"
 #include "app/lifecycle.h"
 #include "app/record.h"
+#include "app/status_texts.h"
 #include "app_fixture.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"
@@ -188,7 +189,7 @@ TEST_F(Lifecycle, BeginCompletesTheFiveOthersAndRecordsFilesWithAPath) {
     ASSERT_TRUE(app.interchange.pending_request);
     EXPECT_EQ(app.interchange.pending_request->operation, op);
     // A second one is refused while the first waits; the first is cancelled before the tick takes it.
-    EXPECT_EQ(begin(kOther, op), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(kInterchangeBusy)}});
+    EXPECT_EQ(begin(kOther, op), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
     EXPECT_EQ(cancel_operation(app, kOp, true),
               kesp_ui::OperationOutcome(kesp_ui::OperationCancelled{kOp, "spreadsheet operation cancelled before it changed data or files"}));
     EXPECT_EQ(app.status.text, "Spreadsheet operation cancelled");
@@ -252,7 +253,7 @@ TEST_F(Lifecycle, ASecondImportWaitsUntilTheOutcomeIsCollected) {
   tick();
   ASSERT_TRUE(app.interchange.outcome);
   EXPECT_EQ(begin(kOther, {SheetsOperation::ImportCsv{dest.string()}}),
-            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(kInterchangeBusy)}});
+            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
   EXPECT_EQ(cancel_operation(app, kOp, true), kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}))
       << "a cancel after the outcome only collects it";
   EXPECT_EQ(begin(kOther, {SheetsOperation::ImportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
@@ -323,9 +324,9 @@ TEST_F(Lifecycle, OneGuardForMenusDirectDispatchAndBegin) {
   request_export_path(app, doc::InterchangeFormat::Csv);
   request_import_path(app, doc::InterchangeFormat::Ods);
   EXPECT_TRUE(dialogs.empty());
-  EXPECT_EQ(app.status.text, kInterchangeBusy);
+  EXPECT_EQ(app.status.text, status_text::kInterchangeBusy);
   EXPECT_EQ(dispatch(DispatchKind::Effect, {SheetsOperation::ExportOds{}}),
-            kesp_ui::DispatchResult{kesp_ui::OperationError{std::string(kInterchangeBusy)}});
+            kesp_ui::DispatchResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
   EXPECT_TRUE(cancel_operation(app, kOp, true));
 
   // A menu's dialog: a second request while it waits is dropped silently, and the lifecycle may not begin.
@@ -335,7 +336,7 @@ TEST_F(Lifecycle, OneGuardForMenusDirectDispatchAndBegin) {
   EXPECT_EQ(app.status.text, "typing");
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(begin(kOp, {SheetsOperation::ExportCsv{"/tmp/x.csv"}}),
-            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(kInterchangeBusy)}});
+            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
 
   // Only the lifecycle's own dialog ends it: a menu dialog's cancel leaves a running operation alone.
   app.interchange.lifecycle = true;
