@@ -85,7 +85,8 @@ function runCase(shape, sheetCount, cells) {
   for (let s = 0; s < sheetCount; ++s) sheets[`Sheet${s + 1}`] = sheetOf(shape, cells);
 
   let start = process.hrtime.bigint();
-  const hf = HyperFormula.buildFromSheets(sheets, { licenseKey: "gpl-v3" });
+  // Its default sheet is 40,000 rows; ours, like the sheets here, may be as tall as 1,048,576.
+  const hf = HyperFormula.buildFromSheets(sheets, { licenseKey: "gpl-v3", maxRows: 1048576 });
   const buildMs = ms(start);
 
   const sheet = hf.getSheetId("Sheet1");
