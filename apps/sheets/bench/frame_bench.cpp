@@ -129,7 +129,7 @@ void scene_build(benchmark::State& state, Setup setup) {
     }
     if (setup == Setup::Edited) {
       state.PauseTiming();
-      sheets::app::commit_cell_edits(w.app, w.state.document, {{odd ? "123456" : "7", 3, 500}});
+      w.app.show(sheets::app::commit_cell_edits(w.app, w.state.document, {{odd ? "123456" : "7", 3, 500}}));
       odd = !odd;
       state.ResumeTiming();
     }
@@ -150,14 +150,14 @@ void switch_to_large_sheet(benchmark::State& state, bool pixels) {
   Window w(std::vector<std::uint32_t>{1'000, 1'000'000});
   crdt::Document& doc = w.state.document;
   const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
-  sheets::app::select_sheet(w.app, doc, 1);
+  w.app.show(sheets::app::select_sheet(w.app, doc, 1));
   w.build();  // shown once
   for (auto _ : state) {
     state.PauseTiming();
-    sheets::app::select_sheet(w.app, doc, 0);
+    w.app.show(sheets::app::select_sheet(w.app, doc, 0));
     w.build();
     state.ResumeTiming();
-    sheets::app::select_sheet(w.app, doc, 1);
+    w.app.show(sheets::app::select_sheet(w.app, doc, 1));
     if (pixels) {
       benchmark::DoNotOptimize(renderer.render_resilient(w.build()));
     } else {

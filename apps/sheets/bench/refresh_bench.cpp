@@ -141,7 +141,7 @@ void BM_CommitOneCell_1x100000(benchmark::State& state) {
   Workbook book(1, 100'000);
   std::uint32_t n = 0;
   for (auto _ : state) {
-    sheets::app::commit_cell_edits(book.app, book.doc, {{std::to_string(++n % 1000), 0, 0}});
+    book.app.show(sheets::app::commit_cell_edits(book.app, book.doc, {{std::to_string(++n % 1000), 0, 0}}));
   }
 }
 BENCHMARK(BM_CommitOneCell_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -253,7 +253,6 @@ void toggle_menu(SheetsApp &app, std::uint8_t menu) {
     overlays.open_menu = menu;
   }
   layout_overlays(app);
-  app.flags.chrome_dirty = true;
 }
 
 } // namespace
@@ -378,7 +377,7 @@ bool activate_annotation_id(SheetsApp &app, std::string_view rest,
   }
   if (!action)
     return false;
-  apply_annotation_edit(app, doc, *action);
+  app.show(apply_annotation_edit(app, doc, *action));
   return true;
 }
 
@@ -393,26 +392,23 @@ bool activate_access_id(SheetsApp &app, std::string_view id, ActionKind kind,
   if (id == "sheets.toolbar.more")
     return toggle_menu(app, kMoreMenu), true;
   if (id == "sheets.toolbar.autosum")
-    return run_menu_command(app, doc, {kAutoSumCommand, 0}), true;
+    return app.show(run_menu_command(app, doc, {kAutoSumCommand, 0})), true;
   if (id == "sheets.toolbar.settings")
-    return run_menu_command(app, doc, {kDocumentSettingsCommand, 0}), true;
+    return app.show(run_menu_command(app, doc, {kDocumentSettingsCommand, 0})), true;
   if (id == "sheets.toolbar.formula-view")
-    return toggle_formula_view(app), true;
+    return app.show(toggle_formula_view(app)), true;
   if (id == "sheets.name-box")
     return focus_name_box(app), true;
-  if (id == "sheets.formula-bar") {
-    grid::open_editor_if_closed(app.view);
-    app.flags.chrome_dirty = true;
-    return true;
-  }
+  if (id == "sheets.formula-bar")
+    return grid::open_editor_if_closed(app.view), true;
   if (id == "sheets.new-sheet")
-    return add_sheet(app, doc), true;
+    return app.show(add_sheet(app, doc)), true;
   if (id.starts_with(kTabPrefix)) {
     const std::string_view identity = id.substr(kTabPrefix.size());
     const std::vector<SheetSearchEntry> &entries = app.derived.search_entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].sheet_id == identity)
-        return select_sheet(app, doc, i), true;
+        return app.show(select_sheet(app, doc, i)), true;
     }
     // An unknown sheet is offered to the cards on activation, where it cannot
     // match either.
@@ -429,7 +425,10 @@ kesp_ui::a11y::AccessNode SheetsApp::accessibility_tree() const {
 bool SheetsApp::activate_access_id(std::string_view id,
                                    kesp_ui::a11y::ActionKind kind,
                                    kesp_ui::State &state) {
-  return app::activate_access_id(*this, id, kind, state.document);
+  const bool handled = app::activate_access_id(*this, id, kind, state.document);
+  if (handled)
+    mark_frame_dirty();
+  return handled;
 }
 
 } // namespace sheets::app

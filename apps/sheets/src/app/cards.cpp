@@ -196,8 +196,9 @@ struct AnnotationEdit {
   crdt::Document& doc;
   std::uint64_t sheet;
   std::string sheet_id;
+  CommandOutcome& said;
 
-  void status(std::string_view text) const { app.status.text = text; }
+  void status(std::string_view text) const { said = shown(text); }
   void record(actions::SheetsAction action) const { record_sheets_action(app, doc, action); }
 
   bool operator()(const card::OpenRange& open) const {
@@ -298,18 +299,18 @@ bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
     if (!button.rect.contains(at)) continue;
     // A copy: the action runs refreshes and must not depend on the list it came from.
     const CardAction action = button.action;
-    apply_annotation_edit(app, doc, action);
+    app.show(apply_annotation_edit(app, doc, action));
     return true;
   }
   return false;
 }
 
-void apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action) {
+CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action) {
   const std::uint64_t sheet = app.derived.active_sheet;
-  const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet)};
-  if (!std::visit(edit, action)) return;
-  refresh_after_change(app, doc);
-  app.flags.chrome_dirty = true;
+  CommandOutcome said;
+  const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet), said};
+  if (std::visit(edit, action)) refresh_after_change(app, doc);
+  return said;
 }
 
 bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
@@ -321,7 +322,6 @@ bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_
   });
   if (found == flat.end()) return false;
   app.palette.widget.open_action_argument(kesp_ui::CommandEntry::from_flat_action(*found), std::move(initial_text));
-  app.flags.chrome_dirty = true;
   return true;
 }
 

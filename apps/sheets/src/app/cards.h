@@ -10,7 +10,7 @@
 // and the framework's validation refuses it.
 //
 //   draw_cards(app, scene, t, text, theme);                    // fills app.card_buttons
-//   apply_annotation_edit(app, doc, card::SetResolved{id, true});   // "Resolved comment"
+//   apply_annotation_edit(app, doc, card::SetResolved{id, true});   // {"Resolved comment"}
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <kesp_ui/app_object.h>
 
 #include "app/chrome_metrics.h"
+#include "app/command_outcome.h"
 #include "formula/cell_values.h"
 #include "model/cell_ref.h"
 
@@ -112,9 +113,9 @@ void draw_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
 // A primary press at `at` (window pixels): runs the first card button holding it. False when none does.
 bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at);
 
-// Carries out a card action on the active sheet, leaving its status text; every action but a vanished
+// Carries out a card action on the active sheet and returns its status text; every action but a vanished
 // chart's or comment's edit then refreshes the derived state.
-void apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action);
+CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action);
 
 // Opens the palette's argument prompt of the "edit" action of the resource at `address`, starting with
 // `initial_text`; false when the workbook offers no such action.

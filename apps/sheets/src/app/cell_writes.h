@@ -7,7 +7,7 @@
 //
 //   std::vector<actions::CellItem> cells = ...;
 //   auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
-//   app.status.text = refusal_text(done).value_or("Filled down A1:A3");
+//   return outcome_of(done, "Filled down A1:A3");
 #pragma once
 
 #include <cstddef>

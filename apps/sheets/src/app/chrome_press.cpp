@@ -47,11 +47,6 @@ Hover hover_at(const SheetsApp& app, kesp_ui::Point at) {
   return hover;
 }
 
-void mark_dirty(SheetsApp& app) {
-  app.flags.chrome_dirty = true;
-  app.view.dirty = true;
-}
-
 }  // namespace
 
 bool tab_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
@@ -67,8 +62,7 @@ bool tab_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& pres
     return true;
   }
   overlays.tab_menu.reset();
-  app.flags.chrome_dirty = true;
-  if (command) run_tab_command(app, doc, sheet, *command);
+  if (command) app.show(run_tab_command(app, doc, sheet, *command));
   return true;
 }
 
@@ -76,10 +70,9 @@ bool settings_popover_press(SheetsApp& app, crdt::Document& doc, const ChromePre
   OverlayState& overlays = app.overlays;
   if (!overlays.settings_open) return false;
   if (const std::int64_t chip = hit(overlays.chips, press.at); chip >= 0) {
-    apply_setting_chip(app, doc, overlays.chips[static_cast<std::size_t>(chip)]);
+    app.show(apply_setting_chip(app, doc, overlays.chips[static_cast<std::size_t>(chip)]));
   } else if (!overlays.popover_rect.contains(press.at)) {
     overlays.settings_open = false;
-    app.flags.chrome_dirty = true;
   }
   return true;
 }
@@ -92,8 +85,7 @@ bool open_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& pre
     if (row.kind != kNoCommand) {
       overlays.open_menu.reset();
       overlays.menu_rows.clear();
-      app.flags.chrome_dirty = true;
-      run_menu_command(app, doc, {row.kind, row.payload});
+      app.show(run_menu_command(app, doc, {row.kind, row.payload}));
       return true;
     }
   }
@@ -102,7 +94,6 @@ bool open_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& pre
   if (!app.chrome.layout.toolbar.contains(press.at)) {
     overlays.open_menu.reset();
     overlays.menu_rows.clear();
-    app.flags.chrome_dirty = true;
   }
   return false;
 }
@@ -118,14 +109,12 @@ bool toolbar_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press
         overlays.open_menu = item.menu_id;
       }
       layout_overlays(app);
-      app.flags.chrome_dirty = true;
       return true;
     }
     if (item.action_kind == kNoAction) return false;
     overlays.open_menu.reset();
     layout_overlays(app);
-    app.flags.chrome_dirty = true;
-    run_menu_command(app, doc, {item.action_kind, 0});
+    app.show(run_menu_command(app, doc, {item.action_kind, 0}));
     return true;
   }
   return false;
@@ -148,8 +137,7 @@ bool fx_box_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press)
     grid::editor_insert_text(view, "=");
   }
   grid::editor_set_caret(view, kTextEnd, false);
-  app.status.text = status_text::kEditingFormula;
-  mark_dirty(app);
+  app.show(shown(status_text::kEditingFormula));
   return true;
 }
 
@@ -159,20 +147,17 @@ bool formula_field_press(SheetsApp& app, crdt::Document& doc, const ChromePress&
   grid::open_editor_if_closed(app.view);
   grid::editor_set_caret(app.view, nearest_caret_stop(app, press.at.x), press.modifiers.shift());
   app.overlays.formula_drag = true;
-  mark_dirty(app);
   return true;
 }
 
 bool sheet_tab_strip_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
   const WindowLayout& layout = app.chrome.layout;
   if (layout.new_sheet_button.contains(press.at)) {
-    add_sheet(app, doc);
-    mark_dirty(app);
+    app.show(add_sheet(app, doc));
     return true;
   }
   if (const std::int64_t tab = hit(layout.tabs, press.at); tab >= 0) {
-    select_sheet(app, doc, layout.tabs[static_cast<std::size_t>(tab)].sheet);
-    mark_dirty(app);
+    app.show(select_sheet(app, doc, layout.tabs[static_cast<std::size_t>(tab)].sheet));
     return true;
   }
   return false;
@@ -194,7 +179,6 @@ bool formula_field_drag_move(SheetsApp& app, kesp_ui::Point at) {
     return false;
   }
   grid::editor_set_caret(app.view, nearest_caret_stop(app, at.x), true);
-  mark_dirty(app);
   return true;
 }
 
@@ -207,7 +191,6 @@ bool chrome_pointer_moved(SheetsApp& app, kesp_ui::Point at) {
   // The status pill decides its hover when it is drawn; while it shows, a move may change it.
   const bool pill_shown = app.status.bubble.needs_frame(app.persistence.services.now());
   if (!pill_shown && hover_at(app, at) == before) return false;
-  app.flags.chrome_dirty = true;
   return true;
 }
 

@@ -43,8 +43,8 @@ enum class Source : bool { Copy, Text };
 
 // Records the paste on the active sheet; a pasted cut then clears its source cells on the sheet they came
 // from when that is another one that still exists. The selection and the status tell what happened.
-void record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef target, PasteWrites writes,
-                  std::optional<std::vector<CellItem>> clear_elsewhere = std::nullopt) {
+CommandOutcome record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef target, PasteWrites writes,
+                            std::optional<std::vector<CellItem>> clear_elsewhere = std::nullopt) {
   const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(writes.cells));
   std::optional<std::string> refused = refusal_text(done);
   if (done && source == Source::Copy && app.clipboard->cut) {
@@ -58,12 +58,13 @@ void record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef ta
   }
   if (done) grid::select_range(app.view, target.col, target.row, writes.last.col, writes.last.row);
   refresh_after_change(app, doc);
-  app.status.text = refused.value_or(fmt::format(status_text::kPastedInto, grid::selection_label(app.view)));
+  if (refused) return {std::move(*refused), true};
+  return shown(fmt::format(status_text::kPastedInto, grid::selection_label(app.view)));
 }
 
-void internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds) {
+CommandOutcome internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds) {
   const ClipboardCopy& copy = *app.clipboard;
-  if (copy.rows.empty() || copy.rows.front().empty()) return;
+  if (copy.rows.empty() || copy.rows.front().empty()) return {};
   const std::uint64_t width = copy.rows.front().size();
   const std::uint64_t height = copy.rows.size();
   const std::uint64_t across = copy.cut ? 1 : repeats(bounds.width(), width);
@@ -106,16 +107,13 @@ void internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds
       }
     }
   }
-  record_paste(app, doc, Source::Copy, target, std::move(writes), std::move(clear_elsewhere));
+  return record_paste(app, doc, Source::Copy, target, std::move(writes), std::move(clear_elsewhere));
 }
 
-void text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds, std::string text) {
+CommandOutcome text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds, std::string text) {
   std::erase(text, '\r');
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (text.empty()) {
-    app.status.text = status_text::kClipboardEmpty;
-    return;
-  }
+  if (text.empty()) return shown(status_text::kClipboardEmpty);
   const model::Currency currency = workbook_currency(app);
   const CellRef target = bounds.first();
   PasteWrites writes;
@@ -140,7 +138,7 @@ void text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds, st
     if (line_end == rest.size()) break;
     rest.remove_prefix(line_end + 1);
   }
-  record_paste(app, doc, Source::Text, target, std::move(writes));
+  return record_paste(app, doc, Source::Text, target, std::move(writes));
 }
 
 }  // namespace
@@ -151,12 +149,9 @@ std::string replace_chars_with_space(std::string_view text, char a, char b, char
   return out;
 }
 
-void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
+CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
   const CellRange bounds = grid::selection_bounds(app.view);
-  if (bounds.area() > kMaxCopiedCells) {
-    app.status.text = status_text::kTooLargeToCopy;
-    return;
-  }
+  if (bounds.area() > kMaxCopiedCells) return shown(status_text::kTooLargeToCopy);
   const grid::GridView& view = app.view;
   ClipboardCopy copy{{}, {}, bounds.first(), cut, sheet_id_at(doc, app.derived.active_sheet)};
   copy.rows.reserve(bounds.height());
@@ -177,26 +172,20 @@ void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
   }
   system_clipboard::clipboard_copy(copy.text);
   app.clipboard = std::move(copy);
-  app.status.text =
+  return shown(
       !view.extra_ranges.empty()
           ? (cut ? fmt::format(status_text::kCutBounds, model::cell_a1_name(bounds.c0, bounds.r0))
                  : fmt::format(status_text::kCopiedBounds, model::cell_a1_name(bounds.c0, bounds.r0)))
           : (cut ? fmt::format(status_text::kCut, grid::selection_label(view))
-                 : fmt::format(status_text::kCopied, grid::selection_label(view)));
+                 : fmt::format(status_text::kCopied, grid::selection_label(view))));
 }
 
-void paste_clipboard(SheetsApp& app, crdt::Document& doc) {
+CommandOutcome paste_clipboard(SheetsApp& app, crdt::Document& doc) {
   const CellRange bounds = grid::selection_bounds(app.view);
   std::optional<std::string> text = system_clipboard::clipboard_paste();
-  if (!app.clipboard && !text) {
-    app.status.text = status_text::kClipboardEmpty;
-    return;
-  }
-  if (app.clipboard && (!text || *text == app.clipboard->text)) {
-    internal_paste(app, doc, bounds);
-  } else {
-    text_paste(app, doc, bounds, std::move(*text));
-  }
+  if (!app.clipboard && !text) return shown(status_text::kClipboardEmpty);
+  if (app.clipboard && (!text || *text == app.clipboard->text)) return internal_paste(app, doc, bounds);
+  return text_paste(app, doc, bounds, std::move(*text));
 }
 
 }  // namespace sheets::app

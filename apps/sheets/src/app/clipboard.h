@@ -9,9 +9,9 @@
 // (a cut pasted onto another sheet adds one that clears the source sheet); a paste that the framework
 // refuses shows the refusal and keeps the copy.
 //
-//   copy_or_cut_selection(app, doc, false);   // E2 holding =SUM(B2:D2): "Copied E2"
+//   copy_or_cut_selection(app, doc, false);   // E2 holding =SUM(B2:D2): {"Copied E2"}
 //   grid::set_grid_extent(app.view, 5, 1);
-//   paste_clipboard(app, doc);                // F2 = "=SUM(C2:E2)", "Pasted into F2"
+//   paste_clipboard(app, doc);                // F2 = "=SUM(C2:E2)", {"Pasted into F2"}
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 
 #include <crdt/document.h>
 
+#include "app/command_outcome.h"
 #include "model/cell_ref.h"
 #include "model/number_format.h"
 
@@ -50,10 +51,10 @@ struct ClipboardCopy {
 inline constexpr std::uint64_t kMaxCopiedCells = std::uint64_t{1} << 20;
 
 // Copies the selection (its bounding rectangle when it has several ranges); `cut` marks it to be moved.
-void copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut);
+CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut);
 // Pastes at the selection's top-left cell; a copy repeats to fill a selection that is an exact multiple
 // of it.
-void paste_clipboard(SheetsApp& app, crdt::Document& doc);
+CommandOutcome paste_clipboard(SheetsApp& app, crdt::Document& doc);
 
 // Every occurrence of any of the three characters becomes one space.
 std::string replace_chars_with_space(std::string_view text, char a, char b, char c);

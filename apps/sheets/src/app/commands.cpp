@@ -17,14 +17,15 @@
 #include "model/typed_input.h"
 
 namespace sheets::app {
-void commit_open_editor(SheetsApp& app, crdt::Document& doc) {
+CommandOutcome commit_open_editor(SheetsApp& app, crdt::Document& doc) {
   if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
-    commit_cell_edits(app, doc, {std::move(*edit)});
+    return commit_cell_edits(app, doc, {std::move(*edit)});
   }
+  return {};
 }
 
-void add_sheet(SheetsApp& app, crdt::Document& doc) {
-  commit_open_editor(app, doc);
+CommandOutcome add_sheet(SheetsApp& app, crdt::Document& doc) {
+  (void)commit_open_editor(app, doc);
   const std::uint64_t count = doc::sheet_count(doc);
   const auto done = record_action(app, doc, actions::SheetsAction::add_sheet(fmt::format("Sheet{}", count + 1)));
   if (done) {
@@ -32,12 +33,12 @@ void add_sheet(SheetsApp& app, crdt::Document& doc) {
     grid::set_grid_extent(app.view, 0, 0);
   }
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(std::string(status_text::kAddedSheet));
+  return outcome_of(done, status_text::kAddedSheet);
 }
 
-void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
+CommandOutcome select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
   std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view);
-  if (edit) commit_cell_edits(app, doc, {std::move(*edit)});
+  if (edit) (void)commit_cell_edits(app, doc, {std::move(*edit)});
   const std::uint64_t count = doc::sheet_count(doc);
   app.derived.active_sheet = count == 0 ? 0 : std::min(index, count - 1);
   // Nothing changed since the last refresh: only the newly active sheet needs reading. Otherwise the
@@ -49,10 +50,11 @@ void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
   grid::set_grid_extent(app.view, 0, 0);
   refresh_after_change(app, doc);
   const std::uint64_t active = app.derived.active_sheet;
-  app.status.text = fmt::format(status_text::kSheetShown, active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "");
+  return shown(
+      fmt::format(status_text::kSheetShown, active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : ""));
 }
 
-void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {
+CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {
   const model::Currency currency = workbook_currency(app);
   const std::uint64_t sheet = app.derived.active_sheet;
   std::vector<actions::CellItem> cells;
@@ -67,11 +69,11 @@ void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<gr
     if (typed.format.kind != model::NumberFormatKind::General) format = typed.format;
     cells.push_back(actions::CellItem{std::move(typed.raw), edit.col, edit.row, format});
   }
-  if (cells.empty()) return;
+  if (cells.empty()) return {};
   const auto done =
       record_action(app, doc, actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
-  if (auto refused = refusal_text(done)) app.status.text = std::move(*refused);
   refresh_after_change(app, doc);
+  return refusal_of(done);
 }
 
 void poke_status(SheetsApp& app) {

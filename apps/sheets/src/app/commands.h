@@ -1,11 +1,12 @@
 // The application's own commands and small queries: adding and selecting sheets, committing typed
 // edits, and what the window reads about the active sheet and cell.
 //
-// A command that records an action shows the framework's refusal instead of its success text when the
-// action was not applied. A commit is one `SetCells` action, however many cells it writes.
+// A command that records an action returns the framework's refusal instead of its success text when the
+// action was not applied (app/command_outcome.h). A commit is one `SetCells` action, however many cells
+// it writes.
 //
 //   commit_cell_edits(app, doc, {{"12%", 1, 1}});   // B2 = 0.12 with the percent format
-//   add_sheet(app, doc);                             // "Sheet4", active, A1 selected
+//   app.show(add_sheet(app, doc));                   // "Sheet4", active, A1 selected: "Added sheet"
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include <crdt/document.h>
 
+#include "app/command_outcome.h"
 #include "fill/fill_series.h"
 #include "grid/pending_edit.h"
 #include "model/number_format.h"
@@ -25,13 +27,15 @@ class SheetsApp;
 
 // Appends "Sheet{n + 1}" and makes it the active sheet with A1 selected. An open editor is committed
 // first, on the sheet it belongs to.
-void add_sheet(SheetsApp& app, crdt::Document& doc);
+CommandOutcome add_sheet(SheetsApp& app, crdt::Document& doc);
 // Commits an open editor on the sheet that was active, then shows the sheet at `index` (clamped) at A1.
-void select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index);
-// Commits the open editor's text on the sheet that is active now; nothing while it is closed.
-void commit_open_editor(SheetsApp& app, crdt::Document& doc);
-// One `SetCells` on the active sheet for the edits in order; nothing is recorded for an empty list.
-void commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending);
+CommandOutcome select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index);
+// Commits the open editor's text on the sheet that is active now; nothing while it is closed. Only a
+// refusal is shown.
+CommandOutcome commit_open_editor(SheetsApp& app, crdt::Document& doc);
+// One `SetCells` on the active sheet for the edits in order; nothing is recorded for an empty list. Only
+// a refusal is shown.
+CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending);
 
 // Pins the status pill and shows the bubble now.
 void poke_status(SheetsApp& app);

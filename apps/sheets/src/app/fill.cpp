@@ -25,15 +25,12 @@ enum class Across : bool { Down, Right };
 
 // Fill down or right: every cell after the first of each column (down) or row (right) receives the
 // first one's input, shifted by its distance, with the first one's format.
-void fill_from_first(SheetsApp& app, crdt::Document& doc, Across across) {
-  if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
-    commit_cell_edits(app, doc, {std::move(*edit)});
-  }
+CommandOutcome fill_from_first(SheetsApp& app, crdt::Document& doc, Across across) {
+  (void)commit_open_editor(app, doc);
   const CellRange bounds = grid::selection_bounds(app.view);
   const bool down = across == Across::Down;
   if (down ? bounds.r0 >= bounds.r1 : bounds.c0 >= bounds.c1) {
-    app.status.text = down ? status_text::kFillDownNeedsRows : status_text::kFillRightNeedsColumns;
-    return;
+    return shown(down ? status_text::kFillDownNeedsRows : status_text::kFillRightNeedsColumns);
   }
   // Down walks the columns and fills each one's rows; right walks the rows and fills each one's columns.
   const std::uint32_t lines_first = down ? bounds.c0 : bounds.r0;
@@ -58,20 +55,19 @@ void fill_from_first(SheetsApp& app, crdt::Document& doc, Across across) {
   }
   const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(
-      down ? fmt::format(status_text::kFilledDown, grid::selection_label(app.view))
-           : fmt::format(status_text::kFilledRight, grid::selection_label(app.view)));
+  return outcome_of(done, down ? fmt::format(status_text::kFilledDown, grid::selection_label(app.view))
+                               : fmt::format(status_text::kFilledRight, grid::selection_label(app.view)));
 }
 
 }  // namespace
 
-void fill_down(SheetsApp& app, crdt::Document& doc) { fill_from_first(app, doc, Across::Down); }
+CommandOutcome fill_down(SheetsApp& app, crdt::Document& doc) { return fill_from_first(app, doc, Across::Down); }
 
-void fill_right(SheetsApp& app, crdt::Document& doc) { fill_from_first(app, doc, Across::Right); }
+CommandOutcome fill_right(SheetsApp& app, crdt::Document& doc) { return fill_from_first(app, doc, Across::Right); }
 
-void apply_fill_series(SheetsApp& app, crdt::Document& doc) {
+CommandOutcome apply_fill_series(SheetsApp& app, crdt::Document& doc) {
   std::optional<grid::FillTarget> pending = std::exchange(app.view.pending_fill, std::nullopt);
-  if (!pending) return;
+  if (!pending) return {};
   const CellRange& source = pending->source;
   const CellRange& target = pending->target;
   // The target starts below the source when the fill goes down, right of it otherwise.
@@ -97,15 +93,12 @@ void apply_fill_series(SheetsApp& app, crdt::Document& doc) {
       cells.push_back(CellItem{std::move(filled[k].raw), col, row, filled[k].format});
     }
   }
-  if (cells.empty()) return;
+  if (cells.empty()) return {};
   const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
   refresh_after_change(app, doc);
-  if (auto refused = refusal_text(done)) {
-    app.status.text = std::move(*refused);
-    return;
-  }
+  if (!done) return refusal_of(done);
   grid::select_range(app.view, source.c0, source.r0, target.c1, target.r1);
-  app.status.text = fmt::format(status_text::kFilled, grid::selection_label(app.view));
+  return shown(fmt::format(status_text::kFilled, grid::selection_label(app.view)));
 }
 
 void push_row_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t col,

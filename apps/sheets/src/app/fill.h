@@ -3,11 +3,11 @@
 // the selection that the fill handle was dragged from with what the fill engine detects in it (counts,
 // dates, numbered texts, repeated formulas).
 //
-// Each fill is one `SetCells` on the active sheet, recorded, followed by a refresh and a status text; a
-// fill that the framework refuses shows the refusal instead.
+// Each fill is one `SetCells` on the active sheet, recorded, followed by a refresh; it returns its status
+// text, or the framework's refusal when the action was not applied.
 //
 //   select_range(app.view, 0, 0, 0, 2);   // A1:A3, A1 holding =B1+1
-//   fill_down(app, doc);                  // A2 =B2+1, A3 =B3+1, "Filled down A1:A3"
+//   fill_down(app, doc);                  // A2 =B2+1, A3 =B3+1, {"Filled down A1:A3"}
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include <crdt/document.h>
 
+#include "app/command_outcome.h"
 #include "fill/fill_series.h"
 
 namespace sheets::app {
@@ -22,12 +23,12 @@ namespace sheets::app {
 class SheetsApp;
 
 // Commit an open editor first; the selection does not change.
-void fill_down(SheetsApp& app, crdt::Document& doc);
-void fill_right(SheetsApp& app, crdt::Document& doc);
+CommandOutcome fill_down(SheetsApp& app, crdt::Document& doc);
+CommandOutcome fill_right(SheetsApp& app, crdt::Document& doc);
 
 // Performs and clears the grid view's pending fill, if there is one; the selection then spans the
 // source and the filled cells.
-void apply_fill_series(SheetsApp& app, crdt::Document& doc);
+CommandOutcome apply_fill_series(SheetsApp& app, crdt::Document& doc);
 
 // Appends the snapshots of column `col`, rows `first` to `last`, top to bottom.
 void push_row_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t col,

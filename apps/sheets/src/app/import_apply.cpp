@@ -24,9 +24,7 @@ tl::expected<std::size_t, std::string> record_import(SheetsApp& app, crdt::Docum
   const std::size_t cells = records.cells;
 
   // An open editor belongs to the sheet that is active now; commit it before another sheet is shown.
-  if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
-    commit_cell_edits(app, doc, {std::move(*edit)});
-  }
+  (void)commit_open_editor(app, doc);
   const auto done = record_action(app, doc, actions::SheetsAction::import_sheets(std::move(records.sheets)));
   if (auto refused = refusal_text(done)) return tl::unexpected(std::move(*refused));
 

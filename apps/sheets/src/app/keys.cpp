@@ -32,7 +32,7 @@ Step closed_editor_shortcut(SheetsApp& app, const KeyEvent& key) {
     return Step::Handled;
   }
   if (key.is_character("f") && key.modifiers.shift()) {
-    toggle_formula_view(app);
+    app.show(toggle_formula_view(app));
     return Step::Handled;
   }
   return Step::Continue;
@@ -45,7 +45,6 @@ Step close_overlays(SheetsApp& app, const KeyEvent& key) {
   overlays.open_menu.reset();
   overlays.settings_open = false;
   overlays.tab_menu.reset();
-  app.flags.chrome_dirty = true;
   return Step::Handled;
 }
 
@@ -64,12 +63,10 @@ Step editing_shortcut(SheetsApp& app, const KeyEvent& key) {
     } else {
       return Step::Continue;
     }
-    app.flags.chrome_dirty = true;
     return Step::Handled;
   }
   if (key.is_character("a")) {
     grid::select_used_range(view);
-    app.flags.chrome_dirty = true;
     return Step::Handled;
   }
   return Step::Continue;
@@ -79,20 +76,18 @@ Step editing_shortcut(SheetsApp& app, const KeyEvent& key) {
 bool cell_shortcut(SheetsApp& app, crdt::Document& doc, const KeyEvent& key) {
   if (app.view.editor || !is_shortcut(key)) return false;
   if (key.is_character("c")) {
-    copy_or_cut_selection(app, doc, false);
+    app.show(copy_or_cut_selection(app, doc, false));
   } else if (key.is_character("x")) {
-    copy_or_cut_selection(app, doc, true);
+    app.show(copy_or_cut_selection(app, doc, true));
   } else if (key.is_character("v")) {
-    paste_clipboard(app, doc);
+    app.show(paste_clipboard(app, doc));
   } else if (key.is_character("d")) {
-    fill_down(app, doc);
+    app.show(fill_down(app, doc));
   } else if (key.is_character("r")) {
-    fill_right(app, doc);
+    app.show(fill_right(app, doc));
   } else {
     return false;
   }
-  app.view.dirty = true;
-  app.flags.chrome_dirty = true;
   return true;
 }
 
@@ -117,19 +112,13 @@ void handle_key(SheetsApp& app, crdt::Document& doc, const KeyEvent& key, kesp_u
   }
   std::vector<grid::PendingEdit> pending;
   const bool handled = grid::grid_editor_key(app.view, key, pending);
-  commit_cell_edits(app, doc, pending);
-  if (handled) {
-    app.view.dirty = true;
-    app.flags.chrome_dirty = true;
-  }
+  app.show(commit_cell_edits(app, doc, pending));
   ctx.handled = handled;
 }
 
-void toggle_formula_view(SheetsApp& app) {
+CommandOutcome toggle_formula_view(SheetsApp& app) {
   app.view.formula_view = !app.view.formula_view;
-  app.view.dirty = true;
-  app.flags.chrome_dirty = true;
-  app.status.text = app.view.formula_view ? status_text::kShowingFormulas : status_text::kShowingResults;
+  return shown(app.view.formula_view ? status_text::kShowingFormulas : status_text::kShowingResults);
 }
 
 }  // namespace sheets::app

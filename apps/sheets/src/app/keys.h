@@ -10,6 +10,8 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
+#include "app/command_outcome.h"
+
 namespace sheets::app {
 
 class SheetsApp;
@@ -17,7 +19,7 @@ class SheetsApp;
 // Sets `ctx.handled` when the key did something.
 void handle_key(SheetsApp& app, crdt::Document& doc, const kesp_ui::KeyEvent& key, kesp_ui::EventCtx& ctx);
 
-// Switches the grid between showing results and showing formulas, and says which in the status line.
-void toggle_formula_view(SheetsApp& app);
+// Switches the grid between showing results and showing formulas, and says which.
+CommandOutcome toggle_formula_view(SheetsApp& app);
 
 }  // namespace sheets::app

@@ -63,17 +63,13 @@ Parsed parse_operation(DispatchKind kind, const kesp_actions::EncodedAction& act
   return std::move(**parsed);
 }
 
-void go_to_cell(SheetsApp& app, std::string_view reference) {
+CommandOutcome go_to_cell(SheetsApp& app, std::string_view reference) {
   const std::string_view trimmed = model::trim_white_space(reference);
   const std::string_view piece = model::trim_white_space(trimmed.substr(0, trimmed.find_first_of(": ")));
   const std::optional<model::CellRef> cell = model::parse_a1_name(piece);
-  if (cell && model::within_grid(*cell)) {
-    grid::set_grid_extent(app.view, cell->col, cell->row);
-    app.status.text = fmt::format(status_text::kJumpedTo, model::ascii_upper(piece));
-  } else {
-    app.status.text = fmt::format(status_text::kNotAReference, trimmed);
-  }
-  app.flags.chrome_dirty = true;
+  if (!cell || !model::within_grid(*cell)) return shown(fmt::format(status_text::kNotAReference, trimmed));
+  grid::set_grid_extent(app.view, cell->col, cell->row);
+  return shown(fmt::format(status_text::kJumpedTo, model::ascii_upper(piece)));
 }
 
 const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view sheet_id) {
@@ -118,9 +114,9 @@ kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const
         if constexpr (std::is_same_v<T, SheetsOperation::OpenCommandPalette>) {
           open_command_palette(app, doc);
         } else if constexpr (std::is_same_v<T, SheetsOperation::GoToCell>) {
-          go_to_cell(app, op.reference);
+          app.show(go_to_cell(app, op.reference));
         } else if constexpr (std::is_same_v<T, SheetsOperation::ToggleFormulaView>) {
-          toggle_formula_view(app);
+          app.show(toggle_formula_view(app));
         } else if constexpr (std::is_same_v<T, SheetsOperation::RevealSheet>) {
           if (catalogued_sheet(app, op.sheet_id) == nullptr) return OperationError{"sheet no longer exists"};
           app.interchange.pending_reveal = PendingReveal{op.sheet_id, {0, 0}};
@@ -216,18 +212,26 @@ namespace sheets::app {
 
 kesp_ui::DispatchResult SheetsApp::dispatch_operation(kesp_ui::State& state, DispatchKind kind,
                                                       const kesp_actions::EncodedAction& action) {
-  return app::dispatch_operation(*this, state.document, kind, action);
+  kesp_ui::DispatchResult result = app::dispatch_operation(*this, state.document, kind, action);
+  if (std::holds_alternative<kesp_ui::DispatchHandled>(result)) mark_frame_dirty();
+  return result;
 }
 
 kesp_ui::BeginResult SheetsApp::begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,
                                                 DispatchKind kind, const kesp_actions::EncodedAction& action) {
-  return app::begin_operation(*this, state.document, id, kind, action);
+  kesp_ui::BeginResult result = app::begin_operation(*this, state.document, id, kind, action);
+  if (std::holds_alternative<kesp_ui::BeginPending>(result) || std::holds_alternative<kesp_ui::BeginCompleted>(result)) {
+    mark_frame_dirty();
+  }
+  return result;
 }
 
 std::optional<kesp_ui::OperationOutcome> SheetsApp::cancel_operation(kesp_ui::State& state,
                                                                      const kesp_ui::OperationId& id, bool cancel) {
   (void)state;
-  return app::cancel_operation(*this, id, cancel);
+  std::optional<kesp_ui::OperationOutcome> outcome = app::cancel_operation(*this, id, cancel);
+  if (outcome) mark_frame_dirty();
+  return outcome;
 }
 
 }  // namespace sheets::app

@@ -43,11 +43,11 @@ std::optional<std::string> format_selection(SheetsApp& app, crdt::Document& doc,
   return refused;
 }
 
-void apply_number_format(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
-  commit_open_editor(app, doc);
+CommandOutcome apply_number_format(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
+  (void)commit_open_editor(app, doc);
   const model::NumberFormat format{static_cast<model::NumberFormatKind>(command.kind), command.payload};
-  const std::optional<std::string> refused = format_selection(app, doc, format);
-  app.status.text = refused.value_or(
+  if (std::optional<std::string> refused = format_selection(app, doc, format)) return {std::move(*refused), true};
+  return shown(
       fmt::format(status_text::kAppliedFormat, model::format_display_name(format), grid::selection_label(app.view)));
 }
 
@@ -62,14 +62,14 @@ doc::InterchangeFormat interchange_format(std::uint8_t kind) {
 }
 
 // Shows `sheet` at A1 once the action that moved it there was applied; the status tells which.
-void show_sheet_after(SheetsApp& app, crdt::Document& doc, const actions::DispatchResult& done, std::uint64_t sheet,
-                      std::string_view success) {
+CommandOutcome show_sheet_after(SheetsApp& app, crdt::Document& doc, const actions::DispatchResult& done,
+                                std::uint64_t sheet, std::string_view success) {
   if (done) {
     app.derived.active_sheet = sheet;
     grid::set_grid_extent(app.view, 0, 0);
   }
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(std::string(success));
+  return outcome_of(done, success);
 }
 
 void open_rename_editor(SheetsApp& app, std::uint64_t sheet) {
@@ -81,17 +81,16 @@ void open_rename_editor(SheetsApp& app, std::uint64_t sheet) {
   app.overlays.rename = std::move(label);
   app.overlays.rename_sheet = sheet;
   app.chrome.layout.rename_rect = rename_rect(app.chrome.layout, app.chrome.metrics, sheet);
-  app.flags.chrome_dirty = true;
 }
 
-void commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) {
+CommandOutcome commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) {
   const std::uint64_t sheet = app.overlays.rename_sheet;
   const std::string name(model::trim_white_space(typed));
   const auto& names = app.derived.sheet_names;
-  if (name.empty() || (sheet < names.size() && names[sheet] == name)) return;
+  if (name.empty() || (sheet < names.size() && names[sheet] == name)) return {};
   const auto done = record_action(app, doc, SheetsAction::rename_sheet(sheet, sheet_id_at(doc, sheet), name));
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(fmt::format(status_text::kRenamedSheet, name));
+  return outcome_of(done, fmt::format(status_text::kRenamedSheet, name));
 }
 
 }  // namespace
@@ -101,63 +100,51 @@ bool belongs_to_sum_run(std::string_view input) {
   return input.starts_with('=') || model::parse_decimal(model::trim_white_space(input)).has_value();
 }
 
-void run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
-  if (command.kind < model::kNumberFormatKinds.size()) {
-    apply_number_format(app, doc, command);
-    app.flags.chrome_dirty = true;
-    return;
-  }
+CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
+  if (command.kind < model::kNumberFormatKinds.size()) return apply_number_format(app, doc, command);
   switch (command.kind) {
-    case kNewSheetCommand: add_sheet(app, doc); break;
+    case kNewSheetCommand: return add_sheet(app, doc);
     case kImportCsvCommand:
     case kImportXlsxCommand:
-    case kImportOdsCommand: request_import_path(app, interchange_format(command.kind)); break;
+    case kImportOdsCommand: request_import_path(app, interchange_format(command.kind)); return {};
     case kExportCsvCommand:
     case kExportXlsxCommand:
-    case kExportOdsCommand: request_export_path(app, interchange_format(command.kind)); break;
+    case kExportOdsCommand: request_export_path(app, interchange_format(command.kind)); return {};
     case kClearFormatCommand: {
-      const std::optional<std::string> refused = format_selection(app, doc, model::NumberFormat{});
-      app.status.text = refused.value_or(fmt::format(status_text::kClearedFormat, grid::selection_label(app.view)));
-      break;
+      if (std::optional<std::string> refused = format_selection(app, doc, model::NumberFormat{})) {
+        return {std::move(*refused), true};
+      }
+      return shown(fmt::format(status_text::kClearedFormat, grid::selection_label(app.view)));
     }
     case kDocumentSettingsCommand:
       app.overlays.open_menu.reset();
       app.overlays.settings_open = true;
       layout_overlays(app);
-      break;
-    case kFormulaViewCommand: toggle_formula_view(app); break;
-    case kAutoSumCommand: autosum(app, doc); break;
-    default: return;
+      return {};
+    case kFormulaViewCommand: return toggle_formula_view(app);
+    case kAutoSumCommand: return autosum(app, doc);
+    default: return {};
   }
-  app.flags.chrome_dirty = true;
 }
 
-void autosum(SheetsApp& app, crdt::Document& doc) {
-  app.flags.chrome_dirty = true;
+CommandOutcome autosum(SheetsApp& app, crdt::Document& doc) {
   const model::CellRef active = app.view.active;
-  if (active.row == 0) {
-    app.status.text = status_text::kNothingToSum;
-    return;
-  }
+  if (active.row == 0) return shown(status_text::kNothingToSum);
   const std::uint64_t sheet = app.derived.active_sheet;
   std::uint32_t k = 0;
   while (active.row - k > 0 && belongs_to_sum_run(doc::read_cell_input(doc, sheet, active.col, active.row - 1 - k))) {
     ++k;
   }
-  if (k == 0) {
-    app.status.text = status_text::kNoNumericRun;
-    return;
-  }
+  if (k == 0) return shown(status_text::kNoNumericRun);
   const std::string formula = fmt::format("=SUM({}:{})", model::cell_a1_name(active.col, active.row - k),
                                           model::cell_a1_name(active.col, active.row - 1));
   const auto done = record_action(
       app, doc, SheetsAction::set_cell(sheet, sheet_id_at(doc, sheet), active.col, active.row, formula, std::nullopt));
   refresh_after_change(app, doc);
-  app.status.text = refusal_text(done).value_or(fmt::format(status_text::kInsertedFormula, formula));
+  return outcome_of(done, fmt::format(status_text::kInsertedFormula, formula));
 }
 
-void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, TabCommand command) {
-  app.flags.chrome_dirty = true;
+CommandOutcome run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, TabCommand command) {
   const std::uint64_t count = doc::sheet_count(doc);
   switch (command.tag) {
     case TabCommand::ClearColour:
@@ -167,62 +154,52 @@ void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, T
       const auto done =
           record_action(app, doc, SheetsAction{SheetsAction::SetSheetColor{sheet, sheet_id_at(doc, sheet), colour}});
       refresh_after_change(app, doc);
-      app.status.text = refusal_text(done).value_or(std::string(colour ? status_text::kSetTabColour : status_text::kClearedTabColour));
-      return;
+      return outcome_of(done, colour ? status_text::kSetTabColour : status_text::kClearedTabColour);
     }
-    case TabCommand::Rename: open_rename_editor(app, sheet); return;
+    case TabCommand::Rename: open_rename_editor(app, sheet); return {};
     case TabCommand::Duplicate: {
-      if (sheet >= count) return;
-      commit_open_editor(app, doc);
+      if (sheet >= count) return {};
+      (void)commit_open_editor(app, doc);
       const auto done = record_action(app, doc, SheetsAction::duplicate_sheet(sheet, sheet_id_at(doc, sheet)));
-      show_sheet_after(app, doc, done, sheet + 1, status_text::kDuplicatedSheet);
-      return;
+      return show_sheet_after(app, doc, done, sheet + 1, status_text::kDuplicatedSheet);
     }
     case TabCommand::InsertSheet: {
-      commit_open_editor(app, doc);
+      (void)commit_open_editor(app, doc);
       const std::uint64_t at = std::min(sheet + 1, count);
       auto [before, after] = sheet_neighbours(app, at, std::nullopt);
       const auto done = record_action(
           app, doc,
           SheetsAction::insert_sheet(at, std::move(before), std::move(after), fmt::format("Sheet{}", count + 1)));
-      show_sheet_after(app, doc, done, at, status_text::kInsertedSheet);
-      return;
+      return show_sheet_after(app, doc, done, at, status_text::kInsertedSheet);
     }
     case TabCommand::MoveLeft:
     case TabCommand::MoveRight: {
       const bool left = command.tag == TabCommand::MoveLeft;
-      if (left ? sheet == 0 : sheet + 1 >= count) return;
-      commit_open_editor(app, doc);
+      if (left ? sheet == 0 : sheet + 1 >= count) return {};
+      (void)commit_open_editor(app, doc);
       const std::uint64_t to = left ? sheet - 1 : sheet + 1;
       auto [before, after] = sheet_neighbours(app, to, sheet);
       const auto done = record_action(app, doc,
                                       SheetsAction{SheetsAction::MoveSheet{sheet, sheet_id_at(doc, sheet), to,
                                                                            std::move(before), std::move(after)}});
-      show_sheet_after(app, doc, done, to, left ? status_text::kMovedSheetLeft : status_text::kMovedSheetRight);
-      return;
+      return show_sheet_after(app, doc, done, to, left ? status_text::kMovedSheetLeft : status_text::kMovedSheetRight);
     }
     case TabCommand::Delete: {
-      if (count < 2) {
-        app.status.text = status_text::kKeepsOneSheet;
-        return;
-      }
-      commit_open_editor(app, doc);
+      if (count < 2) return shown(status_text::kKeepsOneSheet);
+      (void)commit_open_editor(app, doc);
       const auto done =
           record_action(app, doc, SheetsAction{SheetsAction::DeleteSheet{sheet, sheet_id_at(doc, sheet)}});
       const std::uint64_t remaining = doc::sheet_count(doc);
-      if (remaining >= count) {
-        if (auto refused = refusal_text(done)) app.status.text = std::move(*refused);
-        return;
-      }
+      if (remaining >= count) return refusal_of(done);
       const std::uint64_t active = app.derived.active_sheet;
-      show_sheet_after(app, doc, done, std::min(sheet < active ? active - 1 : active, remaining - 1), status_text::kDeletedSheet);
-      return;
+      return show_sheet_after(app, doc, done, std::min(sheet < active ? active - 1 : active, remaining - 1),
+                              status_text::kDeletedSheet);
     }
-    default: return;
+    default: return {};
   }
 }
 
-void apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip) {
+CommandOutcome apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip) {
   // The settings are read back from the document by the refresh, so a refused change leaves them as
   // they were.
   doc::DocSettings settings = app.derived.settings;
@@ -239,8 +216,7 @@ void apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& 
     change.time_format = model::TimeFormat{settings.time_format};
   const auto done = record_action(app, doc, SheetsAction{change});
   refresh_after_change(app, doc);
-  if (auto refused = refusal_text(done)) app.status.text = std::move(*refused);
-  app.flags.chrome_dirty = true;
+  return refusal_of(done);
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> sheet_neighbours(
@@ -261,11 +237,11 @@ bool rename_editor_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Eve
   kesp_ui::EditableLabel& label = *app.overlays.rename;
   label.apply_layout_external(app.chrome.layout.rename_rect);
   const std::optional<kesp_ui::LabelOutcome> outcome = label.handle_event(event, ctx);
-  if (label.changed()) app.flags.chrome_dirty = true;
   if (!outcome) return true;
   app.overlays.rename.reset();
-  app.flags.chrome_dirty = true;
-  if (const auto* committed = std::get_if<kesp_ui::LabelCommitted>(&*outcome)) commit_rename(app, doc, committed->text);
+  if (const auto* committed = std::get_if<kesp_ui::LabelCommitted>(&*outcome)) {
+    app.show(commit_rename(app, doc, committed->text));
+  }
   return true;
 }
 

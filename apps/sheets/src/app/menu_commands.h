@@ -1,11 +1,11 @@
 // What the toolbar's menus, the sheet-tab menu, the document-settings chips and the tab-rename editor do.
 // Every workbook change goes out as one recorded `SheetsAction` followed by a refresh; the command then
-// shows its status text, or the framework's refusal when the action was not applied. A command that
+// returns its status text, or the framework's refusal when the action was not applied. A command that
 // changes the active sheet first commits an open editor on the sheet it belongs to.
 //
 //   run_menu_command(app, doc, {3, 0});                           // Percent on the selection
-//   run_tab_command(app, doc, 0, {TabCommand::MoveRight, 0});     // "Moved sheet right"
-//   autosum(app, doc);                                            // "Inserted =SUM(B1:B4)" on B5
+//   run_tab_command(app, doc, 0, {TabCommand::MoveRight, 0});     // {"Moved sheet right"}
+//   autosum(app, doc);                                            // {"Inserted =SUM(B1:B4)"} on B5
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
+#include "app/command_outcome.h"
 #include "app/overlay_items.h"
 #include "app/window_layout.h"
 
@@ -23,17 +24,17 @@ namespace sheets::app {
 
 class SheetsApp;
 
-void run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command);
-void run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, TabCommand command);
+CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command);
+CommandOutcome run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet, TabCommand command);
 
 // Sums the run of numbers and formulas directly above the active cell into it.
-void autosum(SheetsApp& app, crdt::Document& doc);
+CommandOutcome autosum(SheetsApp& app, crdt::Document& doc);
 // A cell above the active one that AutoSum adds up: a number as typed (white space around it ignored),
 // or a formula.
 bool belongs_to_sum_run(std::string_view input);
 
 // The chip's value replaces its row's workbook setting, and all three settings are recorded.
-void apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip);
+CommandOutcome apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip);
 
 // (the identity of the sheet at `target`, the identity of the one before it) in the sheet order of the
 // search entries, with the entry at `exclude` left out; each absent where there is no such sheet.

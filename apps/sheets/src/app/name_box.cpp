@@ -19,7 +19,6 @@ kesp_ui::Rect input_rect(const kesp_ui::Rect& box) { return {box.x0 + 8, box.y0 
 
 void close_name_box(SheetsApp& app) {
   app.overlays.name_box.reset();
-  app.flags.chrome_dirty = true;
 }
 
 // A press that leaves the name box: the primary button outside it, or Escape.
@@ -50,7 +49,6 @@ void focus_name_box(SheetsApp& app) {
   // Typing replaces the whole name: the user means a new place, not an edit of the current one.
   input.select_all();
   app.overlays.name_box = std::move(input);
-  app.flags.chrome_dirty = true;
 }
 
 bool name_box_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
@@ -63,18 +61,17 @@ bool name_box_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventC
   kesp_ui::TextInput& input = *app.overlays.name_box;
   input.apply_layout_external(input_rect(app.chrome.name_box));
   const kesp_ui::TextInputResponse response = input.handle_event(event, ctx);
-  if (input.changed()) app.flags.chrome_dirty = true;
   if (response.submitted) {
     const std::string text = input.text();
     close_name_box(app);
-    go_to_cell_reference(app, text);
+    app.show(go_to_cell_reference(app, text));
   }
   return true;
 }
 
-void go_to_cell_reference(SheetsApp& app, std::string_view text) {
+CommandOutcome go_to_cell_reference(SheetsApp& app, std::string_view text) {
   const std::string_view trimmed = model::trim_white_space(text);
-  if (trimmed.empty()) return;
+  if (trimmed.empty()) return {};
   std::optional<model::CellRef> first;
   std::optional<model::CellRef> second;
   if (const std::size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
@@ -84,16 +81,14 @@ void go_to_cell_reference(SheetsApp& app, std::string_view text) {
     first = second = model::parse_a1_name(trimmed);
   }
   if (!first || !second || !model::within_grid(*first) || !model::within_grid(*second)) {
-    app.status.text = fmt::format(status_text::kInvalidReference, trimmed);
-  } else {
-    if (*first == *second) {
-      grid::set_grid_extent(app.view, first->col, first->row);
-    } else {
-      grid::select_range(app.view, first->col, first->row, second->col, second->row);
-    }
-    app.status.text = fmt::format(status_text::kWentTo, grid::selection_label(app.view));
+    return shown(fmt::format(status_text::kInvalidReference, trimmed));
   }
-  app.flags.chrome_dirty = true;
+  if (*first == *second) {
+    grid::set_grid_extent(app.view, first->col, first->row);
+  } else {
+    grid::select_range(app.view, first->col, first->row, second->col, second->row);
+  }
+  return shown(fmt::format(status_text::kWentTo, grid::selection_label(app.view)));
 }
 
 }  // namespace sheets::app

@@ -4,13 +4,15 @@
 // outside closes it without effect.
 //
 //   focus_name_box(app);                       // the input holds "E2"
-//   go_to_cell_reference(app, " c3:a1 ");      // A1:C3 selected, status "Went to A1:C3"
-//   go_to_cell_reference(app, "A1:");          // status "Invalid cell reference: A1:"
+//   go_to_cell_reference(app, " c3:a1 ");      // A1:C3 selected, {"Went to A1:C3"}
+//   go_to_cell_reference(app, "A1:");          // {"Invalid cell reference: A1:"}
 #pragma once
 
 #include <string_view>
 
 #include <kesp_ui/app_object.h>
+
+#include "app/command_outcome.h"
 
 namespace sheets::app {
 
@@ -23,9 +25,9 @@ void focus_name_box(SheetsApp& app);
 // While the input is open, hands it the event and returns true; false when it is closed.
 bool name_box_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx);
 
-// Selects the cell or range that the text names (surrounding white space ignored) and reports it in the
-// status line; an empty text does nothing. A name past XFD1048576 is invalid, as a malformed one is:
+// Selects the cell or range that the text names (surrounding white space ignored) and says which; an
+// empty text does nothing. A name past XFD1048576 is invalid, as a malformed one is:
 // nothing moves.
-void go_to_cell_reference(SheetsApp& app, std::string_view text);
+CommandOutcome go_to_cell_reference(SheetsApp& app, std::string_view text);
 
 }  // namespace sheets::app

@@ -268,7 +268,6 @@ void open_tab_menu(SheetsApp& app, std::uint64_t sheet) {
   overlays.rename.reset();
   overlays.tab_menu = sheet;
   layout_overlays(app);
-  app.flags.chrome_dirty = true;
 }
 
 std::string_view tab_menu_label(const TabCommand& command) {

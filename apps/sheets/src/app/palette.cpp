@@ -39,7 +39,6 @@ void open_command_palette(SheetsApp& app, crdt::Document& doc) {
     palette.push(std::move(entry));
   }
   palette.open();
-  app.flags.chrome_dirty = true;
 }
 
 bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
@@ -47,7 +46,6 @@ bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCt
   if (!palette.is_open() || !std::holds_alternative<kesp_ui::KeyEvent>(event)) return false;
   palette.handle_event(event, ctx);
   ctx.handled = true;
-  app.flags.chrome_dirty = true;
   return true;
 }
 
@@ -64,7 +62,6 @@ bool palette_press(SheetsApp& app, kesp_ui::Point p) {
     palette.handle_event(kesp_ui::PointerEvent{kesp_ui::PointerEvent::Kind::Press, kesp_ui::PointerButton::Primary, p.x, p.y, {}},
                          ctx);
   }
-  app.flags.chrome_dirty = true;
   return true;
 }
 

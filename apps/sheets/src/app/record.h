@@ -2,11 +2,11 @@
 // dispatched through the action framework under "sheets.action", which validates it and writes it into
 // the document in one step. The toolkit's bound-dispatch hooks see every dispatch.
 //
-// A command reads the result (`record_action`) and, when the framework refused the action, shows the
-// refusal instead of its own success text (`refusal_text`).
+// A command reads the result (`record_action`) and, when the framework refused the action, returns the
+// refusal instead of its own success text (`outcome_of` in app/command_outcome.h).
 //
 //   auto done = record_action(app, doc, SheetsAction::add_sheet("Sheet4"));
-//   app.status.text = refusal_text(done).value_or("Added sheet");
+//   return outcome_of(done, "Added sheet");
 #pragma once
 
 #include <optional>

@@ -21,7 +21,30 @@ SheetsApp new_app_state() { return SheetsApp(); }
 
 std::unique_ptr<kesp_ui::AppObject> make_app() { return std::unique_ptr<kesp_ui::AppObject>(new SheetsApp(new_app_state())); }
 
-void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) { run_tick(*this, state.document, frame.now); }
+namespace {
+
+// What of a tick's work shows in the window without a refresh: the document's heads, the status text,
+// and the workbook opening or the loading overlay going.
+struct TickMarks {
+  crdt::Heads heads;
+  std::string status;
+  bool ready = false;
+  bool loading = false;
+
+  friend bool operator==(const TickMarks&, const TickMarks&) = default;
+};
+
+TickMarks tick_marks(const SheetsApp& app, crdt::Document& doc) {
+  return {doc.heads(), app.status.text, app.ready(), app.flags.loading};
+}
+
+}  // namespace
+
+void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) {
+  const TickMarks before = tick_marks(*this, state.document);
+  run_tick(*this, state.document, frame.now);
+  if (tick_marks(*this, state.document) != before) mark_frame_dirty();
+}
 
 kesp_ui::widget::layout::NodeId SheetsApp::build_layout(kesp_ui::LayoutCtx& ctx) {
   chrome.text_scale = ctx.theme.text_scale;
@@ -33,6 +56,7 @@ kesp_ui::widget::layout::NodeId SheetsApp::build_layout(kesp_ui::LayoutCtx& ctx)
 void SheetsApp::apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp_ui::Point origin) {
   AppObject::apply_layout(layout, origin);
   layout_window(*this, rect_);
+  mark_frame_dirty();
 }
 
 void SheetsApp::draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,

@@ -28,6 +28,7 @@
 #include "app/cards.h"
 #include "app/cell_journal.h"
 #include "app/clipboard.h"
+#include "app/command_outcome.h"
 #include "app/search_entries.h"
 #include "doc/annotations.h"
 #include "doc/persistence_state.h"
@@ -94,6 +95,13 @@ class SheetsApp final : public kesp_ui::AppObject {
   SheetsApp& operator=(SheetsApp&&) = delete;
 
   bool ready() const { return persistence.ready; }
+  // The whole window is drawn again. Called by event routing, the tick and the operations below, never by
+  // the parts of the window themselves.
+  void mark_frame_dirty() { flags.chrome_dirty = true; }
+  // Shows what a command returned: its text in the status line; nothing changes for an empty outcome.
+  void show(CommandOutcome outcome) {
+    if (outcome.status) status.text = std::move(*outcome.status);
+  }
   bool screenshot_mode() const { return persistence.screenshot_mode; }
 
   // ---- the operation table

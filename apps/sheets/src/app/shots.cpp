@@ -116,16 +116,16 @@ void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
 // A count, a weekday and a numbered task, each extended down to row 21 with the fill handle.
 void fill_series(SheetsApp& app, kesp_ui::State& state) {
   crdt::Document& doc = state.document;
-  commit_cell_edits(app, doc,
-                    {{"Fill demo", 0, 14}, {"Count", 1, 14}, {"Weekday", 2, 14}, {"Task", 3, 14}, {"1", 1, 15},
-                     {"2", 1, 16}, {"Mon", 2, 15}, {"Task 1", 3, 15}});
+  app.show(commit_cell_edits(app, doc,
+                             {{"Fill demo", 0, 14}, {"Count", 1, 14}, {"Weekday", 2, 14}, {"Task", 3, 14},
+                              {"1", 1, 15}, {"2", 1, 16}, {"Mon", 2, 15}, {"Task 1", 3, 15}}));
   grid::select_range(app.view, 1, 15, 1, 16);
   grid::drag_fill_handle_to(app.view, 1, 20);
-  apply_fill_series(app, doc);
+  app.show(apply_fill_series(app, doc));
   for (std::uint32_t col : {2u, 3u}) {
     grid::set_grid_extent(app.view, col, 15);
     grid::drag_fill_handle_to(app.view, col, 20);
-    apply_fill_series(app, doc);
+    app.show(apply_fill_series(app, doc));
   }
   grid::select_range(app.view, 1, 15, 1, 20);
   refresh_after_change(app, doc);
@@ -134,9 +134,9 @@ void fill_series(SheetsApp& app, kesp_ui::State& state) {
 // E2's formula copied into F2, its references shifted by one column.
 void paste_formula(SheetsApp& app, kesp_ui::State& state) {
   grid::set_grid_extent(app.view, 4, 1);
-  copy_or_cut_selection(app, state.document, false);
+  app.show(copy_or_cut_selection(app, state.document, false));
   grid::set_grid_extent(app.view, 5, 1);
-  paste_clipboard(app, state.document);
+  app.show(paste_clipboard(app, state.document));
   refresh_after_change(app, state.document);
 }
 

@@ -47,14 +47,14 @@ void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
   if (!reveal) return;
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal->sheet_id);
   if (!index) {
-    app.status.text = status_text::kSheetGone;
+    app.show(shown(status_text::kSheetGone));
     return;
   }
-  select_sheet(app, doc, *index);
+  (void)select_sheet(app, doc, *index);
   grid::set_grid_extent(app.view, reveal->cell.col, reveal->cell.row);
   const std::uint64_t active = app.derived.active_sheet;
   const std::string name = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "";
-  app.status.text = fmt::format(status_text::kWentToSheetCell, name, model::cell_a1_name(reveal->cell.col, reveal->cell.row));
+  app.show(shown(fmt::format(status_text::kWentToSheetCell, name, model::cell_a1_name(reveal->cell.col, reveal->cell.row))));
 }
 
 void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {

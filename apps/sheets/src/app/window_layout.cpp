@@ -83,8 +83,6 @@ void layout_window(SheetsApp& app, const kesp_ui::Rect& bounds) {
     app.view.grid_rect = app.chrome.layout.grid;
     grid::clamp_scroll(app.view);
   }
-  app.view.dirty = true;
-  app.flags.chrome_dirty = true;
   layout_overlays(app);
 }
 

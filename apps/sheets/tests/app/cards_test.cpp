@@ -65,8 +65,8 @@ class Cards : public testing::AppFixture {
 
   // A new, empty sheet holding `cells` (raw inputs at (col, row)).
   void fresh_sheet(const std::vector<grid::PendingEdit>& cells) {
-    add_sheet(app, doc());
-    commit_cell_edits(app, doc(), cells);
+    app.show(add_sheet(app, doc()));
+    app.show(commit_cell_edits(app, doc(), cells));
     refresh_after_change(app, doc());
   }
   std::string add_chart(std::string title, bool line, model::CellRange r) {

@@ -163,12 +163,12 @@ TEST_F(Clipboard, CutOntoAnOverlappingTarget) {
 // never the same coordinates of the target sheet; when its sheet is gone nothing is cleared.
 TEST_F(Clipboard, CutFromAnotherSheet) {
   put({{"H1", "moved"}});
-  select_sheet(app, doc(), 1);
+  app.show(select_sheet(app, doc(), 1));
   put({{"H1", "stays"}});
-  select_sheet(app, doc(), 0);
+  app.show(select_sheet(app, doc(), 0));
   select("H1");
   control("x");
-  select_sheet(app, doc(), 1);
+  app.show(select_sheet(app, doc(), 1));
   select("J5");
   control("v");
   EXPECT_EQ(input("J5", 1), "moved");
@@ -178,12 +178,12 @@ TEST_F(Clipboard, CutFromAnotherSheet) {
   EXPECT_FALSE(app.clipboard);
 
   // Cut on a new third sheet, which is then deleted.
-  add_sheet(app, doc());
+  app.show(add_sheet(app, doc()));
   put({{"A1", "gone"}});
   select("A1");
   control("x");
   const std::string gone = sheet_id_at(doc(), 2);
-  select_sheet(app, doc(), 0);
+  app.show(select_sheet(app, doc(), 0));
   record_sheets_action(app, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{2, gone}});
   ASSERT_EQ(doc::sheet_count(doc()), 2u);
   const std::string budget_a1 = input("A1", 0), sales_a1 = input("A1", 1);
@@ -264,7 +264,7 @@ TEST_F(Clipboard, RefusedPastesShowTheRefusalAndKeepTheCopy) {
   // A cut refused on another sheet leaves its own sheet as it was.
   select("H1:H20000");
   control("x");
-  select_sheet(app, doc(), 1);
+  app.show(select_sheet(app, doc(), 1));
   select("J1");
   const crdt::Heads before = doc().heads();
   control("v");

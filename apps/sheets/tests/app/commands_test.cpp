@@ -39,7 +39,7 @@ TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
   };
   for (const Case& c : cases) {
     const crdt::Heads before = doc().heads();
-    commit_cell_edits(app, doc(), {{c.typed, 1, 1}});
+    app.show(commit_cell_edits(app, doc(), {{c.typed, 1, 1}}));
     EXPECT_NE(doc().heads(), before) << c.what;
     EXPECT_EQ(doc::read_cell_input(doc(), 0, 1, 1), c.raw) << c.what;
     const doc::SheetSnapshot sheet = doc::read_sheet_snapshot(doc(), 0, model::Currency::USD);
@@ -56,7 +56,7 @@ TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
 
 TEST_F(AppFixture, OneCommitIsOneChange) {
   app.dispatch.last_action.reset();
-  commit_cell_edits(app, doc(), {{"1", 9, 0}, {"2", 9, 1}, {"", 1, 1}});
+  app.show(commit_cell_edits(app, doc(), {{"1", 9, 0}, {"2", 9, 1}, {"", 1, 1}}));
   // One SetCells carrying the three writes in order.
   const std::string payload = last_payload(app);
   EXPECT_NE(payload.find("SetCells"), std::string::npos) << payload;
@@ -70,7 +70,7 @@ TEST_F(AppFixture, OneCommitIsOneChange) {
 TEST_F(AppFixture, CommittingNothingRecordsAndRefreshesNothing) {
   const crdt::Heads before = doc().heads();
   grid::show_sheet(app.view, {});
-  commit_cell_edits(app, doc(), {});
+  app.show(commit_cell_edits(app, doc(), {}));
   EXPECT_EQ(doc().heads(), before);
   EXPECT_TRUE(app.view.data.values().empty());  // no refresh
 }
@@ -78,7 +78,7 @@ TEST_F(AppFixture, CommittingNothingRecordsAndRefreshesNothing) {
 TEST_F(AppFixture, ARefusedCommitShowsTheRefusal) {
   app.status.text = "Ready";
   const crdt::Heads before = doc().heads();
-  commit_cell_edits(app, doc(), {{"1", model::kMaxColumns, 0}});
+  app.show(commit_cell_edits(app, doc(), {{"1", model::kMaxColumns, 0}}));
   EXPECT_EQ(doc().heads(), before);
   EXPECT_EQ(app.status.text, "cell coordinate is outside the workbook grid");
 }
@@ -88,7 +88,7 @@ TEST_F(AppFixture, AddSheetAppendsAndShowsIt) {
   ASSERT_TRUE(record_action(app, doc(), actions::SheetsAction::add_sheet("Sheet4")));
   refresh_after_change(app, doc());
   grid::set_grid_extent(app.view, 4, 4);
-  add_sheet(app, doc());
+  app.show(add_sheet(app, doc()));
   EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Sheet4", "Sheet4"}));
   EXPECT_EQ(app.derived.active_sheet, 3u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
@@ -97,7 +97,7 @@ TEST_F(AppFixture, AddSheetAppendsAndShowsIt) {
 
 TEST_F(AppFixture, AddSheetCommitsTheOpenEditorOnItsSheet) {
   app.view.editor = grid::CellEditor{"typed", 9, 9, {}};
-  add_sheet(app, doc());
+  app.show(add_sheet(app, doc()));
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 9), "typed");
   EXPECT_EQ(doc::read_cell_input(doc(), 2, 9, 9), "");
   EXPECT_FALSE(app.view.editor);
@@ -106,7 +106,7 @@ TEST_F(AppFixture, AddSheetCommitsTheOpenEditorOnItsSheet) {
 
 TEST_F(AppFixture, SelectSheetShowsItAtA1) {
   grid::set_grid_extent(app.view, 3, 3);
-  select_sheet(app, doc(), 5);  // past the end: the last sheet
+  app.show(select_sheet(app, doc(), 5));  // past the end: the last sheet
   EXPECT_EQ(app.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.status.text, "Sheet: Sales");
@@ -115,7 +115,7 @@ TEST_F(AppFixture, SelectSheetShowsItAtA1) {
 
 TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {
   app.view.editor = grid::CellEditor{"=1+1", 9, 0, {}};
-  select_sheet(app, doc(), 1);
+  app.show(select_sheet(app, doc(), 1));
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 0), "=1+1");
   EXPECT_EQ(doc::read_cell_input(doc(), 1, 9, 0), "");
   EXPECT_EQ(app.status.text, "Sheet: Sales");
@@ -124,7 +124,7 @@ TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {
 TEST_F(AppFixture, SelectSheetAfterAnUnrefreshedChangeRereadsTheSheetList) {
   ASSERT_TRUE(doc::rename_sheet(doc(), 1, "Revenue"));  // changed without a refresh
   doc().commit();
-  select_sheet(app, doc(), 1);
+  app.show(select_sheet(app, doc(), 1));
   EXPECT_EQ(app.status.text, "Sheet: Revenue");
   EXPECT_EQ(app.current_item(), "Revenue");
 }

@@ -71,7 +71,7 @@ TEST_F(MenuCommands, AutoSumAddsTheRunAbove) {
     put(k, active, "99");  // replaced, never read
     refresh_after_change(app, doc());
     grid::set_grid_extent(app.view, k, active);
-    autosum(app, doc());
+    app.show(autosum(app, doc()));
     EXPECT_EQ(app.status.text, c.status) << c.what;
     const std::string expected = c.status.starts_with("Inserted ") ? c.status.substr(9) : "99";
     EXPECT_EQ(doc::read_cell_input(doc(), 0, k, active), expected) << c.what;
@@ -82,7 +82,7 @@ TEST_F(MenuCommands, FormatCommandsCoverTheSelection) {
   // An open edit is committed first, then formatted with the rest.
   grid::select_range(app.view, 7, 0, 9, 2);
   grid::open_editor(app.view, "77");
-  run_menu_command(app, doc(), {3, 0});
+  app.show(run_menu_command(app, doc(), {3, 0}));
   EXPECT_EQ(app.status.text, "Applied Percent to H1:J3");
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 2), "77");
   EXPECT_NE(last_payload().find("SetFormats"), std::string::npos) << last_payload();
@@ -90,12 +90,12 @@ TEST_F(MenuCommands, FormatCommandsCoverTheSelection) {
     for (std::uint32_t row = 0; row <= 2; ++row)
       EXPECT_EQ(format_at(col, row), NumberFormat::of(NumberFormatKind::Percent));
   }
-  run_menu_command(app, doc(), {2, 1});
+  app.show(run_menu_command(app, doc(), {2, 1}));
   EXPECT_EQ(app.status.text, "Applied Currency (EUR) to H1:J3");
   EXPECT_EQ(format_at(8, 1), NumberFormat::of(model::Currency::EUR));
 
   grid::open_editor(app.view, "not committed");
-  run_menu_command(app, doc(), {kClearFormatCommand, 0});
+  app.show(run_menu_command(app, doc(), {kClearFormatCommand, 0}));
   EXPECT_EQ(app.status.text, "Cleared format on H1:J3");
   EXPECT_EQ(format_at(8, 1).value_or(NumberFormat{}), NumberFormat{});
   EXPECT_TRUE(app.view.editor) << "clearing leaves the edit open";
@@ -103,7 +103,7 @@ TEST_F(MenuCommands, FormatCommandsCoverTheSelection) {
 
   // A refused action shows the framework's message instead of the success text.
   grid::select_range(app.view, 7, 0, 7, 20'000);
-  run_menu_command(app, doc(), {1, 0});
+  app.show(run_menu_command(app, doc(), {1, 0}));
   EXPECT_NE(app.status.text.find(actions::refusal::kTooManyCells), std::string::npos) << app.status.text;
 }
 
@@ -116,7 +116,7 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
   // Insert after Budget, with an edit open on Budget: the edit stays on Budget.
   grid::set_grid_extent(app.view, 7, 0);
   grid::open_editor(app.view, "kept");
-  run_tab_command(app, doc(), 0, {TabCommand::InsertSheet, 0});
+  app.show(run_tab_command(app, doc(), 0, {TabCommand::InsertSheet, 0}));
   EXPECT_EQ(names(), (Names{"Budget", "Sheet3", "Sales"}));
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 7, 0), "kept");
   EXPECT_EQ(app.derived.active_sheet, 1u);
@@ -125,35 +125,35 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
   EXPECT_NE(last_payload().find(budget), std::string::npos) << "after Budget";
 
   app.status.text = "unchanged";
-  run_tab_command(app, doc(), 0, {TabCommand::MoveLeft, 0});
-  run_tab_command(app, doc(), 2, {TabCommand::MoveRight, 0});
+  app.show(run_tab_command(app, doc(), 0, {TabCommand::MoveLeft, 0}));
+  app.show(run_tab_command(app, doc(), 2, {TabCommand::MoveRight, 0}));
   EXPECT_EQ(names(), (Names{"Budget", "Sheet3", "Sales"}));
   EXPECT_EQ(app.status.text, "unchanged") << "the ends do nothing";
 
-  run_tab_command(app, doc(), 0, {TabCommand::MoveRight, 0});
+  app.show(run_tab_command(app, doc(), 0, {TabCommand::MoveRight, 0}));
   EXPECT_EQ(names(), (Names{"Sheet3", "Budget", "Sales"}));
   EXPECT_EQ(app.derived.active_sheet, 1u);
   EXPECT_EQ(app.status.text, "Moved sheet right");
-  run_tab_command(app, doc(), 2, {TabCommand::MoveLeft, 0});
+  app.show(run_tab_command(app, doc(), 2, {TabCommand::MoveLeft, 0}));
   EXPECT_EQ(names(), (Names{"Sheet3", "Sales", "Budget"}));
   EXPECT_EQ(app.status.text, "Moved sheet left");
 
-  run_tab_command(app, doc(), 1, {TabCommand::Duplicate, 0});
+  app.show(run_tab_command(app, doc(), 1, {TabCommand::Duplicate, 0}));
   EXPECT_EQ(names().size(), 4u);
   EXPECT_EQ(app.derived.active_sheet, 2u);
   EXPECT_EQ(app.status.text, "Duplicated sheet");
 
   // Deleting left of the active sheet keeps the same sheet active; deleting the active last sheet
   // activates the new last one.
-  select_sheet(app, doc(), 3);
-  run_tab_command(app, doc(), 0, {TabCommand::Delete, 0});
+  app.show(select_sheet(app, doc(), 3));
+  app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
   EXPECT_EQ(app.derived.sheet_names[app.derived.active_sheet], "Budget");
   EXPECT_EQ(app.status.text, "Deleted sheet");
-  run_tab_command(app, doc(), 2, {TabCommand::Delete, 0});
+  app.show(run_tab_command(app, doc(), 2, {TabCommand::Delete, 0}));
   EXPECT_EQ(names().size(), 2u);
   EXPECT_EQ(app.derived.active_sheet, 1u);
-  run_tab_command(app, doc(), 0, {TabCommand::Delete, 0});
-  run_tab_command(app, doc(), 0, {TabCommand::Delete, 0});
+  app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
+  app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
   EXPECT_EQ(names().size(), 1u);
   EXPECT_EQ(app.status.text, "A workbook keeps at least one sheet");
   EXPECT_EQ(grid::selection_label(app.view), "A1");
@@ -204,7 +204,7 @@ TEST_F(MenuCommands, RenameEditorTakesEveryEventUntilItEnds) {
     ASSERT_TRUE(record_action(app, doc(), SheetsAction::rename_sheet(1, sheet_id_at(doc(), 1), "Sales")));
     refresh_after_change(app, doc());
     app.status.text = "unchanged";
-    run_tab_command(app, doc(), 1, {TabCommand::Rename, 0});
+    app.show(run_tab_command(app, doc(), 1, {TabCommand::Rename, 0}));
     ASSERT_TRUE(app.overlays.rename);
     EXPECT_EQ(app.overlays.rename->id(), "sheet_tab_rename");
     EXPECT_EQ(app.overlays.rename->text(), "Sales");

@@ -307,7 +307,7 @@ TEST_F(Menus, TabMenuGeometryAndPresses) {
 TEST_F(Menus, FormulaBarAndTabStripPresses) {
   // "fx" on a cell holding 5 starts editing =5 with the caret at the end.
   ASSERT_TRUE(doc::sheet_count(doc()) == 2);
-  commit_cell_edits(app, doc(), {{"5", 9, 0}});
+  app.show(commit_cell_edits(app, doc(), {{"5", 9, 0}}));
   grid::set_grid_extent(app.view, 9, 0);
   EXPECT_TRUE(press(110, 60));
   ASSERT_TRUE(app.view.editor);
@@ -319,7 +319,7 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
 
   // The formula field: the caret to the nearest drawn stop, Shift and a drag extend the selection.
   grid::cancel_editor(app.view);
-  commit_cell_edits(app, doc(), {{"abcdef", 9, 0}});
+  app.show(commit_cell_edits(app, doc(), {{"abcdef", 9, 0}}));
   draw_frame();  // measures the metrics and the caret stops; the window is laid out again
   const std::vector<double> stops = app.chrome.caret.stops;
   ASSERT_EQ(stops.size(), 7u);
@@ -453,7 +453,7 @@ TEST_F(Menus, ScenariosDrawTheirOverlays) {
 }
 
 TEST_F(Menus, RenameEditorFollowsItsTabAndIsDrawnLast) {
-  run_tab_command(app, doc(), 1, {TabCommand::Rename, 0});
+  app.show(run_tab_command(app, doc(), 1, {TabCommand::Rename, 0}));
   ASSERT_TRUE(app.overlays.rename);
   EXPECT_EQ(app.overlays.rename->font_size(), 14.0f);
   const kesp_ui::Scene scene = draw_frame();  // measured metrics: the tabs move, and the editor with them

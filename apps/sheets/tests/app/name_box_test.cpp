@@ -66,7 +66,7 @@ TEST_F(NameBox, ReadsWhatTheUserTyped) {
   for (const Case& c : cases) {
     grid::set_grid_extent(app.view, 4, 1);
     app.status.text = "unchanged";
-    go_to_cell_reference(app, c.typed);
+    app.show(go_to_cell_reference(app, c.typed));
     EXPECT_EQ(grid::selection_label(app.view), c.label) << c.what;
     EXPECT_EQ(app.status.text, c.status.empty() ? "unchanged" : c.status) << c.what;
   }

@@ -39,13 +39,13 @@ TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
   EXPECT_TRUE(app.view.data.values().empty());
   EXPECT_TRUE(app.derived.sheet_names.empty());
   // A change reads it all again.
-  commit_cell_edits(app, doc(), {{"5", 9, 0}});
+  app.show(commit_cell_edits(app, doc(), {{"5", 9, 0}}));
   EXPECT_EQ(*app.view.data.value({9, 0}), model::CellValue(5.0));
   EXPECT_EQ(app.derived.sheet_names.size(), 2u);
 }
 
 TEST_F(AppFixture, ClampsTheActiveSheet) {
-  select_sheet(app, doc(), 1);
+  app.show(select_sheet(app, doc(), 1));
   ASSERT_EQ(app.derived.active_sheet, 1u);
   const auto deleted = doc::delete_sheet(doc(), 1);
   ASSERT_TRUE(deleted && *deleted);
@@ -60,7 +60,7 @@ TEST_F(AppFixture, ClampsTheActiveSheet) {
 }
 
 TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
-  commit_cell_edits(app, doc(), {{"=B2+C2", 7, 1}, {"=B2*C2", 8, 1}, {"=B2+C2", 9, 1}});
+  app.show(commit_cell_edits(app, doc(), {{"=B2+C2", 7, 1}, {"=B2*C2", 8, 1}, {"=B2+C2", 9, 1}}));
   ASSERT_TRUE(doc::write_cell_format(doc(), 0, 9, 1, NumberFormat::of(model::NumberFormatKind::Number)));
   doc().commit();
   refresh_after_change(app, doc());
@@ -94,7 +94,7 @@ TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
   EXPECT_NE(g2->shown, g2->raw);
 
   // A new sheet shows up at the next refresh.
-  add_sheet(app, doc());
+  app.show(add_sheet(app, doc()));
   EXPECT_EQ(app.derived.search_entries.size(), 3u);
 }
 
@@ -128,7 +128,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
       {"several cells at once, one made a text", {{"7", 1, 2}, {"x", 2, 2}, {"=B3&C3", 13, 0}}},
   };
   for (const Step& step : steps) {
-    commit_cell_edits(app, doc(), step.edits);
+    app.show(commit_cell_edits(app, doc(), step.edits));
     EXPECT_EQ(reading_of_active(), reading) << step.what;  // updated, not read whole
     expect_as_read_whole(step.what);
   }
@@ -139,10 +139,10 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
   EXPECT_NE(reading_of_active(), reading);
   expect_as_read_whole("a write from elsewhere");
   // Another sheet's cells: its search entry follows.
-  select_sheet(app, doc(), 1);
-  commit_cell_edits(app, doc(), {{"=A1&\"!\"", 0, 30}});
+  app.show(select_sheet(app, doc(), 1));
+  app.show(commit_cell_edits(app, doc(), {{"=A1&\"!\"", 0, 30}}));
   expect_as_read_whole("the second sheet");
-  select_sheet(app, doc(), 0);
+  app.show(select_sheet(app, doc(), 0));
   expect_as_read_whole("back to the first sheet");
 }
 

@@ -238,10 +238,10 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
   for (int step = 0; step < 60; ++step) {
     switch (pick(10)) {
       case 0:
-        add_sheet(app, doc());
+        app.show(add_sheet(app, doc()));
         break;
       case 1:
-        select_sheet(app, doc(), static_cast<std::uint64_t>(pick(static_cast<int>(doc::sheet_count(doc())))));
+        app.show(select_sheet(app, doc(), static_cast<std::uint64_t>(pick(static_cast<int>(doc::sheet_count(doc()))))));
         break;
       case 2:
         if (doc::sheet_count(doc()) > 1) {
@@ -261,7 +261,7 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
         for (int n = 1 + pick(3); n > 0; --n) {
           edits.push_back({inputs[pick(10)], static_cast<std::uint32_t>(pick(4)), static_cast<std::uint32_t>(pick(8))});
         }
-        commit_cell_edits(app, doc(), edits);
+        app.show(commit_cell_edits(app, doc(), edits));
       }
     }
     if (pick(3) == 0 || step == 59) expect_full(step);
