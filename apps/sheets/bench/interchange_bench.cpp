@@ -26,17 +26,17 @@
 #include <fmt/format.h>
 
 #include "actions/apply.h"
-#include "app/record.h"
+#include "actions/sheets_action.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
-#include "doc/workbook_open.h"
+#include "app/workbook/record.h"
 #include "crafted_files.h"
-#include "interchange/ods_reader.h"
-#include "interchange/xlsx_reader.h"
-#include "actions/sheets_action.h"
+#include "doc/workbook_open.h"
 #include "export_form.h"
 #include "interchange/imported_sheets.h"
 #include "interchange/interchange_worker.h"
+#include "interchange/ods_reader.h"
+#include "interchange/xlsx_reader.h"
 #include "model/cell_ref.h"
 
 #include "heap_counter.h"

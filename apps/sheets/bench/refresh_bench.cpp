@@ -13,13 +13,13 @@
 #include <crdt/document.h>
 
 #include "actions/sheets_action.h"
-#include "app/search_worker.h"
-#include "bench_sheets.h"
-#include "app/commands.h"
-#include "app/record.h"
 #include "app/refresh.h"
+#include "app/search_worker.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
+#include "bench_sheets.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 #include "doc/workbook_open.h"

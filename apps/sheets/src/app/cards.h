@@ -24,7 +24,7 @@
 #include <kesp_ui/app_object.h>
 
 #include "app/chrome_metrics.h"
-#include "app/command_outcome.h"
+#include "app/workbook/command_outcome.h"
 #include "formula/cell_values.h"
 #include "model/cell_ref.h"
 

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/commands.h"
 #include "app/draw_window.h"
 #include "app/menu_commands.h"
 #include "app/name_box.h"
 #include "app/overlays.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
+#include "app/workbook/commands.h"
 #include "grid/cell_editor.h"
 
 namespace sheets::app {

@@ -6,11 +6,11 @@
 
 #include "actions/action_specs.h"
 #include "actions/typed_dispatch.h"
-#include "app/cell_writes.h"
-#include "app/commands.h"
 #include "app/locale.h"
 #include "app/menu_commands.h"
 #include "app/sheets_app.h"
+#include "app/workbook/cell_writes.h"
+#include "app/workbook/commands.h"
 #include "formula/references.h"
 #include "grid/selection.h"
 #include "model/cell_ref.h"

@@ -8,12 +8,12 @@
 #include <kesp_ui/surface.h>
 
 #include "app/cards.h"
-#include "app/commands.h"
 #include "app/overlays.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
 #include "app/window_layout.h"
+#include "app/workbook/commands.h"
 #include "grid/cell_editor.h"
 #include "grid/paint_grid.h"
 #include "grid/selection.h"

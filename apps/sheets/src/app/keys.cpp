@@ -4,13 +4,13 @@
 
 #include <kesp_ui/clipboard.h>
 
-#include "app/clipboard.h"
-#include "app/commands.h"
-#include "app/fill.h"
 #include "app/name_box.h"
 #include "app/palette.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
+#include "app/workbook/clipboard.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/fill.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_keys.h"
 

@@ -10,7 +10,7 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
-#include "app/command_outcome.h"
+#include "app/workbook/command_outcome.h"
 
 namespace sheets::app {
 

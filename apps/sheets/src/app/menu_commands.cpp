@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 
 #include "actions/sheets_action.h"
-#include "app/commands.h"
 #include "app/interchange_requests.h"
 #include "app/keys.h"
 #include "app/overlays.h"
-#include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"

@@ -16,9 +16,9 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
-#include "app/command_outcome.h"
 #include "app/overlay_items.h"
 #include "app/window_layout.h"
+#include "app/workbook/command_outcome.h"
 
 namespace sheets::app {
 

@@ -12,7 +12,7 @@
 
 #include <kesp_ui/app_object.h>
 
-#include "app/command_outcome.h"
+#include "app/workbook/command_outcome.h"
 
 namespace sheets::app {
 

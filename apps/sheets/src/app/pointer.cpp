@@ -5,10 +5,10 @@
 
 #include "app/cards.h"
 #include "app/chrome_press.h"
-#include "app/commands.h"
-#include "app/fill.h"
 #include "app/palette.h"
 #include "app/sheets_app.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/fill.h"
 #include "grid/cell_editor.h"
 #include "grid/grid_pointer.h"
 

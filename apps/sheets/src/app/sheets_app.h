@@ -26,10 +26,10 @@
 #include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
 #include "app/cards.h"
-#include "app/cell_journal.h"
-#include "app/clipboard.h"
-#include "app/command_outcome.h"
 #include "app/search_entries.h"
+#include "app/workbook/cell_journal.h"
+#include "app/workbook/clipboard.h"
+#include "app/workbook/command_outcome.h"
 #include "doc/annotations.h"
 #include "doc/persistence_state.h"
 #include "doc/settings.h"
@@ -125,7 +125,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   void damage(std::vector<kesp_ui::Rect>& out) const override;
   void clear_render_dirty() override;
   void close(kesp_ui::State& state) override;
-  // In app/accessibility.cpp.
+  // In app/services/accessibility.cpp.
   kesp_ui::a11y::AccessNode accessibility_tree() const override;
   bool activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) override;
 

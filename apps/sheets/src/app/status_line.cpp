@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/commands.h"
 #include "app/sheets_app.h"
+#include "app/workbook/commands.h"
 #include "grid/selection.h"
 
 namespace sheets::app {

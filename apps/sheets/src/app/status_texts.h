@@ -92,7 +92,8 @@ inline constexpr std::string_view kOperationCancelled = "Spreadsheet operation c
 
 // The scenes of the screenshot mode.
 inline constexpr std::string_view kShotImportFailed = "Excel import failed: the workbook is password protected";
-inline constexpr std::string_view kShotCollaboratorUpdate = "Budget was updated by a collaborator; showing the latest value";
+inline constexpr std::string_view kShotCollaboratorUpdate =
+    "Budget was updated by a collaborator; showing the latest value";
 inline constexpr std::string_view kShotChangesSaved = "Changes saved";
 inline constexpr std::string_view kShotAnnotationsAdded = "2 charts and 1 resolved comment thread added";
 

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/commands.h"
 #include "app/locale.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_line.h"
 #include "app/status_texts.h"
+#include "app/workbook/commands.h"
 #include "doc/persistence.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"

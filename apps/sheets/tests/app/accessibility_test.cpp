@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accessibility.h"
+#include "app/services/accessibility.h"
 #include "app_fixture.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"

@@ -2,8 +2,8 @@
 #include <kesp_ui/layout.h>
 #include <kesp_ui/theme.h>
 
-#include "app/commands.h"
 #include "app/sheets_app.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 
 namespace sheets::app {

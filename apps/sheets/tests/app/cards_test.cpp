@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "actions/sheets_action.h"
-#include "app/accessibility.h"
-#include "app/commands.h"
-#include "app/record.h"
 #include "app/refresh.h"
+#include "app/services/accessibility.h"
 #include "app/shots.h"
 #include "app/window_layout.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 #include "app_fixture.h"
 #include "doc/annotations.h"
 #include "grid/selection.h"

@@ -9,7 +9,7 @@
 
 #include <kesp_ui/clipboard.h>
 
-#include "app/commands.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "grid/pending_edit.h"

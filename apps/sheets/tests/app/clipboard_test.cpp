@@ -1,4 +1,4 @@
-#include "app/clipboard.h"
+#include "app/workbook/clipboard.h"
 
 #include <functional>
 
@@ -6,7 +6,7 @@
 
 #include "actions/refusals.h"
 #include "actions/sheets_action.h"
-#include "app/record.h"
+#include "app/workbook/record.h"
 #include "cell_fixture.h"
 #include "doc/sheet_list.h"
 

@@ -1,10 +1,10 @@
-#include "app/commands.h"
+#include "app/workbook/commands.h"
 
 #include <gtest/gtest.h>
 
 #include "actions/typed_dispatch.h"
-#include "app/record.h"
 #include "app/refresh.h"
+#include "app/workbook/record.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"

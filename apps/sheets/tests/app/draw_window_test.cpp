@@ -7,9 +7,9 @@
 #include <kesp_ui/surface.h>
 
 #include "app/chrome_metrics.h"
-#include "app/commands.h"
 #include "app/shots.h"
 #include "app/window_layout.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "grid/cell_editor.h"
 #include "grid/paint_grid.h"

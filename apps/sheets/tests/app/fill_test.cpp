@@ -1,4 +1,4 @@
-#include "app/fill.h"
+#include "app/workbook/fill.h"
 
 #include <map>
 

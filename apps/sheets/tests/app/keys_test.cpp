@@ -7,7 +7,7 @@
 
 #include "actions/refusals.h"
 #include "actions/typed_dispatch.h"
-#include "app/commands.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "grid/cell_editor.h"

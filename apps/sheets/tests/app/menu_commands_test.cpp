@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "actions/refusals.h"
-#include "app/commands.h"
-#include "app/record.h"
 #include "app/refresh.h"
 #include "app/window_layout.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"

@@ -2,12 +2,12 @@
 #include <kesp_ui/chrome_shell.h>
 
 #include "app/chrome_press.h"
-#include "app/commands.h"
 #include "app/draw_window.h"
 #include "app/interchange_requests.h"
 #include "app/menu_commands.h"
 #include "app/overlays.h"
 #include "app/shots.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
 #include "app/derived_sheets.h"
 #include "app/locale.h"
 #include "app/sheet_cache.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/settings.h"

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "actions/addresses.h"
-#include "app/commands.h"
-#include "app/record.h"
 #include "app/refresh.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 #include "cell_fixture.h"
 #include "doc/sheet_list.h"
 

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/accessibility.h"
-#include "app/commands.h"
 #include "app/derived_sheets.h"
 #include "app/refresh.h"
+#include "app/services/accessibility.h"
 #include "app/sheet_cache.h"
 #include "app/status_line.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "formula/evaluator.h"

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
 #include "app/derived_sheets.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "grid/selection.h"
 

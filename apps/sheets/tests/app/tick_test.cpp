@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
 #include "app/derived_sheets.h"
 #include "app/refresh.h"
+#include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/layout.h"
 #include "doc/layout_keys.h"

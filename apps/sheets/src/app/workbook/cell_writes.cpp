@@ -1,10 +1,10 @@
-#include "app/cell_writes.h"
+#include "app/workbook/cell_writes.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "app/commands.h"
-#include "app/record.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 
 namespace sheets::app {
 

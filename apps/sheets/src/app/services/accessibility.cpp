@@ -1,4 +1,4 @@
-#include "app/accessibility.h"
+#include "app/services/accessibility.h"
 
 #include <array>
 #include <optional>
@@ -10,12 +10,12 @@
 #include <kesp_ui/state.h>
 
 #include "app/cards.h"
-#include "app/commands.h"
 #include "app/keys.h"
 #include "app/menu_commands.h"
 #include "app/name_box.h"
 #include "app/overlays.h"
 #include "app/sheets_app.h"
+#include "app/workbook/commands.h"
 #include "doc/annotations.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"

@@ -1,16 +1,16 @@
-#include "app/fill.h"
+#include "app/workbook/fill.h"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "app/cell_writes.h"
-#include "app/commands.h"
-#include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
+#include "app/workbook/cell_writes.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 #include "formula/references.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"

@@ -1,4 +1,4 @@
-#include "app/cell_journal.h"
+#include "app/workbook/cell_journal.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 // the document in one step. The toolkit's bound-dispatch hooks see every dispatch.
 //
 // A command reads the result (`record_action`) and, when the framework refused the action, returns the
-// refusal instead of its own success text (`outcome_of` in app/command_outcome.h).
+// refusal instead of its own success text (`outcome_of` in app/workbook/command_outcome.h).
 //
 //   auto done = record_action(app, doc, SheetsAction::add_sheet("Sheet4"));
 //   return outcome_of(done, "Added sheet");

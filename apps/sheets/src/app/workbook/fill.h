@@ -15,7 +15,7 @@
 
 #include <crdt/document.h>
 
-#include "app/command_outcome.h"
+#include "app/workbook/command_outcome.h"
 #include "fill/fill_series.h"
 
 namespace sheets::app {

@@ -1,4 +1,4 @@
-#include "app/clipboard.h"
+#include "app/workbook/clipboard.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 #include <kesp_ui/clipboard.h>
 
-#include "app/cell_writes.h"
-#include "app/commands.h"
 #include "app/locale.h"
-#include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
+#include "app/workbook/cell_writes.h"
+#include "app/workbook/commands.h"
+#include "app/workbook/record.h"
 #include "doc/sheet_list.h"
 #include "formula/references.h"
 #include "grid/selection.h"

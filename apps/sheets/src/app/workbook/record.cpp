@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "app/workbook/record.h"
 
 #include <kesp_ui/bound_dispatch.h>
 

@@ -21,7 +21,7 @@
 
 #include <crdt/document.h>
 
-#include "app/command_outcome.h"
+#include "app/workbook/command_outcome.h"
 #include "model/cell_ref.h"
 #include "model/number_format.h"
 

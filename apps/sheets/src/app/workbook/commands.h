@@ -2,7 +2,7 @@
 // edits, and what the window reads about the active sheet and cell.
 //
 // A command that records an action returns the framework's refusal instead of its success text when the
-// action was not applied (app/command_outcome.h). A commit is one `SetCells` action, however many cells
+// action was not applied (app/workbook/command_outcome.h). A commit is one `SetCells` action, however many cells
 // it writes.
 //
 //   commit_cell_edits(app, doc, {{"12%", 1, 1}});   // B2 = 0.12 with the percent format
@@ -16,7 +16,7 @@
 
 #include <crdt/document.h>
 
-#include "app/command_outcome.h"
+#include "app/workbook/command_outcome.h"
 #include "fill/fill_series.h"
 #include "grid/pending_edit.h"
 #include "model/number_format.h"

@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "app/workbook/commands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,10 +7,10 @@
 
 #include "actions/sheets_action.h"
 #include "app/locale.h"
-#include "app/record.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
+#include "app/workbook/record.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
@@ -50,8 +50,8 @@ CommandOutcome select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t i
   grid::set_grid_extent(app.view, 0, 0);
   refresh_after_change(app, doc);
   const std::uint64_t active = app.derived.active_sheet;
-  return shown(
-      fmt::format(status_text::kSheetShown, active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : ""));
+  const std::vector<std::string>& names = app.derived.sheet_names;
+  return shown(fmt::format(status_text::kSheetShown, active < names.size() ? names[active] : ""));
 }
 
 CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {
