@@ -3,8 +3,9 @@
 // screen. The states: the sample workbook; a sheet of 100,000 cells scrolled to its middle; whole columns
 // selected; an editor open on a 10,000-character formula (and typing in it, so the caret stops are
 // measured again every frame); a workbook of 64 sheets; the sheet of 100,000 cells after a change of one
-// cell (committed untimed, which measures that cell; the frame takes per-column maxima). And switching
-// to an already evaluated sheet of 1,000,000 cells, from the tab press to the end of the next frame.
+// cell (committed untimed, which measures that cell; the frame takes per-column maxima). The first frame
+// after a saved workbook of 100,000 or 1,000,000 cells opened. And switching to an already evaluated sheet
+// of 1,000,000 cells, from the tab press to the end of the next frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,7 +50,8 @@ struct Window {
 
   // `sheets` sheets of `cells` cells each: rows of nine numbers and a formula summing them.
   Window(std::uint32_t sheets, std::uint32_t cells) : Window(std::vector<std::uint32_t>(sheets, cells)) {}
-  // Without `first_frame`, nothing is drawn yet.
+  // Without `first_frame`, nothing is drawn yet and the sheets come as opening a saved workbook hands them
+  // over: read, evaluated and measured with the window's measure by the load worker (here, on this thread).
   explicit Window(const std::vector<std::uint32_t>& sheet_cells, bool first_frame = true) {
     crdt::Document& doc = state.document;
     for (std::uint32_t s = 0; s < sheet_cells.size(); ++s) {
@@ -68,6 +70,10 @@ struct Window {
     doc.commit();
     app.persistence.screenshot_mode = true;
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    if (!first_frame) {
+      sheets::app::take_window_measure(app, text, theme);
+      app.derived.prepared = sheets::app::prepare_loaded_workbook(app.suite_locale, app.derived.width_measure)(doc);
+    }
     sheets::app::refresh_after_change(app, doc);
     if (first_frame) lay_out();
   }
@@ -166,8 +172,9 @@ void switch_to_large_sheet(benchmark::State& state, bool pixels) {
   }
 }
 
-// The first frame after a workbook of one sheet opened (its refresh not timed): the column fit measures
-// every cell, since no frame has told how cells are measured yet.
+// The first frame after a saved workbook of one sheet opened (the load worker's part and the refresh that
+// moves its sheets in not timed): the column fit takes the per-column maxima of the widths the worker
+// measured.
 void first_frame(benchmark::State& state, std::uint32_t cells) {
   for (auto _ : state) {
     state.PauseTiming();

@@ -19,6 +19,7 @@
 #include <kesp_ui/state.h>
 
 #include "app/derived_sheets.h"
+#include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "doc/cells.h"
 #include "doc/persistence.h"
@@ -58,13 +59,22 @@ crdt::Document& workbook() {
   return doc;
 }
 
+// A folder of its own, removed with everything in it when the program ends.
+struct ScratchFolder {
+  fs::path path;
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 fs::path scratch_store() {
-  static fs::path store = [] {
+  static const ScratchFolder folder{[] {
     std::string pattern = (fs::temp_directory_path() / "persist-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern) / "kesp" / "sheets" / "workbook.crdt";
-  }();
-  return store;
+    return fs::path(pattern);
+  }()};
+  return folder.path / "kesp" / "sheets" / "workbook.crdt";
 }
 
 void save_to_scratch(crdt::Document& doc) {
@@ -146,7 +156,9 @@ BENCHMARK(BM_OpenLoadedWorkbook)->Unit(benchmark::kMillisecond)->Iterations(10);
 // The window's frames from the start until the first frame that shows the loaded cells: each frame is a
 // tick, the scene and its off-screen drawing, with a millisecond's pause between frames while the load
 // worker runs. Before that, in the same run, the load worker's read of the file alone and one
-// `evaluate_sheet` of the sheet's inputs: the time the cells could appear at the earliest.
+// `evaluate_sheet` of the sheet's inputs: the time the cells could appear at the earliest; and the rest of
+// the worker's part step by step: the sheet read from the document and evaluated as it is kept, and its
+// cells measured with the window's measure.
 void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
   const auto cells = static_cast<std::uint32_t>(state.range(0));
   {
@@ -168,13 +180,26 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(sheets::formula::evaluate_sheet(inputs));
     const double evaluate_ms = ms_since(start);
+    kesp_ui::Theme theme = kesp_ui::Theme::light();
+    kesp_ui::TextRenderer text;
+    double read_evaluate_ms = 0;
+    double measure_ms = 0;
+    {
+      auto measuring = std::make_unique<sheets::app::SheetsApp>();
+      sheets::app::take_window_measure(*measuring, text, theme);
+      start = std::chrono::steady_clock::now();
+      sheets::app::DerivedSheet sheet = sheets::app::read_derived_sheet(
+          loaded->document, 0, sheets::model::Currency::USD, sheets::formula::EvalClock::now());
+      read_evaluate_ms = ms_since(start);
+      start = std::chrono::steady_clock::now();
+      sheets::app::measure_shown_sheet(sheet, measuring->derived.width_measure);
+      measure_ms = ms_since(start);
+    }
     outcome = sheets::doc::LoadMissing{};
 
     auto window = std::make_unique<kesp_ui::State>();
     auto app = std::make_unique<sheets::app::SheetsApp>();
     app->persistence.services.store_path = [] { return scratch_store(); };
-    kesp_ui::Theme theme = kesp_ui::Theme::light();
-    kesp_ui::TextRenderer text;
     const kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();
     const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
     {
@@ -191,7 +216,10 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     const auto opening = std::chrono::steady_clock::now();
     for (;;) {
       const auto frame_start = std::chrono::steady_clock::now();
+      // Told what the frame draws with, as the window's frames are.
       kesp_ui::FrameCtx frame{support::now()};
+      frame.text = &text;
+      frame.theme = &theme;
       app->tick(*window, frame);
       kesp_ui::Scene scene;
       kesp_ui::DrawCtx draw{kesp_ui::PermissionContext::permissive(), support::now()};
@@ -213,6 +241,8 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     if (!app->derived.sheets || app->derived.sheets->sheets.at(0).evaluation.size() != cells) state.SkipWithError("the cells are not shown");
     state.counters["load_worker_read_ms"] = read_ms;
     state.counters["evaluate_sheet_ms"] = evaluate_ms;
+    state.counters["worker_read_evaluate_ms"] = read_evaluate_ms;
+    state.counters["worker_measure_ms"] = measure_ms;
     state.counters["cells_on_screen_ms"] = on_screen_ms;
     state.counters["longest_ui_frame_ms"] = longest_ms;
     state.counters["first_frame_with_cells_ms"] = ready_frame_ms;

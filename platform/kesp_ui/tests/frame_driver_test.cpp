@@ -66,6 +66,9 @@ TEST_F(FrameDriverTest, ResizeAndTextScaleLayOutAgain) {
   EXPECT_EQ(app.layouts, 3);
   const auto& run = std::get<draw::TextRun>(driver.scene().commands()[5]);
   EXPECT_FLOAT_EQ(run.style.size, 18.0f) << "text drawn at the new scale";
+  // The tick, which runs before the layout, already measures as the frame then draws.
+  EXPECT_EQ(app.ticked_text_scale, 1.5);
+  EXPECT_EQ(app.ticked_label_width, app.drawn_label_width);
 }
 
 TEST_F(FrameDriverTest, AnUnusableSizeIsReportedAndNothingCrashes) {

@@ -25,15 +25,20 @@ class TestApp final : public AppObject {
   std::string label = "Hello, grid";
   std::function<void(const TestApp&)> on_close;
   std::function<void(TestApp&)> on_tick;
-  // The theme's text scale at the last layout and the width of the label as last drawn.
+  // The theme's text scale at the last layout and the width of the label as last drawn, and both as the
+  // last tick saw them (0 when it was not told).
   double layout_text_scale = 0;
   double drawn_label_width = 0;
+  double ticked_text_scale = 0;
+  double ticked_label_width = 0;
   using AppObject::rect_;
 
   std::string_view type_name() const override { return "kesp_ui::test_support::TestApp"; }
 
   void tick(State&, FrameCtx& frame) override {
     ++ticks;
+    ticked_text_scale = frame.theme != nullptr ? frame.theme->text_scale : 0;
+    ticked_label_width = frame.text != nullptr ? frame.text->measure(label, 12).width : 0;
     if (on_tick) on_tick(*this);
     if (close_after_ticks >= 0 && ticks >= close_after_ticks) frame.request_close();
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/chrome_metrics.h"
 #include "app/derived_sheets.h"
 #include "app/locale.h"
 #include "app/search_entries.h"
@@ -141,6 +142,12 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   app.flags.chrome_dirty = true;
 }
 
+void take_window_measure(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  grid::set_zoom(app.view, theme.text_scale);
+  const float cell_font_size = measure_chrome_metrics(text, theme, {}).grid_metrics.cell_font_size;
+  app.derived.width_measure = grid::WidthMeasure{text, cell_font_size, app.view.zoom};
+}
+
 void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
   DerivedState& derived = app.derived;
   const grid::WidthMeasure measure = grid::width_measure(app.view, text);
@@ -159,12 +166,15 @@ void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened) {
   grid::set_grid_extent(app.view, opened.cell.col, opened.cell.row);
 }
 
-doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale) {
-  return [suite_locale](crdt::Document& doc) {
+doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
+                                             std::optional<grid::WidthMeasure> measure) {
+  return [suite_locale, measure = std::move(measure)](crdt::Document& doc) {
     auto prepared = std::make_shared<doc::PreparedWorkbook>();
     prepared->heads = doc.heads();
     const model::Currency currency = workbook_currency(doc::read_doc_settings(doc), suite_locale);
     prepared->sheets = read_derived_sheets(doc, currency, formula::EvalClock::now());
+    // Every sheet, not only the one opening shows, so that switching to one measures nothing either.
+    for (DerivedSheet& sheet : prepared->sheets->sheets) measure_shown_sheet(sheet, measure);
     return prepared;
   };
 }

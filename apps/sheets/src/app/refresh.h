@@ -10,24 +10,34 @@
 // evaluated (the same values a reading on this thread gives), so that opening evaluates nothing here.
 //
 // The grid reads the active sheet in place through a view of what is kept (`app.view.data`); the widths
-// its cells need are measured with their evaluation once the window's measure is known
-// (`measure_active_sheet`, before each frame), so the painter takes only per-column maxima.
+// its cells need are measured with their evaluation, so the painter takes only per-column maxima. The
+// window's measure is taken before the load starts (`take_window_measure`, from what the first frame
+// will draw with), so that the load worker measures every loaded sheet; a sheet measured with another
+// measure, or none, is measured whole when it is shown (`measure_active_sheet`, before each frame).
 //
 //   refresh_after_change(app, doc);
 //   app.view.data.value({0, 0});   // A1 of the active sheet
 #pragma once
 
+#include <optional>
+
 #include <crdt/document.h>
 #include <kesp_ui/text_renderer.h>
+#include <kesp_ui/theme.h>
 
 #include "actions/locale.h"
 #include "doc/workbook_open.h"
+#include "grid/cell_widths.h"
 
 namespace sheets::app {
 
 class SheetsApp;
 
 void refresh_after_change(SheetsApp& app, crdt::Document& doc);
+
+// Keeps the measure the window's cells will be drawn with, as the first frame's layout and chrome metrics
+// set it: the zoom follows the theme's text scale and cells are written in the theme's large size.
+void take_window_measure(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 
 // Keeps the measure the window's cells are drawn with, for measuring cells at the next refreshes, and
 // measures the active sheet when its widths were taken with another one. Called before each frame.
@@ -38,7 +48,9 @@ void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text);
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened);
 
 // What the load worker runs on a loaded document: every sheet read and evaluated, with the currency of
-// the document's settings over the suite locale given (the one read when the load starts).
-doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale);
+// the document's settings over the suite locale given (the one read when the load starts), and its
+// cells' widths measured with `measure` when there is one.
+doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
+                                             std::optional<grid::WidthMeasure> measure = std::nullopt);
 
 }  // namespace sheets::app

@@ -13,8 +13,9 @@ namespace sheets::app {
 
 SheetsApp::SheetsApp() {
   persistence.services.import = saved_workbook_import(*this);
-  // The worker gets the suite locale as it was read when the load started, never this object.
-  persistence.services.prepare_loaded = [this] { return prepare_loaded_workbook(suite_locale); };
+  // The worker gets the suite locale and the window's measure as they were when the load started, never
+  // this object.
+  persistence.services.prepare_loaded = [this] { return prepare_loaded_workbook(suite_locale, derived.width_measure); };
 }
 
 SheetsApp new_app_state() { return SheetsApp(); }
@@ -41,6 +42,10 @@ TickMarks tick_marks(const SheetsApp& app, crdt::Document& doc) {
 }  // namespace
 
 void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) {
+  // Before the load starts, so that the load worker measures the cells as the first frame draws them.
+  if (!flags.load_started && frame.text != nullptr && frame.theme != nullptr) {
+    take_window_measure(*this, *frame.text, *frame.theme);
+  }
   const TickMarks before = tick_marks(*this, state.document);
   run_tick(*this, state.document, frame.now);
   if (tick_marks(*this, state.document) != before) mark_frame_dirty();

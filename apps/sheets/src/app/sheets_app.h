@@ -57,7 +57,8 @@ struct DerivedState {
   // sheet's evaluation (app/derived_sheets.h).
   CellJournal journal;
   std::shared_ptr<struct DerivedSheets> sheets;
-  // How the window measures cells, once it has drawn; cells are measured with their evaluation with it.
+  // How the window measures cells, from before the load starts when the frame says what it draws with,
+  // else once it has drawn; cells are measured with their evaluation with it.
   std::optional<grid::WidthMeasure> width_measure;
   // What the load worker derived from the opened workbook, until the first refresh takes or drops it.
   std::shared_ptr<doc::PreparedWorkbook> prepared;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/derived_sheets.h"
+#include "app/draw_window.h"
 #include "app/refresh.h"
 #include "app/workbook/commands.h"
 #include "app_fixture.h"
@@ -13,6 +14,7 @@
 #include "doc/layout_keys.h"
 #include "doc/persistence.h"
 #include "doc/sheet_list.h"
+#include "grid/grid_view.h"
 #include "grid/selection.h"
 
 namespace sheets::app {
@@ -127,14 +129,15 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     crdt::Document saved;
     ASSERT_TRUE(doc::append_sheet(saved, "Amounts", "amounts-id"));
     ASSERT_TRUE(doc::append_sheet(saved, "Texts", "texts-id"));
-    const char* const amounts[][2] = {{"A1", "12.5"}, {"A2", "7"}, {"A3", "=SUM(A1:A2)"}, {"B1", "=A3*2"}};
+    const char* const amounts[][2] = {
+        {"A1", "12.5"}, {"A2", "7"}, {"A3", "=SUM(A1:A2)"}, {"B1", "=A3*2"}, {"C2", "a text that widens its column"}};
     for (const auto& [a1, raw] : amounts) {
       const CellRef cell = *model::parse_a1_name(a1);
       ASSERT_TRUE(doc::write_cell_input(saved, 0, cell.col, cell.row, raw));
     }
     ASSERT_TRUE(doc::write_cell_format(saved, 0, 0, 0, model::NumberFormat::of(model::Currency::GBP)));
     ASSERT_TRUE(doc::write_cell_input(saved, 1, 0, 0, "word"));
-    ASSERT_TRUE(doc::write_cell_input(saved, 1, 1, 0, "=UPPER(A1)&\"!\""));
+    ASSERT_TRUE(doc::write_cell_input(saved, 1, 1, 0, "=UPPER(A1)&\" is a word wider than a column\""));
     saved.commit();
     const std::vector<std::uint8_t> bytes = saved.save();
     std::ofstream(folder.path() / "workbook.crdt", std::ios::binary)
@@ -143,25 +146,36 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     kesp_ui::State live;
     SheetsApp opened = new_app_state();
     opened.persistence.services.store_path = [&] { return folder.path() / "workbook.crdt"; };
-    // The sheets the worker made, seen once its message has arrived.
+    // The sheets the worker made, seen once its message has arrived, and the revisions of their widths.
     auto made = std::make_shared<std::shared_ptr<DerivedSheets>>();
-    opened.persistence.services.prepare_loaded = [&opened, made, fails = c.preparation_fails] {
-      doc::PrepareWorkbook prepare = prepare_loaded_workbook(opened.suite_locale);
-      return [prepare, made, fails](crdt::Document& loaded) {
+    auto measured = std::make_shared<std::vector<std::uint64_t>>();
+    opened.persistence.services.prepare_loaded = [&opened, made, measured, fails = c.preparation_fails] {
+      doc::PrepareWorkbook prepare = prepare_loaded_workbook(opened.suite_locale, opened.derived.width_measure);
+      return [prepare, made, measured, fails](crdt::Document& loaded) {
         auto prepared = prepare(loaded);
         *made = prepared->sheets;
+        for (const DerivedSheet& sheet : prepared->sheets->sheets) measured->push_back(sheet.widths.revision);
         if (fails) throw std::bad_alloc();
         return prepared;
       };
     };
-    run_tick(opened, live.document, support::now());
+    // Ticked as the window ticks: told what its frames draw with.
+    const kesp_ui::TextRenderer text = kesp_ui::TextRenderer::deterministic();
+    const kesp_ui::Theme theme;
+    const auto tick = [&] {
+      kesp_ui::FrameCtx frame{support::now()};
+      frame.text = &text;
+      frame.theme = &theme;
+      opened.tick(live, frame);
+    };
+    tick();
     if (c.locale_changes_during_load) {
       std::filesystem::create_directories(settings.path() / "kesp");
       std::ofstream(settings.path() / "kesp" / "settings.json") << kEuroSettings;
     }
     for (int i = 0; i < 5000 && !opened.ready(); ++i) {
       std::this_thread::sleep_for(1ms);
-      run_tick(opened, live.document, support::now());
+      tick();
     }
     ASSERT_TRUE(opened.ready());
     ASSERT_TRUE(*made);
@@ -178,6 +192,27 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
       EXPECT_EQ(shown.sheets[i].shown_formats, fresh->sheets[i].shown_formats) << i;
     }
     EXPECT_EQ(opened.derived.search_entries, build_search_entries(*fresh));
+
+    // The widths the cells need, as the first frame measures the active sheet: those the worker measured
+    // for every sheet when its sheets were taken, which that frame keeps, else measured now.
+    const bool taken = opened.derived.sheets == *made;
+    const std::uint64_t active = opened.derived.active_sheet;
+    refresh_chrome_metrics(opened, text, theme);
+    measure_active_sheet(opened, text);
+    const grid::WidthMeasure measure = grid::width_measure(opened.view, text);
+    for (std::size_t i = 0; i < fresh->sheets.size(); ++i) {
+      if (!taken && i != active) continue;
+      grid::CellWidths full;
+      grid::measure_sheet(full, sheet_data(fresh->sheets[i]), measure);
+      EXPECT_EQ(shown.sheets[i].widths.key, measure.key()) << i;
+      EXPECT_EQ(shown.sheets[i].widths.wide_cells, full.wide_cells) << i;
+      EXPECT_EQ(shown.sheets[i].widths.columns, full.columns) << i;
+      EXPECT_FALSE(full.wide_cells.empty()) << i;
+      // Taken from the worker, nothing was measured again on this thread.
+      if (taken) {
+        EXPECT_EQ(shown.sheets[i].widths.revision, measured->at(i)) << i;
+      }
+    }
     opened.close(live);
   }
 }

@@ -50,6 +50,10 @@ struct FrameCtx {
   double scale_factor = 1.0;
   // Set by the application to close its window after this frame.
   bool close_requested = false;
+  // What this frame draws with, when the caller knows it (the window does), so that an application can
+  // measure text as its drawing will before it has drawn. Null otherwise.
+  const TextRenderer* text = nullptr;
+  const Theme* theme = nullptr;
   void request_close() { close_requested = true; }
 };
 
