@@ -24,8 +24,11 @@ namespace {
 class QtMeasurer final : public TextMeasurer {
  public:
   double advance(std::string_view text, const TextStyle& style) const override {
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     std::lock_guard lock(mutex_);
+    if (const std::optional<double> summed = summed_advance(text, style)) {
+      return *summed * style.size / qt::reference_pixel_size;
+    }
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     return metrics(style).horizontalAdvance(s) * style.size / qt::reference_pixel_size;
   }
 
@@ -88,6 +91,64 @@ class QtMeasurer final : public TextMeasurer {
     return starts;
   }
 
+  // Characters that the font engine lays out side by side, each with its own advance whatever its
+  // neighbours: the Latin-1 characters and the currency signs. Measuring a text made only of such
+  // characters costs a table look-up per character instead of a layout (a sheet of numbers is measured
+  // cell by cell), and gives the engine's result exactly: both are sums of the same fixed-point advances.
+  // A character joins once each pair it forms with itself and the characters already in (both orders)
+  // measures as the sum of its two advances; one that kerns with any of them, or forms a ligature, never
+  // joins, and texts holding it are laid out.
+  static constexpr std::size_t kLatinEnd = 0x100;
+  static constexpr char32_t kCurrencyFirst = 0x20A0;
+  static constexpr char32_t kCurrencyLast = 0x20CF;
+  static constexpr std::size_t kSlots = kLatinEnd + (kCurrencyLast - kCurrencyFirst + 1);
+
+  static std::optional<std::size_t> slot_of(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return c;
+    if (c >= 0xA0 && c < kLatinEnd && c != 0xAD) return c;  // the soft hyphen shows nothing
+    if (c >= kCurrencyFirst && c <= kCurrencyLast) return kLatinEnd + (c - kCurrencyFirst);
+    return std::nullopt;
+  }
+
+  enum class Joined : std::uint8_t { Unknown, Alone, Apart };
+
+  struct SideBySide {
+    std::array<Joined, kSlots> joined{};
+    std::array<double, kSlots> advances{};  // own advances of the characters that joined
+    std::vector<char32_t> members;
+  };
+
+  // The sum of the characters' own advances when every one of them is laid out side by side; absent
+  // when any is not (or is not known yet and cannot join).
+  std::optional<double> summed_advance(std::string_view text, const TextStyle& style) const {
+    SideBySide& table = side_by_side_[metrics_index(style)];
+    double sum = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const support::Utf8Char c = support::utf8_char_at(text, i);
+      i += c.length;
+      const std::optional<std::size_t> slot = c.stray ? std::nullopt : slot_of(c.scalar);
+      if (!slot) return std::nullopt;
+      if (table.joined[*slot] == Joined::Unknown) table.joined[*slot] = try_join(table, c.scalar, *slot, style);
+      if (table.joined[*slot] != Joined::Alone) return std::nullopt;
+      sum += table.advances[*slot];
+    }
+    return sum;
+  }
+
+  Joined try_join(SideBySide& table, char32_t c, std::size_t slot, const TextStyle& style) const {
+    const auto apart = [&](char32_t a, char32_t b) {
+      const char32_t pair[2] = {a, b};
+      return metrics(style).horizontalAdvance(QString::fromUcs4(pair, 2)) != own_advance(a, style) + own_advance(b, style);
+    };
+    if (apart(c, c)) return Joined::Apart;
+    for (const char32_t member : table.members) {
+      if (apart(c, member) || apart(member, c)) return Joined::Apart;
+    }
+    table.members.push_back(c);
+    table.advances[slot] = own_advance(c, style);
+    return Joined::Alone;
+  }
+
   // The advance of one character measured alone, at the reference size.
   double own_advance(char32_t c, const TextStyle& style) const {
     const std::uint64_t key = (std::uint64_t{c} << 2) | metrics_index(style);
@@ -112,6 +173,7 @@ class QtMeasurer final : public TextMeasurer {
   mutable std::mutex mutex_;
   mutable std::array<std::optional<QFontMetricsF>, 4> cache_;
   mutable std::unordered_map<std::uint64_t, double> own_advances_;
+  mutable std::array<SideBySide, 4> side_by_side_;
 };
 
 std::shared_ptr<const TextMeasurer> platform_measurer() {

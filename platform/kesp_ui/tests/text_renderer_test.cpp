@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -161,6 +162,28 @@ TEST(TextRenderer, PrefixWidthsEqualMeasuringEveryPrefix) {
   // The pair really is kerned with the bundled font, so the test above checks the kerning's place.
   const TextRenderer text;
   EXPECT_LT(text.measure("AV", 64).width, text.measure("A", 64).width + text.measure("V", 64).width);
+}
+
+TEST(TextRenderer, BundledFontMeasuresAsItsLayoutOfTheWholeText) {
+  // Texts of numbers as cells show them (digits, separators, signs, currency signs) and of letters
+  // that kern: whichever way a text is measured, its width is where the engine's layout of the whole
+  // text ends, at any scale, however often its characters were measured before.
+  const std::string alphabet[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", ",", "-", "+", "%",
+                                  "$", "(", ")", "E", ":", " ", "/", "\u20ac", "\u00a3", "\u00a5", "\u00e9",
+                                  "A", "V", "T", "o", "W", "a", "L", "f", "i"};
+  std::mt19937 random(7);
+  for (const double scale : {1.0, 1.75}) {
+    TextRenderer text;
+    text.set_text_scale(scale);
+    for (int n = 0; n < 400; ++n) {
+      std::string s;
+      // Mostly number characters, now and then a letter.
+      for (std::size_t length = 1 + random() % 14; length > 0; --length) {
+        s += alphabet[random() % (random() % 4 == 0 ? std::size(alphabet) : 25)];
+      }
+      EXPECT_EQ(text.measure(s, 14).width, text.prefix_widths(s, 14).back()) << s << " scale " << scale;
+    }
+  }
 }
 
 }  // namespace
