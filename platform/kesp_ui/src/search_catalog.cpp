@@ -1,11 +1,15 @@
 #include "kesp_ui/search_catalog.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "utf8.h"
 
@@ -83,13 +87,63 @@ std::uint64_t token_start(std::string_view token) {
 
 }  // namespace
 
+// A result and its normalised text kept in one block, one text after another, with where each ends: a
+// catalog of a million cells holds a million of these, and seven strings each (most of them longer than
+// fits inside a string) would cost several times the texts themselves. Its tokens, grams and token
+// starts are cut from the normalised text again when needed (searching it, or taking it out of the
+// lists), which is cheaper than keeping them.
+class PackedEntry {
+ public:
+  PackedEntry() = default;
+  PackedEntry(const SearchResult& result, std::string_view normalized) : has_text_(result.text.has_value()) {
+    const std::string_view parts[kParts] = {result.key, result.group, result.title, result.text ? std::string_view(*result.text) : std::string_view(),
+                                            result.indexed_text, result.action, normalized};
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < kParts; ++i) {
+      total += parts[i].size();
+      if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("search result too long");
+      ends_[i] = static_cast<std::uint32_t>(total);
+    }
+    bytes_ = std::make_unique_for_overwrite<char[]>(total);
+    char* at = bytes_.get();
+    for (const std::string_view part : parts) at = std::copy(part.begin(), part.end(), at);
+  }
+
+  std::string_view key() const { return part(kKey); }
+  std::string_view title() const { return part(kTitle); }
+  std::string_view normalized() const { return part(kNormalized); }
+
+  SearchResult result() const {
+    return SearchResult{.key = std::string(key()),
+                        .group = std::string(part(kGroup)),
+                        .title = std::string(title()),
+                        .text = has_text_ ? std::optional<std::string>(part(kText)) : std::nullopt,
+                        .indexed_text = std::string(part(kIndexed)),
+                        .action = std::string(part(kAction))};
+  }
+
+  // Whether it holds `result` as it stands.
+  bool holds(const SearchResult& result) const {
+    return key() == result.key && part(kGroup) == result.group && title() == result.title &&
+           has_text_ == result.text.has_value() && (!has_text_ || part(kText) == *result.text) &&
+           part(kIndexed) == result.indexed_text && part(kAction) == result.action;
+  }
+
+ private:
+  enum Part : std::size_t { kKey, kGroup, kTitle, kText, kIndexed, kAction, kNormalized, kParts };
+
+  std::string_view part(Part which) const {
+    const std::uint32_t begin = which == kKey ? 0 : ends_[which - 1];
+    return {bytes_.get() + begin, ends_[which] - begin};
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::array<std::uint32_t, kParts> ends_{};
+  bool has_text_ = false;
+};
+
 struct SearchCatalog::Index {
-  // A result and its normalised text; its tokens, grams and token starts are cut from that text again
-  // when needed (searching it, or taking it out of the lists), which is cheaper than keeping them.
-  struct Entry {
-    SearchResult result;
-    std::string normalized;
-  };
+  using Entry = PackedEntry;
 
   // The results holding one gram or token start. A result that is replaced or removed is not searched
   // for in the lists it was in (a word shared by a million results would make that a million steps per
@@ -100,22 +154,37 @@ struct SearchCatalog::Index {
     std::size_t stale = 0;
   };
 
-  struct TextHash {
+  // The slots of the results held, found by key: the key is read from the slot's entry rather than
+  // kept a second time.
+  struct SlotHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    const std::vector<Entry>* entries;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::uint32_t slot) const { return (*this)((*entries)[slot].key()); }
+  };
+  struct SlotEqual {
+    using is_transparent = void;
+    const std::vector<Entry>* entries;
+    std::string_view key(std::string_view text) const { return text; }
+    std::string_view key(std::uint32_t slot) const { return (*entries)[slot].key(); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return key(a) == key(b);
+    }
   };
 
   mutable std::shared_mutex mutex;
   std::vector<Entry> entries;
   std::vector<std::uint32_t> versions;  // per slot
   std::vector<std::uint32_t> free_slots;
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> by_key;
+  std::unordered_set<std::uint32_t, SlotHash, SlotEqual> by_key{0, SlotHash{&entries}, SlotEqual{&entries}};
   std::unordered_map<std::uint64_t, Postings> grams;
   // The first one and the first two characters of tokens: a query token that short matches only the
   // start of a token, so these lists are its candidates.
   std::unordered_map<std::uint64_t, Postings> starts;
-  // How many results hold each token.
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> tokens;
+  // How many results hold each token, by the token's hash: the count of distinct tokens is all that is
+  // read of it, and a million cells bring a million tokens of their own (their names).
+  std::unordered_map<std::uint64_t, std::uint32_t> tokens;
   std::uint64_t generation = 0;
   TextCut cut;  // scratch of the writer, under the write lock
 
@@ -131,23 +200,19 @@ struct SearchCatalog::Index {
   }
 
   void post(std::uint32_t slot) {
-    cut_text(entries[slot].normalized, cut);
+    cut_text(entries[slot].normalized(), cut);
     const std::uint64_t item = posting(slot);
     for (const std::uint64_t gram : cut.grams) grams[gram].items.push_back(item);
     for (const std::uint64_t start : cut.starts) starts[start].items.push_back(item);
-    for (const std::string_view token : cut.tokens) {
-      if (const auto it = tokens.find(token); it != tokens.end()) {
-        ++it->second;
-      } else {
-        tokens.emplace(std::string(token), 1);
-      }
-    }
+    for (const std::string_view token : cut.tokens) ++tokens[token_hash(token)];
   }
+
+  static std::uint64_t token_hash(std::string_view token) { return std::hash<std::string_view>{}(token); }
 
   // Takes the slot's postings out of every list it is in: its version moves on first.
   void unpost(std::uint32_t slot) {
     ++versions[slot];
-    cut_text(entries[slot].normalized, cut);
+    cut_text(entries[slot].normalized(), cut);
     const auto drop = [&](std::unordered_map<std::uint64_t, Postings>& lists, std::uint64_t key) {
       const auto it = lists.find(key);
       if (it == lists.end()) return;
@@ -162,30 +227,31 @@ struct SearchCatalog::Index {
     for (const std::uint64_t gram : cut.grams) drop(grams, gram);
     for (const std::uint64_t start : cut.starts) drop(starts, start);
     for (const std::string_view token : cut.tokens) {
-      if (const auto it = tokens.find(token); it != tokens.end() && --it->second == 0) tokens.erase(it);
+      if (const auto it = tokens.find(token_hash(token)); it != tokens.end() && --it->second == 0) tokens.erase(it);
     }
   }
 
   // Stores a result whose text is normalised already.
-  void store(SearchResult&& result, std::string&& normalized) {
-    std::uint32_t slot = 0;
-    if (const auto it = by_key.find(result.key); it != by_key.end()) {
-      slot = it->second;
+  void store(const SearchResult& result, std::string_view normalized) {
+    if (const auto it = by_key.find(std::string_view(result.key)); it != by_key.end()) {
+      const std::uint32_t slot = *it;
       unpost(slot);
-    } else if (!free_slots.empty()) {
-      slot = free_slots.back();
-      free_slots.pop_back();
-      by_key.emplace(result.key, slot);
+      entries[slot] = Entry(result, normalized);  // the same key: its place in `by_key` holds
+      post(slot);
     } else {
-      slot = static_cast<std::uint32_t>(entries.size());
-      entries.emplace_back();
-      versions.push_back(0);
-      by_key.emplace(result.key, slot);
+      std::uint32_t slot = 0;
+      if (!free_slots.empty()) {
+        slot = free_slots.back();
+        free_slots.pop_back();
+      } else {
+        slot = static_cast<std::uint32_t>(entries.size());
+        entries.emplace_back();
+        versions.push_back(0);
+      }
+      entries[slot] = Entry(result, normalized);  // before `by_key`, which reads the key from it
+      by_key.insert(slot);
+      post(slot);
     }
-    Entry& entry = entries[slot];
-    entry.result = std::move(result);
-    entry.normalized = std::move(normalized);
-    post(slot);
     ++generation;
   }
 
@@ -223,7 +289,7 @@ struct SearchCatalog::Index {
   }
 
   static Match match(const Entry& entry, const std::string& token, bool short_token) {
-    const std::string_view text = entry.normalized;
+    const std::string_view text = entry.normalized();
     if (!short_token && text.find(token) == std::string_view::npos) return kNone;
     Match best = short_token ? kNone : kInside;
     for (std::size_t start = 0; start < text.size();) {
@@ -261,10 +327,10 @@ struct SearchCatalog::Index {
     }
     const auto better = [&](const Ranked& a, const Ranked& b) {
       if (a.score != b.score) return a.score > b.score;
-      const SearchResult& x = entries[a.slot].result;
-      const SearchResult& y = entries[b.slot].result;
-      if (x.title.size() != y.title.size()) return x.title.size() < y.title.size();
-      return x.key < y.key;
+      const Entry& x = entries[a.slot];
+      const Entry& y = entries[b.slot];
+      if (x.title().size() != y.title().size()) return x.title().size() < y.title().size();
+      return x.key() < y.key();
     };
     const std::size_t kept = std::min(wanted, ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(), better);
@@ -274,14 +340,14 @@ struct SearchCatalog::Index {
 
   std::vector<SearchResult> results(const std::vector<Ranked>& ranked, std::size_t from) const {
     std::vector<SearchResult> out;
-    for (std::size_t i = from; i < ranked.size(); ++i) out.push_back(entries[ranked[i].slot].result);
+    for (std::size_t i = from; i < ranked.size(); ++i) out.push_back(entries[ranked[i].slot].result());
     return out;
   }
 
   // Whether `result` is held as it stands.
   bool holds(const SearchResult& result) const {
-    const auto it = by_key.find(result.key);
-    return it != by_key.end() && entries[it->second].result == result;
+    const auto it = by_key.find(std::string_view(result.key));
+    return it != by_key.end() && entries[*it].holds(result);
   }
 };
 
@@ -296,7 +362,7 @@ void SearchCatalog::insert_or_replace(SearchResult result) {
   // Normalising the text is the costly part; it needs no lock.
   std::string normalized = normalize_search_text(result.indexed_text);
   std::unique_lock lock(index_->mutex);
-  index_->store(std::move(result), std::move(normalized));
+  index_->store(result, normalized);
 }
 
 void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
@@ -318,7 +384,7 @@ void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
     for (const std::size_t i : changed) normalized.push_back(normalize_search_text(results[i].indexed_text));
     std::unique_lock lock(index_->mutex);
     index_->reserve(changed.size());
-    for (std::size_t n = 0; n < changed.size(); ++n) index_->store(std::move(results[changed[n]]), std::move(normalized[n]));
+    for (std::size_t n = 0; n < changed.size(); ++n) index_->store(results[changed[n]], normalized[n]);
   }
 }
 
@@ -327,11 +393,11 @@ bool SearchCatalog::remove(std::string_view key) {
   Index& index = *index_;
   const auto it = index.by_key.find(key);
   if (it == index.by_key.end()) return false;
-  const std::uint32_t slot = it->second;
+  const std::uint32_t slot = *it;
   index.unpost(slot);
+  index.by_key.erase(it);  // while the entry still holds the key
   index.entries[slot] = Index::Entry{};
   index.free_slots.push_back(slot);
-  index.by_key.erase(it);
   ++index.generation;
   return true;
 }
@@ -346,7 +412,7 @@ std::vector<SearchResult> SearchCatalog::results() const {
   {
     std::shared_lock lock(index_->mutex);
     out.reserve(index_->by_key.size());
-    for (const auto& [key, slot] : index_->by_key) out.push_back(index_->entries[slot].result);
+    for (const std::uint32_t slot : index_->by_key) out.push_back(index_->entries[slot].result());
   }
   std::sort(out.begin(), out.end(), [](const SearchResult& a, const SearchResult& b) { return a.key < b.key; });
   return out;
