@@ -3,12 +3,15 @@
 #include <openssl/evp.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <new>
 #include <random>
+
+#include "crdt/memory.h"
 
 namespace crdt::detail {
 
@@ -35,11 +38,14 @@ KeptRuns& kept_runs() {
   return *kept;
 }
 
+std::atomic<std::size_t> g_runs_in_use{0};
+
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
   if (bytes < kLargeFrom) return ::operator new(bytes);
   const std::size_t size = rounded(bytes);
+  g_runs_in_use.fetch_add(size, std::memory_order_relaxed);
   {
     KeptRuns& kept = kept_runs();
     std::lock_guard guard(kept.lock);
@@ -51,7 +57,10 @@ void* allocate_large(std::size_t bytes) {
     }
   }
   void* p = std::aligned_alloc(kHugePage, size);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) {
+    g_runs_in_use.fetch_sub(size, std::memory_order_relaxed);
+    throw std::bad_alloc();
+  }
   (void)madvise(p, size, MADV_HUGEPAGE);  // only advice: without huge pages all still works
   return p;
 }
@@ -62,6 +71,7 @@ void release_large(void* p, std::size_t bytes) {
     return;
   }
   const std::size_t size = rounded(bytes);
+  g_runs_in_use.fetch_sub(size, std::memory_order_relaxed);
   {
     KeptRuns& kept = kept_runs();
     std::lock_guard guard(kept.lock);
@@ -154,3 +164,24 @@ std::array<std::uint8_t, 16> random_actor_bytes() {
 }
 
 }  // namespace crdt::detail
+
+namespace crdt {
+
+LargeMemory large_memory() {
+  detail::KeptRuns& kept = detail::kept_runs();
+  std::lock_guard guard(kept.lock);
+  return LargeMemory{detail::g_runs_in_use.load(std::memory_order_relaxed), kept.held};
+}
+
+void release_kept_memory() {
+  std::multimap<std::size_t, void*> runs;
+  {
+    detail::KeptRuns& kept = detail::kept_runs();
+    std::lock_guard guard(kept.lock);
+    runs.swap(kept.runs);
+    kept.held = 0;
+  }
+  for (const auto& [size, p] : runs) std::free(p);
+}
+
+}  // namespace crdt

@@ -1,4 +1,5 @@
 #include "crdt/document.h"
+#include "crdt/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,27 @@ TEST(Document, LargeMapsFindEveryKey) {
   for (int i = 0; i < 300; ++i) EXPECT_EQ(scalar_at(doc, m, std::to_string(i * 7919 % 1000)), Scalar{std::int64_t{i}});
   EXPECT_EQ(doc.get(m, "1000").value(), std::nullopt);
   EXPECT_EQ(doc.keys(m)->size(), 300u);
+}
+
+// A document's large tables are kept for the next document once it is freed, until they are given back.
+TEST(Document, FreedLargeTablesAreKeptUntilGivenBack) {
+  const LargeMemory before = large_memory();
+  {
+    Document doc(actor(1));
+    const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+    for (int i = 0; i < 60'000; ++i) ASSERT_TRUE(doc.put(m, std::to_string(i), std::int64_t{i}));
+    doc.commit();
+    EXPECT_GT(large_memory().in_use, before.in_use);
+  }
+  EXPECT_EQ(large_memory().in_use, before.in_use);
+  EXPECT_GT(large_memory().kept, before.kept);
+  release_kept_memory();
+  EXPECT_EQ(large_memory().kept, 0u);
+  // Documents built afterwards take fresh memory.
+  Document doc(actor(2));
+  const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+  for (int i = 0; i < 60'000; ++i) ASSERT_TRUE(doc.put(m, std::to_string(i), std::int64_t{i}));
+  EXPECT_EQ(scalar_at(doc, m, "59999"), Scalar{std::int64_t{59999}});
 }
 
 TEST(Document, LargeMapsListKeysInByteOrder) {
