@@ -4,6 +4,8 @@
 // title holds, and a rare value), and removing every result of the sheet, as deleting it does.
 #include <benchmark/benchmark.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include <crdt/document.h>
 
+#include "app/derived_sheets.h"
 #include "app/refresh.h"
 #include "app/search_provider.h"
 #include "app/search_worker.h"
@@ -41,7 +44,11 @@ struct Workbook {
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
     app.search.worker.drain();
-    entries = app.search.worker.entries();
+    entries = sheets::app::build_search_entries(*app.derived.sheets);
+    for (auto& entry : entries) {
+      entry.cells = sheets::app::search_cells(*sheets::app::find_derived_sheet(*app.derived.sheets, entry.sheet_id),
+                                              std::nullopt, std::numeric_limits<std::size_t>::max());
+    }
   }
 
   std::vector<sheets::app::SheetSearchEntry> entries;  // with their cells

@@ -1,10 +1,11 @@
 // The search data of the workbook: one entry per sheet that has an identity, in sheet order, with the
 // sheet's name and every cell whose input is not empty, its input and its shown text (the value through
-// the explicit format, or for a formula without one its inferred format). The search worker keeps the
-// entries with their cells (app/search_worker.h); the UI thread keeps only the list of sheets.
+// the explicit format, or for a formula without one its inferred format). The UI thread keeps only the
+// list of sheets; the search worker reads cells from the kept sheets in blocks and hands them to the
+// catalog (app/search_worker.h), keeping none.
 //
 //   auto sheets = build_search_entries(derived);   // identities and names, no cells
-//   worker.entries()[0].cells[0].shown;           // "$1,234.50" for 1234.5 formatted as currency
+//   search_cell(sheet, {1, 1})->shown;             // "$1,234.50" for 1234.5 formatted as currency
 #pragma once
 
 #include <cstdint>

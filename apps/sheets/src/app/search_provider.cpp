@@ -1,6 +1,7 @@
 #include "app/search_provider.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -22,9 +23,19 @@ using search::provider::SearchResult;
 
 namespace {
 
-std::uint64_t packed(std::uint32_t col, std::uint32_t row) { return (std::uint64_t{col} << 32) | row; }
-std::uint32_t packed_col(std::uint64_t cell) { return static_cast<std::uint32_t>(cell >> 32); }
-std::uint32_t packed_row(std::uint64_t cell) { return static_cast<std::uint32_t>(cell & 0xFFFF'FFFFu); }
+// A cell as the key table holds it: row, then column, so that numeric order is reading order.
+std::uint64_t packed(std::uint32_t col, std::uint32_t row) { return (std::uint64_t{row} << 32) | col; }
+std::uint32_t packed_row(std::uint64_t cell) { return static_cast<std::uint32_t>(cell >> 32); }
+std::uint32_t packed_col(std::uint64_t cell) { return static_cast<std::uint32_t>(cell & 0xFFFF'FFFFu); }
+
+bool holds_cell(const std::vector<std::uint64_t>& cells, std::uint64_t cell) {
+  return std::binary_search(cells.begin(), cells.end(), cell);
+}
+
+void sort_unique(std::vector<std::uint64_t>& cells) {
+  if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+}
 
 const SearchCell* find_cell(const SheetSearchEntry& entry, model::CellRef ref) {
   const auto it = std::lower_bound(entry.cells.begin(), entry.cells.end(), ref, [](const SearchCell& cell, model::CellRef r) {
@@ -33,103 +44,34 @@ const SearchCell* find_cell(const SheetSearchEntry& entry, model::CellRef ref) {
   return it != entry.cells.end() && it->col == ref.col && it->row == ref.row ? &*it : nullptr;
 }
 
-// One update under the two tables' write locks.
-class CatalogWriter {
- public:
-  CatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop)
-      : catalog_(catalog),
-        stop_(std::move(stop)),
-        keys_lock_(catalog.keys->lock),
-        locations_lock_(catalog.locations->lock),
-        table_(catalog.keys->sheets),
-        locations_(catalog.locations->cells) {}
+// A part of an address that is a plain decimal number below `limit`.
+std::optional<std::uint32_t> address_number(std::string_view part, std::uint32_t limit) {
+  if (part.empty() || !std::all_of(part.begin(), part.end(), model::is_ascii_digit)) return std::nullopt;
+  const std::optional<std::int64_t> value = model::parse_decimal_i64(part);
+  if (!value || *value >= limit) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
 
-  // The sheet's result and every cell's; the sheet's cells written before and not now are removed.
-  void write_whole(const SheetSearchEntry& entry) {
-    catalog_.index.insert_or_replace(sheet_search_result(entry));
-    std::unordered_set<std::uint64_t> present;
-    present.reserve(entry.cells.size());
-    for (const SearchCell& cell : entry.cells) {
-      write_cell(entry, cell);
-      present.insert(packed(cell.col, cell.row));
-    }
-    flush();
-    if (const auto old = table_.find(entry.sheet_id); old != table_.end()) {
-      for (const std::uint64_t cell : old->second) {
-        if (!present.contains(cell)) remove_cell(entry.sheet_id, cell);
-      }
-    }
-    table_[entry.sheet_id] = std::move(present);
-  }
-
-  // Only these cells of a sheet whose results are in the catalog already.
-  void write_cells(const SheetSearchEntry& entry, const std::vector<model::CellRef>& cells) {
-    const auto known = table_.find(entry.sheet_id);
-    if (known == table_.end()) {
-      write_whole(entry);
-      return;
-    }
-    catalog_.index.insert_or_replace(sheet_search_result(entry));
-    for (const model::CellRef ref : cells) {
-      if (const SearchCell* cell = find_cell(entry, ref)) {
-        write_cell(entry, *cell);
-        known->second.insert(packed(ref.col, ref.row));
-      } else if (known->second.erase(packed(ref.col, ref.row)) > 0) {
-        remove_cell(entry.sheet_id, packed(ref.col, ref.row));
-      }
-    }
-    flush();
-  }
-
-  // Every result of a sheet that is gone.
-  void remove_sheet(const std::string& sheet_id) {
-    const auto it = table_.find(sheet_id);
-    if (it == table_.end()) return;
-    catalog_.index.remove(actions::sheet_address_text(sheet_id));
-    for (const std::uint64_t cell : it->second) remove_cell(sheet_id, cell);
-    table_.erase(it);
-  }
-
-  std::vector<std::string> written_sheets() const {
-    std::vector<std::string> ids;
-    for (const auto& [id, cells] : table_) ids.push_back(id);
-    return ids;
-  }
-
- private:
-  void write_cell(const SheetSearchEntry& entry, const SearchCell& cell) {
-    if (stop_.stop_requested()) return;
-    SearchResult result = cell_search_result(entry, cell);
-    locations_.insert_or_assign(result.key, CellLocation{entry.sheet_id, cell.col, cell.row});
-    pending_.push_back(std::move(result));
-    if (pending_.size() == kBatch) flush();
-  }
-
-  // The cells' results written so far go into the catalog in one batch. A cell is either written or
-  // removed in one update, never both, so the removals need not wait for this.
-  void flush() {
-    catalog_.index.insert_or_replace_all(std::move(pending_));
-    pending_.clear();
-  }
-
-  // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
-  // all existing at once.
-  static constexpr std::size_t kBatch = 4096;
-
-  void remove_cell(const std::string& sheet_id, std::uint64_t cell) {
-    const std::string key = actions::cell_address_text(sheet_id, packed_col(cell), packed_row(cell));
-    catalog_.index.remove(key);
-    locations_.erase(key);
-  }
-
-  SheetsSearchCatalog& catalog_;
-  std::stop_token stop_;
-  std::vector<SearchResult> pending_;
-  std::unique_lock<std::shared_mutex> keys_lock_;
-  std::unique_lock<std::shared_mutex> locations_lock_;
-  std::map<std::string, std::unordered_set<std::uint64_t>>& table_;
-  std::unordered_map<std::string, CellLocation>& locations_;
+// Where a cell's key (`actions::cell_address_text`) points: the sheet identity is all before the last
+// two parts, so that an identity holding a colon reads back as written.
+struct KeyLocation {
+  std::string_view sheet_id;
+  std::uint32_t col = 0;
+  std::uint32_t row = 0;
 };
+std::optional<KeyLocation> cell_key_location(std::string_view key) {
+  const std::string prefix = fmt::format("{}:", actions::kCellKind);
+  if (!key.starts_with(prefix)) return std::nullopt;
+  key.remove_prefix(prefix.size());
+  const std::size_t row_at = key.rfind(':');
+  if (row_at == std::string_view::npos || row_at == 0) return std::nullopt;
+  const std::size_t col_at = key.rfind(':', row_at - 1);
+  if (col_at == std::string_view::npos) return std::nullopt;
+  const std::optional<std::uint32_t> col = address_number(key.substr(col_at + 1, row_at - col_at - 1), model::kMaxColumns);
+  const std::optional<std::uint32_t> row = address_number(key.substr(row_at + 1), model::kMaxRows);
+  if (!col || !row) return std::nullopt;
+  return KeyLocation{key.substr(0, col_at), *col, *row};
+}
 
 const kesp_actions::Resource* find_resource(const std::vector<kesp_actions::Resource>& resources,
                                             std::string_view address) {
@@ -138,14 +80,6 @@ const kesp_actions::Resource* find_resource(const std::vector<kesp_actions::Reso
     if (const kesp_actions::Resource* found = find_resource(resource.children, address)) return found;
   }
   return nullptr;
-}
-
-// A part of an address that is a plain decimal number below `limit`.
-std::optional<std::uint32_t> address_number(std::string_view part, std::uint32_t limit) {
-  if (part.empty() || !std::all_of(part.begin(), part.end(), model::is_ascii_digit)) return std::nullopt;
-  const std::optional<std::int64_t> value = model::parse_decimal_i64(part);
-  if (!value || *value >= limit) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
 }
 
 bool sheet_exists(const crdt::Document& doc, std::string_view sheet_id) {
@@ -168,6 +102,97 @@ void SearchChanges::note_cells(const std::string& sheet_id, const std::vector<mo
   const auto [it, added] = sheets.try_emplace(sheet_id, std::vector<model::CellRef>{});
   if (!it->second) return;  // the whole sheet already
   it->second->insert(it->second->end(), cells.begin(), cells.end());
+}
+
+SearchCatalogWriter::SearchCatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop)
+    : catalog_(catalog), stop_(std::move(stop)), keys_lock_(catalog.keys->lock), table_(catalog.keys->sheets) {}
+
+SearchCatalogWriter::~SearchCatalogWriter() { flush(); }
+
+bool SearchCatalogWriter::holds_sheet(const std::string& sheet_id) const { return table_.contains(sheet_id); }
+
+void SearchCatalogWriter::begin_sheet(const SheetSearchEntry& sheet, bool whole) {
+  flush();
+  sheet_ = SheetSearchEntry{sheet.sheet_id, sheet.name, {}};
+  whole_ = whole;
+  written_.clear();
+  cleared_.clear();
+  catalog_.index.insert_or_replace(sheet_search_result(sheet_));
+  known_ = &table_[sheet_.sheet_id];
+}
+
+void SearchCatalogWriter::write_cells(std::span<const SearchCell> cells) {
+  for (const SearchCell& cell : cells) {
+    write_cell(cell);
+    const std::uint64_t key = packed(cell.col, cell.row);
+    if (whole_ || !holds_cell(*known_, key)) written_.push_back(key);
+  }
+}
+
+void SearchCatalogWriter::update_cell(model::CellRef ref, const std::optional<SearchCell>& cell) {
+  if (cell) {
+    write_cells({&*cell, 1});
+  } else if (!whole_ && holds_cell(*known_, packed(ref.col, ref.row))) {
+    remove_cell(sheet_.sheet_id, packed(ref.col, ref.row));
+    cleared_.push_back(packed(ref.col, ref.row));
+  }
+}
+
+void SearchCatalogWriter::end_sheet() {
+  flush();
+  if (stop_.stop_requested()) return;
+  sort_unique(written_);
+  if (whole_) {
+    // What was written before and not now is gone.
+    std::vector<std::uint64_t> gone;
+    std::set_difference(known_->begin(), known_->end(), written_.begin(), written_.end(), std::back_inserter(gone));
+    for (const std::uint64_t cell : gone) remove_cell(sheet_.sheet_id, cell);
+    *known_ = std::move(written_);
+  } else if (!written_.empty() || !cleared_.empty()) {
+    // The table changes only when cells come or go, in one merge.
+    sort_unique(cleared_);
+    std::vector<std::uint64_t> kept;
+    kept.reserve(known_->size() + written_.size() - std::min(known_->size(), cleared_.size()));
+    std::set_difference(known_->begin(), known_->end(), cleared_.begin(), cleared_.end(), std::back_inserter(kept));
+    std::vector<std::uint64_t> merged;
+    merged.reserve(kept.size() + written_.size());
+    std::merge(kept.begin(), kept.end(), written_.begin(), written_.end(), std::back_inserter(merged));
+    *known_ = std::move(merged);
+  }
+  written_ = {};
+  cleared_ = {};
+}
+
+void SearchCatalogWriter::remove_sheet(const std::string& sheet_id) {
+  const auto it = table_.find(sheet_id);
+  if (it == table_.end()) return;
+  catalog_.index.remove(actions::sheet_address_text(sheet_id));
+  for (const std::uint64_t cell : it->second) remove_cell(sheet_id, cell);
+  table_.erase(it);
+}
+
+void SearchCatalogWriter::remove_sheets_except(const std::set<std::string_view>& kept) {
+  std::vector<std::string> gone;
+  for (const auto& [id, cells] : table_) {
+    if (!kept.contains(id)) gone.push_back(id);
+  }
+  for (const std::string& id : gone) remove_sheet(id);
+}
+
+void SearchCatalogWriter::write_cell(const SearchCell& cell) {
+  if (stop_.stop_requested()) return;
+  pending_.push_back(cell_search_result(sheet_, cell));
+  if (pending_.size() == kBatch) flush();
+}
+
+void SearchCatalogWriter::flush() {
+  if (pending_.empty()) return;
+  catalog_.index.insert_or_replace_all(std::move(pending_));
+  pending_.clear();
+}
+
+void SearchCatalogWriter::remove_cell(const std::string& sheet_id, std::uint64_t cell) {
+  catalog_.index.remove(actions::cell_address_text(sheet_id, packed_col(cell), packed_row(cell)));
 }
 
 SearchResult sheet_search_result(const SheetSearchEntry& entry) {
@@ -201,31 +226,35 @@ SearchResult cell_search_result(const SheetSearchEntry& entry, const SearchCell&
 void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<SheetSearchEntry>& entries,
                            const SearchChanges& changes, std::stop_token stop) {
   if (changes.empty()) return;
-  CatalogWriter writer(catalog, std::move(stop));
-  const auto entry_of = [&](std::string_view sheet_id) -> const SheetSearchEntry* {
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const SheetSearchEntry& entry) { return entry.sheet_id == sheet_id; });
-    return it == entries.end() ? nullptr : &*it;
+  SearchCatalogWriter writer(catalog, std::move(stop));
+  const auto write_whole = [&](const SheetSearchEntry& entry) {
+    writer.begin_sheet(entry, true);
+    writer.write_cells(entry.cells);
+    writer.end_sheet();
   };
   if (changes.all) {
     std::set<std::string_view> present;
     for (const SheetSearchEntry& entry : entries) {
-      writer.write_whole(entry);
+      write_whole(entry);
       present.insert(entry.sheet_id);
     }
-    for (const std::string& sheet_id : writer.written_sheets()) {
-      if (!present.contains(sheet_id)) writer.remove_sheet(sheet_id);
-    }
+    writer.remove_sheets_except(present);
     return;
   }
   for (const auto& [sheet_id, cells] : changes.sheets) {
-    const SheetSearchEntry* entry = entry_of(sheet_id);
-    if (entry == nullptr) {
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const SheetSearchEntry& e) { return e.sheet_id == sheet_id; });
+    if (entry == entries.end()) {
       writer.remove_sheet(sheet_id);
-    } else if (cells) {
-      writer.write_cells(*entry, *cells);
+    } else if (!cells || !writer.holds_sheet(sheet_id)) {
+      write_whole(*entry);
     } else {
-      writer.write_whole(*entry);
+      writer.begin_sheet(*entry, false);
+      for (const model::CellRef ref : *cells) {
+        const SearchCell* cell = find_cell(*entry, ref);
+        writer.update_cell(ref, cell ? std::optional<SearchCell>(*cell) : std::nullopt);
+      }
+      writer.end_sheet();
     }
   }
 }
@@ -251,14 +280,15 @@ search::provider::SearchPage SheetsSearchProvider::query_page(std::string_view q
 }
 
 std::optional<kesp_actions::Resource> SheetsSearchProvider::open_search_hit(const SearchResult& hit) const {
-  std::optional<CellLocation> location;
+  const std::optional<KeyLocation> location = cell_key_location(hit.key);
+  if (!location) return std::nullopt;
   {
-    std::shared_lock lock(catalog_.locations->lock);
-    if (const auto it = catalog_.locations->cells.find(hit.key); it != catalog_.locations->cells.end()) {
-      location = it->second;
+    std::shared_lock lock(catalog_.keys->lock);
+    const auto sheet = catalog_.keys->sheets.find(std::string(location->sheet_id));
+    if (sheet == catalog_.keys->sheets.end() || !holds_cell(sheet->second, packed(location->col, location->row))) {
+      return std::nullopt;
     }
   }
-  if (!location) return std::nullopt;
   const kesp_actions::ActionAddress entry = actions::cell_open_entry(location->sheet_id, location->col, location->row);
   if (hit.action_address() != entry) return std::nullopt;
   return actions::cell_open_resource(location->sheet_id, location->col, location->row);

@@ -3,7 +3,7 @@
 // "Sheets"); a cell by its A1 name, "Sheet!A1", its input and its shown value (group "Sheet cells").
 // Hits open the sheet or the cell through their action address ("sheets.cell:{sheet}:{col}:{row}#open").
 //
-// The provider holds reference-counted copies of the catalog's handles (the index and two tables of the
+// The provider holds reference-counted copies of the catalog's handles (the index and a table of the
 // application's own, each behind a reader-writer lock), so the suite searches from its threads what the
 // search worker (app/search_worker.h) last wrote. An update writes results by key and removes the keys
 // that vanished; the catalog is never cleared.
@@ -20,13 +20,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <crdt/document.h>
@@ -44,31 +45,18 @@ inline constexpr std::string_view kCellsGroup = "Sheet cells";
 // What a plain search returns at most.
 inline constexpr std::size_t kSearchLimit = 256;
 
-struct CellLocation {
-  std::string sheet_id;
-  std::uint32_t col = 0;
-  std::uint32_t row = 0;
-  friend bool operator==(const CellLocation&, const CellLocation&) = default;
-};
-
-// The keys an update wrote, by sheet identity: the sheet's own result and its cells' (packed column and
-// row), so that a sheet's vanished cells are found without walking every key.
+// The keys an update wrote, by sheet identity: the sheet's own result and its cells' (row and column
+// packed, ascending: reading order), so that a sheet's vanished cells are found without walking every
+// key, and a hit's cell is known to still have its result.
 struct SearchKeyTable {
   mutable std::shared_mutex lock;
-  std::map<std::string, std::unordered_set<std::uint64_t>> sheets;
-};
-
-// The cell results' keys and where each cell is.
-struct CellLocationTable {
-  mutable std::shared_mutex lock;
-  std::unordered_map<std::string, CellLocation> cells;
+  std::map<std::string, std::vector<std::uint64_t>> sheets;
 };
 
 struct SheetsSearchCatalog {
   std::shared_ptr<const std::string> name = std::make_shared<const std::string>(kSearchProviderName);
   kesp_ui::search::provider::SearchCatalog index{std::string(kSearchProviderName)};
   std::shared_ptr<SearchKeyTable> keys = std::make_shared<SearchKeyTable>();
-  std::shared_ptr<CellLocationTable> locations = std::make_shared<CellLocationTable>();
 };
 
 // A new catalog with no entries.
@@ -91,6 +79,60 @@ struct SearchChanges {
 // Once `stop` is requested nothing more is written, and the catalog is left part-way.
 void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<SheetSearchEntry>& entries,
                            const SearchChanges& changes, std::stop_token stop = {});
+
+// One update of the catalog, holding the key table's write lock until it goes: a sheet at a time, its
+// cells handed over as they are read (in blocks of any size), so that a large sheet's results never all
+// exist at once outside the catalog. A result equal to the stored one changes nothing. Once `stop` is
+// requested nothing more is written.
+//
+//   SearchCatalogWriter writer(catalog);
+//   writer.begin_sheet(entry, true);   // the whole sheet
+//   writer.write_cells(block);         // every cell, in reading order
+//   writer.end_sheet();                // its cells not written now are removed
+class SearchCatalogWriter {
+ public:
+  explicit SearchCatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop = {});
+  ~SearchCatalogWriter();
+  SearchCatalogWriter(const SearchCatalogWriter&) = delete;
+  SearchCatalogWriter& operator=(const SearchCatalogWriter&) = delete;
+
+  // Whether the catalog holds the sheet's results.
+  bool holds_sheet(const std::string& sheet_id) const;
+  // Writes the result of the sheet that `sheet` names (its cells are not read) and starts on its cells:
+  // every one of them when `whole`, otherwise only those updated.
+  void begin_sheet(const SheetSearchEntry& sheet, bool whole);
+  void write_cells(std::span<const SearchCell> cells);
+  // One cell as the sheet has it now; absent when it has no input, which removes its result. Only for a
+  // sheet begun not whole.
+  void update_cell(model::CellRef ref, const std::optional<SearchCell>& cell);
+  // After a whole sheet, its cells written before and not now are removed.
+  void end_sheet();
+  // Every result of a sheet that is gone.
+  void remove_sheet(const std::string& sheet_id);
+  void remove_sheets_except(const std::set<std::string_view>& kept);
+
+ private:
+  void write_cell(const SearchCell& cell);
+  // The cells' results written so far go into the catalog in one batch. A cell is either written or
+  // removed in one update, never both, so the removals need not wait for this.
+  void flush();
+  void remove_cell(const std::string& sheet_id, std::uint64_t cell);
+
+  // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
+  // all existing at once.
+  static constexpr std::size_t kBatch = 4096;
+
+  SheetsSearchCatalog& catalog_;
+  std::stop_token stop_;
+  std::unique_lock<std::shared_mutex> keys_lock_;
+  std::map<std::string, std::vector<std::uint64_t>>& table_;
+  SheetSearchEntry sheet_;  // the sheet begun, without its cells
+  bool whole_ = false;
+  std::vector<std::uint64_t>* known_ = nullptr;  // its cells in the table
+  std::vector<std::uint64_t> written_;           // its cells written (when not whole, those new to it)
+  std::vector<std::uint64_t> cleared_;           // its cells removed
+  std::vector<kesp_ui::search::provider::SearchResult> pending_;
+};
 
 // The results an entry gives, exactly as the catalog stores them.
 kesp_ui::search::provider::SearchResult sheet_search_result(const SheetSearchEntry& entry);

@@ -1,10 +1,14 @@
 #include "app/search_worker.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include <crdt/memory.h>
 #include <support/thread.h>
 
 #include "app/derived_sheets.h"
@@ -18,82 +22,15 @@ using model::CellRef;
 // Cells read under the sheets' lock at a time: the UI thread waits at most for one block.
 constexpr std::size_t kBlock = 2048;
 
-bool reading_order_less(const SearchCell& a, const SearchCell& b) {
-  return a.row != b.row ? a.row < b.row : a.col < b.col;
-}
 CellRef ref_of(const SearchCell& cell) { return CellRef{cell.col, cell.row}; }
 
-SheetSearchEntry* find_entry(std::vector<SheetSearchEntry>& entries, std::string_view sheet_id) {
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const SheetSearchEntry& entry) { return entry.sheet_id == sheet_id; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
-// The cells where two lists in reading order differ: present in one only, or with another input or
-// shown text.
-std::vector<CellRef> differing(const std::vector<SearchCell>& before, const std::vector<SearchCell>& after) {
-  std::vector<CellRef> out;
-  auto a = before.begin();
-  auto b = after.begin();
-  while (a != before.end() || b != after.end()) {
-    if (b == after.end() || (a != before.end() && reading_order_less(*a, *b))) {
-      out.push_back(ref_of(*a++));
-    } else if (a == before.end() || reading_order_less(*b, *a)) {
-      out.push_back(ref_of(*b++));
-    } else {
-      if (*a != *b) out.push_back(ref_of(*b));
-      ++a;
-      ++b;
-    }
-  }
-  return out;
-}
-
-// One cell as a sheet now has it: its search cell, or none when it has no input.
-struct CellUpdate {
-  CellRef ref;
-  std::optional<SearchCell> cell;
-};
-
-// Brings `cells` (reading order) up to date with the updates (reading order, distinct cells) and
-// returns the cells that changed.
-std::vector<CellRef> apply_updates(std::vector<SearchCell>& cells, std::vector<CellUpdate>& updates) {
-  std::vector<CellRef> changed;
-  const auto at = [&](CellRef ref) {
-    return std::lower_bound(cells.begin(), cells.end(), ref, [](const SearchCell& cell, CellRef r) {
-      return cell.row != r.row ? cell.row < r.row : cell.col < r.col;
-    });
-  };
-  // Cells that stay, changed or not, are written in place; cells that come or go need the list merged.
-  bool moves = false;
-  for (CellUpdate& update : updates) {
-    const auto it = at(update.ref);
-    const bool present = it != cells.end() && it->col == update.ref.col && it->row == update.ref.row;
-    if (present != update.cell.has_value()) {
-      moves = true;
-      changed.push_back(update.ref);
-    } else if (present && *it != *update.cell) {
-      *it = std::move(*update.cell);
-      changed.push_back(update.ref);
-    }
-  }
-  if (!moves) return changed;
-  std::vector<SearchCell> merged;
-  merged.reserve(cells.size() + updates.size());
-  auto old = cells.begin();
-  for (CellUpdate& update : updates) {
-    for (; old != cells.end() && formula::row_major_less(ref_of(*old), update.ref); ++old) merged.push_back(std::move(*old));
-    const bool present = old != cells.end() && ref_of(*old) == update.ref;
-    if (update.cell && !present) merged.push_back(std::move(*update.cell));
-    if (present) {
-      if (update.cell) merged.push_back(std::move(*old));  // written in place above
-      ++old;
-    }
-  }
-  for (; old != cells.end(); ++old) merged.push_back(std::move(*old));
-  cells = std::move(merged);
-  std::sort(changed.begin(), changed.end(), formula::row_major_less);
-  return changed;
+// After a new reading of the workbook has been indexed (opening one above all), the memory that
+// reading it left idle goes back to the system: the tables the document's growth went through while it
+// was loaded, and the free blocks of every thread's heap (the load worker's, this worker's blocks of
+// cells and results). Here, off the UI thread, once the opening's large temporaries are gone.
+void give_back_idle_memory() {
+  crdt::release_kept_memory();
+  (void)malloc_trim(0);
 }
 
 }  // namespace
@@ -137,11 +74,6 @@ std::unique_lock<std::mutex> SearchWorker::hold_sheets() { return std::unique_lo
 void SearchWorker::drain() {
   std::unique_lock lock(queue_lock_);
   queue_changed_.wait(lock, [&] { return queue_.empty() && indexed_ == posted_; });
-}
-
-std::vector<SheetSearchEntry> SearchWorker::entries() const {
-  std::lock_guard lock(queue_lock_);
-  return entries_;
 }
 
 void SearchWorker::run(std::stop_token stop) {
@@ -188,9 +120,18 @@ void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
   if (!sheets) return;
   last_sheets_ = sheets;
 
-  // Every cell of a sheet, read in blocks.
-  const auto read_whole = [&](const DerivedSheet& sheet) {
-    std::vector<SearchCell> cells;
+  write_catalog(*sheets, merged, stop);
+  // The kept sheets are let go here, so an old reading does not outlive the pass.
+  sheets.reset();
+  if (merged.all && !stop.stop_requested()) give_back_idle_memory();
+}
+
+void SearchWorker::write_catalog(const DerivedSheets& sheets, SearchChanges& merged, std::stop_token stop) {
+  SearchCatalogWriter writer(catalog_, stop);
+  // A sheet read whole, in blocks handed to the catalog as they are read: only results that differ
+  // from those stored are written again, and the cells not read are removed.
+  const auto write_whole = [&](const DerivedSheet& sheet) {
+    writer.begin_sheet(SheetSearchEntry{*sheet.sheet_id, sheet.name, {}}, true);
     std::optional<CellRef> after;
     while (!stop.stop_requested()) {
       std::vector<SearchCell> block;
@@ -200,76 +141,46 @@ void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
       }
       if (block.empty()) break;
       after = ref_of(block.back());
-      if (cells.empty()) {
-        cells = std::move(block);
-      } else {
-        cells.insert(cells.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-      }
+      writer.write_cells(block);
     }
-    return cells;
-  };
-  SearchChanges written;
-  // A sheet read whole: only the cells that differ from what was written are written again; all of
-  // them when the sheet is new or its name (part of every cell's title) changed.
-  const auto replace_whole = [&](SheetSearchEntry& entry, const DerivedSheet& sheet, bool known) {
-    std::vector<SearchCell> cells = read_whole(sheet);
-    if (!known || entry.name != sheet.name) {
-      written.note_sheet(entry.sheet_id);
-    } else {
-      written.note_cells(entry.sheet_id, differing(entry.cells, cells));
-    }
-    entry.name = sheet.name;
-    entry.cells = std::move(cells);
+    writer.end_sheet();
   };
 
   if (merged.all) {
-    std::vector<SheetSearchEntry> next;
-    for (const DerivedSheet& sheet : sheets->sheets) {
+    std::set<std::string_view> present;
+    for (const DerivedSheet& sheet : sheets.sheets) {
       if (!sheet.sheet_id) continue;
-      SheetSearchEntry* old = find_entry(entries_, *sheet.sheet_id);
-      SheetSearchEntry entry = old ? std::move(*old) : SheetSearchEntry{*sheet.sheet_id, sheet.name, {}};
-      replace_whole(entry, sheet, old != nullptr);
-      next.push_back(std::move(entry));
+      write_whole(sheet);
+      present.insert(*sheet.sheet_id);
     }
-    for (const SheetSearchEntry& old : entries_) {
-      if (!old.sheet_id.empty() && !find_entry(next, old.sheet_id)) written.note_sheet(old.sheet_id);
-    }
-    entries_ = std::move(next);
+    writer.remove_sheets_except(present);
   } else {
     for (auto& [sheet_id, cells] : merged.sheets) {
-      const DerivedSheet* sheet = find_derived_sheet(*sheets, sheet_id);
-      SheetSearchEntry* entry = find_entry(entries_, sheet_id);
+      const DerivedSheet* sheet = find_derived_sheet(sheets, sheet_id);
       if (sheet == nullptr) {
-        if (entry) {
-          written.note_sheet(sheet_id);
-          entries_.erase(entries_.begin() + (entry - entries_.data()));
-        }
+        writer.remove_sheet(sheet_id);
         continue;
       }
-      const bool known = entry != nullptr;
-      if (!known) {
-        entry = &entries_.emplace_back(SheetSearchEntry{sheet_id, sheet->name, {}});
-      }
-      if (!cells || !known) {
-        replace_whole(*entry, *sheet, known);
+      if (!cells || !writer.holds_sheet(sheet_id)) {
+        write_whole(*sheet);
         continue;
       }
       std::sort(cells->begin(), cells->end(), formula::row_major_less);
       cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
-      std::vector<CellUpdate> updates;
-      updates.reserve(cells->size());
-      for (std::size_t from = 0; from < cells->size(); from += kBlock) {
-        const std::lock_guard hold(sheets_lock_);
-        for (std::size_t i = from; i < std::min(cells->size(), from + kBlock); ++i) {
-          updates.push_back(CellUpdate{(*cells)[i], search_cell(*sheet, (*cells)[i])});
+      writer.begin_sheet(SheetSearchEntry{sheet_id, sheet->name, {}}, false);
+      std::vector<std::optional<SearchCell>> block;
+      for (std::size_t from = 0; from < cells->size() && !stop.stop_requested(); from += kBlock) {
+        const std::size_t to = std::min(cells->size(), from + kBlock);
+        block.clear();
+        {
+          const std::lock_guard hold(sheets_lock_);
+          for (std::size_t i = from; i < to; ++i) block.push_back(search_cell(*sheet, (*cells)[i]));
         }
+        for (std::size_t i = from; i < to; ++i) writer.update_cell((*cells)[i], block[i - from]);
       }
-      written.note_cells(sheet_id, apply_updates(entry->cells, updates));
+      writer.end_sheet();
     }
   }
-  // The kept sheets are let go here, so an old reading does not outlive the pass.
-  sheets.reset();
-  if (!stop.stop_requested()) update_search_catalog(catalog_, entries_, written, stop);
 }
 
 }  // namespace sheets::app

@@ -1,8 +1,9 @@
 // The worker that keeps the search catalog up to date off the UI thread. After a refresh the UI thread
 // posts which sheets and cells may have changed, with a shared handle to the kept sheets (nothing is
 // copied); the worker reads those cells' inputs, values and shown formats, makes their shown texts, and
-// writes the catalog only where a cell's input or shown text differs from what it wrote before. Posts
-// that arrive while it works are merged into one pass, which reads the sheets as they are by then.
+// hands them to the catalog in blocks as it reads them, which writes only the results that differ from
+// those it holds. The worker keeps no cells of its own. Posts that arrive while it works are merged into
+// one pass, which reads the sheets as they are by then.
 //
 // The UI thread changes a kept sheet in place only while it holds `hold_sheets()`; the worker reads the
 // sheets under the same lock in short blocks, so neither waits long for the other. Until the worker has
@@ -42,8 +43,6 @@ class SearchWorker {
   [[nodiscard]] std::unique_lock<std::mutex> hold_sheets();
   // Waits until everything posted so far is in the catalog.
   void drain();
-  // The sheets and cells the worker last wrote; only after `drain`, while nothing is posted.
-  std::vector<SheetSearchEntry> entries() const;
 
  private:
   struct Post {
@@ -53,6 +52,7 @@ class SearchWorker {
 
   void run(std::stop_token stop);
   void index(std::vector<Post> posts, std::stop_token stop);
+  void write_catalog(const DerivedSheets& sheets, SearchChanges& merged, std::stop_token stop);
 
   SheetsSearchCatalog catalog_;
   std::mutex sheets_lock_;
@@ -62,7 +62,6 @@ class SearchWorker {
   bool working_ = false;
   std::uint64_t posted_ = 0;   // posts taken so far, and those the catalog holds
   std::uint64_t indexed_ = 0;
-  std::vector<SheetSearchEntry> entries_;  // the worker's own
   std::weak_ptr<const DerivedSheets> last_sheets_;  // what the last pass read
   std::stop_source stop_;  // requested when the worker goes
   std::jthread thread_;

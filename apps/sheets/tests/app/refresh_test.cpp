@@ -1,13 +1,17 @@
 #include "app/refresh.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "actions/addresses.h"
 #include "app/derived_sheets.h"
 #include "app/locale.h"
+#include "app/search_provider.h"
 #include "app/sheet_cache.h"
 #include "app/workbook/commands.h"
 #include "app_fixture.h"
@@ -73,25 +77,24 @@ TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
 
 TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
   app.search.worker.drain();
-  const std::vector<SheetSearchEntry> entries = app.search.worker.entries();
-  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(app.derived.search_entries.size(), 2u);
-  const SheetSearchEntry& budget = entries[0];
-  EXPECT_EQ(budget.name, "Budget");
-  EXPECT_EQ(budget.sheet_id, sheet_id_at(doc(), 0));
-  const auto b2 = std::find_if(budget.cells.begin(), budget.cells.end(),
-                               [](const SearchCell& c) { return c.col == 1 && c.row == 1; });
-  ASSERT_NE(b2, budget.cells.end());
-  EXPECT_EQ(b2->raw, "1200");
-  EXPECT_EQ(b2->shown, "$1,200.00");
-  // Sales is evaluated too, though it is not active: its growth column is a formula shown as percent.
-  const SheetSearchEntry& sales = entries[1];
-  const auto g2 = std::find_if(sales.cells.begin(), sales.cells.end(),
-                               [](const SearchCell& c) { return c.col == 6 && c.row == 1; });
-  ASSERT_NE(g2, sales.cells.end());
-  EXPECT_EQ(g2->raw, "=(E2-B2)/B2");
-  EXPECT_FALSE(g2->shown.empty());
-  EXPECT_NE(g2->shown, g2->raw);
+  const std::vector<kesp_ui::search::provider::SearchResult> results = app.search.catalog.index.results();
+  const auto text_of = [&](std::uint64_t sheet, std::uint32_t col, std::uint32_t row) -> std::optional<std::string> {
+    const std::string key = actions::cell_address_text(sheet_id_at(doc(), sheet), col, row);
+    const auto it = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.key == key; });
+    return it == results.end() ? std::nullopt : it->text;
+  };
+  const auto title_of = [&](std::uint64_t sheet) {
+    const std::string key = actions::sheet_address_text(sheet_id_at(doc(), sheet));
+    const auto it = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.key == key; });
+    return it == results.end() ? std::string() : it->title;
+  };
+  EXPECT_EQ(title_of(0), "Budget");
+  EXPECT_EQ(text_of(0, 1, 1), "$1,200.00 \u00b7 1200");  // shown text, then the input
+  // Sales is indexed too, though it is not active: its growth column is a formula shown as percent.
+  const std::optional<std::string> g2 = text_of(1, 6, 1);
+  ASSERT_TRUE(g2);
+  EXPECT_TRUE(g2->ends_with("% \u00b7 =(E2-B2)/B2")) << *g2;
 
   // A new sheet shows up at the next refresh.
   app.show(add_sheet(app, doc()));
@@ -110,7 +113,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
     EXPECT_EQ(app.derived.search_entries, fresh.derived.search_entries) << what;
     app.search.worker.drain();
     fresh.search.worker.drain();
-    EXPECT_EQ(app.search.worker.entries(), fresh.search.worker.entries()) << what;
+    EXPECT_EQ(app.search.catalog.index.results(), fresh.search.catalog.index.results()) << what;
   };
   refresh_after_change(app, doc());
   const auto reading_of_active = [&] { return app.derived.sheets->sheets[app.derived.active_sheet].reading; };

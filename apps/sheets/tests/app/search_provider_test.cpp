@@ -231,9 +231,7 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
     fresh.search.worker.drain();
     const SheetsSearchCatalog& full = fresh.search.catalog;
     ASSERT_EQ(catalog().index.results(), full.index.results()) << "step " << step;
-    EXPECT_EQ(catalog().locations->cells, full.locations->cells) << "step " << step;
     EXPECT_EQ(catalog().keys->sheets, full.keys->sheets) << "step " << step;
-    EXPECT_EQ(app.search.worker.entries(), fresh.search.worker.entries()) << "step " << step;
   };
   for (int step = 0; step < 60; ++step) {
     switch (pick(10)) {
