@@ -5,14 +5,24 @@
 // opening and the worker's pass that follows an edit are measured too.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <crdt/document.h>
+#include <crdt/memory.h>
+#include <kesp_ui/presence.h>
+#include <kesp_ui/state.h>
 
 #include "actions/sheets_action.h"
+#include "app/derived_sheets.h"
 #include "app/refresh.h"
 #include "app/search_worker.h"
 #include "app/sheets_app.h"
@@ -21,6 +31,7 @@
 #include "app/workbook/record.h"
 #include "bench_sheets.h"
 #include "doc/cells.h"
+#include "doc/persistence_worker.h"
 #include "doc/sheet_list.h"
 #include "doc/workbook_open.h"
 #include "grid/selection.h"
@@ -300,47 +311,161 @@ void BM_SelectionSummaryWholeColumns_1x100000(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionSummaryWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
 
-// The heap a workbook of one sheet of `cells` cells holds once open, refreshed and its search catalog
-// filled, by structure, each the heap freed by dropping it: the kept sheets (evaluations, formats, cell
-// widths), the sheets' search entries (names), the document, and the rest of the application (search
-// catalog and the worker's entries, view, chrome). And the most heap in use while it opened. Once with 2 sheets of no cells and once with 1: their difference is what
-// an empty sheet costs.
+// Resident memory of this process now and the most since `reset_resident_peak`.
+struct Resident {
+  std::size_t now = 0;
+  std::size_t peak = 0;
+};
+Resident resident() {
+  std::ifstream status("/proc/self/status");
+  Resident out;
+  for (std::string line; std::getline(status, line);) {
+    const auto kib = [&](std::string_view name, std::size_t& into) {
+      if (line.starts_with(name)) into = std::stoull(line.substr(name.size())) * 1024;
+    };
+    kib("VmRSS:", out.now);
+    kib("VmHWM:", out.peak);
+  }
+  return out;
+}
+void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A saved workbook of `sheets` sheets, the first of `cells` cells, the others of none, as a window
+// opens it: the file in a scratch data folder of its own.
+std::filesystem::path saved_workbook(std::uint32_t sheets, std::uint32_t cells) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "held-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  const std::filesystem::path path = std::filesystem::path(pattern) / "kesp" / "sheets" / "workbook.crdt";
+  crdt::Document doc;
+  for (std::uint32_t s = 0; s < sheets; ++s) {
+    const std::string digits = std::to_string(s);
+    (void)sheets::doc::append_sheet(doc, "Sheet" + std::to_string(s + 1),
+                                    "20000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
+    fill_sheet(doc, s, s == 0 ? cells : 0);
+  }
+  doc.commit();
+  auto [tx, rx] = support::oneshot<sheets::doc::PersistenceMessage>();
+  sheets::doc::save_workbook_file(sheets::doc::SaveJob{std::move(tx), path, doc.fork(), doc.heads(), 1});
+  return path;
+}
+
+// A window opening a saved workbook as the program does: its frames (tick, then the scene drawn) until
+// the workbook is open, then the search worker drained.
+struct OpenedWindow {
+  std::unique_ptr<kesp_ui::State> state = std::make_unique<kesp_ui::State>();
+  std::unique_ptr<SheetsApp> app = std::make_unique<SheetsApp>();
+
+  explicit OpenedWindow(const std::filesystem::path& path) {
+    app->persistence.services.store_path = [path] { return path; };
+    const kesp_ui::Theme theme = kesp_ui::Theme::light();
+    kesp_ui::TextRenderer text;
+    const kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();
+    {
+      kesp_ui::widget::layout::LayoutTree tree;
+      kesp_ui::LayoutCtx ctx{tree, tree.root(), theme};
+      const auto leaf = app->build_layout(ctx);
+      (void)kesp_ui::widget::layout::compute_widget_layout(tree, 1280, 800);
+      app->apply_layout(tree.layout(leaf), {0, 0});
+    }
+    for (bool open = false; !open;) {
+      open = app->ready();
+      kesp_ui::FrameCtx frame{support::now()};
+      app->tick(*state, frame);
+      kesp_ui::Scene scene;
+      kesp_ui::DrawCtx draw{kesp_ui::PermissionContext::permissive(), support::now()};
+      app->draw_with_presence(scene, kesp_ui::Affine::identity(), text, theme, draw, presence);
+      if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    app->search.worker.drain();
+  }
+};
+
+// The memory a workbook of `sheets` sheets holds once a window has opened it from its saved file (the
+// load worker reads and evaluates it, the first frames show it) and the search catalog is filled; the
+// first sheet holds `cells` cells, the others none. Twice with no cells (1 and 2 sheets): their
+// difference is what an empty sheet costs.
+//
+// Resident figures of the process (its peak reset before the opening): `peak_bytes_per_cell` and
+// `held_bytes_per_cell` above what it held before. They count this program's heap counter too (16 bytes
+// a block), which the real program has not. Heap figures (counted allocations): `heap_held_MiB` and
+// `heap_peak_MiB`. By structure, each the memory freed by dropping it, in this order: the cells' needed
+// widths (`widths`), the rest of the kept sheets (evaluations and formats, `kept_sheets`), the document
+// (its heap and its large tables, `document`), and the window with the rest of the application
+// (`rest`, which holds the search). The search's share is measured apart, by filling a catalog of its
+// own from the same kept sheets: its key table (`search_keys`) and the index (`search_index`, the
+// rest of it; the worker keeps no cells). Beside them what is resident but not held:
+// the document library's kept tables (`pool_kept`) and the allocator's free memory and block headers
+// (`allocator_idle`, the resident figure less the heap and the large tables).
 void BM_HeldAfterOpening(benchmark::State& state) {
   const auto sheets = static_cast<std::uint32_t>(state.range(0));
   const auto cells = static_cast<std::uint32_t>(state.range(1));
   using bench_heap::g_heap_in_use;
   using bench_heap::g_heap_peak;
-  const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+  const auto mib = [](double bytes) { return bytes / (1024.0 * 1024.0); };
+  const std::filesystem::path path = saved_workbook(sheets, cells);
+  crdt::release_kept_memory();  // what writing the file left is not the opening's
+  (void)malloc_trim(0);
   (void)kesp_ui::TextRenderer().measure("0", 14);  // the font engine started outside the figures
   for (auto _ : state) {
     const std::size_t base = g_heap_in_use.load();
+    const crdt::LargeMemory large_base = crdt::large_memory();
     g_heap_peak.store(base);
-    auto book = std::make_unique<Workbook>(sheets, cells);
-    book->app.search.worker.drain();
+    const Resident before = resident();
+    reset_resident_peak();
+    auto window = std::make_unique<OpenedWindow>(path);
+    const Resident after = resident();
     const std::size_t held = g_heap_in_use.load() - base;
     const std::size_t peak = g_heap_peak.load() - base;
+    const crdt::LargeMemory large = crdt::large_memory();
     const auto freed_by = [&](auto&& drop) {
-      const std::size_t before = g_heap_in_use.load();
+      const std::size_t heap = g_heap_in_use.load();
+      const std::size_t tables = crdt::large_memory().in_use;
       drop();
-      return before - g_heap_in_use.load();
+      return static_cast<double>((heap - g_heap_in_use.load()) + (tables - crdt::large_memory().in_use));
     };
-    const std::size_t kept_sheets = freed_by([&] {
-      sheets::grid::show_sheet(book->app.view, {});
-      book->app.derived.sheets.reset();
+    SheetsApp& app = *window->app;
+    // The search apart: a catalog filled from the same kept sheets.
+    double search_keys = 0;
+    double search_index = 0;
+    {
+      const std::size_t start = g_heap_in_use.load();
+      auto search = std::make_unique<sheets::app::SheetsSearch>();
+      search->worker.post(app.derived.sheets, sheets::app::SearchChanges::everything());
+      search->worker.drain();
+      const auto total = static_cast<double>(g_heap_in_use.load() - start);
+      search_keys = freed_by([&] { search->catalog.keys->sheets.clear(); });
+      search_index = total - search_keys;
+    }
+    const double widths = freed_by([&] {
+      const auto hold = app.search.worker.hold_sheets();
+      for (sheets::app::DerivedSheet& sheet : app.derived.sheets->sheets) sheet.widths = {};
     });
-    const std::size_t search_entries = freed_by([&] { book->app.derived.search_entries = {}; });
-    const std::size_t document = freed_by([&] { book->doc = crdt::Document(); });
-    const std::size_t rest = freed_by([&] { book.reset(); });
-    const double per_cell = cells == 0 ? 0.0 : static_cast<double>(held) / cells;
-    state.counters["held_MiB"] = mib(held);
-    state.counters["held_bytes"] = static_cast<double>(held);
-    state.counters["bytes_per_cell"] = per_cell;
-    state.counters["peak_MiB"] = mib(peak);
+    const double kept_sheets = freed_by([&] {
+      sheets::grid::show_sheet(app.view, {});
+      app.derived.sheets.reset();
+    });
+    const double document = freed_by([&] { window->state->document = crdt::Document(); });
+    const double rest = freed_by([&] { window.reset(); });
+    const double resident_held = static_cast<double>(after.now) - static_cast<double>(before.now);
+    const double per = cells == 0 ? 1.0 : static_cast<double>(cells);
+    state.counters["peak_bytes_per_cell"] = (static_cast<double>(after.peak) - static_cast<double>(before.now)) / per;
+    state.counters["held_bytes_per_cell"] = resident_held / per;
+    state.counters["peak_MiB"] = mib(static_cast<double>(after.peak) - static_cast<double>(before.now));
+    state.counters["held_MiB"] = mib(resident_held);
+    state.counters["heap_held_MiB"] = mib(static_cast<double>(held));
+    state.counters["heap_peak_MiB"] = mib(static_cast<double>(peak));
+    state.counters["widths_MiB"] = mib(widths);
     state.counters["kept_sheets_MiB"] = mib(kept_sheets);
-    state.counters["search_entries_MiB"] = mib(search_entries);
     state.counters["document_MiB"] = mib(document);
     state.counters["rest_MiB"] = mib(rest);
+    state.counters["search_keys_MiB"] = mib(search_keys);
+    state.counters["search_index_MiB"] = mib(search_index);
+    state.counters["pool_kept_MiB"] = mib(static_cast<double>(large.kept));
+    state.counters["allocator_idle_MiB"] =
+        mib(resident_held - static_cast<double>(held) - static_cast<double>(large.in_use - large_base.in_use) -
+            static_cast<double>(large.kept) + static_cast<double>(large_base.kept));
   }
+  std::filesystem::remove_all(path.parent_path().parent_path().parent_path());
 }
 BENCHMARK(BM_HeldAfterOpening)
     ->ArgNames({"sheets", "cells"})
