@@ -8,8 +8,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <utility>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "utf8.h"
 
@@ -96,8 +96,16 @@ class PackedEntry {
  public:
   PackedEntry() = default;
   PackedEntry(const SearchResult& result, std::string_view normalized) : has_text_(result.text.has_value()) {
-    const std::string_view parts[kParts] = {result.key, result.group, result.title, result.text ? std::string_view(*result.text) : std::string_view(),
-                                            result.indexed_text, result.action, normalized};
+    // An action that opens the result names its key: the key is kept once.
+    std::string action = result.action;
+    if (const std::size_t at = result.key.empty() ? std::string::npos : action.find(result.key);
+        at != std::string::npos && at < kNoKey) {
+      action_key_at_ = static_cast<std::uint32_t>(at);
+      action.erase(at, result.key.size());
+    }
+    const std::string_view parts[kParts] = {result.key, result.group, result.title,
+                                            result.text ? std::string_view(*result.text) : std::string_view(),
+                                            result.indexed_text, action, normalized};
     std::size_t total = 0;
     for (std::size_t i = 0; i < kParts; ++i) {
       total += parts[i].size();
@@ -114,23 +122,35 @@ class PackedEntry {
   std::string_view normalized() const { return part(kNormalized); }
 
   SearchResult result() const {
+    std::string action(part(kAction));
+    if (action_key_at_ != kNoKey) action.insert(action_key_at_, key());
     return SearchResult{.key = std::string(key()),
                         .group = std::string(part(kGroup)),
                         .title = std::string(title()),
                         .text = has_text_ ? std::optional<std::string>(part(kText)) : std::nullopt,
                         .indexed_text = std::string(part(kIndexed)),
-                        .action = std::string(part(kAction))};
+                        .action = std::move(action)};
   }
 
   // Whether it holds `result` as it stands.
   bool holds(const SearchResult& result) const {
     return key() == result.key && part(kGroup) == result.group && title() == result.title &&
            has_text_ == result.text.has_value() && (!has_text_ || part(kText) == *result.text) &&
-           part(kIndexed) == result.indexed_text && part(kAction) == result.action;
+           part(kIndexed) == result.indexed_text && holds_action(result.action);
   }
 
  private:
   enum Part : std::size_t { kKey, kGroup, kTitle, kText, kIndexed, kAction, kNormalized, kParts };
+  static constexpr std::uint32_t kNoKey = std::numeric_limits<std::uint32_t>::max();
+
+  bool holds_action(std::string_view action) const {
+    const std::string_view kept = part(kAction);
+    if (action_key_at_ == kNoKey) return action == kept;
+    const std::string_view own_key = key();
+    return action.size() == kept.size() + own_key.size() && action.substr(0, action_key_at_) == kept.substr(0, action_key_at_) &&
+           action.substr(action_key_at_, own_key.size()) == own_key &&
+           action.substr(action_key_at_ + own_key.size()) == kept.substr(action_key_at_);
+  }
 
   std::string_view part(Part which) const {
     const std::uint32_t begin = which == kKey ? 0 : ends_[which - 1];
@@ -139,7 +159,84 @@ class PackedEntry {
 
   std::unique_ptr<char[]> bytes_;
   std::array<std::uint32_t, kParts> ends_{};
+  std::uint32_t action_key_at_ = kNoKey;  // where the key goes back into the action
   bool has_text_ = false;
+};
+
+// The slots of the results held, found by key: an open-addressed table of slot numbers whose keys are
+// read from the entries, so that no key is kept twice. At most half full; a removal moves the
+// following slots of its run back, so a lookup stops at the first free place.
+class SlotTable {
+ public:
+  using Entries = std::vector<PackedEntry>;
+
+  std::size_t size() const { return size_; }
+
+  std::optional<std::uint32_t> find(std::string_view key, const Entries& entries) const {
+    if (places_.empty()) return std::nullopt;
+    for (std::size_t i = home(key);; i = next(i)) {
+      const std::uint32_t place = places_[i];
+      if (place == kFree) return std::nullopt;
+      if (entries[place - 1].key() == key) return place - 1;
+    }
+  }
+
+  // A slot whose key is not held yet.
+  void insert(std::uint32_t slot, const Entries& entries) {
+    reserve(size_ + 1, entries);
+    std::size_t i = home(entries[slot].key());
+    while (places_[i] != kFree) i = next(i);
+    places_[i] = slot + 1;
+    ++size_;
+  }
+
+  // Takes the slot with this key out, while its entry still holds the key.
+  void erase(std::string_view key, const Entries& entries) {
+    std::size_t gap = home(key);
+    while (entries[places_[gap] - 1].key() != key) gap = next(gap);
+    for (std::size_t i = next(gap);; i = next(i)) {
+      const std::uint32_t place = places_[i];
+      if (place == kFree) break;
+      // A slot moves back into the gap unless its own place lies between the gap and where it is.
+      const std::size_t own = home(entries[place - 1].key());
+      if (((i - own) & mask()) >= ((i - gap) & mask())) {
+        places_[gap] = place;
+        gap = i;
+      }
+    }
+    places_[gap] = kFree;
+    --size_;
+  }
+
+  void reserve(std::size_t wanted, const Entries& entries) {
+    if (2 * wanted <= places_.size()) return;
+    std::size_t room = std::max<std::size_t>(16, places_.size());
+    while (2 * wanted > room) room *= 2;
+    std::vector<std::uint32_t> old = std::exchange(places_, std::vector<std::uint32_t>(room, kFree));
+    for (const std::uint32_t place : old) {
+      if (place == kFree) continue;
+      std::size_t i = home(entries[place - 1].key());
+      while (places_[i] != kFree) i = next(i);
+      places_[i] = place;
+    }
+  }
+
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    for (const std::uint32_t place : places_) {
+      if (place != kFree) visit(place - 1);
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0;  // places hold a slot plus one
+
+  std::size_t mask() const { return places_.size() - 1; }
+  std::size_t home(std::string_view key) const { return std::hash<std::string_view>{}(key) & mask(); }
+  std::size_t next(std::size_t i) const { return (i + 1) & mask(); }
+
+  std::vector<std::uint32_t> places_;  // a power of two of them
+  std::size_t size_ = 0;
 };
 
 struct SearchCatalog::Index {
@@ -154,30 +251,11 @@ struct SearchCatalog::Index {
     std::size_t stale = 0;
   };
 
-  // The slots of the results held, found by key: the key is read from the slot's entry rather than
-  // kept a second time.
-  struct SlotHash {
-    using is_transparent = void;
-    const std::vector<Entry>* entries;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    std::size_t operator()(std::uint32_t slot) const { return (*this)((*entries)[slot].key()); }
-  };
-  struct SlotEqual {
-    using is_transparent = void;
-    const std::vector<Entry>* entries;
-    std::string_view key(std::string_view text) const { return text; }
-    std::string_view key(std::uint32_t slot) const { return (*entries)[slot].key(); }
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-      return key(a) == key(b);
-    }
-  };
-
   mutable std::shared_mutex mutex;
   std::vector<Entry> entries;
   std::vector<std::uint32_t> versions;  // per slot
   std::vector<std::uint32_t> free_slots;
-  std::unordered_set<std::uint32_t, SlotHash, SlotEqual> by_key{0, SlotHash{&entries}, SlotEqual{&entries}};
+  SlotTable by_key;
   std::unordered_map<std::uint64_t, Postings> grams;
   // The first one and the first two characters of tokens: a query token that short matches only the
   // start of a token, so these lists are its candidates.
@@ -202,12 +280,19 @@ struct SearchCatalog::Index {
   void post(std::uint32_t slot) {
     cut_text(entries[slot].normalized(), cut);
     const std::uint64_t item = posting(slot);
-    for (const std::uint64_t gram : cut.grams) grams[gram].items.push_back(item);
-    for (const std::uint64_t start : cut.starts) starts[start].items.push_back(item);
+    for (const std::uint64_t gram : cut.grams) append(grams[gram].items, item);
+    for (const std::uint64_t start : cut.starts) append(starts[start].items, item);
     for (const std::string_view token : cut.tokens) ++tokens[token_hash(token)];
   }
 
   static std::uint64_t token_hash(std::string_view token) { return std::hash<std::string_view>{}(token); }
+
+  // A list grows by half its length rather than doubling: the lists of words that most results share
+  // are the largest things the catalog holds.
+  static void append(std::vector<std::uint64_t>& items, std::uint64_t item) {
+    if (items.size() == items.capacity()) items.reserve(items.size() + items.size() / 2 + 2);
+    items.push_back(item);
+  }
 
   // Takes the slot's postings out of every list it is in: its version moves on first.
   void unpost(std::uint32_t slot) {
@@ -233,8 +318,8 @@ struct SearchCatalog::Index {
 
   // Stores a result whose text is normalised already.
   void store(const SearchResult& result, std::string_view normalized) {
-    if (const auto it = by_key.find(std::string_view(result.key)); it != by_key.end()) {
-      const std::uint32_t slot = *it;
+    if (const std::optional<std::uint32_t> held = by_key.find(result.key, entries)) {
+      const std::uint32_t slot = *held;
       unpost(slot);
       entries[slot] = Entry(result, normalized);  // the same key: its place in `by_key` holds
       post(slot);
@@ -249,7 +334,7 @@ struct SearchCatalog::Index {
         versions.push_back(0);
       }
       entries[slot] = Entry(result, normalized);  // before `by_key`, which reads the key from it
-      by_key.insert(slot);
+      by_key.insert(slot, entries);
       post(slot);
     }
     ++generation;
@@ -263,9 +348,7 @@ struct SearchCatalog::Index {
       entries.reserve(room);
       versions.reserve(room);
     }
-    if (static_cast<float>(wanted) > by_key.max_load_factor() * static_cast<float>(by_key.bucket_count())) {
-      by_key.reserve(std::max(wanted, 2 * by_key.size()));
-    }
+    by_key.reserve(wanted, entries);
   }
 
   // The results that may match `token`: those holding its rarest gram, or for a short token those with
@@ -346,8 +429,8 @@ struct SearchCatalog::Index {
 
   // Whether `result` is held as it stands.
   bool holds(const SearchResult& result) const {
-    const auto it = by_key.find(std::string_view(result.key));
-    return it != by_key.end() && entries[*it].holds(result);
+    const std::optional<std::uint32_t> slot = by_key.find(result.key, entries);
+    return slot && entries[*slot].holds(result);
   }
 };
 
@@ -391,11 +474,11 @@ void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
 bool SearchCatalog::remove(std::string_view key) {
   std::unique_lock lock(index_->mutex);
   Index& index = *index_;
-  const auto it = index.by_key.find(key);
-  if (it == index.by_key.end()) return false;
-  const std::uint32_t slot = *it;
+  const std::optional<std::uint32_t> held = index.by_key.find(key, index.entries);
+  if (!held) return false;
+  const std::uint32_t slot = *held;
   index.unpost(slot);
-  index.by_key.erase(it);  // while the entry still holds the key
+  index.by_key.erase(key, index.entries);  // while the entry still holds the key
   index.entries[slot] = Index::Entry{};
   index.free_slots.push_back(slot);
   ++index.generation;
@@ -412,7 +495,7 @@ std::vector<SearchResult> SearchCatalog::results() const {
   {
     std::shared_lock lock(index_->mutex);
     out.reserve(index_->by_key.size());
-    for (const std::uint32_t slot : index_->by_key) out.push_back(index_->entries[slot].result());
+    index_->by_key.for_each([&](std::uint32_t slot) { out.push_back(index_->entries[slot].result()); });
   }
   std::sort(out.begin(), out.end(), [](const SearchResult& a, const SearchResult& b) { return a.key < b.key; });
   return out;
