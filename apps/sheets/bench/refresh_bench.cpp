@@ -188,6 +188,8 @@ struct ShapedWorkbook {
   void open() {
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
+    // As the first frame does: from now on the refresh measures the cells it evaluates.
+    sheets::app::measure_active_sheet(app, kesp_ui::TextRenderer());
     sheet_id = sheets::app::sheet_id_at(doc, 0);
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <optional>
 
 #include "app/sheet_cache.h"
@@ -28,10 +29,14 @@ std::string shown_text(const model::CellValue& value, const doc::CellMap<model::
 SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
   const formula::SheetEvaluation::Report& report = sheet.evaluation.last_report();
   if (report.whole) return SheetDelta{true, {}};
-  cells.insert(cells.end(), report.cells.begin(), report.cells.end());
+  // The computed cells come in reading order and are often many; the touched ones are few.
   std::sort(cells.begin(), cells.end(), formula::row_major_less);
-  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-  return SheetDelta{false, std::move(cells)};
+  std::vector<CellRef> merged;
+  merged.reserve(cells.size() + report.cells.size());
+  std::set_union(report.cells.begin(), report.cells.end(), cells.begin(), cells.end(), std::back_inserter(merged),
+                 formula::row_major_less);
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  return SheetDelta{false, std::move(merged)};
 }
 
 }  // namespace

@@ -450,6 +450,8 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     const bool settled = evaluate_round(finished, cleared, now);
     roots.clear();
     if (settled) {
+      // Before the lookups below are marked: the marks are then exactly the round's cells.
+      append_marked_in_order(finished, report_.cells);
       roots = affected_lookups(finished, cleared);
     }
     for (const std::uint32_t index : finished) {
@@ -465,14 +467,35 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     cleared.clear();
     old_values_.clear();
     report_.computed += finished.size();
-    report_.cells.reserve(report_.cells.size() + finished.size());
-    for (const std::uint32_t index : finished) {
-      report_.cells.push_back(st->cells[index].first);
-    }
   }
   if (rounds > 1) {
     std::sort(report_.cells.begin(), report_.cells.end(), row_major_less);
     report_.cells.erase(std::unique(report_.cells.begin(), report_.cells.end()), report_.cells.end());
+  }
+}
+
+void SheetEvaluation::append_marked_in_order(std::span<const std::uint32_t> cells, std::vector<CellRef>& out) const {
+  if (cells.empty()) {
+    return;
+  }
+  // The cell list is in reading order, so the cells' indices ascending are too. Where the cells are
+  // many for the stretch of indices they span (a column of running sums), reading their marks in
+  // order costs less than sorting them.
+  const EvalState& st = context_->state();
+  const auto [low, high] = std::minmax_element(cells.begin(), cells.end());
+  out.reserve(out.size() + cells.size());
+  if (*high - *low < cells.size() * 8) {
+    for (std::uint32_t index = *low; index <= *high; ++index) {
+      if (reached_[index]) {
+        out.push_back(st.cells[index].first);
+      }
+    }
+    return;
+  }
+  std::vector<std::uint32_t> sorted(cells.begin(), cells.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::uint32_t index : sorted) {
+    out.push_back(st.cells[index].first);
   }
 }
 

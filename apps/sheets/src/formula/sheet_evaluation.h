@@ -82,7 +82,7 @@ class SheetEvaluation {
   struct Report {
     bool whole = false;           // every cell, as evaluate_sheet does
     std::size_t computed = 0;     // cells set to be computed
-    std::vector<model::CellRef> cells;  // those cells, unless every cell was
+    std::vector<model::CellRef> cells;  // those cells in reading order, unless every cell was
   };
   const Report& last_report() const { return report_; }
 
@@ -107,6 +107,8 @@ class SheetEvaluation {
   }
   // The cells reached from the roots through their readers, finished depth first (marked in `reached_`).
   std::vector<std::uint32_t> reach_from(std::span<const std::uint32_t> roots);
+  // Appends the cells (each marked in `reached_`, none twice) in reading order.
+  void append_marked_in_order(std::span<const std::uint32_t> cells, std::vector<model::CellRef>& out) const;
   // Computes the cells again (the cleared ones being gone); false when the evaluation met a loop.
   bool evaluate_round(std::span<const std::uint32_t> finished, std::span<const model::CellRef> cleared,
                       EvalClock::time_point now);

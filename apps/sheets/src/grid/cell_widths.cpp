@@ -1,8 +1,83 @@
 #include "grid/cell_widths.h"
 
+#include <array>
 #include <atomic>
+#include <mutex>
+#include <string>
 
 namespace sheets::grid {
+
+class NumberAdvances {
+ public:
+  // The width of a text of the characters numbers show with, as the renderer measures it; nothing for
+  // another text, or when the font sets these characters otherwise than pair by pair. The advances are
+  // taken with the measure of the first call.
+  std::optional<double> width(std::string_view text, const WidthMeasure& measure) {
+    if (!ready_.load(std::memory_order_acquire)) {
+      // Taking the advances costs some hundred layouts: worth it only for a measure that meets many numbers.
+      if (!sum(text) || seen_.fetch_add(1, std::memory_order_relaxed) < kWorthTaking) return std::nullopt;
+      std::call_once(taken_, [&] { take(measure); });
+      ready_.store(true, std::memory_order_release);
+    }
+    return usable_ ? sum(text) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::string_view kChars = "0123456789.,-+E%$()/: ";
+  static constexpr std::uint32_t kWorthTaking = 2048;
+
+  static constexpr std::array<std::int8_t, 128> kSlots = [] {
+    std::array<std::int8_t, 128> slots{};
+    slots.fill(-1);
+    for (std::size_t at = 0; at < kChars.size(); ++at) slots[static_cast<unsigned char>(kChars[at])] = static_cast<std::int8_t>(at);
+    return slots;
+  }();
+
+  static int slot(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < kSlots.size() ? kSlots[code] : -1;
+  }
+
+  std::optional<double> sum(std::string_view text) const {
+    if (text.empty()) return std::nullopt;
+    double width = 0.0;
+    int before = -1;
+    for (const char c : text) {
+      const int at = slot(c);
+      if (at < 0) return std::nullopt;
+      width += advance_[at];
+      if (before >= 0) width += kerning_[before][at];
+      before = at;
+    }
+    return width;
+  }
+
+  void take(const WidthMeasure& measure) {
+    const auto measured = [&](std::string_view text) { return measure.text.measure(text, measure.font_size).width; };
+    for (std::size_t a = 0; a < kChars.size(); ++a) advance_[a] = measured(kChars.substr(a, 1));
+    for (std::size_t a = 0; a < kChars.size(); ++a) {
+      for (std::size_t b = 0; b < kChars.size(); ++b) {
+        const char pair[2] = {kChars[a], kChars[b]};
+        kerning_[a][b] = measured(std::string_view(pair, 2)) - advance_[a] - advance_[b];
+      }
+    }
+    // A font that shapes these characters beyond pairs is measured text by text.
+    usable_ = true;
+    for (const std::string_view probe : {"-1,234,567.890E+12%", "($9,876.05) 10/11/12 13:14", "4444000011117777"}) {
+      usable_ = usable_ && sum(probe) == measured(probe);
+    }
+  }
+
+  std::atomic<std::uint32_t> seen_{0};  // number texts measured text by text so far
+  std::once_flag taken_;
+  std::atomic<bool> ready_{false};
+  bool usable_ = false;
+  std::array<double, kChars.size()> advance_{};
+  std::array<std::array<double, kChars.size()>, kChars.size()> kerning_{};
+};
+
+std::shared_ptr<NumberAdvances> new_number_advances() { return std::make_shared<NumberAdvances>(); }
+
 namespace {
 
 std::uint64_t next_revision() {
@@ -39,7 +114,9 @@ double value_width(const SheetData& data, model::CellRef cell, const model::Cell
 
 double needed_width(std::string_view shown, const WidthMeasure& measure) {
   if (shown.empty()) return 0.0;
-  return measure.text.measure(shown, measure.font_size).width + 2 * kFitMargin * measure.zoom;
+  const std::optional<double> number = measure.advances ? measure.advances->width(shown, measure) : std::nullopt;
+  const double text = number ? *number : measure.text.measure(shown, measure.font_size).width;
+  return text + 2 * kFitMargin * measure.zoom;
 }
 
 double needed_width(const model::CellValue& value, const model::NumberFormat& format, const WidthMeasure& measure) {
@@ -74,8 +151,13 @@ void measure_cells(CellWidths& widths, const SheetData& data, std::span<const mo
   widths.revision = next_revision();
   const double least = kDefaultColumnWidth * measure.zoom;
   for (const model::CellRef cell : cells) {
+    const model::CellValue* value = data.value(cell);
+    const double width = value == nullptr ? 0.0 : value_width(data, cell, *value, measure);
+    // Most changed cells keep their width (a column of sums moving by a little): the counts stay.
+    const auto kept = widths.wide_cells.find(cell);
+    if (kept == widths.wide_cells.end() ? !(width > least) : kept->second == width) continue;
     remove_width(widths, cell);
-    if (const model::CellValue* value = data.value(cell)) add_width(widths, cell, value_width(data, cell, *value, measure), least);
+    add_width(widths, cell, width, least);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -41,11 +42,18 @@ struct WidthKey {
   friend bool operator==(const WidthKey&, const WidthKey&) = default;
 };
 
+// The advances of the characters numbers show with and what each pair of them adds (kerning), taken
+// once per measure on first use, so that a number's text is measured without a text layout. Shared by
+// the copies of a measure.
+class NumberAdvances;
+std::shared_ptr<NumberAdvances> new_number_advances();
+
 // How cells are measured: the text renderer at the view's text scale, the cells' font size, the zoom.
 struct WidthMeasure {
   kesp_ui::TextRenderer text;
   float font_size = 0.0f;
   double zoom = 1.0;
+  std::shared_ptr<NumberAdvances> advances = new_number_advances();
 
   WidthKey key() const { return {text.text_scale(), font_size, zoom}; }
 };

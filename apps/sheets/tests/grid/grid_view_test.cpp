@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -268,6 +269,47 @@ class CountingMeasurer final : public kesp_ui::TextMeasurer {
   }
   mutable int measured = 0;
 };
+
+// Pair kerning: "1." and "7," set closer.
+class KerningMeasurer final : public kesp_ui::TextMeasurer {
+ public:
+  double advance(std::string_view text, const kesp_ui::TextStyle& style) const override {
+    double width = static_cast<double>(text.size()) * style.size / 2;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const std::string_view pair = text.substr(i - 1, 2);
+      if (pair == "1." || pair == "7,") width -= 1.25;
+    }
+    return width;
+  }
+};
+
+// Shaping beyond pairs: a text of three characters or more is set a little wider.
+class ShapingMeasurer final : public kesp_ui::TextMeasurer {
+ public:
+  double advance(std::string_view text, const kesp_ui::TextStyle& style) const override {
+    return static_cast<double>(text.size()) * style.size / 2 + (text.size() >= 3 ? 0.5 : 0.0);
+  }
+};
+
+TEST(GridView, NumberTextsNeedTheWidthTheirLayoutHas) {
+  const std::pair<const char*, kesp_ui::TextRenderer> renderers[] = {
+      {"font engine", kesp_ui::TextRenderer()},
+      {"pair kerning", kesp_ui::TextRenderer(std::make_shared<KerningMeasurer>())},
+      {"shaping", kesp_ui::TextRenderer(std::make_shared<ShapingMeasurer>())},
+  };
+  const char* const texts[] = {"0",         "7",         "1234567890123", "-98,765.43", "$1,234.50", "(1.5)",
+                               "12:34:56",  "2024-01-02", "1.5E+20",      "50.00%",     "1/2/2024",  "17,1.",
+                               "-0.0000001", "1a",        "ab",           "€5",         " 1 "};
+  for (const auto& [what, text] : renderers) {
+    const WidthMeasure measure{text, 14.0f, 1.5};
+    // Many numbers measured first, as a large sheet does.
+    for (int i = 0; i < 5000; ++i) (void)needed_width(std::to_string(i), measure);
+    for (const char* shown : texts) {
+      EXPECT_EQ(needed_width(shown, measure), text.measure(shown, 14.0f).width + 2 * kFitMargin * 1.5)
+          << what << ": " << shown;
+    }
+  }
+}
 
 TEST(GridView, KeptWidthsFollowChangedCellsAndEqualAFullFit) {
   const auto measurer = std::make_shared<CountingMeasurer>();
