@@ -155,6 +155,13 @@ void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint
   }
 }
 
+void RangeIndex::settle() {
+  for (auto& [col, bucket] : columns_) {
+    if (!bucket.recent.empty() || bucket.stale > 0) rebuild(bucket, col, false);
+  }
+  if (!wide_.recent.empty() || wide_.stale > 0) rebuild(wide_, 0, true);
+}
+
 void RangeIndex::collect(CellRef cell, std::vector<std::uint32_t>& out) const {
   out.clear();
   const auto refresh = [&](Bucket& bucket, std::uint32_t col, bool wide) {

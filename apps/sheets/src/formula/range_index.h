@@ -45,6 +45,9 @@ class RangeIndex {
       fn(entries_[id].range);
     }
   }
+  // Puts every range added so far in its place now rather than at the next query, so that the first
+  // change after a whole reading finds the index as later ones do.
+  void settle();
   bool contains(const model::CellRange& range) const { return ids_.contains(range); }
   // Distinct ranges read.
   std::size_t size() const { return ids_.size(); }

@@ -243,6 +243,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
       add_readings(input.ref, *trees_.back());
     }
   }
+  range_readers_.settle();
   context_.reset();
   rebuild_context(now);
   evaluate_whole(now);
