@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "actions/typed_dispatch.h"
-
 namespace sheets::app {
 
 struct [[nodiscard]] CommandOutcome {
@@ -24,19 +22,8 @@ struct [[nodiscard]] CommandOutcome {
   friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 
-// The command succeeded (or did what it could without an action) and says so.
+// The command succeeded (or did what it could without an action) and says so. A command that recorded
+// an action builds its outcome from the framework's result (`outcome_of` in app/workbook/record.h).
 inline CommandOutcome shown(std::string_view text) { return CommandOutcome{std::string(text), false}; }
-
-// The framework's refusal when the action was not applied; otherwise `success`.
-inline CommandOutcome outcome_of(const actions::DispatchResult& result, std::string_view success) {
-  if (!result) return CommandOutcome{result.error().display(), true};
-  return shown(success);
-}
-
-// The refusal when the action was not applied; nothing when it was.
-inline CommandOutcome refusal_of(const actions::DispatchResult& result) {
-  if (!result) return CommandOutcome{result.error().display(), true};
-  return {};
-}
 
 }  // namespace sheets::app

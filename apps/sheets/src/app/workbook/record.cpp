@@ -78,4 +78,14 @@ std::optional<std::string> refusal_text(const actions::DispatchResult& result) {
   return result.error().display();
 }
 
+CommandOutcome outcome_of(const actions::DispatchResult& result, std::string_view success) {
+  if (!result) return CommandOutcome{result.error().display(), true};
+  return shown(success);
+}
+
+CommandOutcome refusal_of(const actions::DispatchResult& result) {
+  if (!result) return CommandOutcome{result.error().display(), true};
+  return {};
+}
+
 }  // namespace sheets::app

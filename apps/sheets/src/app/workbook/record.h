@@ -3,7 +3,7 @@
 // the document in one step. The toolkit's bound-dispatch hooks see every dispatch.
 //
 // A command reads the result (`record_action`) and, when the framework refused the action, returns the
-// refusal instead of its own success text (`outcome_of` in app/workbook/command_outcome.h).
+// refusal instead of its own success text (`outcome_of`).
 //
 //   auto done = record_action(app, doc, SheetsAction::add_sheet("Sheet4"));
 //   return outcome_of(done, "Added sheet");
@@ -11,11 +11,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <crdt/document.h>
 
 #include "actions/sheets_action.h"
 #include "actions/typed_dispatch.h"
+#include "app/workbook/command_outcome.h"
 
 namespace sheets::app {
 
@@ -31,5 +33,10 @@ void record_sheets_action(SheetsApp& app, crdt::Document& doc, const actions::Sh
 // The text to show instead of a command's success text: the framework's message when the action was not
 // applied, nothing when it was.
 std::optional<std::string> refusal_text(const actions::DispatchResult& result);
+
+// The framework's refusal when the action was not applied; otherwise `success`.
+CommandOutcome outcome_of(const actions::DispatchResult& result, std::string_view success);
+// The refusal when the action was not applied; nothing when it was.
+CommandOutcome refusal_of(const actions::DispatchResult& result);
 
 }  // namespace sheets::app
