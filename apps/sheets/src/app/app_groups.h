@@ -190,8 +190,6 @@ struct AppFlags {
   bool reduced_motion = false;
   // True at start so that the first frame draws.
   bool chrome_dirty = true;
-  // Read and cleared by the toolkit's pending-flag pair; nothing sets it.
-  bool pending = false;
 };
 
 }  // namespace sheets::app

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,16 +44,6 @@ constexpr std::string_view error_text(FormulaError error) {
     }
   }
   return "#ERROR!";
-}
-
-// Exact, case-sensitive match of one of the eight texts.
-constexpr std::optional<FormulaError> parse_error_text(std::string_view text) {
-  for (const auto& [value, error_name] : kFormulaErrors) {
-    if (error_name == text) {
-      return value;
-    }
-  }
-  return std::nullopt;
 }
 
 // The value of a cell that holds nothing (an absent cell, an empty input, a reference to either).

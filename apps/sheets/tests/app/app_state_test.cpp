@@ -17,7 +17,7 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_EQ(app.status.bubble.duration(), std::chrono::milliseconds(1900));
   EXPECT_FALSE(app.status.pinned);
   EXPECT_TRUE(app.flags.chrome_dirty);
-  EXPECT_FALSE(app.flags.load_started || app.flags.loading || app.flags.reduced_motion || app.flags.pending);
+  EXPECT_FALSE(app.flags.load_started || app.flags.loading || app.flags.reduced_motion);
   EXPECT_FALSE(app.ready() || app.screenshot_mode());
   EXPECT_FALSE(app.overlays.open_menu || app.overlays.settings_open || app.overlays.tab_menu);
   EXPECT_FALSE(app.palette.is_open());

@@ -95,8 +95,6 @@ class CommandPalette {
   void open_action_argument(CommandEntry entry, std::string initial_text);
   // The entry whose argument is being asked for, while the prompt is open.
   const CommandEntry* prompt_entry() const { return prompt_ ? &*prompt_ : nullptr; }
-  // The entry waiting for a confirming Enter, when one is.
-  std::optional<std::size_t> confirming() const { return confirming_; }
 
   PaletteResponse handle_event(const Event& event, const EventCtx& ctx);
 

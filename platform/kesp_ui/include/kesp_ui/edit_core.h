@@ -56,7 +56,6 @@ struct EditCore {
 
   // The selection as [start, end), start <= end; empty when nothing is selected.
   std::pair<std::size_t, std::size_t> range() const;
-  bool has_selection() const { return anchor != caret; }
 
   // Moves the caret; `extend` keeps the anchor, so the selection grows or shrinks.
   Edit motion(std::string_view text, Motion motion, bool extend);

@@ -73,7 +73,6 @@ class LayoutTree {
   tl::expected<void, LayoutError> add_child(NodeId parent, NodeId child);
   const std::vector<NodeId>& children(NodeId node) const;
   bool contains(NodeId node) const { return node.value < nodes_.size(); }
-  std::size_t node_count() const { return nodes_.size(); }
   // The last computed layout of `node` (all zero before the first computation or for an unknown node).
   Layout layout(NodeId node) const;
 
