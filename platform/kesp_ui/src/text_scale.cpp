@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <QByteArray>
@@ -28,18 +26,10 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-// A settings file is small; one far larger than any the suite writes is not read at all.
-constexpr std::streamsize max_settings_bytes = 1 << 20;
-
 std::optional<double> settings_text_scale(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  text.resize(static_cast<std::size_t>(max_settings_bytes) + 1);
-  in.read(text.data(), max_settings_bytes + 1);
-  if (in.gcount() > max_settings_bytes) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  const std::optional<std::string> text = settings_store::read_settings_text(file);
+  if (!text) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text->data(), static_cast<qsizetype>(text->size())));
   if (!doc.isObject()) return std::nullopt;
   const QJsonValue value = doc.object().value(QStringLiteral("text_scale"));
   if (!value.isDouble()) return std::nullopt;

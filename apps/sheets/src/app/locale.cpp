@@ -1,8 +1,7 @@
 #include "app/locale.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 #include <settings_store/settings_path.h>
@@ -34,12 +33,9 @@ model::Currency workbook_currency(const doc::DocSettings& settings, const action
 }
 
 actions::Locale read_locale_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  auto settings = actions::parse_settings_json(text.str());
+  const std::optional<std::string> text = settings_store::read_settings_text(path);
+  if (!text) return {};
+  auto settings = actions::parse_settings_json(*text);
   if (!settings || !settings->is_object()) return {};
   const auto entry = settings->find("locale");
   if (entry == settings->end()) return {};

@@ -1,6 +1,7 @@
 #include "app/locale.h"
 
 #include <gtest/gtest.h>
+#include <settings_store/settings_path.h>
 
 #include "app_fixture.h"
 
@@ -30,6 +31,8 @@ TEST(SuiteLocale, ReadsTheLocaleEntryInBothFormsAndDefaultsSilently) {
       {"not an object", R"(["EUR","Long","H12","Imperial"])", Locale{}},
       {"empty file", "", Locale{}},
       {"no file", std::nullopt, Locale{}},
+      {"a file larger than any the suite writes",
+       R"({"locale":["EUR","Long","H12","Imperial"]})" + std::string(settings_store::kMaxSettingsBytes, ' '), Locale{}},
   };
   for (const Case& c : cases) {
     TempFolder folder;
