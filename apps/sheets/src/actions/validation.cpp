@@ -346,7 +346,9 @@ bool comment_text_is_valid(std::string_view text) {
   return text.size() <= kMaxCommentBytes && !is_blank(text) && !has_control_character(text);
 }
 
-bool format_code_is_valid(std::string_view id) { return parse_format_code(id).has_value(); }
+bool format_code_is_valid(std::string_view id) {
+  return model::format_id_string(model::parse_format_id(id, model::Currency::USD)) == id;
+}
 
 bool valid_cell_rect(std::uint32_t c0, std::uint32_t r0, std::uint32_t c1, std::uint32_t r1) {
   return c0 < model::kMaxColumns && c1 < model::kMaxColumns && r0 < model::kMaxRows && r1 < model::kMaxRows &&
@@ -384,9 +386,8 @@ bool is_uuid_text(std::string_view text) {
 }
 
 std::optional<model::NumberFormat> parse_format_code(std::string_view id) {
-  model::NumberFormat format = model::parse_format_id(id, model::Currency::USD);
-  if (model::format_id_string(format) != id) return std::nullopt;
-  return format;
+  if (!format_code_is_valid(id)) return std::nullopt;
+  return model::parse_format_id(id, model::Currency::USD);
 }
 
 Validated validate_sheets_action(const crdt::Document& doc, const SheetsAction& action) {

@@ -172,24 +172,6 @@ void fold_range(const model::CellRange& range, const CellFormats& formats, Forma
   }
 }
 
-// The inferred format of a call whose non-range arguments have already been inferred (`inferred`
-// gives each such argument's format).
-template <class Inferred>
-InferredFormat call_format(const CallExpr& call, const CellFormats& formats, Inferred inferred) {
-  if (is_folding_function(call.name)) {
-    FormatFold fold;
-    for (const auto& arg : call.args) {
-      if (const auto* range = std::get_if<model::CellRange>(&arg->node)) {
-        fold_range(*range, formats, fold);
-      } else {
-        fold.add(inferred(*arg));
-      }
-    }
-    return fold.result();
-  }
-  return clock_function_format(call.name);
-}
-
 // The nodes whose formats a node's own format is built from.
 template <class Visit>
 void for_each_input(const FormulaExpr& expr, Visit visit) {
@@ -218,7 +200,9 @@ InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& for
   }
   std::unordered_map<const FormulaExpr*, InferredFormat> done;
   done.reserve(order.size());
-  const auto inferred = [&](const FormulaExpr& node) { return done.at(&node); };
+  const std::function<InferredFormat(const FormulaExpr&)> inferred = [&](const FormulaExpr& node) {
+    return done.at(&node);
+  };
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const FormulaExpr& node = **it;
     InferredFormat result = kNone;
@@ -229,7 +213,7 @@ InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& for
     } else if (const auto* binary = std::get_if<BinaryExpr>(&node.node)) {
       result = combine_inferred_formats(binary->op, inferred(*binary->lhs), inferred(*binary->rhs));
     } else if (const auto* call = std::get_if<CallExpr>(&node.node)) {
-      result = call_format(*call, formats, inferred);
+      result = function_result_format(call->name, call->args, formats, inferred);
     }
     done[&node] = result;
   }
@@ -248,18 +232,21 @@ std::vector<InferredFormat> infer_argument_formats(const FormulaExpr& arg, const
   return out;
 }
 
-InferredFormat function_result_format(std::string_view upper_name, const std::vector<const FormulaExpr*>& args,
-                                      const CellFormats& formats) {
-  if (is_folding_function(upper_name)) {
-    FormatFold fold;
-    for (const FormulaExpr* arg : args) {
-      for (InferredFormat element : infer_argument_formats(*arg, formats)) {
-        fold.add(element);
-      }
-    }
-    return fold.result();
+InferredFormat function_result_format(std::string_view upper_name, const std::vector<ExprPtr>& args,
+                                      const CellFormats& formats,
+                                      const std::function<InferredFormat(const FormulaExpr&)>& argument_format) {
+  if (!is_folding_function(upper_name)) {
+    return clock_function_format(upper_name);
   }
-  return clock_function_format(upper_name);
+  FormatFold fold;
+  for (const auto& arg : args) {
+    if (const auto* range = std::get_if<model::CellRange>(&arg->node)) {
+      fold_range(*range, formats, fold);
+    } else {
+      fold.add(argument_format(*arg));
+    }
+  }
+  return fold.result();
 }
 
 std::optional<NumberFormat> formula_result_format(std::string_view formula, const CellFormats& formats) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,8 +68,13 @@ std::optional<model::NumberFormat> formula_result_format(std::string_view formul
 InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& formats);
 InferredFormat inferred_from_number_format(model::NumberFormat format);
 InferredFormat combine_inferred_formats(BinaryOp op, InferredFormat left, InferredFormat right);
-InferredFormat function_result_format(std::string_view upper_name, const std::vector<const FormulaExpr*>& args,
-                                      const CellFormats& formats);
+// The format a call of the function implies. The folding functions (SUM, ROUND, ...) fold their
+// arguments' formats: a range adds the formats of its formatted cells, any other argument
+// `argument_format` of it (callers that walk a tree bottom up pass what they have already inferred);
+// DATE, TODAY and NOW give an ISO date, TIME a 24-hour time, every other function None.
+InferredFormat function_result_format(std::string_view upper_name, const std::vector<ExprPtr>& args,
+                                      const CellFormats& formats,
+                                      const std::function<InferredFormat(const FormulaExpr&)>& argument_format);
 
 // One element per formatted cell of a range argument (rows ascending, then columns; cells without a
 // format would only add None, which never changes a fold), or the single inferred format of any other

@@ -260,6 +260,13 @@ TEST(ValidationPredicates, ReadTextsAsTheLimitsDefineThem) {
   EXPECT_EQ(parse_chart_kind("column"), 0);
   EXPECT_EQ(parse_chart_kind("line"), 1);
   EXPECT_EQ(parse_chart_kind("area"), 2);
+  // A format code is one that reads back as itself: no fallback currency or style fills a gap.
+  EXPECT_TRUE(format_code_is_valid("currency:EUR"));
+  EXPECT_FALSE(format_code_is_valid("currency"));
+  EXPECT_FALSE(format_code_is_valid("currency:XYZ"));
+  EXPECT_FALSE(format_code_is_valid("date:long"));
+  EXPECT_EQ(parse_format_code("date:Long"), model::NumberFormat::of(model::DateFormat::Long));
+  EXPECT_EQ(parse_format_code("Percent"), std::nullopt);
   EXPECT_FALSE(is_uuid_text("{6f1c2a3b4d5e4f608a7b9c0d1e2f3a4b}"));
   EXPECT_FALSE(is_uuid_text("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4g"));
   EXPECT_FALSE(is_uuid_text(""));
