@@ -1,6 +1,5 @@
 #include "interchange/ods_writer.h"
 
-#include <unicode/utf8.h>
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -18,6 +17,7 @@
 #include "model/locale_enums.h"
 #include "model/number_format.h"
 #include "model/numeric.h"
+#include "model/utf8.h"
 
 namespace sheets::interchange {
 namespace {
@@ -362,13 +362,7 @@ struct ContentSource {
 };
 
 // Where the character at `i` ends; a byte that does not begin well-formed UTF-8 is a character of its own.
-std::size_t next_char(std::string_view text, std::size_t i) {
-  if (static_cast<unsigned char>(text[i]) < 0x80) return i + 1;
-  auto at = static_cast<std::int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
-  return c < 0 ? i + 1 : static_cast<std::size_t>(at);
-}
+std::size_t next_char(std::string_view text, std::size_t i) { return i + model::utf8_char_at(text, i).length; }
 
 // The archive's error text, with libzip's own wording.
 std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }

@@ -1,17 +1,16 @@
 #include "interchange/xml_text.h"
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <optional>
+
+#include "model/utf8.h"
 
 namespace sheets::interchange {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool allowed_code_point(UChar32 c) {
+bool allowed_code_point(char32_t c) {
   if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
   return c != 0xFFFE && c != 0xFFFF;
 }
@@ -19,29 +18,24 @@ bool allowed_code_point(UChar32 c) {
 // Appends the text with replacements, passing each well-formed, allowed character to `put`.
 template <class Put>
 void walk_safe(std::string& out, std::string_view text, Put put) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte < 0x80) {
       put(out, static_cast<char>(byte));
       ++i;
       continue;
     }
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) {
-      // One replacement per byte that does not begin a well-formed sequence.
+    // A byte that begins no well-formed sequence is a character of its own, so it gets one replacement.
+    const model::Utf8Char c = model::utf8_char_at(text, i);
+    if (c.stray || !allowed_code_point(c.scalar)) {
       out.append(kReplacement);
-      i = start + 1;
-    } else if (!allowed_code_point(c)) {
-      out.append(kReplacement);
-    } else if (c < 0x80) {
-      put(out, static_cast<char>(c));
+    } else if (c.scalar < 0x80) {
+      put(out, static_cast<char>(c.scalar));
     } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(text.substr(i, c.length));
     }
+    i += c.length;
   }
 }
 
@@ -66,12 +60,12 @@ std::optional<std::uint16_t> xlsx_escape_at(std::string_view text, std::size_t a
   return unit;
 }
 
-void append_code_point(std::string& out, UChar32 c) {
-  char bytes[U8_MAX_LENGTH];
-  std::int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(bytes, length, U8_MAX_LENGTH, c, error);
-  if (!error) out.append(bytes, static_cast<std::size_t>(length));
+constexpr bool is_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+constexpr bool is_lead_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_trail_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+constexpr char32_t supplementary(std::uint16_t lead, std::uint16_t trail) {
+  return 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (static_cast<char32_t>(trail) - 0xDC00);
 }
 
 void put_plain(std::string& out, char c) { out.push_back(c); }
@@ -98,16 +92,10 @@ void put_attribute(std::string& out, char c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    if (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const model::Utf8Char c = model::utf8_char_at(text, i);
+    if (c.stray) return false;
+    i += c.length;
   }
   return true;
 }
@@ -115,18 +103,10 @@ bool is_valid_utf8(std::string_view text) {
 std::string lossy_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) {
-      out.append(kReplacement);
-      i = start + 1;
-    } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const model::Utf8Char c = model::utf8_char_at(text, i);
+    out.append(c.stray ? kReplacement : text.substr(i, c.length));
+    i += c.length;
   }
   return out;
 }
@@ -167,18 +147,18 @@ std::string decode_xlsx_escapes(std::string_view text) {
       out.push_back(text[i++]);
       continue;
     }
-    if (U16_IS_LEAD(*unit)) {
+    if (is_lead_surrogate(*unit)) {
       const std::optional<std::uint16_t> trail = xlsx_escape_at(text, i + 7);
-      if (trail && U16_IS_TRAIL(*trail)) {
-        append_code_point(out, U16_GET_SUPPLEMENTARY(*unit, *trail));
+      if (trail && is_trail_surrogate(*trail)) {
+        model::append_utf8(out, supplementary(*unit, *trail));
         i += 14;
         continue;
       }
     }
-    if (U16_IS_SURROGATE(*unit)) {
+    if (is_surrogate(*unit)) {
       out.append(text.substr(i, 7));
     } else {
-      append_code_point(out, *unit);
+      model::append_utf8(out, *unit);
     }
     i += 7;
   }
