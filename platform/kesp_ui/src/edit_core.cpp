@@ -1,6 +1,7 @@
 #include "kesp_ui/edit_core.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "utf8.h"
@@ -99,6 +100,14 @@ std::size_t char_index_of_byte(std::string_view text, std::size_t offset) {
   const auto bounds = utf8::scalar_boundaries(text);
   const auto it = std::upper_bound(bounds.begin(), bounds.end(), std::min(offset, text.size()));
   return static_cast<std::size_t>(it - bounds.begin()) - 1;
+}
+
+std::size_t nearest_caret_stop(std::span<const double> stops, double x) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    if (std::abs(stops[i] - x) < std::abs(stops[best] - x)) best = i;
+  }
+  return best;
 }
 
 }  // namespace kesp_ui::text_edit

@@ -78,17 +78,10 @@ double TextInput::scroll(const TextRenderer& text) const {
 std::size_t TextInput::offset_at(double x, const TextRenderer& text) const {
   const double local = x - rect_.x0 + scroll(text);
   const auto bounds = utf8::scalar_boundaries(text_);
-  std::size_t best = 0;
-  double best_distance = INFINITY;
-  for (std::size_t b : bounds) {
-    const double bx = text.measure(std::string_view(text_).substr(0, b), font_size_).width;
-    const double d = std::abs(bx - local);
-    if (d < best_distance) {
-      best_distance = d;
-      best = b;
-    }
-  }
-  return best;
+  std::vector<double> stops;
+  stops.reserve(bounds.size());
+  for (std::size_t b : bounds) stops.push_back(text.measure(std::string_view(text_).substr(0, b), font_size_).width);
+  return bounds[text_edit::nearest_caret_stop(stops, local)];
 }
 
 TextRenderer TextInput::measurer() const { return drawn_with_ ? *drawn_with_ : TextRenderer::deterministic(); }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include <kesp_ui/edit_core.h>
 #include <kesp_ui/status_bubble.h>
 #include <kesp_ui/surface.h>
 
@@ -277,15 +278,9 @@ std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const
   return stops;
 }
 
-std::size_t nearest_caret_stop(std::span<const double> stops, double x) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < stops.size(); ++i) {
-    if (std::abs(stops[i] - x) < std::abs(stops[best] - x)) best = i;
-  }
-  return best;
+std::size_t nearest_caret_stop(const SheetsApp& app, double x) {
+  return kesp_ui::text_edit::nearest_caret_stop(app.chrome.caret.stops, x);
 }
-
-std::size_t nearest_caret_stop(const SheetsApp& app, double x) { return nearest_caret_stop(app.chrome.caret.stops, x); }
 
 void draw_window(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
                  const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) {

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -43,8 +42,7 @@ void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, c
 // reach no further), so a long formula costs what the field shows.
 std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const std::string& shown, float size,
                                         double start, double right = std::numeric_limits<double>::infinity());
-// The index of the drawn caret stop closest to x; the first of equally close ones; 0 when there is none.
-std::size_t nearest_caret_stop(std::span<const double> stops, double x);
+// The index of the drawn caret stop closest to x (`kesp_ui::text_edit::nearest_caret_stop`).
 std::size_t nearest_caret_stop(const SheetsApp& app, double x);
 
 // The tab colour of a palette index (taken modulo the six colours).

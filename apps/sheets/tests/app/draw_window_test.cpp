@@ -312,8 +312,8 @@ TEST_F(DrawWindow, FormulaFieldCaretStopsAndReferenceColours) {
   EXPECT_EQ(nearest_caret_stop(app, -100), 0u);
   EXPECT_EQ(nearest_caret_stop(app, 1e9), shown.size());
   const double tie[] = {0, 10, 20};
-  EXPECT_EQ(nearest_caret_stop(tie, 5), 0u) << "the first of equally close stops";
-  EXPECT_EQ(nearest_caret_stop(std::span<const double>(), 5), 0u);
+  EXPECT_EQ(kesp_ui::text_edit::nearest_caret_stop(tie, 5), 0u) << "the first of equally close stops";
+  EXPECT_EQ(kesp_ui::text_edit::nearest_caret_stop(std::span<const double>(), 5), 0u);
 
   // A formula longer than the field: stops only up to the first past its right edge, each still the
   // measure of its prefix.

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,5 +77,9 @@ struct EditCore {
 // back.
 std::size_t byte_offset_of_char(std::string_view text, std::size_t index);
 std::size_t char_index_of_byte(std::string_view text, std::size_t offset);
+
+// Where a press at x puts the caret of a field whose caret can stand at the x positions `stops`: the
+// index of the stop closest to x, the first of equally close ones; 0 when there is none.
+std::size_t nearest_caret_stop(std::span<const double> stops, double x);
 
 }  // namespace kesp_ui::text_edit
