@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <support/ascii.h>
+
 #include "kesp_ui/surface.h"
 
 namespace kesp_ui {
@@ -15,13 +17,6 @@ constexpr std::string_view list_placeholder = "Type a command\xE2\x80\xA6";
 constexpr std::string_view confirm_hint = "Press Enter again to confirm";
 constexpr std::string_view no_matches = "No matching commands";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
 
 std::string placeholder_of(const ActionInput& input) {
   if (const auto* t = std::get_if<kesp_actions::TextInput>(&input)) return t->placeholder;
@@ -104,7 +99,7 @@ void CommandPalette::close() {
 
 std::vector<std::size_t> CommandPalette::matches() const {
   std::vector<std::string> terms;
-  const std::string filter = lowered(filter_.text());
+  const std::string filter = support::ascii_lower(std::string(filter_.text()));
   std::size_t i = 0;
   while (i < filter.size()) {
     const std::size_t end = std::min(filter.find(' ', i), filter.size());
@@ -113,7 +108,7 @@ std::vector<std::size_t> CommandPalette::matches() const {
   }
   std::vector<std::size_t> out;
   for (std::size_t k = 0; k < entries_.size(); ++k) {
-    const std::string hay = lowered(entries_[k].title + " " + entries_[k].resource_title);
+    const std::string hay = support::ascii_lower(entries_[k].title + " " + entries_[k].resource_title);
     const bool all = std::all_of(terms.begin(), terms.end(),
                                  [&](const std::string& term) { return hay.find(term) != std::string::npos; });
     if (all) out.push_back(k);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/sheets_action.h"
+#include "model/ascii.h"
 #include "model/cell_ref.h"
 #include "model/number_format.h"
 #include "model/numeric.h"
@@ -104,9 +105,7 @@ std::optional<SheetsAction> parse_chart_spec(std::uint64_t sheet, std::string sh
   }
   if (parts.size() != 3) return std::nullopt;
 
-  std::string kind(parts[1]);
-  std::transform(kind.begin(), kind.end(), kind.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  const std::string kind = model::ascii_lower(std::string(parts[1]));
   if (kind != "column" && kind != "line") return std::nullopt;
 
   const std::optional<model::CellRange> cells = model::parse_a1_range(parts[2]);

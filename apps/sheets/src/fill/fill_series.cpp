@@ -9,6 +9,7 @@
 #include "formula/evaluator.h"
 #include "formula/references.h"
 #include "formula/text_format.h"
+#include "model/ascii.h"
 #include "model/numeric.h"
 #include "model/serial_date.h"
 #include "model/typed_input.h"
@@ -141,13 +142,6 @@ std::vector<FillCell> date_series(std::span<const CellSnapshot> seeds, std::size
   return out;
 }
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
 std::optional<std::vector<FillCell>> name_series(std::span<const CellSnapshot> seeds,
                                                  std::span<const std::string> texts, std::size_t count) {
   for (const std::span<const std::string_view> list : kNameLists) {
@@ -155,7 +149,7 @@ std::optional<std::vector<FillCell>> name_series(std::span<const CellSnapshot> s
     for (const std::string& text : texts) {
       const std::string_view trimmed = model::trim_white_space(text);
       const auto found = std::find_if(list.begin(), list.end(), [&](std::string_view name) {
-        return equals_ascii_case_insensitive(trimmed, name);
+        return model::equals_ignoring_ascii_case(trimmed, name);
       });
       if (found == list.end()) {
         break;

@@ -15,8 +15,6 @@ using model::CellValue;
 using model::FormulaError;
 using model::ascii_upper;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string value_display_text(const CellValue& value) {
@@ -115,17 +113,7 @@ bool values_equal(const CellValue& lhs, const CellValue& rhs) {
   if (l && r) {
     return *l == *r;
   }
-  const std::string a = value_display_text(lhs);
-  const std::string b = value_display_text(rhs);
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
+  return model::equals_ignoring_ascii_case(value_display_text(lhs), value_display_text(rhs));
 }
 
 bool value_le(const CellValue& lhs, const CellValue& rhs) {

@@ -18,6 +18,7 @@
 
 #include "formula/function_args.h"
 #include "formula/function_registry.h"
+#include "model/ascii.h"
 #include "model/numeric.h"
 
 namespace sheets::formula {
@@ -26,6 +27,7 @@ namespace {
 using model::CellRange;
 using model::CellValue;
 using model::FormulaError;
+using model::ascii_lower;
 
 const CellValue kEmpty{model::Empty{}};
 
@@ -39,15 +41,6 @@ CellRange line_from(const CellRange& line, std::uint64_t from) {
     rest.c0 = static_cast<std::uint32_t>(line.c0 + from);
   }
   return rest;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
 }
 
 struct ExactIndex {

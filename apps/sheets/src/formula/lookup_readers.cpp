@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "formula/conversions.h"
+#include "model/ascii.h"
 
 namespace sheets::formula {
 
@@ -64,13 +65,7 @@ std::optional<double> LookupReaders::key_number(const CellValue& value) {
 }
 
 std::string LookupReaders::key_text(const CellValue& value) {
-  std::string text = value_display_text(value);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
+  return model::ascii_lower(value_display_text(value));
 }
 
 std::optional<CellRef> LookupReaders::key_cell_of(const CellRange& table, LookupKind kind, CellRef cell) {

@@ -9,6 +9,7 @@ namespace sheets::formula {
 namespace {
 
 using model::ascii_upper;
+using model::equals_ignoring_ascii_case;
 using model::FormulaError;
 using Kind = FormulaToken::Kind;
 
@@ -26,18 +27,6 @@ const FormulaToken* peek(const FormulaParser& parser) {
 bool next_is_op(const FormulaParser& parser, char op) {
   const FormulaToken* token = peek(parser);
   return token != nullptr && token->is_op(op);
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_upper(text[i]) != upper[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The cell an identifier names, anchors dropped.

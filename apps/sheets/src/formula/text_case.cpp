@@ -64,14 +64,7 @@ std::string proper_case(std::string_view text) {
     const char byte = text[pos];
     if (static_cast<unsigned char>(byte) < 0x80) {
       if (is_ascii_letter(byte)) {
-        const bool upper = byte >= 'A' && byte <= 'Z';
-        if (after_letter && upper) {
-          out.push_back(static_cast<char>(byte - 'A' + 'a'));
-        } else if (!after_letter && !upper) {
-          out.push_back(static_cast<char>(byte - 'a' + 'A'));
-        } else {
-          out.push_back(byte);
-        }
+        out.push_back(after_letter ? model::ascii_lower(byte) : model::ascii_upper(byte));
         after_letter = true;
       } else {
         out.push_back(byte);

@@ -1,27 +1,18 @@
-// ASCII-only character tests and case folding, for the parts of the language that are defined on the
-// ASCII letters alone (cell names, function names, TRUE and FALSE, currency codes). Other bytes pass
-// through unchanged, so UTF-8 text stays intact.
+// ASCII-only character tests and case folding, for the engine: the platform's one helper
+// (support/ascii.h), which the toolkit shares, for the parts of the language defined on the ASCII
+// letters alone (cell names, function names, TRUE and FALSE, currency codes).
 //
-//   ascii_upper("usd") == "USD";  ascii_upper("straße") == "STRAßE"
+//   ascii_upper("usd") == "USD"
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <support/ascii.h>
 
 namespace sheets::model {
 
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-inline std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = ascii_upper(c);
-  }
-  return out;
-}
+using support::ascii_lower;
+using support::ascii_upper;
+using support::equals_ignoring_ascii_case;
+using support::is_ascii_digit;
+using support::is_ascii_letter;
 
 }  // namespace sheets::model

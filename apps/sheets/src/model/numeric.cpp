@@ -7,6 +7,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "model/ascii.h"
 #include "model/utf8.h"
 
 namespace sheets::model {
@@ -36,14 +37,6 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  return text.size() == lower_word.size() &&
-         std::equal(text.begin(), text.end(), lower_word.begin(),
-                    [](char a, char b) { return ascii_lower(a) == b; });
-}
 
 // Where the grammar's pieces lie in a text that matched it.
 struct DecimalShape {
@@ -121,10 +114,10 @@ std::optional<double> parse_decimal(std::string_view text) {
     body.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_case(body, "nan")) {
+  if (equals_ignoring_ascii_case(body, "nan")) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   const auto shape = match_decimal(body);
