@@ -1,7 +1,7 @@
 #include "bytes.h"
 
 #include <openssl/evp.h>
-#include <sys/mman.h>
+#include <support/memory.h>
 
 #include <atomic>
 #include <cassert>
@@ -17,7 +17,7 @@ namespace crdt::detail {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = support::kHugePageBytes;
 constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
 
 std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
@@ -61,7 +61,7 @@ void* allocate_large(std::size_t bytes) {
     g_runs_in_use.fetch_sub(size, std::memory_order_relaxed);
     throw std::bad_alloc();
   }
-  (void)madvise(p, size, MADV_HUGEPAGE);  // only advice: without huge pages all still works
+  support::advise_huge_pages(p, size);
   return p;
 }
 
