@@ -18,22 +18,6 @@ using kesp_actions::ActionContext;
 using kesp_actions::ActionError;
 using kesp_actions::EncodedAction;
 
-// A dispatch applies the caller's action in place; copying it into an owned typed action first would
-// copy a whole import for nothing.
-class BorrowedSheetsAction final : public kesp_actions::TypedAction {
- public:
-  explicit BorrowedSheetsAction(const SheetsAction& action) : action_(action) {}
-
-  std::string debug_text() const override { return action_.debug_fmt(); }
-  tl::expected<void, ActionError> apply(crdt::Document& doc) const override {
-    return apply_sheets_action(doc, action_);
-  }
-  std::uint32_t schema_version() const override { return 0; }
-
- private:
-  const SheetsAction& action_;
-};
-
 // Writes a record's JSON text into a fresh buffer. Writing into memory fails only when memory does.
 template <class Record>
 EncodeResult encode_record(std::string type_id, const Record& record) {
@@ -49,11 +33,18 @@ EncodeResult encode_record(std::string type_id, const Record& record) {
 
 }  // namespace
 
-std::string SheetsTypedAction::debug_text() const { return action_.debug_fmt(); }
+template <class Held>
+std::string SheetsActionAdapter<Held>::debug_text() const {
+  return action_.debug_fmt();
+}
 
-tl::expected<void, kesp_actions::ActionError> SheetsTypedAction::apply(crdt::Document& doc) const {
+template <class Held>
+tl::expected<void, kesp_actions::ActionError> SheetsActionAdapter<Held>::apply(crdt::Document& doc) const {
   return apply_sheets_action(doc, action_);
 }
+
+template class SheetsActionAdapter<SheetsAction>;
+template class SheetsActionAdapter<const SheetsAction&>;
 
 EncodeResult encode_sheets_action(std::string_view type_id, const SheetsAction& action) {
   return encode_record(std::string(type_id), action);
@@ -113,7 +104,7 @@ DispatchResult dispatch_typed_action(ActionDispatchState& state, crdt::Document&
 
   std::optional<ActionContext> context = dispatch_context(state, description);
   kesp_actions::LocalTransport transport;
-  BorrowedSheetsAction typed(action);
+  const SheetsActionAdapter<const SheetsAction&> typed(action);
   auto outcome = context ? kesp_actions::executor::dispatch_by_with_context(doc, typed, *encoded, transport,
                                                                            std::move(actor), std::move(*context))
                          : kesp_actions::executor::dispatch_by(doc, typed, *encoded, transport, std::move(actor));

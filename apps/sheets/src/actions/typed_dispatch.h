@@ -48,11 +48,14 @@ inline constexpr std::size_t kEncodeInitialCapacity = 128;
 using EncodeResult = tl::expected<kesp_actions::EncodedAction, kesp_actions::ActionError>;
 using DispatchResult = tl::expected<void, kesp_actions::ActionError>;
 
-// An owned `SheetsAction` behind the framework's interface: its debug text is the action's, applying
-// validates and writes it, and its schema version is 0 for every action.
-class SheetsTypedAction final : public kesp_actions::TypedAction {
+// A `SheetsAction` behind the framework's interface: its debug text is the action's, applying validates
+// and writes it, and its schema version is 0 for every action. `Held` is `SheetsAction` for an action the
+// adapter owns (a decoded one) and `const SheetsAction&` for one it borrows (a dispatch applies the
+// caller's action in place: copying a whole import into an owned adapter first would be for nothing).
+template <class Held>
+class SheetsActionAdapter final : public kesp_actions::TypedAction {
  public:
-  explicit SheetsTypedAction(SheetsAction action) : action_(std::move(action)) {}
+  explicit SheetsActionAdapter(Held action) : action_(std::forward<Held>(action)) {}
 
   std::string debug_text() const override;
   tl::expected<void, kesp_actions::ActionError> apply(crdt::Document& doc) const override;
@@ -61,8 +64,12 @@ class SheetsTypedAction final : public kesp_actions::TypedAction {
   const SheetsAction& action() const { return action_; }
 
  private:
-  SheetsAction action_;
+  Held action_;
 };
+
+using SheetsTypedAction = SheetsActionAdapter<SheetsAction>;
+extern template class SheetsActionAdapter<SheetsAction>;
+extern template class SheetsActionAdapter<const SheetsAction&>;
 
 // ---- encoding
 
