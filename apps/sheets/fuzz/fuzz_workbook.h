@@ -57,8 +57,7 @@ inline void read_workbook(crdt::Document& doc) {
   (void)doc::sheet_colors(doc);
   (void)doc::active_sheet_index(doc);
   const doc::DocSettings settings = doc::read_doc_settings(doc);
-  const auto currency = settings.currency < model::kCurrencies.size() ? static_cast<model::Currency>(settings.currency)
-                                                                       : model::Currency::USD;
+  const model::Currency currency = settings.currency.value_or(model::Currency::USD);
   const std::uint64_t count = doc::sheet_count(doc);
   for (std::uint64_t sheet = 0; sheet < count && sheet < 64; ++sheet) {
     (void)doc::sheet_resource_id(doc, sheet);

@@ -248,11 +248,7 @@ struct Writes {
   }
 
   ActionResult operator()(const action::SetDocSettings& a) const {
-    doc::DocSettings settings;
-    if (a.time_format) settings.time_format = static_cast<std::uint8_t>(*a.time_format);
-    if (a.date_format) settings.date_format = static_cast<std::uint8_t>(*a.date_format);
-    if (a.currency) settings.currency = static_cast<std::uint8_t>(*a.currency);
-    return written(doc::write_doc_settings(doc, settings));
+    return written(doc::write_doc_settings(doc, doc::DocSettings{a.time_format, a.date_format, a.currency}));
   }
 
   ActionResult operator()(const action::PutChart& a) const {

@@ -11,14 +11,8 @@
 namespace sheets::app {
 
 EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::Locale& suite) {
-  return EffectiveLocale{
-      settings.time_format != doc::DocSettings::kTimeUnset ? settings.time_format
-                                                           : static_cast<std::uint8_t>(suite.time_format),
-      settings.date_format != doc::DocSettings::kDateUnset ? settings.date_format
-                                                           : static_cast<std::uint8_t>(suite.date_format),
-      settings.currency != doc::DocSettings::kCurrencyUnset ? settings.currency
-                                                            : static_cast<std::uint8_t>(suite.currency),
-  };
+  return EffectiveLocale{settings.time_format.value_or(suite.time_format),
+                         settings.date_format.value_or(suite.date_format), settings.currency.value_or(suite.currency)};
 }
 
 EffectiveLocale effective_locale(const SheetsApp& app) { return overlay_locale(app.derived.settings, app.suite_locale); }
@@ -26,10 +20,7 @@ EffectiveLocale effective_locale(const SheetsApp& app) { return overlay_locale(a
 model::Currency workbook_currency(const SheetsApp& app) { return workbook_currency(app.derived.settings, app.suite_locale); }
 
 model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite) {
-  const std::uint8_t currency = overlay_locale(settings, suite).currency;
-  // The settings reader only gives known codes; anything else would be a corrupt byte.
-  return currency <= static_cast<std::uint8_t>(model::Currency::INR) ? static_cast<model::Currency>(currency)
-                                                                      : model::Currency::USD;
+  return overlay_locale(settings, suite).currency;
 }
 
 actions::Locale read_locale_file(const std::filesystem::path& path) {

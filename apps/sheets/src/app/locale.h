@@ -2,11 +2,10 @@
 // suite's locale setting otherwise. The suite's setting is the "locale" entry of the suite's settings
 // file, read until the workbook is open; any failure to read it gives the default locale silently.
 //
-//   EffectiveLocale l = effective_locale(app);   // {time 0 (H24), date 3 (Long), currency 1 (EUR)}
+//   EffectiveLocale l = effective_locale(app);   // {H24, Long, EUR}
 //   workbook_currency(app) == model::Currency::EUR
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 
 #include "actions/locale.h"
@@ -18,9 +17,9 @@ namespace sheets::app {
 class SheetsApp;
 
 struct EffectiveLocale {
-  std::uint8_t time_format = 0;
-  std::uint8_t date_format = 0;
-  std::uint8_t currency = 0;
+  model::TimeFormat time_format = model::TimeFormat::H24;
+  model::DateFormat date_format = model::DateFormat::ISO;
+  model::Currency currency = model::Currency::USD;
 
   friend bool operator==(const EffectiveLocale&, const EffectiveLocale&) = default;
 };

@@ -203,17 +203,8 @@ CommandOutcome apply_setting_chip(SheetsApp& app, crdt::Document& doc, const Set
   // The settings are read back from the document by the refresh, so a refused change leaves them as
   // they were.
   doc::DocSettings settings = app.derived.settings;
-  switch (chip.row) {
-    case 0: settings.currency = chip.value; break;
-    case 1: settings.date_format = chip.value; break;
-    default: settings.time_format = chip.value; break;
-  }
-  SheetsAction::SetDocSettings change;
-  if (settings.currency != doc::DocSettings::kCurrencyUnset) change.currency = model::Currency{settings.currency};
-  if (settings.date_format != doc::DocSettings::kDateUnset)
-    change.date_format = model::DateFormat{settings.date_format};
-  if (settings.time_format != doc::DocSettings::kTimeUnset)
-    change.time_format = model::TimeFormat{settings.time_format};
+  apply_chip_setting(settings, chip);
+  const SheetsAction::SetDocSettings change{settings.currency, settings.date_format, settings.time_format};
   const auto done = record_action(app, doc, SheetsAction{change});
   refresh_after_change(app, doc);
   return refusal_of(done);

@@ -95,9 +95,17 @@ constexpr auto kCurrencyCodes = [] {
   return codes;
 }();
 
-constexpr ChipRow kChipRows[] = {{doc::DocSettings::kCurrencyUnset, kCurrencyCodes},
-                                 {doc::DocSettings::kDateUnset, kDateChips},
-                                 {doc::DocSettings::kTimeUnset, kTimeChips}};
+constexpr ChipRow kChipRows[] = {{255, kCurrencyCodes}, {255, kDateChips}, {2, kTimeChips}};
+
+template <class Setting>
+std::uint8_t chip_value_of(const std::optional<Setting>& setting, std::uint8_t unset) {
+  return setting ? static_cast<std::uint8_t>(*setting) : unset;
+}
+
+template <class Setting>
+std::optional<Setting> setting_of_chip(std::uint8_t value, std::uint8_t unset) {
+  return value == unset ? std::nullopt : std::optional(static_cast<Setting>(value));
+}
 
 std::string_view chip_label(const SettingChip& chip) {
   const ChipRow& row = kChipRows[chip.row];
@@ -199,10 +207,10 @@ std::vector<MenuEntry> menu_entries(const SheetsApp& app, std::uint8_t menu) {
       const EffectiveLocale locale = effective_locale(app);
       return {{"General", 0, 0},
               {"Number", 1, 0},
-              {"Currency", 2, locale.currency},
+              {"Currency", 2, static_cast<std::uint8_t>(locale.currency)},
               {"Percent", 3, 0},
-              {"Date", 4, locale.date_format},
-              {"Time", 5, locale.time_format},
+              {"Date", 4, static_cast<std::uint8_t>(locale.date_format)},
+              {"Time", 5, static_cast<std::uint8_t>(locale.time_format)},
               {"Boolean", 6, 0},
               {"Text", 7, 0},
               {"Clear format", kClearFormatCommand, 0}};
@@ -346,10 +354,8 @@ void draw_settings_popover(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui:
                    {p.x0 + m.space_xl, overlays.popover_row_tops[row] + (h - m.body_line) / 2}, m.body_size,
                    colours.text_secondary);
   }
-  const doc::DocSettings& settings = app.derived.settings;
-  const std::array<std::uint8_t, 3> chosen{settings.currency, settings.date_format, settings.time_format};
   for (const SettingChip& chip : overlays.chips) {
-    const bool selected = chip.row < chosen.size() && chosen[chip.row] == chip.value;
+    const bool selected = chip.row < std::size(kChipRows) && chosen_chip_value(app.derived.settings, chip.row) == chip.value;
     Color label_colour = colours.text;
     if (selected) {
       scene.fill_rounded_rect(t, chip.rect, theme.control_radius, colours.accent);
@@ -416,6 +422,24 @@ void draw_rename_editor(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Af
   label.apply_layout_external(app.chrome.layout.rename_rect);
   kesp_ui::DrawCtx fresh;
   label.draw(scene, t, text, theme, fresh);
+}
+
+std::uint8_t chosen_chip_value(const doc::DocSettings& settings, std::uint8_t row) {
+  const std::uint8_t unset = kChipRows[row].unset;
+  switch (row) {
+    case 0: return chip_value_of(settings.currency, unset);
+    case 1: return chip_value_of(settings.date_format, unset);
+    default: return chip_value_of(settings.time_format, unset);
+  }
+}
+
+void apply_chip_setting(doc::DocSettings& settings, const SettingChip& chip) {
+  const std::uint8_t unset = kChipRows[chip.row].unset;
+  switch (chip.row) {
+    case 0: settings.currency = setting_of_chip<model::Currency>(chip.value, unset); break;
+    case 1: settings.date_format = setting_of_chip<model::DateFormat>(chip.value, unset); break;
+    default: settings.time_format = setting_of_chip<model::TimeFormat>(chip.value, unset); break;
+  }
 }
 
 }  // namespace sheets::app

@@ -21,10 +21,12 @@
 #include <kesp_ui/app_object.h>
 
 #include "app/overlay_items.h"
+#include "doc/settings.h"
 
 namespace sheets::app {
 
 class SheetsApp;
+struct SettingChip;
 
 // An entry of a toolbar menu: the label its width is measured from and its command.
 struct MenuEntry {
@@ -51,6 +53,12 @@ void layout_overlays(SheetsApp& app);
 void popover_rows(SheetsApp& app, const kesp_ui::Rect& anchor, std::span<const MenuEntry> entries, double min_width);
 // Closes the toolbar menu and the popover, drops the rename editor and opens the tab menu of `sheet`.
 void open_tab_menu(SheetsApp& app, std::uint64_t sheet);
+
+// The settings popover's chips stand for a setting of their row (0 currency, 1 date, 2 time) and hold its
+// value's number, or 255, 255 and 2 for the rows' "Default" chips, which leave the setting unset. The value
+// of the chip that the settings select in a row, and the settings with a chip's setting applied.
+std::uint8_t chosen_chip_value(const doc::DocSettings& settings, std::uint8_t row);
+void apply_chip_setting(doc::DocSettings& settings, const SettingChip& chip);
 
 // "Colour" for both colour commands, else the command's own word.
 std::string_view tab_menu_label(const TabCommand& command);

@@ -2,25 +2,23 @@
 // workbook. Stored as three texts in the workbook's "settings" map; a missing or unreadable key means the
 // setting is unset and the suite's value applies.
 //
-//   write_doc_settings(doc, DocSettings{DocSettings::kTimeUnset, 3, 1});  // date "Long", currency "EUR"
-//   read_doc_settings(doc).currency == 1
+//   write_doc_settings(doc, DocSettings{std::nullopt, model::DateFormat::Long, model::Currency::EUR});
+//   read_doc_settings(doc).currency == model::Currency::EUR
 #pragma once
 
-#include <cstdint>
+#include <optional>
 
 #include <crdt/document.h>
 
+#include "model/locale_enums.h"
+
 namespace sheets::doc {
 
-// Members in packing order: time format, date format, currency (first byte first).
+// Each setting absent when it is unset.
 struct DocSettings {
-  static constexpr std::uint8_t kTimeUnset = 2;
-  static constexpr std::uint8_t kDateUnset = 255;
-  static constexpr std::uint8_t kCurrencyUnset = 255;
-
-  std::uint8_t time_format = kTimeUnset;     // model::TimeFormat: 0 H24, 1 H12
-  std::uint8_t date_format = kDateUnset;     // model::DateFormat: 0 ISO, 1 US, 2 EU, 3 Long
-  std::uint8_t currency = kCurrencyUnset;    // model::Currency: 0 USD ... 8 INR
+  std::optional<model::TimeFormat> time_format;
+  std::optional<model::DateFormat> date_format;
+  std::optional<model::Currency> currency;
 
   friend bool operator==(const DocSettings&, const DocSettings&) = default;
 };

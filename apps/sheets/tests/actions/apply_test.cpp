@@ -249,7 +249,8 @@ TEST_F(ApplyTest, CellFormatsAndSettings) {
   EXPECT_EQ(inputs(kB), (Cells{{"A1", "on B"}}));
 
   must_apply(A{A::SetDocSettings{model::Currency::JPY, model::DateFormat::Long, model::TimeFormat::H12}});
-  EXPECT_EQ(doc::read_doc_settings(doc_), (doc::DocSettings{1, 3, 3}));
+  EXPECT_EQ(doc::read_doc_settings(doc_),
+            (doc::DocSettings{model::TimeFormat::H12, model::DateFormat::Long, model::Currency::JPY}));
   must_apply(A{A::SetDocSettings{}});
   EXPECT_EQ(doc::read_doc_settings(doc_), doc::DocSettings{});
 }
@@ -329,7 +330,8 @@ std::string workbook_view(crdt::Document& doc) {
     }
   }
   auto settings = doc::read_doc_settings(doc);
-  out += "settings " + std::to_string(settings.currency) + " " + std::to_string(settings.date_format) + "\n";
+  out += "settings " + std::string(settings.currency ? model::currency_code(*settings.currency) : "-") + " " +
+         std::string(settings.date_format ? model::date_format_name(*settings.date_format) : "-") + "\n";
   return out;
 }
 

@@ -23,7 +23,7 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_FALSE(app.palette.is_open());
   EXPECT_FALSE(app.view.editor);
   EXPECT_EQ(app.chrome.text_scale, 1.0);
-  EXPECT_EQ(app.derived.settings, (doc::DocSettings{2, 255, 255}));
+  EXPECT_EQ(app.derived.settings, (doc::DocSettings{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(app.suite_locale, actions::Locale{});
   EXPECT_EQ(app.persistence.generation, 0u);
   EXPECT_EQ(app.interchange.worker.generation, 0u);

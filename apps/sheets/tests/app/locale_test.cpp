@@ -55,9 +55,14 @@ TEST(SuiteLocale, FindsTheSuiteSettingsFile) {
 
 TEST(EffectiveLocale, WorkbookSettingsOverTheSuite) {
   const Locale suite{model::Currency::JPY, model::DateFormat::US, model::TimeFormat::H12, Measurement::Metric};
-  EXPECT_EQ(overlay_locale(doc::DocSettings{}, suite), (EffectiveLocale{1, 1, 3}));
-  EXPECT_EQ(overlay_locale(doc::DocSettings{0, 2, 8}, suite), (EffectiveLocale{0, 2, 8}));
-  EXPECT_EQ(overlay_locale(doc::DocSettings{2, 3, 255}, suite), (EffectiveLocale{1, 3, 3}));
+  using model::Currency;
+  using model::DateFormat;
+  using model::TimeFormat;
+  EXPECT_EQ(overlay_locale(doc::DocSettings{}, suite), (EffectiveLocale{TimeFormat::H12, DateFormat::US, Currency::JPY}));
+  EXPECT_EQ(overlay_locale(doc::DocSettings{TimeFormat::H24, DateFormat::EU, Currency::INR}, suite),
+            (EffectiveLocale{TimeFormat::H24, DateFormat::EU, Currency::INR}));
+  EXPECT_EQ(overlay_locale(doc::DocSettings{std::nullopt, DateFormat::Long, std::nullopt}, suite),
+            (EffectiveLocale{TimeFormat::H12, DateFormat::Long, Currency::JPY}));
 }
 
 }  // namespace

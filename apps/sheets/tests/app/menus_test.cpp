@@ -241,7 +241,7 @@ TEST_F(Menus, ToolbarActionsAndTheFormulaViewEntry) {
 }
 
 TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
-  ASSERT_TRUE(doc::write_doc_settings(doc(), {doc::DocSettings::kTimeUnset, 3, 1}));
+  ASSERT_TRUE(doc::write_doc_settings(doc(), {std::nullopt, model::DateFormat::Long, model::Currency::EUR}));
   tick();
   app.overlays.settings_open = true;
   layout_overlays(app);
@@ -250,16 +250,19 @@ TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
   ASSERT_EQ(app.overlays.chips.size(), 10u + 5u + 3u);
   expect_near(app.overlays.chips[5].rect, {517.6, 364.5, 563.2, 390.5}, "CHF wraps to a second line");
 
+  using enum model::Currency;
+  using enum model::DateFormat;
+  using enum model::TimeFormat;
   struct Case {
     Point at;
     doc::DocSettings stored;
   };
   const Case cases[] = {
-      {{550, 460}, {2, 3, 1}},      // time "Default": unset, the other two unchanged
-      {{640, 460}, {0, 3, 1}},      // "24-hour"
-      {{620, 340}, {0, 3, 0}},      // USD
-      {{550, 340}, {0, 3, 255}},    // currency "Default"
-      {{550, 420}, {0, 255, 255}},  // date "Default"
+      {{550, 460}, {std::nullopt, Long, EUR}},                // time "Default": unset, the other two unchanged
+      {{640, 460}, {H24, Long, EUR}},                         // "24-hour"
+      {{620, 340}, {H24, Long, USD}},                         // USD
+      {{550, 340}, {H24, Long, std::nullopt}},                // currency "Default"
+      {{550, 420}, {H24, std::nullopt, std::nullopt}},        // date "Default"
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(press(c.at.x, c.at.y));

@@ -153,11 +153,11 @@ TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
   EXPECT_EQ(workbook_currency(app), model::Currency::USD);
   app.suite_locale.currency = model::Currency::EUR;
   EXPECT_EQ(workbook_currency(app), model::Currency::EUR);
-  ASSERT_TRUE(doc::write_doc_settings(doc(), doc::DocSettings{1, doc::DocSettings::kDateUnset, 2}));
+  ASSERT_TRUE(doc::write_doc_settings(doc(), doc::DocSettings{model::TimeFormat::H12, std::nullopt, model::Currency::GBP}));
   doc().commit();
   refresh_after_change(app, doc());
   EXPECT_EQ(workbook_currency(app), model::Currency::GBP);
-  EXPECT_EQ(effective_locale(app), (EffectiveLocale{1, 0, 2}));
+  EXPECT_EQ(effective_locale(app), (EffectiveLocale{model::TimeFormat::H12, model::DateFormat::ISO, model::Currency::GBP}));
 }
 
 TEST(SheetCache, DerivesTheInterchangeFormOfASheet) {

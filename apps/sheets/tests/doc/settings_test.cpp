@@ -8,6 +8,10 @@
 namespace sheets::doc {
 namespace {
 
+using model::Currency;
+using model::DateFormat;
+using model::TimeFormat;
+
 using namespace sheets::doc::testing;
 
 TEST(Settings, ReadingAWorkbookWithoutSettingsWritesNothing) {
@@ -22,7 +26,11 @@ TEST(Settings, ReadingAWorkbookWithoutSettingsWritesNothing) {
 
 TEST(Settings, WriteThenReadRoundTrips) {
   const DocSettings cases[] = {
-      {0, 0, 0}, {1, 3, 8}, {0, 2, 1}, {DocSettings::kTimeUnset, 1, DocSettings::kCurrencyUnset}, {},
+      {TimeFormat::H24, DateFormat::ISO, Currency::USD},
+      {TimeFormat::H12, DateFormat::Long, Currency::INR},
+      {TimeFormat::H24, DateFormat::EU, Currency::EUR},
+      {std::nullopt, DateFormat::US, std::nullopt},
+      {},
   };
   crdt::Document doc(actor(1));
   for (const DocSettings& settings : cases) {
@@ -43,14 +51,14 @@ TEST(Settings, StoredTexts) {
     DocSettings expected;
   };
   const Case cases[] = {
-      {"currency in lower case", keys::kCurrency, std::string("eur"), {2, 255, 1}},
+      {"currency in lower case", keys::kCurrency, std::string("eur"), {std::nullopt, std::nullopt, Currency::EUR}},
       {"unknown currency", keys::kCurrency, std::string("XYZ"), {}},
       {"currency with a blank", keys::kCurrency, std::string("EUR "), {}},
       {"currency as integer", keys::kCurrency, std::int64_t{1}, {}},
-      {"date exact", keys::kDateFormat, std::string("Long"), {2, 3, 255}},
+      {"date exact", keys::kDateFormat, std::string("Long"), {std::nullopt, DateFormat::Long, std::nullopt}},
       {"date in lower case", keys::kDateFormat, std::string("iso"), {}},
       {"date with a blank", keys::kDateFormat, std::string("ISO "), {}},
-      {"time exact", keys::kTimeFormat, std::string("H12"), {1, 255, 255}},
+      {"time exact", keys::kTimeFormat, std::string("H12"), {TimeFormat::H12, std::nullopt, std::nullopt}},
       {"time as integer", keys::kTimeFormat, std::int64_t{1}, {}},
       {"time in lower case", keys::kTimeFormat, std::string("h24"), {}},
   };
@@ -65,7 +73,7 @@ TEST(Settings, StoredTexts) {
   (void)doc.put(settings_map(doc), keys::kCurrency, std::string("eur"));
   EXPECT_TRUE(write_doc_settings(doc, read_doc_settings(doc)));
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kCurrency), "EUR");
-  EXPECT_TRUE(write_doc_settings(doc, DocSettings{0, 0, 0}));
+  EXPECT_TRUE(write_doc_settings(doc, DocSettings{TimeFormat::H24, DateFormat::ISO, Currency::USD}));
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kTimeFormat), "H24");
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kDateFormat), "ISO");
   EXPECT_EQ(get_text(doc, settings_map(doc), keys::kCurrency), "USD");
