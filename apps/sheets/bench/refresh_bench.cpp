@@ -22,11 +22,11 @@
 #include <kesp_ui/state.h>
 
 #include "actions/sheets_action.h"
+#include "app/chrome/status_line.h"
 #include "app/derived_sheets.h"
 #include "app/refresh.h"
 #include "app/search_worker.h"
 #include "app/sheets_app.h"
-#include "app/status_line.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
 #include "bench_sheets.h"

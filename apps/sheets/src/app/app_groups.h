@@ -25,11 +25,11 @@
 #include <support/clock.h>
 
 #include "actions/sheets_operation.h"
-#include "app/chrome_metrics.h"
-#include "app/overlay_items.h"
+#include "app/chrome/chrome_metrics.h"
+#include "app/chrome/overlay_items.h"
+#include "app/chrome/window_layout.h"
 #include "app/search_worker.h"
 #include "app/status_texts.h"
-#include "app/window_layout.h"
 #include "doc/interchange_sheet.h"
 #include "interchange/interchange_worker.h"
 #include "model/cell_ref.h"
@@ -71,7 +71,7 @@ struct OverlayState {
   std::optional<std::uint64_t> tab_menu;
   // The name box's text input while the user types a cell reference into it.
   std::optional<kesp_ui::TextInput> name_box;
-  // The geometry of the open overlays, rebuilt by every layout (app/overlays.h).
+  // The geometry of the open overlays, rebuilt by every layout (app/chrome/overlays.h).
   std::vector<MenuRow> menu_rows;
   kesp_ui::Rect menu_rect;
   std::vector<SettingChip> chips;

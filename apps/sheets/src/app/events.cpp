@@ -7,10 +7,10 @@
 // its way to what lies under it; the parts themselves never mark the frame.
 #include <variant>
 
+#include "app/chrome/name_box.h"
+#include "app/chrome/palette.h"
 #include "app/keys.h"
 #include "app/menu_commands.h"
-#include "app/name_box.h"
-#include "app/palette.h"
 #include "app/pointer.h"
 #include "app/sheets_app.h"
 

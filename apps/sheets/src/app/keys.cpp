@@ -4,8 +4,8 @@
 
 #include <kesp_ui/clipboard.h>
 
-#include "app/name_box.h"
-#include "app/palette.h"
+#include "app/chrome/name_box.h"
+#include "app/chrome/palette.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/clipboard.h"

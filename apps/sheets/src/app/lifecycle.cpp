@@ -6,10 +6,10 @@
 
 #include "actions/action_specs.h"
 #include "actions/typed_dispatch.h"
+#include "app/chrome/palette.h"
 #include "app/derived_sheets.h"
 #include "app/interchange_requests.h"
 #include "app/keys.h"
-#include "app/palette.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "doc/annotations.h"

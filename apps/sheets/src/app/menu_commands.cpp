@@ -5,9 +5,8 @@
 #include <fmt/format.h>
 
 #include "actions/sheets_action.h"
-#include "app/interchange_requests.h"
+#include "app/chrome/overlays.h"
 #include "app/keys.h"
-#include "app/overlays.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"

@@ -16,8 +16,8 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
-#include "app/overlay_items.h"
-#include "app/window_layout.h"
+#include "app/chrome/overlay_items.h"
+#include "app/chrome/window_layout.h"
 #include "app/workbook/command_outcome.h"
 
 namespace sheets::app {

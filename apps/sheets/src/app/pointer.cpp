@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "app/cards.h"
-#include "app/chrome_press.h"
-#include "app/palette.h"
+#include "app/chrome/cards.h"
+#include "app/chrome/chrome_press.h"
+#include "app/chrome/palette.h"
 #include "app/sheets_app.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/fill.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/chrome_metrics.h"
+#include "app/chrome/chrome_metrics.h"
 #include "app/derived_sheets.h"
 #include "app/locale.h"
 #include "app/search_entries.h"

@@ -1,10 +1,10 @@
 #include "app/sheets_app.h"
 
-#include "app/draw_window.h"
+#include "app/chrome/draw_window.h"
+#include "app/chrome/window_layout.h"
 #include "app/import_apply.h"
 #include "app/refresh.h"
 #include "app/tick.h"
-#include "app/window_layout.h"
 #include "doc/persistence.h"
 #include "grid/grid_view.h"
 #include <utility>

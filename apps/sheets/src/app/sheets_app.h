@@ -25,7 +25,7 @@
 #include "actions/locale.h"
 #include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
-#include "app/cards.h"
+#include "app/chrome/cards.h"
 #include "app/search_entries.h"
 #include "app/workbook/cell_journal.h"
 #include "app/workbook/clipboard.h"
@@ -86,7 +86,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
   std::optional<LastClick> last_click;
-  // The buttons of the cards as last drawn, in drawing order (app/cards.h).
+  // The buttons of the cards as last drawn, in drawing order (app/chrome/cards.h).
   std::vector<CardButton> card_buttons;
 
   // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
@@ -130,7 +130,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   kesp_ui::a11y::AccessNode accessibility_tree() const override;
   bool activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) override;
 
-  // ---- the command palette and the suite's operations (app/palette.cpp, app/lifecycle.cpp)
+  // ---- the command palette and the suite's operations (app/chrome/palette.cpp, app/lifecycle.cpp)
   std::optional<kesp_ui::PaletteInvocation> take_palette_invocation() override;
   std::vector<kesp_ui::ControlBinding> control_bindings() const override;
   kesp_ui::ActionResources action_resources(bool contextual, bool global) const override;

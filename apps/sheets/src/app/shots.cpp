@@ -11,11 +11,11 @@
 #include <kesp_ui/text_renderer.h>
 
 #include "actions/sheets_action.h"
-#include "app/overlays.h"
-#include "app/palette.h"
+#include "app/chrome/overlays.h"
+#include "app/chrome/palette.h"
+#include "app/chrome/status_line.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
-#include "app/status_line.h"
 #include "app/status_texts.h"
 #include "app/workbook/clipboard.h"
 #include "app/workbook/commands.h"

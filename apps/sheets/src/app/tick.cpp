@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "app/chrome/status_line.h"
 #include "app/locale.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
-#include "app/status_line.h"
 #include "app/status_texts.h"
 #include "app/workbook/commands.h"
 #include "doc/persistence.h"

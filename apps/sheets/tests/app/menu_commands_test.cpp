@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/refusals.h"
+#include "app/chrome/window_layout.h"
 #include "app/refresh.h"
-#include "app/window_layout.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
 #include "app_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/window_layout.h"
+#include "app/chrome/window_layout.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "grid/cell_editor.h"

@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/chrome/status_line.h"
 #include "app/derived_sheets.h"
 #include "app/refresh.h"
 #include "app/services/accessibility.h"
 #include "app/sheet_cache.h"
-#include "app/status_line.h"
 #include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/cells.h"

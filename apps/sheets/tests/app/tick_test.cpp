@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chrome/draw_window.h"
 #include "app/derived_sheets.h"
-#include "app/draw_window.h"
 #include "app/refresh.h"
 #include "app/workbook/commands.h"
 #include "app_fixture.h"

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <kesp_ui/state.h>
 
-#include "app/cards.h"
+#include "app/chrome/cards.h"
+#include "app/chrome/name_box.h"
+#include "app/chrome/overlays.h"
 #include "app/keys.h"
 #include "app/menu_commands.h"
-#include "app/name_box.h"
-#include "app/overlays.h"
 #include "app/sheets_app.h"
 #include "app/workbook/commands.h"
 #include "doc/annotations.h"

@@ -1,8 +1,8 @@
-#include "app/name_box.h"
+#include "app/chrome/name_box.h"
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
 

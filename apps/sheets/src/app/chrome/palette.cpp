@@ -1,4 +1,4 @@
-#include "app/palette.h"
+#include "app/chrome/palette.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <kesp_ui/command_palette.h>
 
 #include "actions/resource_tree.h"
+#include "app/chrome/overlays.h"
 #include "app/command_list.h"
-#include "app/overlays.h"
 #include "app/sheets_app.h"
 #include "model/cell_ref.h"
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 #include <kesp_ui/chrome_shell.h>
 
-#include "app/chrome_press.h"
-#include "app/draw_window.h"
+#include "app/app_fixture.h"
+#include "app/chrome/chrome_press.h"
+#include "app/chrome/draw_window.h"
+#include "app/chrome/overlays.h"
 #include "app/interchange_requests.h"
 #include "app/menu_commands.h"
-#include "app/overlays.h"
 #include "app/shots.h"
 #include "app/workbook/commands.h"
-#include "app_fixture.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"

@@ -1,12 +1,12 @@
-#include "app/chrome_press.h"
+#include "app/chrome/chrome_press.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "app/draw_window.h"
+#include "app/chrome/draw_window.h"
+#include "app/chrome/name_box.h"
+#include "app/chrome/overlays.h"
 #include "app/menu_commands.h"
-#include "app/name_box.h"
-#include "app/overlays.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/commands.h"

@@ -20,7 +20,7 @@
 
 #include <kesp_ui/app_object.h>
 
-#include "app/overlay_items.h"
+#include "app/chrome/overlay_items.h"
 #include "doc/settings.h"
 
 namespace sheets::app {
@@ -81,7 +81,7 @@ void draw_tab_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine&
                    const kesp_ui::Theme& theme);
 void draw_rename_editor(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
-// Drawn by app/palette.cpp.
+// Drawn by app/chrome/palette.cpp.
 void draw_command_palette(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                           const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 

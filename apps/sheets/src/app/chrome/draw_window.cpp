@@ -1,4 +1,4 @@
-#include "app/draw_window.h"
+#include "app/chrome/draw_window.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <kesp_ui/status_bubble.h>
 #include <kesp_ui/surface.h>
 
-#include "app/cards.h"
-#include "app/overlays.h"
+#include "app/chrome/cards.h"
+#include "app/chrome/overlays.h"
+#include "app/chrome/status_line.h"
+#include "app/chrome/window_layout.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
-#include "app/status_line.h"
-#include "app/window_layout.h"
 #include "app/workbook/commands.h"
 #include "grid/cell_editor.h"
 #include "grid/paint_grid.h"

@@ -1,4 +1,4 @@
-#include "app/status_line.h"
+#include "app/chrome/status_line.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,11 +1,11 @@
-#include "app/status_line.h"
+#include "app/chrome/status_line.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/app_fixture.h"
 #include "app/derived_sheets.h"
 #include "app/workbook/commands.h"
-#include "app_fixture.h"
 #include "grid/selection.h"
 
 namespace sheets::app {

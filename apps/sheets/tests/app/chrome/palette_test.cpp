@@ -11,13 +11,13 @@
 
 #include "actions/action_json.h"
 #include "actions/typed_dispatch.h"
+#include "app/app_fixture.h"
+#include "app/chrome/palette.h"
 #include "app/command_list.h"
-#include "app/palette.h"
 #include "app/shots.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
-#include "app_fixture.h"
 #include "doc/cells.h"
 #include "grid/selection.h"
 

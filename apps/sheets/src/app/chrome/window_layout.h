@@ -22,7 +22,7 @@
 #include <kesp_ui/access_node.h>
 #include <kesp_ui/geometry.h>
 
-#include "app/chrome_metrics.h"
+#include "app/chrome/chrome_metrics.h"
 
 namespace sheets::app {
 

@@ -1,4 +1,4 @@
-#include "app/cards.h"
+#include "app/chrome/cards.h"
 
 #include <algorithm>
 #include <array>
@@ -13,11 +13,11 @@
 #include "actions/addresses.h"
 #include "actions/resource_tree.h"
 #include "actions/sheets_action.h"
+#include "app/chrome/window_layout.h"
 #include "app/command_list.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
-#include "app/window_layout.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
 #include "doc/annotations.h"

@@ -1,4 +1,4 @@
-#include "app/chrome_metrics.h"
+#include "app/chrome/chrome_metrics.h"
 
 #include <algorithm>
 

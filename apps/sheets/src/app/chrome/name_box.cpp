@@ -1,4 +1,4 @@
-#include "app/name_box.h"
+#include "app/chrome/name_box.h"
 
 #include <fmt/format.h>
 

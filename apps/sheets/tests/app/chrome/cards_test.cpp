@@ -1,4 +1,4 @@
-#include "app/cards.h"
+#include "app/chrome/cards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "actions/sheets_action.h"
+#include "app/app_fixture.h"
+#include "app/chrome/window_layout.h"
 #include "app/refresh.h"
 #include "app/services/accessibility.h"
 #include "app/shots.h"
-#include "app/window_layout.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
-#include "app_fixture.h"
 #include "doc/annotations.h"
 #include "grid/selection.h"
 

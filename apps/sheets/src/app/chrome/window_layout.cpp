@@ -1,8 +1,8 @@
-#include "app/window_layout.h"
+#include "app/chrome/window_layout.h"
 
 #include <algorithm>
 
-#include "app/overlays.h"
+#include "app/chrome/overlays.h"
 #include "app/sheets_app.h"
 #include "grid/grid_view.h"
 

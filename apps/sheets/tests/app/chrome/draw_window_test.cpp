@@ -1,4 +1,4 @@
-#include "app/draw_window.h"
+#include "app/chrome/draw_window.h"
 
 #include <string>
 
@@ -6,11 +6,11 @@
 #include <kesp_ui/clipboard.h>
 #include <kesp_ui/surface.h>
 
-#include "app/chrome_metrics.h"
+#include "app/app_fixture.h"
+#include "app/chrome/chrome_metrics.h"
+#include "app/chrome/window_layout.h"
 #include "app/shots.h"
-#include "app/window_layout.h"
 #include "app/workbook/commands.h"
-#include "app_fixture.h"
 #include "grid/cell_editor.h"
 #include "grid/paint_grid.h"
 #include "grid/selection.h"

@@ -23,7 +23,7 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
-#include "app/chrome_metrics.h"
+#include "app/chrome/chrome_metrics.h"
 #include "app/workbook/command_outcome.h"
 #include "formula/cell_values.h"
 #include "model/cell_ref.h"

@@ -1,4 +1,4 @@
-#include "app/overlays.h"
+#include "app/chrome/overlays.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <kesp_ui/chrome_shell.h>
 #include <kesp_ui/surface.h>
 
-#include "app/draw_window.h"
+#include "app/chrome/draw_window.h"
+#include "app/chrome/window_layout.h"
 #include "app/locale.h"
 #include "app/sheets_app.h"
-#include "app/window_layout.h"
 #include "doc/settings.h"
 #include "model/locale_enums.h"
 #include "model/number_format.h"
