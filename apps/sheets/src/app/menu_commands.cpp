@@ -6,6 +6,7 @@
 
 #include "actions/sheets_action.h"
 #include "app/chrome/overlays.h"
+#include "app/interchange_jobs/file_requests.h"
 #include "app/keys.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"

@@ -2,7 +2,7 @@
 
 #include "app/chrome/draw_window.h"
 #include "app/chrome/window_layout.h"
-#include "app/import_apply.h"
+#include "app/interchange_jobs/import_apply.h"
 #include "app/refresh.h"
 #include "app/tick.h"
 #include "doc/persistence.h"

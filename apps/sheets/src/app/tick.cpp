@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/chrome/status_line.h"
+#include "app/interchange_jobs/tick_interchange.h"
 #include "app/locale.h"
 #include "app/refresh.h"
 #include "app/sheets_app.h"

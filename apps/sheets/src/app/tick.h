@@ -19,16 +19,6 @@ class SheetsApp;
 
 void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now);
 
-// The import and export steps of a ready tick; each does nothing while it has nothing to serve.
-// Starts an import or export that the operation lifecycle recorded with a path.
-void start_pending_request(SheetsApp& app, crdt::Document& doc);
-// Polls the file chooser's answer while a request waits.
-void poll_file_chooser(SheetsApp& app, crdt::Document& doc);
-// Polls the interchange worker while one runs.
-void poll_interchange_worker(SheetsApp& app, crdt::Document& doc);
-// Completes a held import or export whose commit the lifecycle requested.
-void complete_commit_request(SheetsApp& app, crdt::Document& doc);
-
 // Serves a pending jump to a sheet and cell.
 void serve_pending_reveal(SheetsApp& app, crdt::Document& doc);
 

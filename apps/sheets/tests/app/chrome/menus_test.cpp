@@ -5,7 +5,7 @@
 #include "app/chrome/chrome_press.h"
 #include "app/chrome/draw_window.h"
 #include "app/chrome/overlays.h"
-#include "app/interchange_requests.h"
+#include "app/interchange_jobs/file_requests.h"
 #include "app/menu_commands.h"
 #include "app/shots.h"
 #include "app/workbook/commands.h"

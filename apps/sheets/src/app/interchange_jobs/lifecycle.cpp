@@ -1,4 +1,4 @@
-#include "app/lifecycle.h"
+#include "app/interchange_jobs/lifecycle.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "actions/typed_dispatch.h"
 #include "app/chrome/palette.h"
 #include "app/derived_sheets.h"
-#include "app/interchange_requests.h"
+#include "app/interchange_jobs/file_requests.h"
 #include "app/keys.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"

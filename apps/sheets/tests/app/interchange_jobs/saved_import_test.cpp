@@ -12,8 +12,8 @@
 
 #include "actions/apply.h"
 #include "actions/sheets_action.h"
-#include "app/import_apply.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
+#include "app/interchange_jobs/import_apply.h"
 #include "doc/cells.h"
 #include "doc/persistence.h"
 #include "doc/sheet_list.h"

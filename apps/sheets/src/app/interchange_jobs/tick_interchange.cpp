@@ -1,16 +1,16 @@
 // The tick's import and export steps: starting a recorded request, the file chooser's answer, the
 // worker's outcome and a held result whose commit the lifecycle asked for.
+#include "app/interchange_jobs/tick_interchange.h"
+
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "app/import_apply.h"
-#include "app/interchange_requests.h"
+#include "app/interchange_jobs/import_apply.h"
 #include "app/locale.h"
 #include "app/sheet_cache.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
-#include "app/tick.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 
@@ -57,12 +57,24 @@ void end_lifecycle(SheetsApp& app, const std::optional<kesp_ui::OperationId>& ow
   state.outcome = std::move(outcome);
 }
 
+// Ends the lifecycle operation that owns the worker's job, if one does: failed with "sheets.io_failed" and
+// `error`, or succeeded without one.
+void end_job_lifecycle(SheetsApp& app, const std::optional<std::string>& error) {
+  const kesp_ui::OperationId id = app.interchange.lifecycle_id;
+  const std::optional<kesp_ui::OperationId> owner = app.interchange.job_owner;
+  if (error) {
+    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.io_failed", *error, std::nullopt, false});
+  } else {
+    end_lifecycle(app, owner, kesp_ui::OperationSucceeded{id});
+  }
+}
+
 void start_or_report(SheetsApp& app, crdt::Document& doc, bool export_flag, InterchangeFormat format,
                      const std::filesystem::path& path) {
   auto started = start_interchange_worker(app, doc, export_flag, format, path);
   if (started) return;
   app.status.text = fmt::format(status_text::kOperationFailed, started.error());
-  report_io_failure(app, started.error());
+  end_job_lifecycle(app, started.error());
 }
 
 // Publishes an export or applies an import; the status text says how it went. The error, if any.
@@ -124,16 +136,6 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
   return {};
 }
 
-void report_io_failure(SheetsApp& app, const std::optional<std::string>& error) {
-  const kesp_ui::OperationId id = app.interchange.lifecycle_id;
-  const std::optional<kesp_ui::OperationId> owner = app.interchange.job_owner;
-  if (error) {
-    end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.io_failed", *error, std::nullopt, false});
-  } else {
-    end_lifecycle(app, owner, kesp_ui::OperationSucceeded{id});
-  }
-}
-
 void start_pending_request(SheetsApp& app, crdt::Document& doc) {
   InterchangeState& state = app.interchange;
   std::optional<PendingRequest> pending = std::exchange(state.pending_request, std::nullopt);
@@ -180,7 +182,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   interchange::InterchangePoll polled = interchange::poll_interchange_job(state.worker);
   if (std::holds_alternative<interchange::JobDisconnected>(polled)) {
     app.status.text = status_text::kWorkerDisconnected;
-    report_io_failure(app, app.status.text);
+    end_job_lifecycle(app, app.status.text);
     return;
   }
   auto* outcome = std::get_if<interchange::InterchangeOutcome>(&polled);
@@ -191,7 +193,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
   if (auto* failure = std::get_if<interchange::InterchangeFailure>(&outcome->result)) {
     app.status.text =
         fmt::format(status_text::kFormatOperationFailed, interchange_extension(outcome->format), failure->message);
-    report_io_failure(app, failure->message);
+    end_job_lifecycle(app, failure->message);
     return;
   }
   if (auto* written = std::get_if<interchange::ExportWritten>(&outcome->result)) {
@@ -206,7 +208,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
     return;
   }
   if (auto error = complete_result(app, doc, outcome->format, outcome->path, std::move(payload))) {
-    report_io_failure(app, *error);
+    end_job_lifecycle(app, *error);
   }
 }
 
@@ -217,7 +219,7 @@ void complete_commit_request(SheetsApp& app, crdt::Document& doc) {
   HeldResult held = std::move(*std::exchange(state.held, std::nullopt));
   // A cancel in the meantime has already ended the operation; the held export's file goes with `held`.
   if (std::exchange(state.worker.cancelled, false)) return;
-  report_io_failure(app, complete_result(app, doc, held.format, held.path, std::move(held.payload)));
+  end_job_lifecycle(app, complete_result(app, doc, held.format, held.path, std::move(held.payload)));
 }
 
 }  // namespace sheets::app

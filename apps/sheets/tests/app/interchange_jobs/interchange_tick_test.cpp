@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "actions/refusals.h"
-#include "app/import_apply.h"
-#include "app/interchange_requests.h"
+#include "app/app_fixture.h"
+#include "app/interchange_jobs/file_requests.h"
+#include "app/interchange_jobs/import_apply.h"
+#include "app/interchange_jobs/tick_interchange.h"
 #include "app/locale.h"
-#include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 

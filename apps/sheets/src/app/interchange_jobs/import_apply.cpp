@@ -1,4 +1,4 @@
-#include "app/import_apply.h"
+#include "app/interchange_jobs/import_apply.h"
 
 #include "actions/sheets_action.h"
 #include "app/locale.h"

@@ -1,7 +1,8 @@
+#include "app/interchange_jobs/file_requests.h"
+
 #include <fmt/format.h>
 
-#include "app/interchange_requests.h"
-#include "app/lifecycle.h"
+#include "app/interchange_jobs/lifecycle.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 
