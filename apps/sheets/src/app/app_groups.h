@@ -53,6 +53,12 @@ struct FormulaCaretStops {
   double right = 0;
 };
 
+// The status pill as laid out for the next frame: the status line and where it stands.
+struct StatusPill {
+  std::string line;
+  kesp_ui::Rect rect;
+};
+
 struct ChromeState {
   // The text scale of the last layout.
   double text_scale = 1.0;
@@ -61,6 +67,8 @@ struct ChromeState {
   ChromeMetrics metrics = chrome_metrics();
   WindowLayout layout;
   FormulaCaretStops caret;
+  // Absent while there is no status line to show.
+  std::optional<StatusPill> pill;
 };
 
 struct OverlayState {

@@ -66,12 +66,14 @@ void SheetsApp::apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp
 
 void SheetsApp::draw_window(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
                             const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) {
+  lay_out_frame(*this, text, theme, ctx.now);
   app::draw_window(*this, scene, t, text, theme, ctx);
 }
 
 void SheetsApp::draw_with_presence(kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
                                    const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx,
                                    const kesp_ui::PresenceCtx& presence) {
+  lay_out_frame(*this, text, theme, ctx.now);
   app::draw_with_presence(*this, scene, t, text, theme, ctx, presence);
 }
 

@@ -86,7 +86,8 @@ class SheetsApp final : public kesp_ui::AppObject {
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
   std::optional<LastClick> last_click;
-  // The buttons of the cards as last drawn, in drawing order (app/chrome/cards.h).
+  // The cards and their buttons as last laid out, in drawing order (app/chrome/cards.h).
+  CardPlaces card_places;
   std::vector<CardButton> card_buttons;
 
   // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why

@@ -128,6 +128,14 @@ void paint_fill(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affi
   }
 }
 
+FormulaColouring scan_colouring(std::string_view formula) {
+  FormulaColouring colouring;
+  colouring.formula.assign(formula);
+  colouring.refs = formula::scan_formula_refs(formula);
+  colouring.indices = formula::reference_colour_indices(colouring.refs);
+  return colouring;
+}
+
 // The formula whose references are framed, without its "=", as a view of the editor's text or the input.
 std::optional<std::string_view> highlighted_formula(const GridView& view) {
   std::string_view text;
@@ -156,12 +164,14 @@ double editor_text_width(const kesp_ui::TextRenderer& text, std::string_view sho
   return text.measure(shown, size).width;
 }
 
-void paint_references(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const Rect& area) {
+void paint_references(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const Rect& area) {
   const std::optional<std::string_view> formula = highlighted_formula(view);
   if (!formula) return;
-  const FormulaColouring& colouring = formula_colouring(view, *formula);
-  const std::vector<formula::FormulaReference>& refs = colouring.refs;
-  const std::vector<std::uint32_t>& indices = colouring.indices;
+  FormulaColouring scanned;
+  const FormulaColouring* colouring = laid_out_colouring(view, *formula);
+  if (colouring == nullptr) colouring = &(scanned = scan_colouring(*formula));
+  const std::vector<formula::FormulaReference>& refs = colouring->refs;
+  const std::vector<std::uint32_t>& indices = colouring->indices;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const Rect frame = clamped(range_rect(view, refs[i].range), area);
     if (is_empty(frame)) continue;
@@ -215,7 +225,7 @@ bool holds_something(const GridView& view, model::CellRef cell) {
 
 // The in-cell editor: a box over its cell that grows right over empty neighbours until its text fits,
 // the text with its references coloured, the selected characters and the caret.
-void paint_editor(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void paint_editor(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                   const kesp_ui::TextRenderer& text, const Colours& colours, const Rect& area) {
   const CellEditor& editor = *view.editor;
   const Rect cell = cell_rect(view, editor.col, editor.row);
@@ -247,7 +257,7 @@ void paint_editor(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& 
                     colours.accent.multiply_alpha(kEditorSelectionAlpha));
   }
   const FormulaColouring* colouring =
-      editor.text.starts_with('=') ? &formula_colouring(view, std::string_view(editor.text).substr(1)) : nullptr;
+      editor.text.starts_with('=') ? laid_out_colouring(view, std::string_view(editor.text).substr(1)) : nullptr;
   const double caret =
       draw_editor_text(scene, t, text, editor.text, colours.text, caret_char_index(view), size, x, y, box.x1, colouring);
   scene.line(t, {caret, box.y0 + 4}, {caret, box.y1 - 4}, kCaret, colours.accent);
@@ -274,13 +284,12 @@ std::optional<std::string> highlighted_formula_text(const GridView& view) {
 }
 
 const FormulaColouring& formula_colouring(GridView& view, std::string_view formula) {
-  FormulaColouring& colouring = view.colouring;
-  if (colouring.formula != formula) {
-    colouring.formula.assign(formula);
-    colouring.refs = formula::scan_formula_refs(formula);
-    colouring.indices = formula::reference_colour_indices(colouring.refs);
-  }
-  return colouring;
+  if (view.colouring.formula != formula) view.colouring = scan_colouring(formula);
+  return view.colouring;
+}
+
+const FormulaColouring* laid_out_colouring(const GridView& view, std::string_view formula) {
+  return view.colouring.formula == formula ? &view.colouring : nullptr;
 }
 
 void draw_cell_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
@@ -302,8 +311,7 @@ double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const k
   const bool formula = shown.starts_with('=');
   FormulaColouring scanned;
   if (formula && !colouring) {
-    scanned.refs = formula::scan_formula_refs(shown.substr(1));
-    scanned.indices = formula::reference_colour_indices(scanned.refs);
+    scanned = scan_colouring(shown.substr(1));
     colouring = &scanned;
   }
   const std::size_t length = model::utf8_length(shown);
@@ -342,10 +350,13 @@ double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const k
   return caret_x.value_or(start);
 }
 
-void paint_grid(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
-                const Colours& colours) {
+void lay_out_grid_frame(GridView& view, const kesp_ui::TextRenderer& text) {
   update_column_fit(view, text);
+  if (const std::optional<std::string_view> formula = highlighted_formula(view)) formula_colouring(view, *formula);
+}
 
+void paint_grid(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                const kesp_ui::TextRenderer& text, const Colours& colours) {
   const Rect area = cells_area(view);
   const Rect grid = view.grid_rect;
   const auto cols = visible_columns(view);

@@ -50,6 +50,8 @@ std::optional<std::string> highlighted_formula_text(const GridView& view);
 // The references and colour indices of `formula` (without its "="), scanned again only when it is not
 // the text the view coloured last.
 const FormulaColouring& formula_colouring(GridView& view, std::string_view formula);
+// The view's colouring when it is that of `formula`; none otherwise, and drawing scans the formula itself.
+const FormulaColouring* laid_out_colouring(const GridView& view, std::string_view formula);
 
 // One cell's text, clipped to the cell less a pixel on the left and right (nothing when that leaves 2
 // pixels or less), so a long text is cut at the cell's edges and never spills into its neighbours.
@@ -69,7 +71,10 @@ double draw_editor_text(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const k
                         double y, double visible_right = std::numeric_limits<double>::infinity(),
                         const FormulaColouring* colouring = nullptr);
 
-void paint_grid(GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
-                const Colours& colours);
+// Readies the view for the next frame: fits the columns to their text and colours the highlighted formula.
+void lay_out_grid_frame(GridView& view, const kesp_ui::TextRenderer& text);
+// Paints the grid as the last `lay_out_grid_frame` left it; changes nothing.
+void paint_grid(const GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                const kesp_ui::TextRenderer& text, const Colours& colours);
 
 }  // namespace sheets::grid

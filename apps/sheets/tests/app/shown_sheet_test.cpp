@@ -83,6 +83,7 @@ class ShownSheet : public AppFixture {
   std::map<CellRef, std::string> painted() {
     measure_active_sheet(app, text);
     kesp_ui::Scene scene;
+    grid::lay_out_grid_frame(app.view, text);
     grid::paint_grid(app.view, scene, kesp_ui::Affine::identity(), text, grid::Colours::light());
     const kesp_ui::Rect area = grid::cells_area(app.view);
     std::map<CellRef, std::string> out;

@@ -31,7 +31,10 @@ struct Painted {
   kesp_ui::Scene scene;
   const kesp_ui::TextRenderer text = kesp_ui::TextRenderer::deterministic();
 
-  explicit Painted(GridView& view) { paint_grid(view, scene, kesp_ui::Affine::identity(), text, kColours); }
+  explicit Painted(GridView& view) {
+    lay_out_grid_frame(view, text);
+    paint_grid(view, scene, kesp_ui::Affine::identity(), text, kColours);
+  }
 
   std::vector<draw::TextRun> runs(std::string_view shown) const {
     std::vector<draw::TextRun> out;

@@ -57,20 +57,61 @@ struct LabelledAction {
   CardAction action;
 };
 
-// Cuts the inner width of a card into equal slots, one button each, in the row `top`..`top` + 44: the
-// label in the accent colour, centred in its slot; the slot becomes a card button.
+// The buttons of a chart card and of the comment card, in the order they stand left to right.
+std::array<LabelledAction, 3> chart_buttons(const doc::SheetChart& chart) {
+  return {{{"Open", card::OpenRange{chart.range.c0, chart.range.r0}},
+           {"Edit", card::EditChart{chart.id}},
+           {"Delete", card::DeleteChart{chart.id}}}};
+}
+
+std::array<LabelledAction, 4> comment_buttons(const doc::SheetComment& comment) {
+  return {{{"Reply", card::Reply{comment.id}},
+           {"Edit", card::EditComment{comment.id}},
+           {"Open", card::OpenRange{comment.range.c0, comment.range.r0}},
+           {"Delete", card::DeleteComment{comment.id}}}};
+}
+
+// A card's width in a grid band of that width.
+double chart_card_width(const Rect& grid) { return std::min(kChartCardMaxWidth, std::max(grid.width(), kChartCardMinWidth)); }
+double comment_card_width(const Rect& grid) {
+  return std::min(std::max(grid.width(), kCommentCardMinWidth), kCommentCardMaxWidth);
+}
+
+// A card's row of buttons: its inner width cut into equal slots, one button each, `top`..`top` + 44. The
+// layout and the drawing place each slot with the same arithmetic.
+struct ButtonRow {
+  double left = 0;
+  double right = 0;
+  double top = 0;
+  std::size_t count = 0;
+
+  double slot() const { return (right - left) / static_cast<double>(count); }
+  double slot_left(std::size_t i) const { return left + slot() * static_cast<double>(i); }
+};
+
 template <std::size_t N>
-void draw_buttons(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
-                  const kesp_ui::Theme& theme, double left, double right, double top,
-                  std::array<LabelledAction, N> buttons) {
-  const ChromeMetrics& m = app.chrome.metrics;
-  const double slot = (right - left) / N;
+void lay_out_buttons(std::vector<CardButton>& out, double left, double right, double top,
+                     std::array<LabelledAction, N> buttons) {
+  const ButtonRow row{left, right, top, N};
   for (std::size_t i = 0; i < N; ++i) {
-    const double x0 = left + slot * static_cast<double>(i);
+    const double x0 = row.slot_left(i);
+    out.push_back({Rect{x0, row.top, x0 + row.slot(), row.top + kButtonRow}, std::move(buttons[i].action)});
+  }
+}
+
+// Each label in the accent colour, centred in its slot.
+template <std::size_t N>
+void draw_buttons(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                  const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, double left, double right,
+                  double top, const std::array<LabelledAction, N>& buttons) {
+  const ChromeMetrics& m = app.chrome.metrics;
+  const ButtonRow row{left, right, top, N};
+  const double slot = row.slot();
+  for (std::size_t i = 0; i < N; ++i) {
     const double width = text.measure(buttons[i].label, m.small_size).width;
-    text.draw_text(scene, t, buttons[i].label, {x0 + slot / 2 - width / 2, top + (kButtonRow - m.small_line) / 2},
-                   m.small_size, theme.colors.accent);
-    app.card_buttons.push_back({Rect{x0, top, x0 + slot, top + kButtonRow}, std::move(buttons[i].action)});
+    text.draw_text(scene, t, buttons[i].label,
+                   {row.slot_left(i) + slot / 2 - width / 2, row.top + (kButtonRow - m.small_line) / 2}, m.small_size,
+                   theme.colors.accent);
   }
 }
 
@@ -107,29 +148,41 @@ void draw_plot(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affin
   }
 }
 
-void draw_chart_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                      const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+// The chart cards stack at the top right of the cells, as many of the first three as fit above the
+// grid's bottom.
+void lay_out_chart_cards(SheetsApp& app) {
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& grid = app.chrome.layout.grid;
   const auto [area_top, area_right] = cell_area_origin(app);
   const ChartCardRows rows = chart_card_rows(m);
-  const double width = std::min(kChartCardMaxWidth, std::max(grid.width(), kChartCardMinWidth));
+  const double width = chart_card_width(grid);
   const double x1 = area_right - m.space_m;
   const double x0 = x1 - width;
   const std::vector<doc::SheetChart>& charts = app.derived.charts;
   for (std::size_t k = 0; k < std::min(charts.size(), kMaxChartCards); ++k) {
-    const doc::SheetChart& chart = charts[k];
     const double top = area_top + m.space_m + static_cast<double>(k) * (rows.height + m.space_m);
     if (top + rows.height > grid.y1) break;
-    kesp_ui::surface::card(scene, t, {x0, top, x1, top + rows.height}, theme.card_radius, theme.colors.surface);
+    app.card_places.charts.push_back({x0, top, x1, top + rows.height});
+    lay_out_buttons(app.card_buttons, x0 + m.space_m, x1 - m.space_m, top + rows.header, chart_buttons(charts[k]));
+  }
+}
+
+void draw_chart_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                      const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  const ChromeMetrics& m = app.chrome.metrics;
+  const ChartCardRows rows = chart_card_rows(m);
+  const std::vector<Rect>& places = app.card_places.charts;
+  for (std::size_t k = 0; k < places.size() && k < app.derived.charts.size(); ++k) {
+    const doc::SheetChart& chart = app.derived.charts[k];
+    const Rect& place = places[k];
+    const double top = place.y0;
+    kesp_ui::surface::card(scene, t, place, theme.card_radius, theme.colors.surface);
+    const double width = chart_card_width(app.chrome.layout.grid);
     const std::string title = text.elide_to_width_weighted(chart.title, m.body_size, 0, width - 2 * m.space_m);
-    text.draw_text(scene, t, title, {x0 + m.space_m, top + kChartTitleTop}, m.body_size, theme.colors.text);
-    const double left = x0 + m.space_m;
-    const double right = x1 - m.space_m;
-    draw_buttons<3>(app, scene, t, text, theme, left, right, top + rows.header,
-                    {{{"Open", card::OpenRange{chart.range.c0, chart.range.r0}},
-                      {"Edit", card::EditChart{chart.id}},
-                      {"Delete", card::DeleteChart{chart.id}}}});
+    text.draw_text(scene, t, title, {place.x0 + m.space_m, top + kChartTitleTop}, m.body_size, theme.colors.text);
+    const double left = place.x0 + m.space_m;
+    const double right = place.x1 - m.space_m;
+    draw_buttons(app, scene, t, text, theme, left, right, top + rows.header, chart_buttons(chart));
     draw_plot(app, scene, t, text, theme, chart, {left, top + rows.plot_top, right, top + rows.plot_bottom});
   }
 }
@@ -143,21 +196,40 @@ std::string anchor_text(const model::CellRange& range) {
   return range_text(range);
 }
 
-void draw_comment_card(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                       const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+// The comment card of the sheet's first comment, at the top left of the cells.
+void lay_out_comment_card(SheetsApp& app) {
   if (app.derived.comments.empty()) return;
   const doc::SheetComment& comment = app.derived.comments.front();
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& grid = app.chrome.layout.grid;
   const CommentCardRows rows = comment_card_rows(m);
   const double x0 = grid.x0 + grid::row_header_width(app.view) + m.space_m;
-  const double width = std::min(std::max(grid.width(), kCommentCardMinWidth), kCommentCardMaxWidth);
-  const double x1 = x0 + width;
+  const double x1 = x0 + comment_card_width(grid);
   const double top = cell_area_origin(app).first + m.space_m;
   const double left = x0 + m.space_m;
   const double right = x1 - m.space_m;
+  app.card_places.comment = Rect{x0, top, x1, top + rows.height};
+  lay_out_buttons(app.card_buttons, left, right, top + rows.buttons, comment_buttons(comment));
+  // The reply line itself resolves or reopens; it has no label of its own.
+  const double bottom = top + std::min(rows.reply + m.small_line / 2 + kCommentHeader, rows.buttons);
+  app.card_buttons.push_back(
+      {Rect{left, bottom - kButtonRow, right, bottom}, card::SetResolved{comment.id, !comment.resolved}});
+}
+
+void draw_comment_card(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                       const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  if (!app.card_places.comment || app.derived.comments.empty()) return;
+  const doc::SheetComment& comment = app.derived.comments.front();
+  const ChromeMetrics& m = app.chrome.metrics;
+  const CommentCardRows rows = comment_card_rows(m);
+  const Rect& place = *app.card_places.comment;
+  const double x0 = place.x0;
+  const double top = place.y0;
+  const double width = comment_card_width(app.chrome.layout.grid);
+  const double left = x0 + m.space_m;
+  const double right = place.x1 - m.space_m;
   const double text_width = width - 2 * m.space_m;
-  kesp_ui::surface::card(scene, t, {x0, top, x1, top + rows.height}, theme.card_radius, theme.colors.surface);
+  kesp_ui::surface::card(scene, t, place, theme.card_radius, theme.colors.surface);
 
   const std::string header = fmt::format("{} \u00b7 {}{}", anchor_text(comment.range), comment.author,
                                          comment.resolved ? " \u00b7 Resolved" : "");
@@ -173,15 +245,7 @@ void draw_comment_card(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
                              comment.resolved ? "Reopen" : "Resolve"),
                  {left, top + rows.reply}, m.small_size, theme.colors.accent);
 
-  draw_buttons<4>(app, scene, t, text, theme, left, right, top + rows.buttons,
-                  {{{"Reply", card::Reply{comment.id}},
-                    {"Edit", card::EditComment{comment.id}},
-                    {"Open", card::OpenRange{comment.range.c0, comment.range.r0}},
-                    {"Delete", card::DeleteComment{comment.id}}}});
-  // The reply line itself resolves or reopens; it has no label of its own.
-  const double bottom = top + std::min(rows.reply + m.small_line / 2 + kCommentHeader, rows.buttons);
-  app.card_buttons.push_back(
-      {Rect{left, bottom - kButtonRow, right, bottom}, card::SetResolved{comment.id, !comment.resolved}});
+  draw_buttons(app, scene, t, text, theme, left, right, top + rows.buttons, comment_buttons(comment));
 }
 
 template <class Item>
@@ -286,11 +350,17 @@ std::vector<double> chart_values(std::span<const formula::CellValues::Entry> val
   return out;
 }
 
-void clear_card_buttons(SheetsApp& app) { app.card_buttons.clear(); }
+void lay_out_cards(SheetsApp& app) {
+  app.card_buttons.clear();
+  app.card_places = {};
+  if (!app.derived.doc_heads) return;
+  lay_out_chart_cards(app);
+  lay_out_comment_card(app);
+}
 
-void draw_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
-                const kesp_ui::Theme& theme) {
-  if (app.derived.doc_heads) draw_chart_cards(app, scene, t, text, theme);
+void draw_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  draw_chart_cards(app, scene, t, text, theme);
   draw_comment_card(app, scene, t, text, theme);
 }
 

@@ -4,16 +4,19 @@
 // at the top left (anchor and author, body, reply count with "Resolve" or "Reopen", "Reply" / "Edit" /
 // "Open" / "Delete").
 //
-// The buttons describe the last drawn frame: every frame clears them before drawing the cards again,
-// and a press runs the first button, in drawing order, whose rectangle holds it. A card action on a chart
+// The cards and their buttons are laid out before every frame is drawn (`lay_out_cards`); the drawing
+// reads them and changes nothing. A press runs the first button, in drawing order, whose rectangle holds
+// it. A card action on a chart
 // or comment that has gone since the frame was drawn says so; a delete, reply or resolve is sent anyway
 // and the framework's validation refuses it.
 //
-//   draw_cards(app, scene, t, text, theme);                    // fills app.card_buttons
+//   lay_out_cards(app);                                        // fills app.card_buttons
+//   draw_cards(app, scene, t, text, theme);
 //   apply_annotation_edit(app, doc, card::SetResolved{id, true});   // {"Resolved comment"}
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,10 +108,19 @@ inline constexpr std::size_t kMaxPlottedNumbers = 48;
 // column by column, at most 48. A value that is not finite is no number to a plot.
 std::vector<double> chart_values(std::span<const formula::CellValues::Entry> values, const model::CellRange& range);
 
-void clear_card_buttons(SheetsApp& app);
-// The chart cards (once the derived state exists) and the comment card, adding their buttons.
-void draw_cards(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
-                const kesp_ui::Theme& theme);
+// Where the cards stand: one rectangle per chart card shown (the sheet's first charts, in order) and the
+// comment card's, if shown.
+struct CardPlaces {
+  std::vector<kesp_ui::Rect> charts;
+  std::optional<kesp_ui::Rect> comment;
+};
+
+// Places the chart cards and the comment card (once the derived state exists) and their buttons,
+// replacing those of the last frame.
+void lay_out_cards(SheetsApp& app);
+// The cards where the last layout placed them.
+void draw_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 
 // A primary press at `at` (window pixels): runs the first card button holding it. False when none does.
 bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at);

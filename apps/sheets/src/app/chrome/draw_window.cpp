@@ -74,23 +74,31 @@ void draw_toolbar(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Af
   scene.fill_rect(t, {bar.x0, bar.y1 - 1, bar.x1, bar.y1}, kesp_ui::surface::edge_on(colours.surface));
 }
 
-void draw_formula_text(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+// Measures the formula field's caret stops again when its text, size, scale or extent changed.
+void lay_out_formula_caret_stops(SheetsApp& app, const kesp_ui::TextRenderer& text) {
+  const ChromeMetrics& m = app.chrome.metrics;
+  const Rect& field = app.chrome.layout.formula_field;
+  std::string shown = grid::active_cell_text(app.view);
+  FormulaCaretStops& caret = app.chrome.caret;
+  const double start = field.x0 + m.space_s;
+  if (!caret.stops.empty() && caret.text == shown && caret.size == m.large_size && caret.scale == text.text_scale() &&
+      caret.start == start && caret.right == field.x1) {
+    return;
+  }
+  caret.stops = formula_caret_stops(text, shown, m.large_size, start, field.x1);
+  caret.text = std::move(shown);
+  caret.size = m.large_size;
+  caret.scale = text.text_scale();
+  caret.start = start;
+  caret.right = field.x1;
+}
+
+void draw_formula_text(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& field = app.chrome.layout.formula_field;
-  const std::string shown = grid::active_cell_text(app.view);
-  FormulaCaretStops& caret = app.chrome.caret;
-  const double start = field.x0 + m.space_s;
-  if (caret.stops.empty() || caret.text != shown || caret.size != m.large_size || caret.scale != text.text_scale() ||
-      caret.start != start || caret.right != field.x1) {
-    caret.stops = formula_caret_stops(text, shown, m.large_size, start, field.x1);
-    caret.text = shown;
-    caret.size = m.large_size;
-    caret.scale = text.text_scale();
-    caret.start = start;
-    caret.right = field.x1;
-  }
-  const std::vector<double>& stops = caret.stops;
+  const std::string& shown = app.chrome.caret.text;
+  const std::vector<double>& stops = app.chrome.caret.stops;
   // A character past the stops stands beyond the field's edge, where the last stop is.
   auto stop = [&](std::uint64_t index) { return index < stops.size() ? stops[index] : stops.back(); };
 
@@ -103,9 +111,8 @@ void draw_formula_text(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
     }
   }
   if (shown.starts_with('=')) {
-    const grid::FormulaColouring& colouring = grid::formula_colouring(app.view, std::string_view(shown).substr(1));
     grid::draw_editor_text(scene, t, text, shown, theme.colors.text, 0, m.large_size, stops.front(), y, field.x1,
-                           &colouring);
+                           grid::laid_out_colouring(app.view, std::string_view(shown).substr(1)));
   } else if (!shown.empty()) {
     text.draw_text(scene, t, shown, {stops.front(), y}, m.large_size, theme.colors.text);
   }
@@ -116,7 +123,17 @@ void draw_formula_text(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
   scene.pop_layer();
 }
 
-void draw_formula_bar(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+// The name box's input takes the body size and the box less its padding.
+void lay_out_name_box_input(SheetsApp& app) {
+  if (!app.overlays.name_box) return;
+  const ChromeMetrics& m = app.chrome.metrics;
+  const Rect& box = app.chrome.layout.name_box;
+  kesp_ui::TextInput& input = *app.overlays.name_box;
+  if (input.font_size() != m.body_size) input.set_font_size(m.body_size);
+  input.apply_layout_external({box.x0 + m.space_s, box.y0 + 2, box.x1 - m.space_xs, box.y1 - 2});
+}
+
+void draw_formula_bar(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                       const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
   const ChromeMetrics& m = app.chrome.metrics;
   const WindowLayout& layout = app.chrome.layout;
@@ -125,12 +142,9 @@ void draw_formula_bar(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affi
   const Rect& box = layout.name_box;
   kesp_ui::surface::card(scene, t, box, theme.control_radius, colours.surface);
   if (app.overlays.name_box) {
-    kesp_ui::TextInput& input = *app.overlays.name_box;
     focus_ring(scene, t, box, theme.control_radius, colours.accent);
-    if (input.font_size() != m.body_size) input.set_font_size(m.body_size);
-    input.apply_layout_external({box.x0 + m.space_s, box.y0 + 2, box.x1 - m.space_xs, box.y1 - 2});
     kesp_ui::DrawCtx fresh;
-    input.draw(scene, t, text, theme, fresh);
+    app.overlays.name_box->draw(scene, t, text, theme, fresh);
   } else {
     text.draw_text_weighted(scene, t, grid::selection_label(app.view), {box.x0 + m.space_s, centred_top(box, m.body_line)},
                             m.body_size, 2, colours.text);
@@ -202,10 +216,14 @@ void draw_loading_overlay(const SheetsApp& app, kesp_ui::Scene& scene, const kes
                  theme.colors.text);
 }
 
-void draw_status_pill(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                      const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, support::Instant now) {
-  const std::optional<std::string> line = status_line_text(app);
-  if (!line) return;
+// Places the status pill at the bottom right of the grid for the current status line, and tells the
+// bubble whether the pointer hovers it.
+void lay_out_status_pill(SheetsApp& app, const kesp_ui::TextRenderer& text, support::Instant now) {
+  std::optional<std::string> line = status_line_text(app);
+  if (!line) {
+    app.chrome.pill.reset();
+    return;
+  }
   const ChromeMetrics& m = app.chrome.metrics;
   const WindowLayout& layout = app.chrome.layout;
   const kesp_ui::Size size = kesp_ui::status_bubble::pill_size(text, *line, m.body_size);
@@ -219,6 +237,15 @@ void draw_status_pill(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affi
                        (pointer.x >= pill.x0 - kPillHoverMarginX && pointer.y >= pill.y0 - kPillHoverMarginY &&
                         pointer.x < layout.bounds.x1 && pointer.y < layout.bottom_strip.y0);
   app.status.bubble.set_hover(hovered, now);
+  app.chrome.pill = StatusPill{std::move(*line), pill};
+}
+
+void draw_status_pill(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                      const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, support::Instant now) {
+  if (!app.chrome.pill) return;
+  const ChromeMetrics& m = app.chrome.metrics;
+  const Rect& pill = app.chrome.pill->rect;
+  const std::string& line = app.chrome.pill->line;
   float alpha = 0.0f;
   if (app.flags.reduced_motion) {
     // Without motion the pill is either shown or not; it never fades.
@@ -229,7 +256,7 @@ void draw_status_pill(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affi
     if (alpha <= 0.0f) return;
   }
   scene.push_layer(t, kesp_ui::Shape{pill.inflate(kPillClipX, kPillClipY)}, alpha);
-  kesp_ui::status_bubble::draw_pill(scene, t, text, theme, pill, *line, m.body_size);
+  kesp_ui::status_bubble::draw_pill(scene, t, text, theme, pill, line, m.body_size);
   scene.pop_layer();
 }
 
@@ -282,15 +309,25 @@ std::size_t nearest_caret_stop(const SheetsApp& app, double x) {
   return kesp_ui::text_edit::nearest_caret_stop(app.chrome.caret.stops, x);
 }
 
-void draw_window(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
-                 const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx) {
-  clear_card_buttons(app);
+void lay_out_frame(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme,
+                   support::Instant now) {
   refresh_chrome_metrics(app, text, theme);
+  lay_out_name_box_input(app);
+  lay_out_formula_caret_stops(app, text);
+  measure_active_sheet(app, text);
+  grid::lay_out_grid_frame(app.view, text);
+  lay_out_cards(app);
+  lay_out_status_pill(app, text, now);
+  lay_out_rename_editor(app);
+  lay_out_command_palette(app, text, theme);
+}
+
+void draw_window(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                 const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const kesp_ui::DrawCtx& ctx) {
   scene.fill_rect(t, app.chrome.layout.bounds, theme.colors.background);
   draw_toolbar(app, scene, t, text, theme);
   draw_formula_bar(app, scene, t, text, theme);
   draw_bottom_strip(app, scene, t, text, theme);
-  measure_active_sheet(app, text);
   grid::paint_grid(app.view, scene, t, text, theme.colors);
   if (app.derived.doc_heads) draw_cards(app, scene, t, text, theme);
   draw_loading_overlay(app, scene, t, text, theme);
@@ -302,8 +339,9 @@ void draw_window(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t
   draw_command_palette(app, scene, t, text, theme);
 }
 
-void draw_with_presence(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
-                        const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx, const kesp_ui::PresenceCtx& presence) {
+void draw_with_presence(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const kesp_ui::DrawCtx& ctx,
+                        const kesp_ui::PresenceCtx& presence) {
   draw_window(app, scene, t, text, theme, ctx);
   const auto& names = app.derived.sheet_names;
   for (const TabRect& tab : app.chrome.layout.tabs) {

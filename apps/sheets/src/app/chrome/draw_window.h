@@ -3,10 +3,14 @@
 // grid, the cards, the loading overlay, the status pill, the menus and popovers, the rename editor and
 // the command palette. Every position comes from the window layout, every size from `ChromeMetrics`.
 //
-// Drawing reads state and draws. What it writes: the chrome metrics and the layout (only when the
-// measured metrics changed), the card buttons, the formula field's caret stops and the status bubble's
-// hover. The caret stops describe the last drawn frame; a press on the formula field finds the nearest.
+// A frame is laid out, then drawn. The layout writes what depends on the text renderer or the frame's
+// time: the chrome metrics and the window layout (only when the measured metrics changed), the name box's
+// and rename editor's inputs, the palette's place, the formula field's caret stops, the card buttons,
+// the status pill, the bubble's hover and the grid's column fit and formula colouring. Drawing reads that
+// state and changes nothing. The caret stops describe the last drawn frame; a press on the formula field
+// finds the nearest.
 //
+//   lay_out_frame(app, text, theme, ctx.now);
 //   draw_window(app, scene, kesp_ui::Affine::identity(), text, theme, ctx);
 //   nearest_caret_stop(app, x);   // the character index a press at x places the caret before
 #pragma once
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include <kesp_ui/app_object.h>
+#include <support/clock.h>
 
 namespace sheets::app {
 
@@ -27,11 +32,14 @@ inline constexpr double kPillHoverMarginX = 40.0;
 inline constexpr double kPillHoverMarginY = 24.0;
 inline constexpr double kPillLift = 16.0;  // above the grid's bottom, besides `space_s`
 
-void draw_window(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
-                 const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx);
+void lay_out_frame(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme,
+                   support::Instant now);
+void draw_window(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                 const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const kesp_ui::DrawCtx& ctx);
 // `draw_window`, then a mark on every tab whose sheet another collaborator is on.
-void draw_with_presence(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, kesp_ui::TextRenderer& text,
-                        const kesp_ui::Theme& theme, kesp_ui::DrawCtx& ctx, const kesp_ui::PresenceCtx& presence);
+void draw_with_presence(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const kesp_ui::DrawCtx& ctx,
+                        const kesp_ui::PresenceCtx& presence);
 
 // Measures the chrome again; when anything differs from the stored metrics, stores them (and the grid's
 // text measures) and lays the window out again.

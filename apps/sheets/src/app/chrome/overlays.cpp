@@ -322,7 +322,7 @@ void draw_selection_chrome(kesp_ui::Scene& scene, const kesp_ui::Affine& t, cons
   }
 }
 
-void draw_open_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                     const kesp_ui::Theme& theme) {
   const OverlayState& overlays = app.overlays;
   if (!overlays.open_menu || overlays.menu_rows.empty()) return;
@@ -337,7 +337,7 @@ void draw_open_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine
   }
 }
 
-void draw_settings_popover(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                            const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
   const OverlayState& overlays = app.overlays;
   if (!overlays.settings_open) return;
@@ -375,7 +375,7 @@ void draw_settings_popover(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui:
                  colours.text_secondary);
 }
 
-void draw_tab_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme) {
   const OverlayState& overlays = app.overlays;
   if (!overlays.tab_menu || overlays.tab_menu_rows.empty()) return;
@@ -413,15 +413,19 @@ void draw_tab_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine&
   }
 }
 
-void draw_rename_editor(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+void lay_out_rename_editor(SheetsApp& app) {
   if (!app.overlays.rename) return;
   kesp_ui::EditableLabel& label = *app.overlays.rename;
   const float size = app.chrome.metrics.body_size;
   if (label.font_size() != size) label.set_font_size(size);
   label.apply_layout_external(app.chrome.layout.rename_rect);
+}
+
+void draw_rename_editor(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  if (!app.overlays.rename) return;
   kesp_ui::DrawCtx fresh;
-  label.draw(scene, t, text, theme, fresh);
+  app.overlays.rename->draw(scene, t, text, theme, fresh);
 }
 
 std::uint8_t chosen_chip_value(const doc::DocSettings& settings, std::uint8_t row) {

@@ -73,16 +73,20 @@ void draw_chrome_panel(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const ke
 void draw_selection_chrome(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::Theme& theme,
                            const kesp_ui::Rect& rect, std::uint32_t flags);
 
-void draw_open_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                     const kesp_ui::Theme& theme);
-void draw_settings_popover(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                            const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
-void draw_tab_menu(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme);
-void draw_rename_editor(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_rename_editor(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+// The rename editor takes the body size and its rectangle of the window layout.
+void lay_out_rename_editor(SheetsApp& app);
+// The palette, while open, stands centred near the top of the window at the size it asks for.
+void lay_out_command_palette(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 // Drawn by app/chrome/palette.cpp.
-void draw_command_palette(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_command_palette(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                           const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 
 }  // namespace sheets::app

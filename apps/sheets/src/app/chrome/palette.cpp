@@ -65,16 +65,21 @@ bool palette_press(SheetsApp& app, kesp_ui::Point p) {
   return true;
 }
 
-void draw_command_palette(SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                          const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+void lay_out_command_palette(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
   kesp_ui::CommandPalette& palette = app.palette.widget;
   if (!palette.is_open()) return;
   const kesp_ui::Rect bounds = app.chrome.layout.bounds;
-  scene.fill_rect(t, bounds, kScrim);
   const kesp_ui::Size size = palette.desired_size(text, theme);
   const double x0 = bounds.x0 + (bounds.width() - size.width) / 2;
   const double y0 = bounds.y0 + std::max(0.12 * bounds.height(), 24.0);
   palette.apply_layout_external(kesp_ui::Rect{x0, y0, x0 + size.width, y0 + size.height}, text, theme);
+}
+
+void draw_command_palette(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                          const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  const kesp_ui::CommandPalette& palette = app.palette.widget;
+  if (!palette.is_open()) return;
+  scene.fill_rect(t, app.chrome.layout.bounds, kScrim);
   kesp_ui::DrawCtx ctx;
   palette.draw(scene, t, text, theme, ctx);
 }
