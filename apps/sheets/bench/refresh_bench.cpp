@@ -25,7 +25,7 @@
 #include "app/chrome/status_line.h"
 #include "app/derived_sheets.h"
 #include "app/refresh.h"
-#include "app/search_worker.h"
+#include "app/services/search_worker.h"
 #include "app/sheets_app.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
@@ -208,12 +208,12 @@ void BM_TypedCell(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   ShapedWorkbook book(shape, static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(2)));
   book.type(shape, 0);  // the first edit after opening is measured on its own
-  book.app.search.worker.drain();
+  book.app.services.search.worker.drain();
   std::uint32_t n = 0;
   for (auto _ : state) {
     book.type(shape, ++n);
     state.PauseTiming();
-    book.app.search.worker.drain();  // what the catalog costs is the worker's, measured below
+    book.app.services.search.worker.drain();  // what the catalog costs is the worker's, measured below
     state.ResumeTiming();
   }
 }
@@ -225,7 +225,7 @@ void BM_FirstTypedCell(benchmark::State& state) {
     state.PauseTiming();
     auto book = std::make_unique<ShapedWorkbook>(shape, static_cast<std::uint32_t>(state.range(1)),
                                                  static_cast<std::uint32_t>(state.range(2)));
-    book->app.search.worker.drain();
+    book->app.services.search.worker.drain();
     state.ResumeTiming();
     book->type(shape, 1);
     state.PauseTiming();
@@ -238,13 +238,13 @@ void BM_FirstTypedCell(benchmark::State& state) {
 void BM_TypedCellCatalog(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   ShapedWorkbook book(shape, static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(2)));
-  book.app.search.worker.drain();
+  book.app.services.search.worker.drain();
   std::uint32_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     book.type(shape, ++n);
     state.ResumeTiming();
-    book.app.search.worker.drain();
+    book.app.services.search.worker.drain();
   }
 }
 
@@ -277,12 +277,12 @@ void BM_OpenRefresh_1x1000000(benchmark::State& state) {
     book->open();
     state.PauseTiming();
     const auto posted = Clock::now();
-    book->app.search.worker.drain();
+    book->app.services.search.worker.drain();
     catalog_ms += std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
     const auto before = Clock::now();
-    book->app.search.worker.post(book->app.derived.sheets, sheets::app::SearchChanges::everything());
+    book->app.services.search.worker.post(book->app.derived.sheets, sheets::app::SearchChanges::everything());
     post_us += std::chrono::duration<double, std::micro>(Clock::now() - before).count();
-    book->app.search.worker.drain();
+    book->app.services.search.worker.drain();
     book.reset();
     state.ResumeTiming();
   }
@@ -439,7 +439,7 @@ void BM_HeldAfterOpening(benchmark::State& state) {
       search_index = total - search_keys;
     }
     const double widths = freed_by([&] {
-      const auto hold = app.search.worker.hold_sheets();
+      const auto hold = app.services.search.worker.hold_sheets();
       for (sheets::app::DerivedSheet& sheet : app.derived.sheets->sheets) sheet.widths = {};
     });
     const double kept_sheets = freed_by([&] {

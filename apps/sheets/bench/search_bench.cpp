@@ -15,8 +15,8 @@
 
 #include "app/derived_sheets.h"
 #include "app/refresh.h"
-#include "app/search_provider.h"
-#include "app/search_worker.h"
+#include "app/services/search_provider.h"
+#include "app/services/search_worker.h"
 #include "app/sheets_app.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
@@ -43,7 +43,7 @@ struct Workbook {
     app.persistence.screenshot_mode = true;
     sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
-    app.search.worker.drain();
+    app.services.search.worker.drain();
     entries = sheets::app::build_search_entries(*app.derived.sheets);
     for (auto& entry : entries) {
       entry.cells = sheets::app::search_cells(*sheets::app::find_derived_sheet(*app.derived.sheets, entry.sheet_id),
@@ -67,7 +67,7 @@ BENCHMARK(BM_FillCatalog_100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void search(benchmark::State& state, const char* query) {
   Workbook book(100'000);
-  const sheets::app::SheetsSearchProvider provider(book.app.search.catalog);
+  const sheets::app::SheetsSearchProvider provider(book.app.services.search.catalog);
   for (auto _ : state) benchmark::DoNotOptimize(provider.search(query));
 }
 void BM_SearchCommonWord_100000(benchmark::State& state) { search(state, "ledger"); }

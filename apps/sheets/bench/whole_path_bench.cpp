@@ -122,7 +122,7 @@ void BM_WholePath(benchmark::State& state) {
     frame_ms = ms_since(start);
     state.PauseTiming();
     // Tearing down the document and the application (its search worker included) is not part of the path.
-    app.search.worker.drain();
+    app.services.search.worker.drain();
     window.reset();
     { auto drop_doc = std::move(doc); }
     state.ResumeTiming();

@@ -8,7 +8,7 @@
 //   SheetDelta delta = update_derived_sheet(sheet, doc, 0, {{0, 0}}, model::Currency::USD, now);
 //   search_cell(sheet, {0, 0});   // A1's input and shown text for the search catalog
 //
-// The search worker reads kept sheets from its own thread (app/search_worker.h): a sheet it was handed
+// The search worker reads kept sheets from its own thread (app/services/search_worker.h): a sheet it was handed
 // is changed in place only under the worker's `hold_sheets()`; a new reading replaces the whole list.
 #pragma once
 
@@ -22,7 +22,7 @@
 
 #include <crdt/document.h>
 
-#include "app/search_entries.h"
+#include "app/services/search_entries.h"
 #include "doc/cells.h"
 #include "formula/sheet_evaluation.h"
 #include "grid/cell_widths.h"

@@ -52,9 +52,9 @@ void route_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event& even
 }  // namespace
 
 void SheetsApp::handle_event(kesp_ui::State& state, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  const OpenOverlays before = open_overlays(overlays);
+  const OpenOverlays before = open_overlays(chrome.overlays);
   route_event(*this, state.document, event, ctx);
-  if (ctx.handled || open_overlays(overlays) != before) mark_frame_dirty();
+  if (ctx.handled || open_overlays(chrome.overlays) != before) mark_frame_dirty();
 }
 
 }  // namespace sheets::app

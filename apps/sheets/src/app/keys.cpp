@@ -39,7 +39,7 @@ Step closed_editor_shortcut(SheetsApp& app, const KeyEvent& key) {
 }
 
 Step close_overlays(SheetsApp& app, const KeyEvent& key) {
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   const bool any_open = overlays.open_menu || overlays.settings_open || overlays.tab_menu;
   if (key.released || key.named() != kesp_ui::NamedKey::Escape || !any_open) return Step::Continue;
   overlays.open_menu.reset();

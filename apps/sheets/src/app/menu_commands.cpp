@@ -78,13 +78,13 @@ void open_rename_editor(SheetsApp& app, std::uint64_t sheet) {
                                      .with_id("sheet_tab_rename");
   label.set_font_size(kRenameFontSize);
   label.begin_edit();
-  app.overlays.rename = std::move(label);
-  app.overlays.rename_sheet = sheet;
+  app.chrome.overlays.rename = std::move(label);
+  app.chrome.overlays.rename_sheet = sheet;
   app.chrome.layout.rename_rect = rename_rect(app.chrome.layout, app.chrome.metrics, sheet);
 }
 
 CommandOutcome commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) {
-  const std::uint64_t sheet = app.overlays.rename_sheet;
+  const std::uint64_t sheet = app.chrome.overlays.rename_sheet;
   const std::string name(model::trim_white_space(typed));
   const auto& names = app.derived.sheet_names;
   if (name.empty() || (sheet < names.size() && names[sheet] == name)) return {};
@@ -117,8 +117,8 @@ CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand
       return shown(fmt::format(status_text::kClearedFormat, grid::selection_label(app.view)));
     }
     case kDocumentSettingsCommand:
-      app.overlays.open_menu.reset();
-      app.overlays.settings_open = true;
+      app.chrome.overlays.open_menu.reset();
+      app.chrome.overlays.settings_open = true;
       layout_overlays(app);
       return {};
     case kFormulaViewCommand: return toggle_formula_view(app);
@@ -223,13 +223,13 @@ std::pair<std::optional<std::string>, std::optional<std::string>> sheet_neighbou
 }
 
 bool rename_editor_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  if (!app.overlays.rename) return false;
+  if (!app.chrome.overlays.rename) return false;
   ctx.handled = true;
-  kesp_ui::EditableLabel& label = *app.overlays.rename;
+  kesp_ui::EditableLabel& label = *app.chrome.overlays.rename;
   label.apply_layout_external(app.chrome.layout.rename_rect);
   const std::optional<kesp_ui::LabelOutcome> outcome = label.handle_event(event, ctx);
   if (!outcome) return true;
-  app.overlays.rename.reset();
+  app.chrome.overlays.rename.reset();
   if (const auto* committed = std::get_if<kesp_ui::LabelCommitted>(&*outcome)) {
     app.show(commit_rename(app, doc, committed->text));
   }

@@ -34,11 +34,11 @@ bool grid_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifier
   grid::GridView& view = app.view;
   std::vector<grid::PendingEdit> pending;
   const auto cell = grid::hit_test_cell(view, at.x, at.y);
-  const bool double_click = !grid::editor_is_formula(view) && app.last_click && cell &&
-                            cell->col == app.last_click->col && cell->row == app.last_click->row &&
-                            now - app.last_click->time <= kDoubleClickInterval;
+  const bool double_click = !grid::editor_is_formula(view) && app.chrome.last_click && cell &&
+                            cell->col == app.chrome.last_click->col && cell->row == app.chrome.last_click->row &&
+                            now - app.chrome.last_click->time <= kDoubleClickInterval;
   if (double_click) {
-    app.last_click.reset();
+    app.chrome.last_click.reset();
     // An edit typed since the first click is kept before the editor opens on the cell's input.
     if (auto edit = grid::cell_editor_commit(view)) pending.push_back(std::move(*edit));
     app.show(commit_cell_edits(app, doc, pending));
@@ -48,9 +48,9 @@ bool grid_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifier
   const bool handled = grid::grid_pointer_down(view, mods.shift(), mods.primary(), pending, at.x, at.y);
   if (handled) {
     if (cell) {
-      app.last_click = LastClick{now, cell->col, cell->row};
+      app.chrome.last_click = LastClick{now, cell->col, cell->row};
     } else {
-      app.last_click.reset();
+      app.chrome.last_click.reset();
     }
   }
   app.show(commit_cell_edits(app, doc, pending));

@@ -7,8 +7,8 @@
 #include "app/chrome/chrome_metrics.h"
 #include "app/derived_sheets.h"
 #include "app/locale.h"
-#include "app/search_entries.h"
-#include "app/search_provider.h"
+#include "app/services/search_entries.h"
+#include "app/services/search_provider.h"
 #include "app/sheets_app.h"
 #include "doc/annotations.h"
 #include "doc/cells.h"
@@ -91,7 +91,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
 
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   // The search worker reads the kept sheets; they change in place only while it is held off.
-  std::unique_lock<std::mutex> search_hold = app.search.worker.hold_sheets();
+  std::unique_lock<std::mutex> search_hold = app.services.search.worker.hold_sheets();
   // How the active sheet's data changed, when it was updated cell by cell.
   std::optional<SheetDelta> active_delta;
   bool active_evaluated = false;
@@ -137,7 +137,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   }
 
   search_hold.unlock();
-  app.search.worker.post(derived.sheets, std::move(search_changes));
+  app.services.search.worker.post(derived.sheets, std::move(search_changes));
   derived.cache = DerivedCache{std::move(heads), index};
   app.flags.chrome_dirty = true;
 }
@@ -156,7 +156,7 @@ void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
   DerivedSheet& active = derived.sheets->sheets[derived.active_sheet];
   if (active.widths.key == measure.key()) return;
   // Kept sheets change in place only while the search worker is held off.
-  const std::unique_lock<std::mutex> hold = app.search.worker.hold_sheets();
+  const std::unique_lock<std::mutex> hold = app.services.search.worker.hold_sheets();
   measure_shown_sheet(active, derived.width_measure);
 }
 

@@ -25,8 +25,11 @@
 #include "actions/locale.h"
 #include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
-#include "app/chrome/cards.h"
-#include "app/search_entries.h"
+#include "app/chrome/window_chrome.h"
+#include "app/interchange_jobs/interchange_jobs.h"
+#include "app/services/search_entries.h"
+#include "app/services/suite_services.h"
+#include "app/status_state.h"
 #include "app/workbook/cell_journal.h"
 #include "app/workbook/clipboard.h"
 #include "app/workbook/command_outcome.h"
@@ -72,23 +75,17 @@ struct DerivedState {
 class SheetsApp final : public kesp_ui::AppObject {
  public:
   grid::GridView view = grid::new_grid_view();
-  PaletteState palette;
-  ChromeState chrome;
-  OverlayState overlays;
+  WindowChrome chrome;
   DerivedState derived;
-  SearchState search;
+  SuiteServices services;
   actions::ActionDispatchState dispatch;
   StatusState status;
   doc::PersistenceState persistence;
-  InterchangeState interchange;
+  InterchangeJobs jobs;
   actions::Locale suite_locale;
   AppFlags flags;
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
-  std::optional<LastClick> last_click;
-  // The cards and their buttons as last laid out, in drawing order (app/chrome/cards.h).
-  CardPlaces card_places;
-  std::vector<CardButton> card_buttons;
 
   // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
   // the object is neither copied nor moved.

@@ -34,12 +34,12 @@ void default_state(SheetsApp& app, kesp_ui::State& state) { (void)app, (void)sta
 template <std::uint8_t Menu>
 void open_menu(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  app.overlays.open_menu = Menu;
+  app.chrome.overlays.open_menu = Menu;
 }
 
 void docsettings(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  app.overlays.settings_open = true;
+  app.chrome.overlays.settings_open = true;
 }
 
 void tabmenu(SheetsApp& app, kesp_ui::State& state) {

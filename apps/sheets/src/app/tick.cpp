@@ -44,7 +44,7 @@ void update_status_line(SheetsApp& app, support::Instant now) {
 }  // namespace
 
 void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
-  std::optional<PendingReveal> reveal = std::exchange(app.interchange.pending_reveal, std::nullopt);
+  std::optional<PendingReveal> reveal = std::exchange(app.jobs.pending_reveal, std::nullopt);
   if (!reveal) return;
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal->sheet_id);
   if (!index) {

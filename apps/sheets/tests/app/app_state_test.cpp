@@ -19,14 +19,14 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_TRUE(app.flags.chrome_dirty);
   EXPECT_FALSE(app.flags.load_started || app.flags.loading || app.flags.reduced_motion);
   EXPECT_FALSE(app.ready() || app.screenshot_mode());
-  EXPECT_FALSE(app.overlays.open_menu || app.overlays.settings_open || app.overlays.tab_menu);
-  EXPECT_FALSE(app.palette.is_open());
+  EXPECT_FALSE(app.chrome.overlays.open_menu || app.chrome.overlays.settings_open || app.chrome.overlays.tab_menu);
+  EXPECT_FALSE(app.chrome.palette.is_open());
   EXPECT_FALSE(app.view.editor);
   EXPECT_EQ(app.chrome.text_scale, 1.0);
   EXPECT_EQ(app.derived.settings, (doc::DocSettings{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(app.suite_locale, actions::Locale{});
   EXPECT_EQ(app.persistence.generation, 0u);
-  EXPECT_EQ(app.interchange.worker.generation, 0u);
+  EXPECT_EQ(app.jobs.worker.generation, 0u);
   EXPECT_FALSE(app.derived.cache);
   EXPECT_EQ(editor_caret_index(app), std::nullopt);
 }

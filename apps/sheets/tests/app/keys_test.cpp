@@ -79,15 +79,15 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
     std::function<void(const SheetsApp&)> check = [](const SheetsApp&) {};
   };
   const auto name_box_open = [](const SheetsApp& a) {
-    ASSERT_TRUE(a.overlays.name_box);
-    EXPECT_EQ(a.overlays.name_box->text(), "E2");
-    EXPECT_EQ(a.overlays.name_box->id(), "sheet_name_box");
-    EXPECT_EQ(a.overlays.name_box->font_size(), 14.0f);
-    EXPECT_TRUE(a.overlays.name_box->focused());
+    ASSERT_TRUE(a.chrome.overlays.name_box);
+    EXPECT_EQ(a.chrome.overlays.name_box->text(), "E2");
+    EXPECT_EQ(a.chrome.overlays.name_box->id(), "sheet_name_box");
+    EXPECT_EQ(a.chrome.overlays.name_box->font_size(), 14.0f);
+    EXPECT_TRUE(a.chrome.overlays.name_box->focused());
     // All of it selected, so that typing replaces it.
-    EXPECT_EQ(a.overlays.name_box->core().range(), (std::pair<std::size_t, std::size_t>{0, 2}));
+    EXPECT_EQ(a.chrome.overlays.name_box->core().range(), (std::pair<std::size_t, std::size_t>{0, 2}));
   };
-  const auto no_name_box = [](const SheetsApp& a) { EXPECT_FALSE(a.overlays.name_box); };
+  const auto no_name_box = [](const SheetsApp& a) { EXPECT_FALSE(a.chrome.overlays.name_box); };
   const auto formulas_shown = [](const SheetsApp& a) {
     EXPECT_TRUE(a.view.formula_view);
     EXPECT_EQ(a.status.text, "Showing formulas");
@@ -117,7 +117,7 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
       {"Control+Shift+F shows formulas", false, letter("F", kCtrlShift), true, {}, "clip\tboard", formulas_shown},
       {"Control+F alone does nothing", false, letter("f", kCtrl), false, {}, "clip\tboard", not_toggled},
       {"Control+K opens the palette", false, letter("k", kCtrl), true, {}, "clip\tboard",
-       [](const SheetsApp& a) { EXPECT_TRUE(a.palette.is_open()); }},
+       [](const SheetsApp& a) { EXPECT_TRUE(a.chrome.palette.is_open()); }},
       {"Control+A selects the used range", false, letter("a", kCtrl), true, {}, "clip\tboard",
        [](const SheetsApp& a) { EXPECT_EQ(grid::selection_label(a.view), "A1:G12"); }},
       {"Control+C copies the cell", false, letter("c", kCtrl), true, {}, "$3,600.00", status("Copied E2")},
@@ -170,8 +170,8 @@ TEST_F(Keys, ShortcutsInBothEditorStates) {
     SCOPED_TRACE(c.what);
     grid::set_grid_extent(app.view, 4, 1);
     app.view.formula_view = false;
-    app.overlays.name_box.reset();
-    app.palette.widget.close();
+    app.chrome.overlays.name_box.reset();
+    app.chrome.palette.widget.close();
     app.status.text = "Ready";
     clipboard::clipboard_copy("clip\tboard");
     if (c.editing) edit_hello();
@@ -199,13 +199,13 @@ TEST_F(Keys, FormulaViewTogglesBackAndForth) {
 TEST_F(Keys, EscapeClosesTheMenusFirstAndKeepsTheEditor) {
   for (bool editing : {false, true}) {
     if (editing) edit_hello();
-    app.overlays.open_menu = 2;
-    app.overlays.settings_open = true;
-    app.overlays.tab_menu = 0;
+    app.chrome.overlays.open_menu = 2;
+    app.chrome.overlays.settings_open = true;
+    app.chrome.overlays.tab_menu = 0;
     EXPECT_TRUE(press(named(NamedKey::Escape)));
-    EXPECT_FALSE(app.overlays.open_menu);
-    EXPECT_FALSE(app.overlays.settings_open);
-    EXPECT_FALSE(app.overlays.tab_menu);
+    EXPECT_FALSE(app.chrome.overlays.open_menu);
+    EXPECT_FALSE(app.chrome.overlays.settings_open);
+    EXPECT_FALSE(app.chrome.overlays.tab_menu);
     EXPECT_EQ(app.view.editor.has_value(), editing);
     // With nothing open, a released Escape does nothing, and a pressed one reaches the grid.
     EXPECT_FALSE(press(released(named(NamedKey::Escape))));

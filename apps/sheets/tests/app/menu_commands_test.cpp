@@ -205,12 +205,12 @@ TEST_F(MenuCommands, RenameEditorTakesEveryEventUntilItEnds) {
     refresh_after_change(app, doc());
     app.status.text = "unchanged";
     app.show(run_tab_command(app, doc(), 1, {TabCommand::Rename, 0}));
-    ASSERT_TRUE(app.overlays.rename);
-    EXPECT_EQ(app.overlays.rename->id(), "sheet_tab_rename");
-    EXPECT_EQ(app.overlays.rename->text(), "Sales");
+    ASSERT_TRUE(app.chrome.overlays.rename);
+    EXPECT_EQ(app.chrome.overlays.rename->id(), "sheet_tab_rename");
+    EXPECT_EQ(app.chrome.overlays.rename->text(), "Sales");
     EXPECT_EQ(app.chrome.layout.rename_rect, rename_rect(app.chrome.layout, app.chrome.metrics, 1));
     for (const kesp_ui::Event& event : c.typed) EXPECT_TRUE(send(event, 2.0)) << c.what;
-    EXPECT_FALSE(app.overlays.rename) << c.what;
+    EXPECT_FALSE(app.chrome.overlays.rename) << c.what;
     EXPECT_EQ(doc::sheet_names(doc())[1], c.name) << c.what;
     EXPECT_EQ(app.status.text, c.status) << c.what;
     EXPECT_FALSE(app.view.editor) << c.what;

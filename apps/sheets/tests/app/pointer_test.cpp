@@ -266,7 +266,7 @@ TEST_P(PointerAtScale, DoubleClickWithin349Milliseconds) {
   tick();
   for (const Case& c : cases) {
     grid::set_grid_extent(app.view, 5, 5);
-    app.last_click.reset();
+    app.chrome.last_click.reset();
     EXPECT_TRUE(click(cell(1, 1))) << c.what;
     now += c.gap;
     EXPECT_TRUE(click(cell(c.second.col, c.second.row))) << c.what;
@@ -427,23 +427,23 @@ TEST_P(PointerAtScale, PressesReachTheChromeBeforeTheGrid) {
   // A toolbar menu: a press on the panel between its rows stays there; outside the menu and the toolbar
   // the press closes it and goes on to the grid.
   EXPECT_TRUE(click(file));
-  ASSERT_TRUE(app.overlays.open_menu);
-  const kesp_ui::Rect panel = app.overlays.menu_rect;
+  ASSERT_TRUE(app.chrome.overlays.open_menu);
+  const kesp_ui::Rect panel = app.chrome.overlays.menu_rect;
   const kesp_ui::Point between{panel.x0 + 2, panel.y0 + 1};
-  for (const auto& row : app.overlays.menu_rows) ASSERT_FALSE(row.rect.contains(between));
+  for (const auto& row : app.chrome.overlays.menu_rows) ASSERT_FALSE(row.rect.contains(between));
   EXPECT_TRUE(click(between));
-  EXPECT_TRUE(app.overlays.open_menu);
+  EXPECT_TRUE(app.chrome.overlays.open_menu);
   EXPECT_EQ(grid::selection_label(app.view), "A1");
   EXPECT_TRUE(click(cell(8, 20)));
-  EXPECT_FALSE(app.overlays.open_menu);
+  EXPECT_FALSE(app.chrome.overlays.open_menu);
   EXPECT_EQ(grid::selection_label(app.view), "I21");
 
   // The tab menu opens on a secondary press; while it is open a press elsewhere only closes it.
   EXPECT_TRUE(press(first_tab, kNone, PointerButton::Secondary));
-  EXPECT_EQ(app.overlays.tab_menu, 0u);
+  EXPECT_EQ(app.chrome.overlays.tab_menu, 0u);
   now += 1s;
   EXPECT_TRUE(click(cell(2, 2)));
-  EXPECT_FALSE(app.overlays.tab_menu);
+  EXPECT_FALSE(app.chrome.overlays.tab_menu);
   EXPECT_EQ(grid::selection_label(app.view), "I21");
 
   // A tab selects its sheet and commits the editor on the sheet it was typed on.
@@ -455,10 +455,10 @@ TEST_P(PointerAtScale, PressesReachTheChromeBeforeTheGrid) {
   // The formula field starts a text drag that the next primary release ends.
   EXPECT_TRUE(press(app.chrome.layout.formula_field.center()));
   EXPECT_TRUE(app.view.editor);
-  EXPECT_TRUE(app.overlays.formula_drag);
+  EXPECT_TRUE(app.chrome.overlays.formula_drag);
   EXPECT_TRUE(move(cell(3, 3))) << "the text drag takes the move";
   EXPECT_TRUE(release(cell(3, 3)));
-  EXPECT_FALSE(app.overlays.formula_drag);
+  EXPECT_FALSE(app.chrome.overlays.formula_drag);
 }
 
 }  // namespace

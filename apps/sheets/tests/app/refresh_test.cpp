@@ -11,7 +11,7 @@
 #include "actions/addresses.h"
 #include "app/derived_sheets.h"
 #include "app/locale.h"
-#include "app/search_provider.h"
+#include "app/services/search_provider.h"
 #include "app/sheet_cache.h"
 #include "app/workbook/commands.h"
 #include "app_fixture.h"
@@ -76,9 +76,9 @@ TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
 }
 
 TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
-  app.search.worker.drain();
+  app.services.search.worker.drain();
   EXPECT_EQ(app.derived.search_entries.size(), 2u);
-  const std::vector<kesp_ui::search::provider::SearchResult> results = app.search.catalog.index.results();
+  const std::vector<kesp_ui::search::provider::SearchResult> results = app.services.search.catalog.index.results();
   const auto text_of = [&](std::uint64_t sheet, std::uint32_t col, std::uint32_t row) -> std::optional<std::string> {
     const std::string key = actions::cell_address_text(sheet_id_at(doc(), sheet), col, row);
     const auto it = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.key == key; });
@@ -111,9 +111,9 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
     EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << what;
     EXPECT_EQ(*app.view.data.formats, *fresh.view.data.formats) << what;
     EXPECT_EQ(app.derived.search_entries, fresh.derived.search_entries) << what;
-    app.search.worker.drain();
-    fresh.search.worker.drain();
-    EXPECT_EQ(app.search.catalog.index.results(), fresh.search.catalog.index.results()) << what;
+    app.services.search.worker.drain();
+    fresh.services.search.worker.drain();
+    EXPECT_EQ(app.services.search.catalog.index.results(), fresh.services.search.catalog.index.results()) << what;
   };
   refresh_after_change(app, doc());
   const auto reading_of_active = [&] { return app.derived.sheets->sheets[app.derived.active_sheet].reading; };

@@ -228,15 +228,15 @@ TEST_F(LoadingTick, ALoadThatCannotStartOpensANewWorkbook) {
 
 TEST_F(AppFixture, ServesAPendingReveal) {
   const std::string sales = sheet_id_at(doc(), 1);
-  app.interchange.pending_reveal = PendingReveal{sales, CellRef{2, 9}};
+  app.jobs.pending_reveal = PendingReveal{sales, CellRef{2, 9}};
   tick();
-  EXPECT_FALSE(app.interchange.pending_reveal);
+  EXPECT_FALSE(app.jobs.pending_reveal);
   EXPECT_EQ(app.status.text, "Went to Sales!C10");
   EXPECT_EQ(app.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{2, 9}));
 
   // A sheet deleted since: only the text changes.
-  app.interchange.pending_reveal = PendingReveal{"no-such-sheet", CellRef{7, 7}};
+  app.jobs.pending_reveal = PendingReveal{"no-such-sheet", CellRef{7, 7}};
   tick();
   EXPECT_EQ(app.status.text, "That sheet no longer exists");
   EXPECT_EQ(app.derived.active_sheet, 1u);

@@ -162,8 +162,8 @@ void lay_out_chart_cards(SheetsApp& app) {
   for (std::size_t k = 0; k < std::min(charts.size(), kMaxChartCards); ++k) {
     const double top = area_top + m.space_m + static_cast<double>(k) * (rows.height + m.space_m);
     if (top + rows.height > grid.y1) break;
-    app.card_places.charts.push_back({x0, top, x1, top + rows.height});
-    lay_out_buttons(app.card_buttons, x0 + m.space_m, x1 - m.space_m, top + rows.header, chart_buttons(charts[k]));
+    app.chrome.card_places.charts.push_back({x0, top, x1, top + rows.height});
+    lay_out_buttons(app.chrome.card_buttons, x0 + m.space_m, x1 - m.space_m, top + rows.header, chart_buttons(charts[k]));
   }
 }
 
@@ -171,7 +171,7 @@ void draw_chart_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui
                       const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
   const ChromeMetrics& m = app.chrome.metrics;
   const ChartCardRows rows = chart_card_rows(m);
-  const std::vector<Rect>& places = app.card_places.charts;
+  const std::vector<Rect>& places = app.chrome.card_places.charts;
   for (std::size_t k = 0; k < places.size() && k < app.derived.charts.size(); ++k) {
     const doc::SheetChart& chart = app.derived.charts[k];
     const Rect& place = places[k];
@@ -208,21 +208,21 @@ void lay_out_comment_card(SheetsApp& app) {
   const double top = cell_area_origin(app).first + m.space_m;
   const double left = x0 + m.space_m;
   const double right = x1 - m.space_m;
-  app.card_places.comment = Rect{x0, top, x1, top + rows.height};
-  lay_out_buttons(app.card_buttons, left, right, top + rows.buttons, comment_buttons(comment));
+  app.chrome.card_places.comment = Rect{x0, top, x1, top + rows.height};
+  lay_out_buttons(app.chrome.card_buttons, left, right, top + rows.buttons, comment_buttons(comment));
   // The reply line itself resolves or reopens; it has no label of its own.
   const double bottom = top + std::min(rows.reply + m.small_line / 2 + kCommentHeader, rows.buttons);
-  app.card_buttons.push_back(
+  app.chrome.card_buttons.push_back(
       {Rect{left, bottom - kButtonRow, right, bottom}, card::SetResolved{comment.id, !comment.resolved}});
 }
 
 void draw_comment_card(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  if (!app.card_places.comment || app.derived.comments.empty()) return;
+  if (!app.chrome.card_places.comment || app.derived.comments.empty()) return;
   const doc::SheetComment& comment = app.derived.comments.front();
   const ChromeMetrics& m = app.chrome.metrics;
   const CommentCardRows rows = comment_card_rows(m);
-  const Rect& place = *app.card_places.comment;
+  const Rect& place = *app.chrome.card_places.comment;
   const double x0 = place.x0;
   const double top = place.y0;
   const double width = comment_card_width(app.chrome.layout.grid);
@@ -351,8 +351,8 @@ std::vector<double> chart_values(std::span<const formula::CellValues::Entry> val
 }
 
 void lay_out_cards(SheetsApp& app) {
-  app.card_buttons.clear();
-  app.card_places = {};
+  app.chrome.card_buttons.clear();
+  app.chrome.card_places = {};
   if (!app.derived.doc_heads) return;
   lay_out_chart_cards(app);
   lay_out_comment_card(app);
@@ -365,7 +365,7 @@ void draw_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affi
 }
 
 bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
-  for (const CardButton& button : app.card_buttons) {
+  for (const CardButton& button : app.chrome.card_buttons) {
     if (!button.rect.contains(at)) continue;
     // A copy: the action runs refreshes and must not depend on the list it came from.
     const CardAction action = button.action;
@@ -391,7 +391,7 @@ bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_
     return action.address.resource == address && action.address.action == kEditVerb;
   });
   if (found == flat.end()) return false;
-  app.palette.widget.open_action_argument(kesp_ui::CommandEntry::from_flat_action(*found), std::move(initial_text));
+  app.chrome.palette.widget.open_action_argument(kesp_ui::CommandEntry::from_flat_action(*found), std::move(initial_text));
   return true;
 }
 

@@ -10,7 +10,7 @@
 // or comment that has gone since the frame was drawn says so; a delete, reply or resolve is sent anyway
 // and the framework's validation refuses it.
 //
-//   lay_out_cards(app);                                        // fills app.card_buttons
+//   lay_out_cards(app);                                        // fills app.chrome.card_buttons
 //   draw_cards(app, scene, t, text, theme);
 //   apply_annotation_edit(app, doc, card::SetResolved{id, true});   // {"Resolved comment"}
 #pragma once
@@ -20,12 +20,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
+#include "app/chrome/card_items.h"
 #include "app/chrome/chrome_metrics.h"
 #include "app/workbook/command_outcome.h"
 #include "formula/cell_values.h"
@@ -34,52 +34,6 @@
 namespace sheets::app {
 
 class SheetsApp;
-
-namespace card {
-
-// Select the cell (the first cell of a chart's source range or of a comment's anchor).
-struct OpenRange {
-  std::uint32_t col = 0;
-  std::uint32_t row = 0;
-  friend bool operator==(const OpenRange&, const OpenRange&) = default;
-};
-struct EditChart {
-  std::string chart_id;
-  friend bool operator==(const EditChart&, const EditChart&) = default;
-};
-struct DeleteChart {
-  std::string chart_id;
-  friend bool operator==(const DeleteChart&, const DeleteChart&) = default;
-};
-struct Reply {
-  std::string comment_id;
-  friend bool operator==(const Reply&, const Reply&) = default;
-};
-struct EditComment {
-  std::string comment_id;
-  friend bool operator==(const EditComment&, const EditComment&) = default;
-};
-// `resolved` is the new value.
-struct SetResolved {
-  std::string comment_id;
-  bool resolved = false;
-  friend bool operator==(const SetResolved&, const SetResolved&) = default;
-};
-struct DeleteComment {
-  std::string comment_id;
-  friend bool operator==(const DeleteComment&, const DeleteComment&) = default;
-};
-
-}  // namespace card
-
-using CardAction = std::variant<card::OpenRange, card::EditChart, card::DeleteChart, card::Reply, card::EditComment,
-                                card::SetResolved, card::DeleteComment>;
-
-struct CardButton {
-  kesp_ui::Rect rect;
-  CardAction action;
-  friend bool operator==(const CardButton&, const CardButton&) = default;
-};
 
 // Rows of a chart card, from its top: the button row starts at `header` and is 44 high; the plot spans
 // `plot_top`..`plot_bottom`. 26, 86, 160 and 176 with the default metrics.
@@ -107,13 +61,6 @@ inline constexpr std::size_t kMaxPlottedNumbers = 48;
 // The numbers a chart over `range` plots: the cells holding a finite number, row by row and within a row
 // column by column, at most 48. A value that is not finite is no number to a plot.
 std::vector<double> chart_values(std::span<const formula::CellValues::Entry> values, const model::CellRange& range);
-
-// Where the cards stand: one rectangle per chart card shown (the sheet's first charts, in order) and the
-// comment card's, if shown.
-struct CardPlaces {
-  std::vector<kesp_ui::Rect> charts;
-  std::optional<kesp_ui::Rect> comment;
-};
 
 // Places the chart cards and the comment card (once the derived state exists) and their buttons,
 // replacing those of the last frame.

@@ -37,7 +37,7 @@ struct Hover {
 };
 
 Hover hover_at(const SheetsApp& app, kesp_ui::Point at) {
-  const OverlayState& overlays = app.overlays;
+  const OverlayState& overlays = app.chrome.overlays;
   Hover hover;
   if (overlays.open_menu) hover.menu_row = hit(overlays.menu_rows, at);
   if (overlays.tab_menu) {
@@ -50,7 +50,7 @@ Hover hover_at(const SheetsApp& app, kesp_ui::Point at) {
 }  // namespace
 
 bool tab_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   if (!overlays.tab_menu) return false;
   const std::uint64_t sheet = *overlays.tab_menu;
   std::optional<TabCommand> command;
@@ -67,7 +67,7 @@ bool tab_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& pres
 }
 
 bool settings_popover_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   if (!overlays.settings_open) return false;
   if (const std::int64_t chip = hit(overlays.chips, press.at); chip >= 0) {
     app.show(apply_setting_chip(app, doc, overlays.chips[static_cast<std::size_t>(chip)]));
@@ -78,7 +78,7 @@ bool settings_popover_press(SheetsApp& app, crdt::Document& doc, const ChromePre
 }
 
 bool open_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   if (!overlays.open_menu) return false;
   if (const std::int64_t index = hit(overlays.menu_rows, press.at); index >= 0) {
     const MenuRow row = overlays.menu_rows[static_cast<std::size_t>(index)];
@@ -101,7 +101,7 @@ bool open_menu_press(SheetsApp& app, crdt::Document& doc, const ChromePress& pre
 bool toolbar_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
   for (const ToolbarItem& item : app.chrome.layout.toolbar_items) {
     if (!item.rect.contains(press.at)) continue;
-    OverlayState& overlays = app.overlays;
+    OverlayState& overlays = app.chrome.overlays;
     if (item.menu_id != kNoMenu) {
       if (overlays.open_menu == item.menu_id) {
         overlays.open_menu.reset();
@@ -146,7 +146,7 @@ bool formula_field_press(SheetsApp& app, crdt::Document& doc, const ChromePress&
   if (!app.chrome.layout.formula_field.contains(press.at)) return false;
   grid::open_editor_if_closed(app.view);
   grid::editor_set_caret(app.view, nearest_caret_stop(app, press.at.x), press.modifiers.shift());
-  app.overlays.formula_drag = true;
+  app.chrome.overlays.formula_drag = true;
   return true;
 }
 
@@ -173,20 +173,20 @@ bool tab_secondary_press(SheetsApp& app, crdt::Document& doc, const ChromePress&
 }
 
 bool formula_field_drag_move(SheetsApp& app, kesp_ui::Point at) {
-  if (!app.overlays.formula_drag) return false;
+  if (!app.chrome.overlays.formula_drag) return false;
   if (!app.view.editor) {
-    app.overlays.formula_drag = false;
+    app.chrome.overlays.formula_drag = false;
     return false;
   }
   grid::editor_set_caret(app.view, nearest_caret_stop(app, at.x), true);
   return true;
 }
 
-void end_formula_field_drag(SheetsApp& app) { app.overlays.formula_drag = false; }
+void end_formula_field_drag(SheetsApp& app) { app.chrome.overlays.formula_drag = false; }
 
 bool chrome_pointer_moved(SheetsApp& app, kesp_ui::Point at) {
-  const Hover before = hover_at(app, app.overlays.hover_point);
-  app.overlays.hover_point = at;
+  const Hover before = hover_at(app, app.chrome.overlays.hover_point);
+  app.chrome.overlays.hover_point = at;
   app.view.last_pointer = at;
   // The status pill decides its hover when it is drawn; while it shows, a move may change it.
   const bool pill_shown = app.status.bubble.needs_frame(app.persistence.services.now());

@@ -55,7 +55,7 @@ void draw_toolbar(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Af
   const auto& colours = theme.colors;
   scene.fill_rect(t, layout.toolbar, colours.surface);
   for (const ToolbarItem& item : layout.toolbar_items) {
-    const bool open = item.menu_id != kNoMenu && app.overlays.open_menu == item.menu_id;
+    const bool open = item.menu_id != kNoMenu && app.chrome.overlays.open_menu == item.menu_id;
     Color label_colour = colours.text;
     if (open) {
       scene.fill_rounded_rect(t, item.rect, theme.control_radius, colours.accent);
@@ -125,10 +125,10 @@ void draw_formula_text(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_u
 
 // The name box's input takes the body size and the box less its padding.
 void lay_out_name_box_input(SheetsApp& app) {
-  if (!app.overlays.name_box) return;
+  if (!app.chrome.overlays.name_box) return;
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& box = app.chrome.layout.name_box;
-  kesp_ui::TextInput& input = *app.overlays.name_box;
+  kesp_ui::TextInput& input = *app.chrome.overlays.name_box;
   if (input.font_size() != m.body_size) input.set_font_size(m.body_size);
   input.apply_layout_external({box.x0 + m.space_s, box.y0 + 2, box.x1 - m.space_xs, box.y1 - 2});
 }
@@ -141,10 +141,10 @@ void draw_formula_bar(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui
   scene.fill_rect(t, layout.formula_bar, colours.background);
   const Rect& box = layout.name_box;
   kesp_ui::surface::card(scene, t, box, theme.control_radius, colours.surface);
-  if (app.overlays.name_box) {
+  if (app.chrome.overlays.name_box) {
     focus_ring(scene, t, box, theme.control_radius, colours.accent);
     kesp_ui::DrawCtx fresh;
-    app.overlays.name_box->draw(scene, t, text, theme, fresh);
+    app.chrome.overlays.name_box->draw(scene, t, text, theme, fresh);
   } else {
     text.draw_text_weighted(scene, t, grid::selection_label(app.view), {box.x0 + m.space_s, centred_top(box, m.body_line)},
                             m.body_size, 2, colours.text);

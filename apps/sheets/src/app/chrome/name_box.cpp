@@ -18,7 +18,7 @@ constexpr float kNameBoxFontSize = 14.0f;
 kesp_ui::Rect input_rect(const kesp_ui::Rect& box) { return {box.x0 + 8, box.y0 + 2, box.x1 - 4, box.y1 - 2}; }
 
 void close_name_box(SheetsApp& app) {
-  app.overlays.name_box.reset();
+  app.chrome.overlays.name_box.reset();
 }
 
 // A press that leaves the name box: the primary button outside it, or Escape.
@@ -37,9 +37,9 @@ bool dismisses(const SheetsApp& app, const kesp_ui::Event& event, double scale) 
 }  // namespace
 
 void focus_name_box(SheetsApp& app) {
-  app.overlays.open_menu.reset();
-  app.overlays.settings_open = false;
-  app.overlays.tab_menu.reset();
+  app.chrome.overlays.open_menu.reset();
+  app.chrome.overlays.settings_open = false;
+  app.chrome.overlays.tab_menu.reset();
   kesp_ui::TextInput input = kesp_ui::TextInput::local()
                                  .with_initial_value(model::cell_a1_name(app.view.active.col, app.view.active.row))
                                  .with_filter(grid::printable_char)
@@ -48,17 +48,17 @@ void focus_name_box(SheetsApp& app) {
   input.set_focused(true);
   // Typing replaces the whole name: the user means a new place, not an edit of the current one.
   input.select_all();
-  app.overlays.name_box = std::move(input);
+  app.chrome.overlays.name_box = std::move(input);
 }
 
 bool name_box_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  if (!app.overlays.name_box) return false;
+  if (!app.chrome.overlays.name_box) return false;
   ctx.handled = true;
   if (dismisses(app, event, ctx.scale_factor > 0 ? ctx.scale_factor : 1.0)) {
     close_name_box(app);
     return true;
   }
-  kesp_ui::TextInput& input = *app.overlays.name_box;
+  kesp_ui::TextInput& input = *app.chrome.overlays.name_box;
   input.apply_layout_external(input_rect(app.chrome.name_box));
   const kesp_ui::TextInputResponse response = input.handle_event(event, ctx);
   if (response.submitted) {

@@ -115,7 +115,7 @@ std::string_view chip_label(const SettingChip& chip) {
 void layout_popover(SheetsApp& app) {
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& b = app.chrome.layout.bounds;
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   const double w = std::max(std::min(b.width() - 2 * m.space_l, kMaxPopoverWidth), kMinPopoverWidth);
   const kesp_ui::Point centre = b.center();
   const double left = centre.x - w / 2;
@@ -156,7 +156,7 @@ void layout_tab_menu(SheetsApp& app, std::uint64_t sheet) {
   const ChromeMetrics& m = app.chrome.metrics;
   const WindowLayout& layout = app.chrome.layout;
   const Rect& b = layout.bounds;
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   Rect anchor = layout.new_sheet_button;
   for (const TabRect& tab : layout.tabs) {
     if (tab.sheet == sheet) {
@@ -242,7 +242,7 @@ MenuCommand item_style_pair(const MenuEntry& entry) {
 }
 
 void layout_overlays(SheetsApp& app) {
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   overlays.menu_rows.clear();
   overlays.chips.clear();
   if (overlays.open_menu) layout_toolbar_menu(app, *overlays.open_menu);
@@ -259,18 +259,18 @@ void popover_rows(SheetsApp& app, const Rect& anchor, std::span<const MenuEntry>
   const double width = std::min(std::max(widest + 4 * m.space_s, min_width), std::max(b.width() - 2 * m.space_xs, 1.0));
   const double left = std::max(std::min(anchor.x0, b.x1 - width - m.space_xs), b.x0 + m.space_xs);
   const double top = anchor.y1 + m.space_xs;
-  app.overlays.menu_rect = {left, top, left + width, top + 2 * m.space_s + r * static_cast<double>(entries.size())};
+  app.chrome.overlays.menu_rect = {left, top, left + width, top + 2 * m.space_s + r * static_cast<double>(entries.size())};
   double row_top = top + m.space_s;
   for (const MenuEntry& entry : entries) {
     const MenuCommand command = item_style_pair(entry);
-    app.overlays.menu_rows.push_back(
+    app.chrome.overlays.menu_rows.push_back(
         {{left + m.space_s, row_top, left + width - m.space_s, row_top + r}, command.kind, command.payload});
     row_top += r;
   }
 }
 
 void open_tab_menu(SheetsApp& app, std::uint64_t sheet) {
-  OverlayState& overlays = app.overlays;
+  OverlayState& overlays = app.chrome.overlays;
   overlays.open_menu.reset();
   overlays.settings_open = false;
   overlays.rename.reset();
@@ -324,7 +324,7 @@ void draw_selection_chrome(kesp_ui::Scene& scene, const kesp_ui::Affine& t, cons
 
 void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                     const kesp_ui::Theme& theme) {
-  const OverlayState& overlays = app.overlays;
+  const OverlayState& overlays = app.chrome.overlays;
   if (!overlays.open_menu || overlays.menu_rows.empty()) return;
   draw_chrome_panel(scene, t, theme, overlays.menu_rect, theme.card_radius);
   const auto current_kind = static_cast<std::uint8_t>(app.derived.active_cell_format.kind);
@@ -339,7 +339,7 @@ void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::
 
 void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                            const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  const OverlayState& overlays = app.overlays;
+  const OverlayState& overlays = app.chrome.overlays;
   if (!overlays.settings_open) return;
   const ChromeMetrics& m = app.chrome.metrics;
   const auto& colours = theme.colors;
@@ -377,7 +377,7 @@ void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const ke
 
 void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme) {
-  const OverlayState& overlays = app.overlays;
+  const OverlayState& overlays = app.chrome.overlays;
   if (!overlays.tab_menu || overlays.tab_menu_rows.empty()) return;
   const ChromeMetrics& m = app.chrome.metrics;
   const auto& colours = theme.colors;
@@ -414,8 +414,8 @@ void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::A
 }
 
 void lay_out_rename_editor(SheetsApp& app) {
-  if (!app.overlays.rename) return;
-  kesp_ui::EditableLabel& label = *app.overlays.rename;
+  if (!app.chrome.overlays.rename) return;
+  kesp_ui::EditableLabel& label = *app.chrome.overlays.rename;
   const float size = app.chrome.metrics.body_size;
   if (label.font_size() != size) label.set_font_size(size);
   label.apply_layout_external(app.chrome.layout.rename_rect);
@@ -423,9 +423,9 @@ void lay_out_rename_editor(SheetsApp& app) {
 
 void draw_rename_editor(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  if (!app.overlays.rename) return;
+  if (!app.chrome.overlays.rename) return;
   kesp_ui::DrawCtx fresh;
-  app.overlays.rename->draw(scene, t, text, theme, fresh);
+  app.chrome.overlays.rename->draw(scene, t, text, theme, fresh);
 }
 
 std::uint8_t chosen_chip_value(const doc::DocSettings& settings, std::uint8_t row) {

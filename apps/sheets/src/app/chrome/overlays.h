@@ -7,9 +7,9 @@
 // measured from: the More menu is as wide as "Show formulas" or "Hide formulas" and shows
 // "Show/hide formulas".
 //
-//   app.overlays.open_menu = kFileMenu;
+//   app.chrome.overlays.open_menu = kFileMenu;
 //   layout_overlays(app);
-//   app.overlays.menu_rows[0];   // "New sheet" below the File button, 30 high at the default metrics
+//   app.chrome.overlays.menu_rows[0];   // "New sheet" below the File button, 30 high at the default metrics
 //   visible_window(5, 10, 4);    // 3, 4, 5, 6
 #pragma once
 

@@ -19,14 +19,14 @@ constexpr kesp_ui::Color kScrim = kesp_ui::Color::rgba(0, 0, 0, 110);
 }  // namespace
 
 void open_command_palette(SheetsApp& app, crdt::Document& doc) {
-  app.overlays.open_menu.reset();
-  app.overlays.settings_open = false;
+  app.chrome.overlays.open_menu.reset();
+  app.chrome.overlays.settings_open = false;
   // A tab rename and the name box end without applying what was typed into them.
-  app.overlays.rename.reset();
-  app.overlays.name_box.reset();
+  app.chrome.overlays.rename.reset();
+  app.chrome.overlays.name_box.reset();
   const std::string active = model::cell_a1_name(app.view.active.col, app.view.active.row);
 
-  kesp_ui::CommandPalette& palette = app.palette.widget;
+  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
   palette.clear();
   std::vector<kesp_actions::FlatAction> flat = kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app), doc));
   std::stable_sort(flat.begin(), flat.end(), [](const auto& a, const auto& b) {
@@ -42,7 +42,7 @@ void open_command_palette(SheetsApp& app, crdt::Document& doc) {
 }
 
 bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  kesp_ui::CommandPalette& palette = app.palette.widget;
+  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
   if (!palette.is_open() || !std::holds_alternative<kesp_ui::KeyEvent>(event)) return false;
   palette.handle_event(event, ctx);
   ctx.handled = true;
@@ -50,7 +50,7 @@ bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCt
 }
 
 bool palette_press(SheetsApp& app, kesp_ui::Point p) {
-  kesp_ui::CommandPalette& palette = app.palette.widget;
+  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
   if (!palette.is_open()) return false;
   if (const std::optional<std::size_t> row = palette.row_at(p)) {
     palette.set_cursor(*row);
@@ -66,7 +66,7 @@ bool palette_press(SheetsApp& app, kesp_ui::Point p) {
 }
 
 void lay_out_command_palette(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  kesp_ui::CommandPalette& palette = app.palette.widget;
+  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
   if (!palette.is_open()) return;
   const kesp_ui::Rect bounds = app.chrome.layout.bounds;
   const kesp_ui::Size size = palette.desired_size(text, theme);
@@ -77,7 +77,7 @@ void lay_out_command_palette(SheetsApp& app, const kesp_ui::TextRenderer& text, 
 
 void draw_command_palette(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                           const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  const kesp_ui::CommandPalette& palette = app.palette.widget;
+  const kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
   if (!palette.is_open()) return;
   scene.fill_rect(t, app.chrome.layout.bounds, kScrim);
   kesp_ui::DrawCtx ctx;
@@ -88,11 +88,11 @@ void draw_command_palette(const SheetsApp& app, kesp_ui::Scene& scene, const kes
 
 namespace sheets::app {
 
-std::optional<kesp_ui::PaletteInvocation> SheetsApp::take_palette_invocation() { return palette.widget.take_invocation(); }
+std::optional<kesp_ui::PaletteInvocation> SheetsApp::take_palette_invocation() { return chrome.palette.widget.take_invocation(); }
 
 std::vector<kesp_ui::ControlBinding> SheetsApp::control_bindings() const {
-  if (!palette.is_open()) return {};
-  return palette.widget.control_action_bindings();
+  if (!chrome.palette.is_open()) return {};
+  return chrome.palette.widget.control_action_bindings();
 }
 
 kesp_ui::ActionResources SheetsApp::action_resources(bool contextual, bool global) const {

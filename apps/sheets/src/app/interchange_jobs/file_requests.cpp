@@ -11,7 +11,7 @@ namespace {
 
 // A second request while a dialog waits is dropped silently; anything else in progress is refused aloud.
 bool may_request_path(SheetsApp& app) {
-  if (app.interchange.chooser) return false;
+  if (app.jobs.chooser) return false;
   if (!interchange_in_progress(app)) return true;
   app.status.text = status_text::kInterchangeBusy;
   return false;
@@ -35,7 +35,7 @@ FileFilter spreadsheet_file_filters(doc::InterchangeFormat format) {
 }
 
 void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   if (!may_request_path(app)) return;
   const std::uint64_t active = app.derived.active_sheet;
   const std::string sheet = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "Sheet";
@@ -48,7 +48,7 @@ void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
 }
 
 void request_import_path(SheetsApp& app, doc::InterchangeFormat format) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   if (!may_request_path(app)) return;
   PickRequest request = PickRequest::open("Import spreadsheet", "Import")
                             .thread_name("sheets-portal-import")

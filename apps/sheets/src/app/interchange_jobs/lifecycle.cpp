@@ -119,10 +119,10 @@ kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const
           app.show(toggle_formula_view(app));
         } else if constexpr (std::is_same_v<T, SheetsOperation::RevealSheet>) {
           if (catalogued_sheet(app, op.sheet_id) == nullptr) return OperationError{"sheet no longer exists"};
-          app.interchange.pending_reveal = PendingReveal{op.sheet_id, {0, 0}};
+          app.jobs.pending_reveal = PendingReveal{op.sheet_id, {0, 0}};
         } else if constexpr (std::is_same_v<T, SheetsOperation::RevealCell>) {
           if (!revealable_cell(app, doc, op)) return OperationError{"cell no longer exists"};
-          app.interchange.pending_reveal = PendingReveal{op.sheet_id, {op.col, op.row}};
+          app.jobs.pending_reveal = PendingReveal{op.sheet_id, {op.col, op.row}};
         }
         return kesp_ui::DispatchHandled{};
       },
@@ -132,7 +132,7 @@ kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const
 }  // namespace
 
 bool interchange_in_progress(const SheetsApp& app) {
-  const InterchangeState& state = app.interchange;
+  const InterchangeJobs& state = app.jobs;
   return state.chooser || state.pending_request || state.worker.receiver || state.worker.busy || state.held ||
          state.lifecycle || state.outcome;
 }
@@ -152,7 +152,7 @@ kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const 
   if (auto* error = std::get_if<OperationError>(&parsed)) return std::move(*error);
   if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return kesp_ui::OperationNotHandled{};
   const SheetsOperation& operation = std::get<SheetsOperation>(parsed);
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
 
   const std::optional<FileRequest> file = file_request(operation);
   if (file) {
@@ -182,7 +182,7 @@ kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const 
 }
 
 std::optional<kesp_ui::OperationOutcome> cancel_operation(SheetsApp& app, const kesp_ui::OperationId& id, bool cancel) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   const bool pending = state.pending_request && state.pending_request->id == id;
   const bool running = state.lifecycle && state.lifecycle_id == id;
   if (cancel && (pending || running)) {

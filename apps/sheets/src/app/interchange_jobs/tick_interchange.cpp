@@ -44,13 +44,13 @@ std::optional<FileOperation> file_operation(const actions::SheetsOperation& oper
 }
 
 // Whether `owner` is the lifecycle operation that runs now.
-bool owns_lifecycle(const InterchangeState& state, const std::optional<kesp_ui::OperationId>& owner) {
+bool owns_lifecycle(const InterchangeJobs& state, const std::optional<kesp_ui::OperationId>& owner) {
   return state.lifecycle && owner && *owner == state.lifecycle_id;
 }
 
 // Ends the lifecycle operation with `outcome`, when one runs and `owner` is it.
 void end_lifecycle(SheetsApp& app, const std::optional<kesp_ui::OperationId>& owner, kesp_ui::OperationOutcome outcome) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   if (!owns_lifecycle(state, owner)) return;
   state.lifecycle = false;
   state.commit_requested = false;
@@ -60,8 +60,8 @@ void end_lifecycle(SheetsApp& app, const std::optional<kesp_ui::OperationId>& ow
 // Ends the lifecycle operation that owns the worker's job, if one does: failed with "sheets.io_failed" and
 // `error`, or succeeded without one.
 void end_job_lifecycle(SheetsApp& app, const std::optional<std::string>& error) {
-  const kesp_ui::OperationId id = app.interchange.lifecycle_id;
-  const std::optional<kesp_ui::OperationId> owner = app.interchange.job_owner;
+  const kesp_ui::OperationId id = app.jobs.lifecycle_id;
+  const std::optional<kesp_ui::OperationId> owner = app.jobs.job_owner;
   if (error) {
     end_lifecycle(app, owner, kesp_ui::OperationFailed{id, "sheets.io_failed", *error, std::nullopt, false});
   } else {
@@ -107,7 +107,7 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
                                                          InterchangeFormat format, const std::filesystem::path& path) {
   // The caller has taken its own dialog answer or recorded request; whatever else is left belongs to
   // another import or export.
-  const InterchangeState& state = app.interchange;
+  const InterchangeJobs& state = app.jobs;
   if (state.chooser || state.pending_request || state.held || state.outcome ||
       (state.lifecycle && !owns_lifecycle(state, state.job_owner))) {
     return tl::unexpected(std::string(status_text::kInterchangeBusy));
@@ -127,9 +127,9 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
     return out;
   };
   auto started = interchange::start_interchange_job(
-      app.interchange.worker,
+      app.jobs.worker,
       interchange::InterchangeRequest{export_flag, format, path, snapshots, derive_sheet_cache, currency},
-      app.interchange.spawn);
+      app.jobs.spawn);
   if (!started) return started;
   app.status.text = export_flag ? fmt::format(status_text::kExporting, interchange_extension(format))
                                 : fmt::format(status_text::kImporting, interchange_extension(format));
@@ -137,7 +137,7 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
 }
 
 void start_pending_request(SheetsApp& app, crdt::Document& doc) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   std::optional<PendingRequest> pending = std::exchange(state.pending_request, std::nullopt);
   if (!pending) return;
   const std::optional<FileOperation> file = file_operation(pending->operation);
@@ -150,7 +150,7 @@ void start_pending_request(SheetsApp& app, crdt::Document& doc) {
 }
 
 void poll_file_chooser(SheetsApp& app, crdt::Document& doc) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   if (!state.chooser) return;
   auto answer = state.chooser->receiver.try_receive();
   if (std::holds_alternative<support::Empty>(answer)) return;
@@ -177,7 +177,7 @@ void poll_file_chooser(SheetsApp& app, crdt::Document& doc) {
 }
 
 void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   if (!state.worker.receiver) return;
   interchange::InterchangePoll polled = interchange::poll_interchange_job(state.worker);
   if (std::holds_alternative<interchange::JobDisconnected>(polled)) {
@@ -213,7 +213,7 @@ void poll_interchange_worker(SheetsApp& app, crdt::Document& doc) {
 }
 
 void complete_commit_request(SheetsApp& app, crdt::Document& doc) {
-  InterchangeState& state = app.interchange;
+  InterchangeJobs& state = app.jobs;
   const bool requested = std::exchange(state.commit_requested, false);
   if (!requested || !state.lifecycle || state.commit_id != state.lifecycle_id || !state.held) return;
   HeldResult held = std::move(*std::exchange(state.held, std::nullopt));

@@ -64,7 +64,7 @@ AccessNode toolbar_group(const SheetsApp &app) {
        .value = grid::selection_label(app.view),
        .id = "sheets.name-box",
        .bounds = layout.name_box,
-       .focused = app.overlays.name_box.has_value()});
+       .focused = app.chrome.overlays.name_box.has_value()});
   children.push_back({.role = Role::TextInput,
                       .label = "Formula bar",
                       .description = "Edit the active cell's value or formula",
@@ -244,7 +244,7 @@ AccessNode card_verb(std::string_view card_id, std::string_view verb,
 }
 
 void toggle_menu(SheetsApp &app, std::uint8_t menu) {
-  OverlayState &overlays = app.overlays;
+  OverlayState &overlays = app.chrome.overlays;
   overlays.settings_open = false;
   overlays.tab_menu.reset();
   if (overlays.open_menu == menu) {

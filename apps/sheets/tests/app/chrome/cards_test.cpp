@@ -210,13 +210,13 @@ TEST_F(Cards, ChartCardsStackAtTheTopRightWhileTheyFitAboveTheGridBottom) {
     std::vector<Rect> expected;
     for (std::size_t k = 0; k < c.cards; ++k) expected.push_back({952, 124 + 188.0 * k, 1252, 300 + 188.0 * k});
     EXPECT_EQ(card_rects(scene, theme), expected);
-    EXPECT_EQ(app.card_buttons.size(), 3 * c.cards);
+    EXPECT_EQ(app.chrome.card_buttons.size(), 3 * c.cards);
   }
   // The first card's title and buttons: three equal slots of the inner width in the row 150..194.
   lay_out(1280, 800);
   frame();
   const auto chart = app.derived.charts.front();
-  EXPECT_EQ(std::vector<CardButton>(app.card_buttons.begin(), app.card_buttons.begin() + 3),
+  EXPECT_EQ(std::vector<CardButton>(app.chrome.card_buttons.begin(), app.chrome.card_buttons.begin() + 3),
             (std::vector<CardButton>{{{964, 150, 1056, 194}, card::OpenRange{1, 1}},
                                      {{1056, 150, 1148, 194}, card::EditChart{chart.id}},
                                      {{1148, 150, 1240, 194}, card::DeleteChart{chart.id}}}));
@@ -294,7 +294,7 @@ TEST_F(Cards, CommentCardShowsAnchorAuthorRepliesAndResolution) {
     EXPECT_TRUE(has_text(scene, "Rent?"));
     EXPECT_TRUE(has_text(scene, c.reply_line));
     // Four labelled buttons in the row 236..280, then the reply line's.
-    EXPECT_EQ(app.card_buttons,
+    EXPECT_EQ(app.chrome.card_buttons,
               (std::vector<CardButton>{{{80, 236, 151.5, 280}, card::Reply{id}},
                                        {{151.5, 236, 223, 280}, card::EditComment{id}},
                                        {{223, 236, 294.5, 280}, card::OpenRange{1, 1}},
@@ -315,7 +315,7 @@ TEST_F(Cards, PressingTheReplyLineResolvesTheComment) {
   EXPECT_TRUE(app.derived.comments.front().resolved) << "refreshed";
   // The next frame's reply line reopens it.
   frame();
-  EXPECT_EQ(app.card_buttons.back().action, CardAction(card::SetResolved{id, false}));
+  EXPECT_EQ(app.chrome.card_buttons.back().action, CardAction(card::SetResolved{id, false}));
 }
 
 TEST_F(Cards, EditPromptsStartWithTheCurrentValues) {
@@ -332,14 +332,14 @@ TEST_F(Cards, EditPromptsStartWithTheCurrentValues) {
   };
   // An address the workbook offers no edit for opens nothing.
   EXPECT_FALSE(open_resource_edit_prompt(app, doc(), "sheets.chart:" + sheet_id() + ":gone", "x"));
-  EXPECT_FALSE(app.palette.widget.is_open());
+  EXPECT_FALSE(app.chrome.palette.widget.is_open());
   for (const Case& c : cases) {
-    app.palette.widget.close();
+    app.chrome.palette.widget.close();
     EXPECT_TRUE(activate(c.id)) << c.id;
-    ASSERT_TRUE(app.palette.widget.is_open()) << c.id;
-    ASSERT_NE(app.palette.widget.prompt_entry(), nullptr) << c.id;
-    EXPECT_EQ(app.palette.widget.prompt_entry()->id.ends_with("#edit"), true) << app.palette.widget.prompt_entry()->id;
-    EXPECT_EQ(app.palette.widget.filter_text(), c.initial);
+    ASSERT_TRUE(app.chrome.palette.widget.is_open()) << c.id;
+    ASSERT_NE(app.chrome.palette.widget.prompt_entry(), nullptr) << c.id;
+    EXPECT_EQ(app.chrome.palette.widget.prompt_entry()->id.ends_with("#edit"), true) << app.chrome.palette.widget.prompt_entry()->id;
+    EXPECT_EQ(app.chrome.palette.widget.filter_text(), c.initial);
     EXPECT_EQ(app.status.text, c.status);
   }
 }
@@ -352,10 +352,10 @@ TEST_F(Cards, EditingAChartOrCommentDeletedMeanwhileSaysSo) {
   ASSERT_TRUE(doc::delete_comment(doc(), sheet(), comment));
   EXPECT_TRUE(activate("sheets.annotation:chart:" + chart + ":edit"));
   EXPECT_EQ(app.status.text, "Chart no longer exists");
-  EXPECT_FALSE(app.palette.widget.is_open());
+  EXPECT_FALSE(app.chrome.palette.widget.is_open());
   EXPECT_TRUE(activate("sheets.annotation:comment:" + comment + ":edit"));
   EXPECT_EQ(app.status.text, "Comment no longer exists");
-  EXPECT_FALSE(app.palette.widget.is_open());
+  EXPECT_FALSE(app.chrome.palette.widget.is_open());
 }
 
 TEST_F(Cards, AnnotationNodesListEveryChartThenEveryComment) {
@@ -436,7 +436,7 @@ TEST_F(Cards, CardVerbsCarryOutTheirActionsAndOtherIdsDecline) {
 TEST_F(Cards, ARepliedCommentCountsItsReplyAndOpenSelectsTheAnchor) {
   const std::string comment = add_comment({3, 4, 5, 6}, false, 0);
   frame();
-  ASSERT_EQ(app.card_buttons.size(), 5u);
+  ASSERT_EQ(app.chrome.card_buttons.size(), 5u);
   // Reply, then Open.
   EXPECT_TRUE(press({100, 250}));
   EXPECT_EQ(app.status.text, "Replied to comment");
@@ -488,7 +488,7 @@ TEST_F(Cards, ChartsScenarioDrawsBothChartsAndTheResolvedThread) {
       lines += line.from.y >= 398 && line.to.y <= 472 && line.from.x >= 964 && line.to.x <= 1240;
     }
     EXPECT_EQ(lines, 17u);
-    EXPECT_EQ(shot.card_buttons.size(), 11u);
+    EXPECT_EQ(shot.chrome.card_buttons.size(), 11u);
   }
 }
 

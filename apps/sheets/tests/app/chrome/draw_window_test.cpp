@@ -171,7 +171,7 @@ TEST_F(DrawWindow, MetricsAreMeasuredEveryFrameAndLayOutOnlyWhenTheyChange) {
 
 TEST_F(DrawWindow, ToolbarChipsAndTheOpenMenu) {
   lay_out();
-  app.overlays.open_menu = kFileMenu;
+  app.chrome.overlays.open_menu = kFileMenu;
   const Frame f = frame();
   const auto& colours = theme.colors;
   EXPECT_EQ(f.fills_of(item("File")->rect), std::vector<Color>{colours.accent});

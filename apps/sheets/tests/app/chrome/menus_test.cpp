@@ -36,7 +36,7 @@ class Menus : public testing::AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    app.interchange.pick = [this](PickRequest request) {
+    app.jobs.pick = [this](PickRequest request) {
       dialogs.push_back(std::move(request));
       auto [answer, receiver] = support::oneshot<PickAnswer>();
       return std::move(receiver);
@@ -101,28 +101,28 @@ TEST_F(Menus, ToolbarMenusAtTheDefaultLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.menu));
-    app.overlays.open_menu = c.menu;
+    app.chrome.overlays.open_menu = c.menu;
     layout_overlays(app);
-    expect_near(app.overlays.menu_rect, c.panel);
-    ASSERT_EQ(app.overlays.menu_rows.size(), c.kinds.size());
+    expect_near(app.chrome.overlays.menu_rect, c.panel);
+    ASSERT_EQ(app.chrome.overlays.menu_rows.size(), c.kinds.size());
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
       const double top = 50 + 30.0 * static_cast<double>(i);
-      expect_near(app.overlays.menu_rows[i].rect, {c.panel.x0 + 8, top, c.panel.x1 - 8, top + 30});
-      EXPECT_EQ(app.overlays.menu_rows[i].kind, c.kinds[i]);
+      expect_near(app.chrome.overlays.menu_rows[i].rect, {c.panel.x0 + 8, top, c.panel.x1 - 8, top + 30});
+      EXPECT_EQ(app.chrome.overlays.menu_rows[i].kind, c.kinds[i]);
     }
   }
   // Payloads only on the format kinds.
   app.suite_locale.currency = model::Currency::EUR;
-  app.overlays.open_menu = kFormatMenu;
+  app.chrome.overlays.open_menu = kFormatMenu;
   layout_overlays(app);
-  EXPECT_EQ(app.overlays.menu_rows[2].payload, 1);
+  EXPECT_EQ(app.chrome.overlays.menu_rows[2].payload, 1);
   EXPECT_EQ(item_style_pair({"x", kNewSheetCommand, 7}), (MenuCommand{kNewSheetCommand, 0}));
   EXPECT_EQ(item_style_pair({"x", 4, 3}), (MenuCommand{4, 3}));
 
   // The More menu has no button while the toolbar shows all four items: nothing is laid out or drawn.
-  app.overlays.open_menu = kMoreMenu;
+  app.chrome.overlays.open_menu = kMoreMenu;
   layout_overlays(app);
-  EXPECT_TRUE(app.overlays.menu_rows.empty());
+  EXPECT_TRUE(app.chrome.overlays.menu_rows.empty());
   const kesp_ui::Scene scene = draw_frame();
   for (const auto& c : scene.commands()) {
     const auto* run = std::get_if<draw::TextRun>(&c);
@@ -145,10 +145,10 @@ TEST_F(Menus, MenuGeometryAtTheWindowsEdges) {
   };
   for (const Case& c : cases) {
     lay_out(c.width, 400);
-    app.overlays.menu_rows.clear();
+    app.chrome.overlays.menu_rows.clear();
     const MenuEntry entry{"New sheet", kNewSheetCommand, 0};
     popover_rows(app, c.anchor, {&entry, 1}, c.min_width);
-    expect_near(app.overlays.menu_rect, c.panel, c.what);
+    expect_near(app.chrome.overlays.menu_rect, c.panel, c.what);
   }
 }
 
@@ -169,13 +169,13 @@ TEST_F(Menus, PressesOnToolbarAndMenus) {
       {"toolbar background keeps it", kFileMenu, {600, 20}, false, kFileMenu},
   };
   for (const Case& c : cases) {
-    app.overlays.open_menu = c.open;
+    app.chrome.overlays.open_menu = c.open;
     layout_overlays(app);
     grid::set_grid_extent(app.view, 4, 1);
     EXPECT_EQ(press(c.at.x, c.at.y), c.ends) << c.what;
-    EXPECT_EQ(app.overlays.open_menu, c.open_after) << c.what;
+    EXPECT_EQ(app.chrome.overlays.open_menu, c.open_after) << c.what;
     EXPECT_EQ(grid::selection_label(app.view), "E2") << c.what;
-    EXPECT_EQ(app.overlays.menu_rows.empty(), !c.open_after) << c.what;
+    EXPECT_EQ(app.chrome.overlays.menu_rows.empty(), !c.open_after) << c.what;
   }
 }
 
@@ -194,12 +194,12 @@ TEST_F(Menus, FileMenuRowsRunTheirCommands) {
       {245, PickRequest::Mode::Save, doc::InterchangeFormat::Ods},
   };
   for (const Case& c : cases) {
-    app.interchange.chooser.reset();
+    app.jobs.chooser.reset();
     dialogs.clear();
-    app.overlays.open_menu = kFileMenu;
+    app.chrome.overlays.open_menu = kFileMenu;
     layout_overlays(app);
     EXPECT_TRUE(press(100, c.y));
-    EXPECT_FALSE(app.overlays.open_menu);
+    EXPECT_FALSE(app.chrome.overlays.open_menu);
     ASSERT_EQ(dialogs.size(), 1u) << c.y;
     EXPECT_EQ(dialogs[0].mode(), c.mode) << c.y;
     EXPECT_EQ(dialogs[0].filters().front(), spreadsheet_file_filters(c.format)) << c.y;
@@ -207,7 +207,7 @@ TEST_F(Menus, FileMenuRowsRunTheirCommands) {
   // "New sheet", with an edit open on Budget: the edit lands on Budget, the new sheet is active.
   grid::set_grid_extent(app.view, 7, 0);
   grid::open_editor(app.view, "kept");
-  app.overlays.open_menu = kFileMenu;
+  app.chrome.overlays.open_menu = kFileMenu;
   layout_overlays(app);
   EXPECT_TRUE(press(100, 65));
   EXPECT_EQ(doc::sheet_count(doc()), 3u);
@@ -218,10 +218,10 @@ TEST_F(Menus, FileMenuRowsRunTheirCommands) {
 TEST_F(Menus, ToolbarActionsAndTheFormulaViewEntry) {
   // "Doc settings" opens the popover; "Σ Sum" runs AutoSum (B8 below the totals row).
   EXPECT_TRUE(press(300, 20));
-  EXPECT_TRUE(app.overlays.settings_open);
-  EXPECT_FALSE(app.overlays.chips.empty());
+  EXPECT_TRUE(app.chrome.overlays.settings_open);
+  EXPECT_FALSE(app.chrome.overlays.chips.empty());
   EXPECT_TRUE(press(10, 790));  // outside the popover: closes it, ends there
-  EXPECT_FALSE(app.overlays.settings_open);
+  EXPECT_FALSE(app.chrome.overlays.settings_open);
   grid::set_grid_extent(app.view, 1, 7);
   EXPECT_TRUE(press(200, 20));
   EXPECT_EQ(app.status.text, "Inserted =SUM(B2:B7)");
@@ -230,9 +230,9 @@ TEST_F(Menus, ToolbarActionsAndTheFormulaViewEntry) {
   lay_out(360, 600);
   ASSERT_EQ(app.chrome.layout.toolbar_items.size(), 3u);
   EXPECT_TRUE(press(200, 20));
-  ASSERT_EQ(app.overlays.open_menu, kMoreMenu);
-  ASSERT_EQ(app.overlays.menu_rows.size(), 3u);
-  const Rect row = app.overlays.menu_rows[2].rect;
+  ASSERT_EQ(app.chrome.overlays.open_menu, kMoreMenu);
+  ASSERT_EQ(app.chrome.overlays.menu_rows.size(), 3u);
+  const Rect row = app.chrome.overlays.menu_rows[2].rect;
   EXPECT_TRUE(press(row.x0 + 5, row.y0 + 5));
   EXPECT_TRUE(app.view.formula_view);
   EXPECT_EQ(app.status.text, "Showing formulas");
@@ -243,12 +243,12 @@ TEST_F(Menus, ToolbarActionsAndTheFormulaViewEntry) {
 TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
   ASSERT_TRUE(doc::write_doc_settings(doc(), {std::nullopt, model::DateFormat::Long, model::Currency::EUR}));
   tick();
-  app.overlays.settings_open = true;
+  app.chrome.overlays.settings_open = true;
   layout_overlays(app);
-  EXPECT_EQ(app.overlays.popover_rect, (Rect{420, 265, 860, 535}));
-  EXPECT_EQ(app.overlays.popover_row_tops, (std::array<double, 3>{330.5, 406.5, 448.5}));
-  ASSERT_EQ(app.overlays.chips.size(), 10u + 5u + 3u);
-  expect_near(app.overlays.chips[5].rect, {517.6, 364.5, 563.2, 390.5}, "CHF wraps to a second line");
+  EXPECT_EQ(app.chrome.overlays.popover_rect, (Rect{420, 265, 860, 535}));
+  EXPECT_EQ(app.chrome.overlays.popover_row_tops, (std::array<double, 3>{330.5, 406.5, 448.5}));
+  ASSERT_EQ(app.chrome.overlays.chips.size(), 10u + 5u + 3u);
+  expect_near(app.chrome.overlays.chips[5].rect, {517.6, 364.5, 563.2, 390.5}, "CHF wraps to a second line");
 
   using enum model::Currency;
   using enum model::DateFormat;
@@ -268,27 +268,27 @@ TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
     EXPECT_TRUE(press(c.at.x, c.at.y));
     EXPECT_EQ(doc::read_doc_settings(doc()), c.stored) << c.at.x << "," << c.at.y;
     EXPECT_EQ(app.derived.settings, c.stored);
-    EXPECT_TRUE(app.overlays.settings_open);
+    EXPECT_TRUE(app.chrome.overlays.settings_open);
   }
   EXPECT_TRUE(press(430, 300));  // inside, on no chip
-  EXPECT_TRUE(app.overlays.settings_open);
+  EXPECT_TRUE(app.chrome.overlays.settings_open);
 }
 
 TEST_F(Menus, TabMenuGeometryAndPresses) {
   EXPECT_TRUE(tab_secondary_press(app, doc(), {{20, 780}, {}}));
-  ASSERT_EQ(app.overlays.tab_menu, 0u);
+  ASSERT_EQ(app.chrome.overlays.tab_menu, 0u);
   EXPECT_FALSE(tab_secondary_press(app, doc(), {{400, 780}, {}}));
-  EXPECT_EQ(app.overlays.tab_menu_rect, (Rect{8, 521.5, 196, 762}));
-  ASSERT_EQ(app.overlays.tab_menu_rows.size(), 6u);
-  EXPECT_EQ(app.overlays.tab_menu_rows[5].rect, (Rect{16, 679.5, 188, 709.5}));
-  ASSERT_EQ(app.overlays.swatches.size(), 7u);
-  EXPECT_EQ(app.overlays.swatches[0], (TabSwatch{{16, 734, 36, 754}, std::nullopt}));
-  EXPECT_EQ(app.overlays.swatches[6], (TabSwatch{{160, 734, 180, 754}, 5u}));
+  EXPECT_EQ(app.chrome.overlays.tab_menu_rect, (Rect{8, 521.5, 196, 762}));
+  ASSERT_EQ(app.chrome.overlays.tab_menu_rows.size(), 6u);
+  EXPECT_EQ(app.chrome.overlays.tab_menu_rows[5].rect, (Rect{16, 679.5, 188, 709.5}));
+  ASSERT_EQ(app.chrome.overlays.swatches.size(), 7u);
+  EXPECT_EQ(app.chrome.overlays.swatches[0], (TabSwatch{{16, 734, 36, 754}, std::nullopt}));
+  EXPECT_EQ(app.chrome.overlays.swatches[6], (TabSwatch{{160, 734, 180, 754}, 5u}));
 
   EXPECT_TRUE(press(190, 600));  // inside, on no row
-  EXPECT_EQ(app.overlays.tab_menu, 0u);
+  EXPECT_EQ(app.chrome.overlays.tab_menu, 0u);
   EXPECT_TRUE(press(70, 744));  // the swatch of colour 1
-  EXPECT_FALSE(app.overlays.tab_menu);
+  EXPECT_FALSE(app.chrome.overlays.tab_menu);
   EXPECT_EQ(doc::sheet_color(doc(), 0), 1u);
   EXPECT_EQ(app.status.text, "Set tab colour");
   open_tab_menu(app, 0);
@@ -297,13 +297,13 @@ TEST_F(Menus, TabMenuGeometryAndPresses) {
   EXPECT_EQ(app.status.text, "Cleared tab colour");
   open_tab_menu(app, 0);
   EXPECT_TRUE(press(600, 300));  // outside: closes, nothing else
-  EXPECT_FALSE(app.overlays.tab_menu);
+  EXPECT_FALSE(app.chrome.overlays.tab_menu);
   EXPECT_EQ(grid::selection_label(app.view), "E2");
 
   // In a short window the menu starts at the bounds' top + space_xs, over its tab.
   lay_out(1280, 200);
   open_tab_menu(app, 0);
-  EXPECT_EQ(app.overlays.tab_menu_rect.y0, 4);
+  EXPECT_EQ(app.chrome.overlays.tab_menu_rect.y0, 4);
   EXPECT_EQ(tab_colour(7), tab_colour(1));
 }
 
@@ -339,8 +339,8 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
 
   // The name box focuses; a tab selects its sheet, committing the edit on Budget; "+" adds a sheet.
   EXPECT_TRUE(press(50, 60));
-  EXPECT_TRUE(app.overlays.name_box);
-  app.overlays.name_box.reset();
+  EXPECT_TRUE(app.chrome.overlays.name_box);
+  app.chrome.overlays.name_box.reset();
   const Point sales = app.chrome.layout.tabs[1].rect.center();
   EXPECT_TRUE(press(sales.x, sales.y));
   EXPECT_EQ(app.derived.active_sheet, 1u);
@@ -353,7 +353,7 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
 
 TEST_F(Menus, HoverRedrawsOnlyWhenWhatIsUnderThePointerChanges) {
   app.status.bubble = kesp_ui::StatusBubble(kStatusBubbleDuration);  // no pill showing
-  app.overlays.open_menu = kFileMenu;
+  app.chrome.overlays.open_menu = kFileMenu;
   layout_overlays(app);
   app.flags.chrome_dirty = false;
   EXPECT_TRUE(chrome_pointer_moved(app, {100, 65}));
@@ -369,10 +369,10 @@ TEST_F(Menus, HoverRedrawsOnlyWhenWhatIsUnderThePointerChanges) {
 
 TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
   draw_frame();  // measured metrics from here on
-  app.overlays.open_menu = kFormatMenu;
+  app.chrome.overlays.open_menu = kFormatMenu;
   layout_overlays(app);
   app.derived.active_cell_format = model::NumberFormat::of(model::NumberFormatKind::Percent);
-  chrome_pointer_moved(app, app.overlays.menu_rows[0].rect.center());
+  chrome_pointer_moved(app, app.chrome.overlays.menu_rows[0].rect.center());
   const kesp_ui::Scene scene = draw_frame();
   namespace shell = kesp_ui::chrome::shell;
   auto filled = [&](const Rect& row, kesp_ui::Color colour) {
@@ -382,18 +382,18 @@ TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
     }
     return false;
   };
-  EXPECT_TRUE(filled(app.overlays.menu_rows[0].rect, shell::selection_tier(theme, shell::selection_hovered).fill));
-  EXPECT_TRUE(filled(app.overlays.menu_rows[3].rect, shell::selection_tier(theme, shell::selection_current).fill));
-  EXPECT_EQ(runs_after(scene, app.overlays.menu_rect),
+  EXPECT_TRUE(filled(app.chrome.overlays.menu_rows[0].rect, shell::selection_tier(theme, shell::selection_hovered).fill));
+  EXPECT_TRUE(filled(app.chrome.overlays.menu_rows[3].rect, shell::selection_tier(theme, shell::selection_current).fill));
+  EXPECT_EQ(runs_after(scene, app.chrome.overlays.menu_rect),
             (std::vector<std::string>{"General", "Number", "Currency", "Percent", "Date", "Time", "Boolean", "Text",
                                       "Clear format"}));
 
   // More shows "Show/hide formulas" whatever the measured entry said.
   lay_out(360, 600);
   draw_frame();
-  app.overlays.open_menu = kMoreMenu;
+  app.chrome.overlays.open_menu = kMoreMenu;
   layout_overlays(app);
-  EXPECT_EQ(runs_after(draw_frame(), app.overlays.menu_rect),
+  EXPECT_EQ(runs_after(draw_frame(), app.chrome.overlays.menu_rect),
             (std::vector<std::string>{"AutoSum", "Document settings", "Show/hide formulas"}));
 }
 
@@ -449,7 +449,7 @@ TEST_F(Menus, ScenariosDrawTheirOverlays) {
     kesp_ui::Scene scene;
     kesp_ui::DrawCtx draw_ctx{kesp_ui::PermissionContext::permissive(), now};
     fresh.draw_window(scene, kesp_ui::Affine::identity(), text, theme, draw_ctx);
-    const OverlayState& o = fresh.overlays;
+    const OverlayState& o = fresh.chrome.overlays;
     const Rect panel = o.settings_open ? o.popover_rect : o.tab_menu ? o.tab_menu_rect : o.menu_rect;
     EXPECT_EQ(runs_after(scene, panel), c.texts);
   }
@@ -457,13 +457,13 @@ TEST_F(Menus, ScenariosDrawTheirOverlays) {
 
 TEST_F(Menus, RenameEditorFollowsItsTabAndIsDrawnLast) {
   app.show(run_tab_command(app, doc(), 1, {TabCommand::Rename, 0}));
-  ASSERT_TRUE(app.overlays.rename);
-  EXPECT_EQ(app.overlays.rename->font_size(), 14.0f);
+  ASSERT_TRUE(app.chrome.overlays.rename);
+  EXPECT_EQ(app.chrome.overlays.rename->font_size(), 14.0f);
   const kesp_ui::Scene scene = draw_frame();  // measured metrics: the tabs move, and the editor with them
   const Rect expected = rename_rect(app.chrome.layout, app.chrome.metrics, 1);
   EXPECT_EQ(app.chrome.layout.rename_rect, expected);
-  EXPECT_EQ(app.overlays.rename->rect(), expected);
-  EXPECT_EQ(app.overlays.rename->font_size(), app.chrome.metrics.body_size);
+  EXPECT_EQ(app.chrome.overlays.rename->rect(), expected);
+  EXPECT_EQ(app.chrome.overlays.rename->font_size(), app.chrome.metrics.body_size);
   std::optional<draw::TextRun> last;
   for (const auto& c : scene.commands()) {
     if (const auto* run = std::get_if<draw::TextRun>(&c)) last = *run;
@@ -484,20 +484,20 @@ TEST_F(Menus, TheEventOperationRoutesPhysicalPixelsAtScaleTwo) {
     return ctx.handled;
   };
   EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Primary, 40, 20));
-  EXPECT_EQ(app.overlays.open_menu, kFileMenu);
+  EXPECT_EQ(app.chrome.overlays.open_menu, kFileMenu);
   send(PointerEvent::Kind::Release, PointerButton::Primary, 40, 20);
   app.flags.chrome_dirty = false;
   send(PointerEvent::Kind::Move, PointerButton::None, 100, 95);
   EXPECT_TRUE(app.flags.chrome_dirty) << "hovering a row redraws";
   EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Primary, 100, 95));
-  EXPECT_FALSE(app.overlays.open_menu);
+  EXPECT_FALSE(app.chrome.overlays.open_menu);
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].mode(), PickRequest::Mode::Open);
   send(PointerEvent::Kind::Release, PointerButton::Primary, 100, 95);
 
   EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Secondary, 100, 780));
-  EXPECT_EQ(app.overlays.tab_menu, 1u);
-  const Point del = app.overlays.tab_menu_rows[5].rect.center();  // "Delete"
+  EXPECT_EQ(app.chrome.overlays.tab_menu, 1u);
+  const Point del = app.chrome.overlays.tab_menu_rows[5].rect.center();  // "Delete"
   EXPECT_TRUE(send(PointerEvent::Kind::Press, PointerButton::Primary, del.x, del.y));
   EXPECT_EQ(doc::sheet_names(doc()), std::vector<std::string>{"Budget"});
   EXPECT_EQ(app.status.text, "Deleted sheet");

@@ -73,26 +73,26 @@ TEST_F(NameBox, ReadsWhatTheUserTyped) {
 }
 
 TEST_F(NameBox, FocusClosesTheMenusAndStartsFromTheActiveCell) {
-  app.overlays.open_menu = 1;
-  app.overlays.settings_open = true;
-  app.overlays.tab_menu = 0;
+  app.chrome.overlays.open_menu = 1;
+  app.chrome.overlays.settings_open = true;
+  app.chrome.overlays.tab_menu = 0;
   grid::set_grid_extent(app.view, 27, 99);
   app.flags.chrome_dirty = false;
   focus_name_box(app);
-  ASSERT_TRUE(app.overlays.name_box);
-  EXPECT_EQ(app.overlays.name_box->text(), "AB100");
+  ASSERT_TRUE(app.chrome.overlays.name_box);
+  EXPECT_EQ(app.chrome.overlays.name_box->text(), "AB100");
   // The name is selected: what the user types replaces it.
   for (const char* typed : {"c", "7"}) send(KeyEvent::press(typed));
-  EXPECT_EQ(app.overlays.name_box->text(), "c7");
-  EXPECT_FALSE(app.overlays.open_menu);
-  EXPECT_FALSE(app.overlays.settings_open);
-  EXPECT_FALSE(app.overlays.tab_menu);
+  EXPECT_EQ(app.chrome.overlays.name_box->text(), "c7");
+  EXPECT_FALSE(app.chrome.overlays.open_menu);
+  EXPECT_FALSE(app.chrome.overlays.settings_open);
+  EXPECT_FALSE(app.chrome.overlays.tab_menu);
   EXPECT_TRUE(app.flags.chrome_dirty);
 }
 
 TEST_F(NameBox, TakesEveryEventWhileOpenAndGoesOnEnter) {
   send(KeyEvent::press("g", kCtrl));
-  ASSERT_TRUE(app.overlays.name_box);
+  ASSERT_TRUE(app.chrome.overlays.name_box);
   // Keys edit the input, not the grid: no cell editor opens, and blanks are filtered out.
   EXPECT_TRUE(send(KeyEvent::press("a", kCtrl)));
   for (const char* typed : {"c", "1"}) EXPECT_TRUE(send(KeyEvent::press(typed)));
@@ -102,12 +102,12 @@ TEST_F(NameBox, TakesEveryEventWhileOpenAndGoesOnEnter) {
   send(KeyEvent::press("0"));
   send(KeyEvent::press(NamedKey::Other, Modifiers{Modifiers::shift_bit}));
   EXPECT_FALSE(app.view.editor);
-  EXPECT_EQ(app.overlays.name_box->text(), "c10");
+  EXPECT_EQ(app.chrome.overlays.name_box->text(), "c10");
   // A press inside the box stays with it, also on a display with two physical pixels per pixel.
   EXPECT_TRUE(send(press_at(100, 40), 2.0));
-  ASSERT_TRUE(app.overlays.name_box);
+  ASSERT_TRUE(app.chrome.overlays.name_box);
   EXPECT_TRUE(send(KeyEvent::press(NamedKey::Enter)));
-  EXPECT_FALSE(app.overlays.name_box);
+  EXPECT_FALSE(app.chrome.overlays.name_box);
   EXPECT_EQ(grid::selection_label(app.view), "C10");
   EXPECT_EQ(app.status.text, "Went to C10");
 }
@@ -136,10 +136,10 @@ TEST_F(NameBox, EscapeOrAPressOutsideClosesItWithoutEffect) {
     send(KeyEvent::press("9"));
     app.status.text = "unchanged";
     EXPECT_TRUE(send(c.event)) << c.what;
-    EXPECT_EQ(!app.overlays.name_box, c.closes) << c.what;
+    EXPECT_EQ(!app.chrome.overlays.name_box, c.closes) << c.what;
     EXPECT_EQ(grid::selection_label(app.view), "E2") << c.what;
     EXPECT_EQ(app.status.text, "unchanged") << c.what;
-    app.overlays.name_box.reset();
+    app.chrome.overlays.name_box.reset();
   }
 }
 

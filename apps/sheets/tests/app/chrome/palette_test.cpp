@@ -58,7 +58,7 @@ class Palette : public AppFixture {
   void open() { ASSERT_TRUE(key(KeyEvent::press("k", kControl))); }
 
   const kesp_ui::CommandEntry& selected() const {
-    const auto& palette = app.palette.widget;
+    const auto& palette = app.chrome.palette.widget;
     return palette.entries().at(palette.matches().at(palette.cursor()));
   }
 
@@ -86,7 +86,7 @@ TEST_F(Palette, OpensOnCtrlKWithGoToCellFirstAndWithoutItself) {
   grid::set_grid_extent(app.view, 1, 1);
   EXPECT_TRUE(app.control_bindings().empty());
   open();
-  const auto& palette = app.palette.widget;
+  const auto& palette = app.chrome.palette.widget;
   ASSERT_TRUE(palette.is_open());
   ASSERT_FALSE(palette.entries().empty());
   EXPECT_TRUE(ends_with(palette.entries()[0].id, "#go-to-cell"));
@@ -121,7 +121,7 @@ TEST_F(Palette, FilteringAndEnterRunTheCommandOnTheSelectionItWasBuiltFrom) {
   // The selection changes after the palette opened; the command still sums B2:C4.
   grid::set_grid_extent(app.view, 5, 5);
   EXPECT_TRUE(key(KeyEvent::press(NamedKey::Enter)));
-  EXPECT_FALSE(app.palette.is_open());
+  EXPECT_FALSE(app.chrome.palette.is_open());
   EXPECT_FALSE(runner.last_error()) << *runner.last_error();
   EXPECT_EQ(input(1, 4), "=SUM(B2:B4)");
   EXPECT_EQ(input(2, 4), "=SUM(C2:C4)");
@@ -133,10 +133,10 @@ TEST_F(Palette, FilteringAndEnterRunTheCommandOnTheSelectionItWasBuiltFrom) {
   type("delete row");
   EXPECT_EQ(selected().title, "Delete row");
   key(KeyEvent::press(NamedKey::Enter));
-  EXPECT_TRUE(app.palette.is_open());
+  EXPECT_TRUE(app.chrome.palette.is_open());
   EXPECT_EQ(input(0, 1), before);
   key(KeyEvent::press(NamedKey::Enter));
-  EXPECT_FALSE(app.palette.is_open());
+  EXPECT_FALSE(app.chrome.palette.is_open());
   EXPECT_NE(input(0, 1), before);
 }
 
@@ -144,8 +144,8 @@ TEST_F(Palette, GoToCellPromptsWithTheActiveCell) {
   grid::set_grid_extent(app.view, 3, 2);
   open();
   key(KeyEvent::press(NamedKey::Enter));
-  ASSERT_NE(app.palette.widget.prompt_entry(), nullptr);
-  EXPECT_EQ(app.palette.widget.filter_text(), "D3");
+  ASSERT_NE(app.chrome.palette.widget.prompt_entry(), nullptr);
+  EXPECT_EQ(app.chrome.palette.widget.filter_text(), "D3");
   key(KeyEvent::press(NamedKey::Backspace));
   key(KeyEvent::press(NamedKey::Backspace));
   type("c9");
@@ -161,7 +161,7 @@ TEST_F(Palette, AnExportRunsThroughTheLifecycleUntilItsOutcome) {
   type("export csv");
   EXPECT_EQ(selected().title, "Export CSV");
   key(KeyEvent::press(NamedKey::Enter));
-  ASSERT_NE(app.palette.widget.prompt_entry(), nullptr);
+  ASSERT_NE(app.chrome.palette.widget.prompt_entry(), nullptr);
   type((files.path() / "out.csv").string());
   key(KeyEvent::press(NamedKey::Enter));
   ASSERT_TRUE(runner.pending());
@@ -179,7 +179,7 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
   open();
   const kesp_ui::Scene scene = draw();
   const kesp_ui::Rect bounds = app.chrome.layout.bounds;
-  const kesp_ui::Rect rect = app.palette.widget.rect();
+  const kesp_ui::Rect rect = app.chrome.palette.widget.rect();
   // Centred, 12% of the height down, over a dimmed window.
   EXPECT_NEAR((rect.x0 + rect.x1) / 2, (bounds.x0 + bounds.x1) / 2, 0.5);
   EXPECT_DOUBLE_EQ(rect.y0, bounds.y0 + 0.12 * bounds.height());
@@ -195,7 +195,7 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
   std::optional<kesp_ui::Point> second;
   for (double y = rect.y0; y < rect.y1 && !second; y += 1) {
     const kesp_ui::Point p{(rect.x0 + rect.x1) / 2, y};
-    if (app.palette.widget.row_at(p) == 1u) second = p;
+    if (app.chrome.palette.widget.row_at(p) == 1u) second = p;
   }
   ASSERT_TRUE(second);
   EXPECT_TRUE(palette_press(app, *second));
@@ -207,7 +207,7 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
   open();
   draw();
   EXPECT_TRUE(palette_press(app, {bounds.x0 + 2, bounds.y1 - 2}));
-  EXPECT_FALSE(app.palette.is_open());
+  EXPECT_FALSE(app.chrome.palette.is_open());
   EXPECT_FALSE(palette_press(app, {bounds.x0 + 2, bounds.y1 - 2})) << "closed: the press goes on";
 }
 

@@ -75,7 +75,7 @@ class InterchangeTick : public AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    app.interchange.pick = [this](PickRequest request) {
+    app.jobs.pick = [this](PickRequest request) {
       dialogs.push_back(std::move(request));
       auto [tx, rx] = support::oneshot<PickAnswer>();
       answer.emplace(std::move(tx));
@@ -85,16 +85,16 @@ class InterchangeTick : public AppFixture {
 
   // The lifecycle operation kOp owns the open dialog and the worker's job, as its begin would.
   void begin_lifecycle() {
-    app.interchange.lifecycle = true;
-    app.interchange.lifecycle_id = kOp;
-    app.interchange.job_owner = kOp;
-    if (app.interchange.chooser) app.interchange.chooser->owner = kOp;
+    app.jobs.lifecycle = true;
+    app.jobs.lifecycle_id = kOp;
+    app.jobs.job_owner = kOp;
+    if (app.jobs.chooser) app.jobs.chooser->owner = kOp;
   }
 
   // A job the test answers: the worker's receiver, marked busy under the next generation.
   support::Sender<interchange::InterchangeOutcome> fake_job() {
     auto [tx, rx] = support::oneshot<interchange::InterchangeOutcome>();
-    interchange::InterchangeWorker& worker = app.interchange.worker;
+    interchange::InterchangeWorker& worker = app.jobs.worker;
     worker.receiver.emplace(std::move(rx));
     worker.busy = true;
     worker.job_generation = ++worker.generation;
@@ -115,11 +115,11 @@ class InterchangeTick : public AppFixture {
 
   // Ticks until the running job's outcome has been handled (bounded).
   void tick_until_worker_done() {
-    for (int i = 0; i < 10000 && app.interchange.worker.receiver; ++i) {
+    for (int i = 0; i < 10000 && app.jobs.worker.receiver; ++i) {
       tick();
-      if (app.interchange.worker.receiver) std::this_thread::sleep_for(1ms);
+      if (app.jobs.worker.receiver) std::this_thread::sleep_for(1ms);
     }
-    ASSERT_FALSE(app.interchange.worker.receiver) << "the worker never answered";
+    ASSERT_FALSE(app.jobs.worker.receiver) << "the worker never answered";
   }
 };
 
@@ -146,7 +146,7 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(doc::interchange_extension(c.format)));
     dialogs.clear();
-    app.interchange.chooser.reset();
+    app.jobs.chooser.reset();
     if (c.export_flag) {
       request_export_path(app, c.format);
     } else {
@@ -161,9 +161,9 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
     EXPECT_EQ(dialog.thread(), c.thread);
     EXPECT_EQ(dialog.filters(), c.filters);
     EXPECT_EQ(app.status.text, c.status);
-    ASSERT_TRUE(app.interchange.chooser);
-    EXPECT_EQ(app.interchange.chooser->export_flag, c.export_flag);
-    EXPECT_EQ(app.interchange.chooser->format, c.format);
+    ASSERT_TRUE(app.jobs.chooser);
+    EXPECT_EQ(app.jobs.chooser->export_flag, c.export_flag);
+    EXPECT_EQ(app.jobs.chooser->format, c.format);
   }
 
   // A second request while a dialog waits does nothing.
@@ -172,11 +172,11 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
   request_import_path(app, InterchangeFormat::Csv);
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(app.status.text, "Ready");
-  EXPECT_FALSE(app.interchange.chooser->export_flag);
-  EXPECT_EQ(app.interchange.chooser->format, InterchangeFormat::Xlsx);
+  EXPECT_FALSE(app.jobs.chooser->export_flag);
+  EXPECT_EQ(app.jobs.chooser->format, InterchangeFormat::Xlsx);
 
   // Without an active sheet the suggestion is "Sheet".
-  app.interchange.chooser.reset();
+  app.jobs.chooser.reset();
   app.derived.active_sheet = 5;
   request_export_path(app, InterchangeFormat::Xlsx);
   EXPECT_EQ(dialogs.back().suggested_name(), "Sheet.xlsx");
@@ -209,30 +209,30 @@ TEST_F(InterchangeTick, ChooserAnswersWithAndWithoutTheLifecycle) {
   for (bool lifecycle : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (lifecycle ? ", lifecycle" : ""));
-      app.interchange.outcome.reset();
+      app.jobs.outcome.reset();
       request_import_path(app, InterchangeFormat::Csv);
       if (lifecycle) begin_lifecycle();
       tick();  // nothing yet: the dialog stays open
-      ASSERT_TRUE(app.interchange.chooser);
+      ASSERT_TRUE(app.jobs.chooser);
       EXPECT_EQ(app.status.text, "Choose a .csv file to import…");
 
-      const std::uint64_t jobs = app.interchange.worker.generation;
+      const std::uint64_t jobs = app.jobs.worker.generation;
       c.answer(std::move(*answer));
       tick();
-      EXPECT_FALSE(app.interchange.chooser);
-      EXPECT_EQ(app.interchange.worker.generation, jobs + (c.worker_started ? 1 : 0));
+      EXPECT_FALSE(app.jobs.chooser);
+      EXPECT_EQ(app.jobs.worker.generation, jobs + (c.worker_started ? 1 : 0));
       // A started worker may already have answered within the same tick.
       if (!c.worker_started) {
         EXPECT_EQ(app.status.text, c.status);
       }
-      EXPECT_EQ(app.interchange.outcome, lifecycle ? c.outcome : std::nullopt);
-      EXPECT_EQ(app.interchange.lifecycle, lifecycle && c.worker_started);
+      EXPECT_EQ(app.jobs.outcome, lifecycle ? c.outcome : std::nullopt);
+      EXPECT_EQ(app.jobs.lifecycle, lifecycle && c.worker_started);
       if (c.worker_started) {
         tick_until_worker_done();
         if (lifecycle) {
           EXPECT_EQ(app.status.text, "Spreadsheet import is ready to apply");
-          app.interchange.held.reset();
-          app.interchange.lifecycle = false;
+          app.jobs.held.reset();
+          app.jobs.lifecycle = false;
         } else {
           EXPECT_EQ(app.status.text, "Imported 2 cells from .csv data.csv");
         }
@@ -242,7 +242,7 @@ TEST_F(InterchangeTick, ChooserAnswersWithAndWithoutTheLifecycle) {
 }
 
 TEST_F(InterchangeTick, AChosenPathThatCannotStartTheWorker) {
-  app.interchange.spawn = [](std::string_view, std::function<void()>) -> tl::expected<std::thread, support::SpawnError> {
+  app.jobs.spawn = [](std::string_view, std::function<void()>) -> tl::expected<std::thread, support::SpawnError> {
     return tl::unexpected(support::SpawnError{"Resource temporarily unavailable"});
   };
   request_export_path(app, InterchangeFormat::Csv);
@@ -251,36 +251,36 @@ TEST_F(InterchangeTick, AChosenPathThatCannotStartTheWorker) {
   tick();
   const std::string error = "could not start spreadsheet worker: Resource temporarily unavailable";
   EXPECT_EQ(app.status.text, "Spreadsheet operation failed: " + error);
-  EXPECT_EQ(app.interchange.outcome,
+  EXPECT_EQ(app.jobs.outcome,
             kesp_ui::OperationOutcome(kesp_ui::OperationFailed{kOp, "sheets.io_failed", error, std::nullopt, false}));
-  EXPECT_FALSE(app.interchange.lifecycle);
+  EXPECT_FALSE(app.jobs.lifecycle);
   EXPECT_TRUE(fs::is_empty(files.path()));
 }
 
 TEST_F(InterchangeTick, PendingRequestStartsUnderTheLifecycle) {
   const fs::path dest = files.path() / "deep" / "out.csv";
-  app.interchange.pending_request = PendingRequest{kOp, {actions::SheetsOperation::ExportCsv{dest.string()}}};
+  app.jobs.pending_request = PendingRequest{kOp, {actions::SheetsOperation::ExportCsv{dest.string()}}};
   tick();
-  EXPECT_FALSE(app.interchange.pending_request);
-  EXPECT_TRUE(app.interchange.lifecycle);
-  EXPECT_EQ(app.interchange.lifecycle_id, kOp);
-  EXPECT_EQ(app.interchange.worker.generation, 1u);
+  EXPECT_FALSE(app.jobs.pending_request);
+  EXPECT_TRUE(app.jobs.lifecycle);
+  EXPECT_EQ(app.jobs.lifecycle_id, kOp);
+  EXPECT_EQ(app.jobs.worker.generation, 1u);
   tick_until_worker_done();
   EXPECT_EQ(app.status.text, "Spreadsheet export is ready to save");
-  ASSERT_TRUE(app.interchange.held);
-  EXPECT_TRUE(app.interchange.held->export_flag);
+  ASSERT_TRUE(app.jobs.held);
+  EXPECT_TRUE(app.jobs.held->export_flag);
   EXPECT_FALSE(fs::exists(dest)) << "nothing is published before the commit";
 
   // A busy worker refuses the next request, which ends its own lifecycle operation.
-  app.interchange.held.reset();
+  app.jobs.held.reset();
   auto job = fake_job();
-  app.interchange.pending_request = PendingRequest{kOtherOp, {actions::SheetsOperation::ImportOds{"/tmp/x.ods"}}};
+  app.jobs.pending_request = PendingRequest{kOtherOp, {actions::SheetsOperation::ImportOds{"/tmp/x.ods"}}};
   tick();
   EXPECT_EQ(app.status.text, "Spreadsheet operation failed: a spreadsheet import or export is already in progress");
-  EXPECT_EQ(app.interchange.outcome,
+  EXPECT_EQ(app.jobs.outcome,
             kesp_ui::OperationOutcome(kesp_ui::OperationFailed{
                 kOtherOp, "sheets.io_failed", "a spreadsheet import or export is already in progress", std::nullopt, false}));
-  EXPECT_FALSE(app.interchange.lifecycle);
+  EXPECT_FALSE(app.jobs.lifecycle);
 }
 
 TEST_F(InterchangeTick, WorkerOutcomesOutsideTheLifecycle) {
@@ -312,22 +312,22 @@ TEST_F(InterchangeTick, WorkerOutcomesOutsideTheLifecycle) {
     auto job = fake_job();
     tick();
     EXPECT_EQ(app.status.text, "Ready") << "nothing arrived yet";
-    c.send(std::move(job), app.interchange.worker.job_generation);
+    c.send(std::move(job), app.jobs.worker.job_generation);
     tick();
-    EXPECT_FALSE(app.interchange.worker.receiver);
-    EXPECT_FALSE(app.interchange.worker.busy);
+    EXPECT_FALSE(app.jobs.worker.receiver);
+    EXPECT_FALSE(app.jobs.worker.busy);
     EXPECT_TRUE(app.status.text.starts_with(c.status)) << app.status.text;
     EXPECT_EQ(folder_names(files.path()), c.files_after);
-    EXPECT_FALSE(app.interchange.outcome) << "no outcome outside the lifecycle";
+    EXPECT_FALSE(app.jobs.outcome) << "no outcome outside the lifecycle";
     fs::remove_all(dest);
   }
 
   // A cancelled job's export is dropped and the marker cleared.
   auto job = fake_job();
-  app.interchange.worker.cancelled = true;
-  std::move(job).send(written_export(dest, app.interchange.worker.job_generation));
+  app.jobs.worker.cancelled = true;
+  std::move(job).send(written_export(dest, app.jobs.worker.job_generation));
   tick();
-  EXPECT_FALSE(app.interchange.worker.cancelled);
+  EXPECT_FALSE(app.jobs.worker.cancelled);
   EXPECT_TRUE(fs::is_empty(files.path()));
 }
 
@@ -335,60 +335,60 @@ TEST_F(InterchangeTick, HeldResultsWaitForTheirCommit) {
   const fs::path dest = files.path() / "out.csv";
   begin_lifecycle();
   auto job = fake_job();
-  std::move(job).send(written_export(dest, app.interchange.worker.job_generation));
+  std::move(job).send(written_export(dest, app.jobs.worker.job_generation));
   tick();
   EXPECT_EQ(app.status.text, "Spreadsheet export is ready to save");
-  ASSERT_TRUE(app.interchange.held);
+  ASSERT_TRUE(app.jobs.held);
   EXPECT_FALSE(fs::exists(dest));
 
   // A commit for another operation is dropped; the held result stays.
-  app.interchange.commit_requested = true;
-  app.interchange.commit_id = kOtherOp;
+  app.jobs.commit_requested = true;
+  app.jobs.commit_id = kOtherOp;
   tick();
-  EXPECT_FALSE(app.interchange.commit_requested);
-  EXPECT_TRUE(app.interchange.held);
-  EXPECT_FALSE(app.interchange.outcome);
+  EXPECT_FALSE(app.jobs.commit_requested);
+  EXPECT_TRUE(app.jobs.held);
+  EXPECT_FALSE(app.jobs.outcome);
 
-  app.interchange.commit_requested = true;
-  app.interchange.commit_id = kOp;
+  app.jobs.commit_requested = true;
+  app.jobs.commit_id = kOp;
   tick();
   EXPECT_EQ(app.status.text, "Exported .csv to out.csv");
   EXPECT_EQ(read_file(dest), "a,b\n");
   EXPECT_EQ(folder_names(files.path()), std::vector<std::string>{"out.csv"});
-  EXPECT_EQ(app.interchange.outcome, kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}));
-  EXPECT_FALSE(app.interchange.lifecycle);
-  EXPECT_FALSE(app.interchange.held);
+  EXPECT_EQ(app.jobs.outcome, kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}));
+  EXPECT_FALSE(app.jobs.lifecycle);
+  EXPECT_FALSE(app.jobs.held);
 
   // An import: held, then applied on commit; a commit that finds nothing held is forgotten.
-  app.interchange.outcome.reset();
+  app.jobs.outcome.reset();
   begin_lifecycle();
-  app.interchange.commit_requested = true;
-  app.interchange.commit_id = kOp;
+  app.jobs.commit_requested = true;
+  app.jobs.commit_id = kOp;
   tick();
-  EXPECT_FALSE(app.interchange.commit_requested);
-  EXPECT_TRUE(app.interchange.lifecycle);
+  EXPECT_FALSE(app.jobs.commit_requested);
+  EXPECT_TRUE(app.jobs.lifecycle);
   job = fake_job();
-  std::move(job).send(read_import(app.interchange.worker.job_generation, {text_sheet("Data", {{"1", "x"}})}));
+  std::move(job).send(read_import(app.jobs.worker.job_generation, {text_sheet("Data", {{"1", "x"}})}));
   tick();
   EXPECT_EQ(app.status.text, "Spreadsheet import is ready to apply");
   EXPECT_EQ(app.derived.sheet_names.size(), 2u);
-  app.interchange.commit_requested = true;
+  app.jobs.commit_requested = true;
   tick();
   EXPECT_EQ(app.status.text, "Imported 2 cells from .xlsx book.xlsx");
   EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Data"}));
-  EXPECT_EQ(app.interchange.outcome, kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}));
+  EXPECT_EQ(app.jobs.outcome, kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}));
 
   // An import the workbook refuses ends with that failure.
-  app.interchange.outcome.reset();
+  app.jobs.outcome.reset();
   begin_lifecycle();
   job = fake_job();
-  std::move(job).send(read_import(app.interchange.worker.job_generation, {text_sheet("Bad\x01", {{"1"}})}));
+  std::move(job).send(read_import(app.jobs.worker.job_generation, {text_sheet("Bad\x01", {{"1"}})}));
   tick();
-  app.interchange.commit_requested = true;
+  app.jobs.commit_requested = true;
   tick();
   const std::string refusal(actions::refusal::kImportSheetName);
   EXPECT_EQ(app.status.text, "Spreadsheet operation failed: " + refusal);
-  EXPECT_EQ(app.interchange.outcome,
+  EXPECT_EQ(app.jobs.outcome,
             kesp_ui::OperationOutcome(kesp_ui::OperationFailed{kOp, "sheets.io_failed", refusal, std::nullopt, false}));
   EXPECT_EQ(app.derived.sheet_names.size(), 3u);
 }

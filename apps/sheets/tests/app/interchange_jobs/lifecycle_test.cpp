@@ -51,7 +51,7 @@ class Lifecycle : public AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    app.interchange.pick = [this](PickRequest request) {
+    app.jobs.pick = [this](PickRequest request) {
       dialogs.push_back(std::move(request));
       auto [tx, rx] = support::oneshot<PickAnswer>();
       answer.emplace(std::move(tx));
@@ -81,11 +81,11 @@ class Lifecycle : public AppFixture {
   // Ticks once (starting a recorded request), then until the worker's result has been handled.
   void tick_until_worker_done() {
     tick();
-    for (int i = 0; i < 10000 && app.interchange.worker.receiver; ++i) {
+    for (int i = 0; i < 10000 && app.jobs.worker.receiver; ++i) {
       tick();
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_FALSE(app.interchange.worker.receiver);
+    ASSERT_FALSE(app.jobs.worker.receiver);
   }
 };
 
@@ -131,13 +131,13 @@ TEST_F(Lifecycle, DirectDispatchOfEveryOperation) {
     EXPECT_EQ(app.status.text, c.status) << c.what;
   }
   EXPECT_EQ(app.view.active, (model::CellRef{1, 11}));
-  EXPECT_FALSE(app.interchange.pending_reveal);
+  EXPECT_FALSE(app.jobs.pending_reveal);
   EXPECT_FALSE(app.view.formula_view);
 
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::ToggleFormulaView{}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});
   EXPECT_TRUE(app.view.formula_view);
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::OpenCommandPalette{}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});
-  EXPECT_TRUE(app.palette.is_open());
+  EXPECT_TRUE(app.chrome.palette.is_open());
 
   // Reveals wait for the tick.
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::RevealSheet{sales_id}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});
@@ -186,17 +186,17 @@ TEST_F(Lifecycle, BeginCompletesTheFiveOthersAndRecordsFilesWithAPath) {
   for (std::size_t variant = 0; variant < 6; ++variant) {
     const SheetsOperation op = actions::file_operation(variant, "/tmp/x");
     EXPECT_EQ(begin(kOp, op), kesp_ui::BeginResult{kesp_ui::BeginPending{}}) << op.variant_name();
-    ASSERT_TRUE(app.interchange.pending_request);
-    EXPECT_EQ(app.interchange.pending_request->operation, op);
+    ASSERT_TRUE(app.jobs.pending_request);
+    EXPECT_EQ(app.jobs.pending_request->operation, op);
     // A second one is refused while the first waits; the first is cancelled before the tick takes it.
     EXPECT_EQ(begin(kOther, op), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
     EXPECT_EQ(cancel_operation(app, kOp, true),
               kesp_ui::OperationOutcome(kesp_ui::OperationCancelled{kOp, "spreadsheet operation cancelled before it changed data or files"}));
     EXPECT_EQ(app.status.text, "Spreadsheet operation cancelled");
-    EXPECT_FALSE(app.interchange.pending_request);
+    EXPECT_FALSE(app.jobs.pending_request);
   }
   tick();
-  EXPECT_EQ(app.interchange.worker.generation, 0u) << "nothing was started";
+  EXPECT_EQ(app.jobs.worker.generation, 0u) << "nothing was started";
 }
 
 TEST_F(Lifecycle, AnExportWithAPathRunsHeldCommitsAndIsCollectedOnce) {
@@ -248,10 +248,10 @@ TEST_F(Lifecycle, ASecondImportWaitsUntilTheOutcomeIsCollected) {
   const fs::path dest = files.path() / "a.csv";
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   tick_until_worker_done();
-  ASSERT_TRUE(app.interchange.held);
+  ASSERT_TRUE(app.jobs.held);
   (void)cancel_operation(app, kOp, false);
   tick();
-  ASSERT_TRUE(app.interchange.outcome);
+  ASSERT_TRUE(app.jobs.outcome);
   EXPECT_EQ(begin(kOther, {SheetsOperation::ImportCsv{dest.string()}}),
             kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
   EXPECT_EQ(cancel_operation(app, kOp, true), kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}))
@@ -264,21 +264,21 @@ TEST_F(Lifecycle, CancelRacesLeaveNothingBehind) {
   const fs::path dest = files.path() / "late.xlsx";
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportXlsx{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   tick();
-  EXPECT_TRUE(app.interchange.worker.receiver || app.interchange.held);
+  EXPECT_TRUE(app.jobs.worker.receiver || app.jobs.held);
   EXPECT_FALSE(cancel_operation(app, kOther, true)) << "another id changes nothing";
-  EXPECT_TRUE(app.interchange.lifecycle);
+  EXPECT_TRUE(app.jobs.lifecycle);
   EXPECT_EQ(cancel_operation(app, kOp, true),
             kesp_ui::OperationOutcome(kesp_ui::OperationCancelled{kOp, "spreadsheet operation cancelled before it changed data or files"}));
   tick_until_worker_done();
   tick();
   EXPECT_TRUE(fs::is_empty(files.path())) << "no export and no temporary file";
-  EXPECT_FALSE(app.interchange.outcome);
+  EXPECT_FALSE(app.jobs.outcome);
   EXPECT_FALSE(interchange_in_progress(app));
 
   // Cancelled with the export held: the held file goes.
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   tick_until_worker_done();
-  ASSERT_TRUE(app.interchange.held);
+  ASSERT_TRUE(app.jobs.held);
   EXPECT_FALSE(fs::is_empty(files.path())) << "the temporary file waits beside the destination";
   (void)cancel_operation(app, kOp, false);  // a commit asked for, then cancelled before the tick
   EXPECT_TRUE(cancel_operation(app, kOp, true));
@@ -304,7 +304,7 @@ TEST_F(Lifecycle, WithoutAPathTheDialogAsksAndItsAnswerEndsTheOperation) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(begin(kOp, {SheetsOperation::ExportXlsx{}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}}) << c.what;
-    EXPECT_TRUE(app.interchange.lifecycle);
+    EXPECT_TRUE(app.jobs.lifecycle);
     EXPECT_EQ(dialogs.back().mode(), PickRequest::Mode::Save);
     c.answer(std::move(*answer));
     EXPECT_EQ(finish(kOp), c.outcome) << c.what;
@@ -339,12 +339,12 @@ TEST_F(Lifecycle, OneGuardForMenusDirectDispatchAndBegin) {
             kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
 
   // Only the lifecycle's own dialog ends it: a menu dialog's cancel leaves a running operation alone.
-  app.interchange.lifecycle = true;
-  app.interchange.lifecycle_id = kOther;
+  app.jobs.lifecycle = true;
+  app.jobs.lifecycle_id = kOther;
   std::move(*answer).send(kesp_ui::portal::PickCancelled{});
   tick();
-  EXPECT_TRUE(app.interchange.lifecycle);
-  EXPECT_FALSE(app.interchange.outcome);
+  EXPECT_TRUE(app.jobs.lifecycle);
+  EXPECT_FALSE(app.jobs.outcome);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/accessibility.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"
 
@@ -154,16 +154,16 @@ TEST_F(Accessibility,
 TEST_F(Accessibility, ActivationByIdInOrder) {
   const std::string sales = *doc::sheet_resource_id(doc(), 1);
   EXPECT_TRUE(activate("sheets.toolbar.file"));
-  EXPECT_EQ(app.overlays.open_menu, kFileMenu);
+  EXPECT_EQ(app.chrome.overlays.open_menu, kFileMenu);
   EXPECT_TRUE(activate("sheets.toolbar.file"));
-  EXPECT_FALSE(app.overlays.open_menu);
+  EXPECT_FALSE(app.chrome.overlays.open_menu);
 
   EXPECT_TRUE(activate("sheets.tab:" + sales));
   EXPECT_EQ(app.derived.active_sheet, 1u);
   EXPECT_TRUE(app.accessibility_tree().children[1].children[1].selected);
 
   EXPECT_TRUE(activate("sheets.name-box", ActionKind::Focus));
-  EXPECT_TRUE(app.overlays.name_box);
+  EXPECT_TRUE(app.chrome.overlays.name_box);
   EXPECT_TRUE(app.accessibility_tree().children[0].children[5].focused);
 
   EXPECT_TRUE(activate("sheets.toolbar.formula-view"));
@@ -192,7 +192,7 @@ TEST_F(Accessibility, UnknownIdsAndOtherActionKindsDecline) {
   for (const auto &c : cases) {
     EXPECT_FALSE(activate(c.id, c.kind)) << c.id;
   }
-  EXPECT_FALSE(app.overlays.open_menu);
+  EXPECT_FALSE(app.chrome.overlays.open_menu);
   EXPECT_EQ(app.derived.sheet_names.size(), 2u);
   EXPECT_EQ(app.derived.active_sheet, 0u);
 }

@@ -5,7 +5,7 @@
 //
 // The provider holds reference-counted copies of the catalog's handles (the index and a table of the
 // application's own, each behind a reader-writer lock), so the suite searches from its threads what the
-// search worker (app/search_worker.h) last wrote. An update writes results by key and removes the keys
+// search worker (app/services/search_worker.h) last wrote. An update writes results by key and removes the keys
 // that vanished; the catalog is never cleared.
 //
 //   SheetsSearchCatalog catalog = sheets_search_catalog();
@@ -34,7 +34,7 @@
 #include <kesp_actions/resource.h>
 #include <kesp_ui/search_catalog.h>
 
-#include "app/search_entries.h"
+#include "app/services/search_entries.h"
 #include "model/cell_ref.h"
 
 namespace sheets::app {

@@ -1,4 +1,4 @@
-#include "app/search_provider.h"
+#include "app/services/search_provider.h"
 
 #include <algorithm>
 #include <iterator>
@@ -340,7 +340,7 @@ std::optional<kesp_actions::Resource> SheetsApp::open_resource(const kesp_ui::St
 }
 
 std::vector<kesp_ui::search::provider::SearchProviderHandle> SheetsApp::shared_handles() const {
-  return {std::make_shared<const SheetsSearchProvider>(search.catalog)};
+  return {std::make_shared<const SheetsSearchProvider>(services.search.catalog)};
 }
 
 }  // namespace sheets::app

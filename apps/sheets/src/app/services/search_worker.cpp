@@ -1,4 +1,4 @@
-#include "app/search_worker.h"
+#include "app/services/search_worker.h"
 
 #include <malloc.h>
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/search_entries.h"
-#include "app/search_provider.h"
+#include "app/services/search_entries.h"
+#include "app/services/search_provider.h"
 
 namespace sheets::app {
 

@@ -1,4 +1,4 @@
-#include "app/search_entries.h"
+#include "app/services/search_entries.h"
 
 #include "app/derived_sheets.h"
 

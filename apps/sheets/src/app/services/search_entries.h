@@ -2,7 +2,7 @@
 // sheet's name and every cell whose input is not empty, its input and its shown text (the value through
 // the explicit format, or for a formula without one its inferred format). The UI thread keeps only the
 // list of sheets; the search worker reads cells from the kept sheets in blocks and hands them to the
-// catalog (app/search_worker.h), keeping none.
+// catalog (app/services/search_worker.h), keeping none.
 //
 //   auto sheets = build_search_entries(derived);   // identities and names, no cells
 //   search_cell(sheet, {1, 1})->shown;             // "$1,234.50" for 1234.5 formatted as currency

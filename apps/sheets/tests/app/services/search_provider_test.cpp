@@ -1,7 +1,7 @@
 // The search provider "Sheets" over the sample workbook: what a search finds, the texts of its hits,
 // which hits open, address resolution, and a catalog that after any sequence of edits holds exactly
 // what a full update of the current entries would.
-#include "app/search_provider.h"
+#include "app/services/search_provider.h"
 
 #include <algorithm>
 #include <random>
@@ -12,7 +12,7 @@
 #include "app/refresh.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
-#include "cell_fixture.h"
+#include "app/cell_fixture.h"
 #include "doc/sheet_list.h"
 
 namespace kesp_ui::search::provider {
@@ -30,8 +30,8 @@ class SearchProviderTest : public testing::CellFixture {
   std::string budget() { return sheet_id_at(doc(), 0); }
   // The catalog once the worker has written everything posted so far.
   const SheetsSearchCatalog& catalog() {
-    app.search.worker.drain();
-    return app.search.catalog;
+    app.services.search.worker.drain();
+    return app.services.search.catalog;
   }
   SheetsSearchProvider provider() { return SheetsSearchProvider(catalog()); }
 
@@ -228,8 +228,8 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
     SheetsApp fresh = new_app_state();
     fresh.derived.active_sheet = app.derived.active_sheet;
     refresh_after_change(fresh, doc());
-    fresh.search.worker.drain();
-    const SheetsSearchCatalog& full = fresh.search.catalog;
+    fresh.services.search.worker.drain();
+    const SheetsSearchCatalog& full = fresh.services.search.catalog;
     ASSERT_EQ(catalog().index.results(), full.index.results()) << "step " << step;
     EXPECT_EQ(catalog().keys->sheets, full.keys->sheets) << "step " << step;
   };
