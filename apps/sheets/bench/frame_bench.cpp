@@ -42,7 +42,7 @@ struct Window {
 
   // The sample workbook, as a screenshot opens it.
   Window() {
-    app.persistence.screenshot_mode = true;
+    app.workbook.persistence.screenshot_mode = true;
     kesp_ui::FrameCtx frame{support::now()};
     app.tick(state, frame);
     lay_out();
@@ -68,11 +68,12 @@ struct Window {
       }
     }
     doc.commit();
-    app.persistence.screenshot_mode = true;
-    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    app.workbook.persistence.screenshot_mode = true;
+    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
     if (!first_frame) {
       sheets::app::take_window_measure(app, text, theme);
-      app.derived.prepared = sheets::app::prepare_loaded_workbook(app.suite_locale, app.derived.width_measure)(doc);
+      app.workbook.derived.prepared =
+          sheets::app::prepare_loaded_workbook(app.workbook.suite_locale, app.workbook.derived.width_measure)(doc);
     }
     sheets::app::refresh_after_change(app, doc);
     if (first_frame) lay_out();

@@ -209,8 +209,8 @@ void BM_ImportOnUiThread(benchmark::State& state) {
     state.PauseTiming();
     crdt::Document doc;
     app::SheetsApp app = app::new_app_state();
-    app.persistence.screenshot_mode = true;  // no saves
-    doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    app.workbook.persistence.screenshot_mode = true;  // no saves
+    doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
     app::refresh_after_change(app, doc);
     interchange::InterchangeResult read = interchange::run_import(path, InterchangeFormat::Xlsx);
     auto* imported = std::get_if<interchange::ImportRead>(&read);
@@ -223,7 +223,7 @@ void BM_ImportOnUiThread(benchmark::State& state) {
     const auto t0 = Clock::now();
     const auto done = app::record_action(app, doc, action);
     const auto t1 = Clock::now();
-    app.derived.active_sheet = 0;
+    app.workbook.derived.active_sheet = 0;
     app::refresh_after_change(app, doc);
     const auto t2 = Clock::now();
     if (app::refusal_text(done)) {

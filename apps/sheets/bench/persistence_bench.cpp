@@ -192,14 +192,14 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
           loaded->document, 0, sheets::model::Currency::USD, sheets::formula::EvalClock::now());
       read_evaluate_ms = ms_since(start);
       start = std::chrono::steady_clock::now();
-      sheets::app::measure_shown_sheet(sheet, measuring->derived.width_measure);
+      sheets::app::measure_shown_sheet(sheet, measuring->workbook.derived.width_measure);
       measure_ms = ms_since(start);
     }
     outcome = sheets::doc::LoadMissing{};
 
     auto window = std::make_unique<kesp_ui::State>();
     auto app = std::make_unique<sheets::app::SheetsApp>();
-    app->persistence.services.store_path = [] { return scratch_store(); };
+    app->workbook.persistence.services.store_path = [] { return scratch_store(); };
     const kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();
     const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
     {
@@ -238,7 +238,8 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!app->derived.sheets || app->derived.sheets->sheets.at(0).evaluation.size() != cells) state.SkipWithError("the cells are not shown");
+    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0).evaluation.size() != cells)
+      state.SkipWithError("the cells are not shown");
     state.counters["load_worker_read_ms"] = read_ms;
     state.counters["evaluate_sheet_ms"] = evaluate_ms;
     state.counters["worker_read_evaluate_ms"] = read_evaluate_ms;

@@ -65,8 +65,8 @@ struct Workbook {
       fill_sheet(doc, s, s == 0 ? cells_per_sheet : other_cells.value_or(cells_per_sheet));
     }
     doc.commit();
-    app.persistence.screenshot_mode = true;  // no saves
-    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    app.workbook.persistence.screenshot_mode = true;  // no saves
+    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
     // As the first frame does: from now on the refresh measures the cells it evaluates.
     sheets::app::measure_active_sheet(app, kesp_ui::TextRenderer());
@@ -118,9 +118,9 @@ void BM_SwitchToSheet_1000000(benchmark::State& state) {
   Workbook book(2, 1'000'000, 1'000);
   for (auto _ : state) {
     state.PauseTiming();
-    book.app.derived.active_sheet = 1;
+    book.app.workbook.derived.active_sheet = 1;
     sheets::app::refresh_after_change(book.app, book.doc);
-    book.app.derived.active_sheet = 0;
+    book.app.workbook.derived.active_sheet = 0;
     state.ResumeTiming();
     sheets::app::refresh_after_change(book.app, book.doc);
   }
@@ -181,12 +181,12 @@ struct ShapedWorkbook {
       }
     }
     doc.commit();
-    app.persistence.screenshot_mode = true;
+    app.workbook.persistence.screenshot_mode = true;
     if (opened) open();
   }
 
   void open() {
-    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
     // As the first frame does: from now on the refresh measures the cells it evaluates.
     sheets::app::measure_active_sheet(app, kesp_ui::TextRenderer());
@@ -280,7 +280,7 @@ void BM_OpenRefresh_1x1000000(benchmark::State& state) {
     book->app.services.search.worker.drain();
     catalog_ms += std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
     const auto before = Clock::now();
-    book->app.services.search.worker.post(book->app.derived.sheets, sheets::app::SearchChanges::everything());
+    book->app.services.search.worker.post(book->app.workbook.derived.sheets, sheets::app::SearchChanges::everything());
     post_us += std::chrono::duration<double, std::micro>(Clock::now() - before).count();
     book->app.services.search.worker.drain();
     book.reset();
@@ -358,7 +358,7 @@ struct OpenedWindow {
   std::unique_ptr<SheetsApp> app = std::make_unique<SheetsApp>();
 
   explicit OpenedWindow(const std::filesystem::path& path) {
-    app->persistence.services.store_path = [path] { return path; };
+    app->workbook.persistence.services.store_path = [path] { return path; };
     const kesp_ui::Theme theme = kesp_ui::Theme::light();
     kesp_ui::TextRenderer text;
     const kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();
@@ -378,7 +378,7 @@ struct OpenedWindow {
       app->draw_with_presence(scene, kesp_ui::Affine::identity(), text, theme, draw, presence);
       if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    app->search.worker.drain();
+    app->services.search.worker.drain();
   }
 };
 
@@ -432,7 +432,7 @@ void BM_HeldAfterOpening(benchmark::State& state) {
     {
       const std::size_t start = g_heap_in_use.load();
       auto search = std::make_unique<sheets::app::SheetsSearch>();
-      search->worker.post(app.derived.sheets, sheets::app::SearchChanges::everything());
+      search->worker.post(app.workbook.derived.sheets, sheets::app::SearchChanges::everything());
       search->worker.drain();
       const auto total = static_cast<double>(g_heap_in_use.load() - start);
       search_keys = freed_by([&] { search->catalog.keys->sheets.clear(); });
@@ -440,11 +440,11 @@ void BM_HeldAfterOpening(benchmark::State& state) {
     }
     const double widths = freed_by([&] {
       const auto hold = app.services.search.worker.hold_sheets();
-      for (sheets::app::DerivedSheet& sheet : app.derived.sheets->sheets) sheet.widths = {};
+      for (sheets::app::DerivedSheet& sheet : app.workbook.derived.sheets->sheets) sheet.widths = {};
     });
     const double kept_sheets = freed_by([&] {
       sheets::grid::show_sheet(app.view, {});
-      app.derived.sheets.reset();
+      app.workbook.derived.sheets.reset();
     });
     const double document = freed_by([&] { window->state->document = crdt::Document(); });
     const double rest = freed_by([&] { window.reset(); });

@@ -40,14 +40,15 @@ struct Workbook {
                                           col == 9 ? "=SUM(A" + r + ":I" + r + ")" : std::to_string((row * 7 + col) % 1000));
     }
     doc.commit();
-    app.persistence.screenshot_mode = true;
-    sheets::doc::finish_workbook_open(app.persistence, doc, std::nullopt);
+    app.workbook.persistence.screenshot_mode = true;
+    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app, doc);
     app.services.search.worker.drain();
-    entries = sheets::app::build_search_entries(*app.derived.sheets);
+    entries = sheets::app::build_search_entries(*app.workbook.derived.sheets);
     for (auto& entry : entries) {
-      entry.cells = sheets::app::search_cells(*sheets::app::find_derived_sheet(*app.derived.sheets, entry.sheet_id),
-                                              std::nullopt, std::numeric_limits<std::size_t>::max());
+      entry.cells =
+          sheets::app::search_cells(*sheets::app::find_derived_sheet(*app.workbook.derived.sheets, entry.sheet_id),
+                                    std::nullopt, std::numeric_limits<std::size_t>::max());
     }
   }
 

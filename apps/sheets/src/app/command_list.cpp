@@ -171,7 +171,7 @@ std::optional<CellItem> autosum_write(const SheetsApp& app) {
 }
 
 actions::CommandListing command_list(const SheetsApp& app) {
-  const DerivedState& derived = app.derived;
+  const DerivedState& derived = app.workbook.derived;
   actions::CommandListing listing;
   listing.sheet_names = derived.sheet_names;
   for (std::size_t i = 0; i < derived.sheet_names.size(); ++i) {

@@ -15,9 +15,13 @@ EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::
                          settings.date_format.value_or(suite.date_format), settings.currency.value_or(suite.currency)};
 }
 
-EffectiveLocale effective_locale(const SheetsApp& app) { return overlay_locale(app.derived.settings, app.suite_locale); }
+EffectiveLocale effective_locale(const SheetsApp& app) {
+  return overlay_locale(app.workbook.derived.settings, app.workbook.suite_locale);
+}
 
-model::Currency workbook_currency(const SheetsApp& app) { return workbook_currency(app.derived.settings, app.suite_locale); }
+model::Currency workbook_currency(const SheetsApp& app) {
+  return workbook_currency(app.workbook.derived.settings, app.workbook.suite_locale);
+}
 
 model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite) {
   return overlay_locale(settings, suite).currency;

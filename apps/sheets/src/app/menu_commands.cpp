@@ -35,7 +35,7 @@ std::optional<std::string> format_selection(SheetsApp& app, crdt::Document& doc,
   for (const model::CellRef& cell : grid::selected_cells(app.view)) items.push_back({cell.col, cell.row, format});
   std::optional<std::string> refused;
   if (!items.empty()) {
-    const std::uint64_t sheet = app.derived.active_sheet;
+    const std::uint64_t sheet = app.workbook.derived.active_sheet;
     refused = refusal_text(
         record_action(app, doc, SheetsAction::set_formats(sheet, sheet_id_at(doc, sheet), std::move(items))));
   }
@@ -65,7 +65,7 @@ doc::InterchangeFormat interchange_format(std::uint8_t kind) {
 CommandOutcome show_sheet_after(SheetsApp& app, crdt::Document& doc, const actions::DispatchResult& done,
                                 std::uint64_t sheet, std::string_view success) {
   if (done) {
-    app.derived.active_sheet = sheet;
+    app.workbook.derived.active_sheet = sheet;
     grid::set_grid_extent(app.view, 0, 0);
   }
   refresh_after_change(app, doc);
@@ -73,7 +73,7 @@ CommandOutcome show_sheet_after(SheetsApp& app, crdt::Document& doc, const actio
 }
 
 void open_rename_editor(SheetsApp& app, std::uint64_t sheet) {
-  const auto& names = app.derived.sheet_names;
+  const auto& names = app.workbook.derived.sheet_names;
   kesp_ui::EditableLabel label = kesp_ui::EditableLabel::from_text(sheet < names.size() ? names[sheet] : std::string())
                                      .with_id("sheet_tab_rename");
   label.set_font_size(kRenameFontSize);
@@ -86,7 +86,7 @@ void open_rename_editor(SheetsApp& app, std::uint64_t sheet) {
 CommandOutcome commit_rename(SheetsApp& app, crdt::Document& doc, std::string_view typed) {
   const std::uint64_t sheet = app.chrome.overlays.rename_sheet;
   const std::string name(model::trim_white_space(typed));
-  const auto& names = app.derived.sheet_names;
+  const auto& names = app.workbook.derived.sheet_names;
   if (name.empty() || (sheet < names.size() && names[sheet] == name)) return {};
   const auto done = record_action(app, doc, SheetsAction::rename_sheet(sheet, sheet_id_at(doc, sheet), name));
   refresh_after_change(app, doc);
@@ -130,7 +130,7 @@ CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand
 CommandOutcome autosum(SheetsApp& app, crdt::Document& doc) {
   const model::CellRef active = app.view.active;
   if (active.row == 0) return shown(status_text::kNothingToSum);
-  const std::uint64_t sheet = app.derived.active_sheet;
+  const std::uint64_t sheet = app.workbook.derived.active_sheet;
   std::uint32_t k = 0;
   while (active.row - k > 0 && belongs_to_sum_run(doc::read_cell_input(doc, sheet, active.col, active.row - 1 - k))) {
     ++k;
@@ -191,7 +191,7 @@ CommandOutcome run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_
           record_action(app, doc, SheetsAction{SheetsAction::DeleteSheet{sheet, sheet_id_at(doc, sheet)}});
       const std::uint64_t remaining = doc::sheet_count(doc);
       if (remaining >= count) return refusal_of(done);
-      const std::uint64_t active = app.derived.active_sheet;
+      const std::uint64_t active = app.workbook.derived.active_sheet;
       return show_sheet_after(app, doc, done, std::min(sheet < active ? active - 1 : active, remaining - 1),
                               status_text::kDeletedSheet);
     }
@@ -202,7 +202,7 @@ CommandOutcome run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_
 CommandOutcome apply_setting_chip(SheetsApp& app, crdt::Document& doc, const SettingChip& chip) {
   // The settings are read back from the document by the refresh, so a refused change leaves them as
   // they were.
-  doc::DocSettings settings = app.derived.settings;
+  doc::DocSettings settings = app.workbook.derived.settings;
   apply_chip_setting(settings, chip);
   const SheetsAction::SetDocSettings change{settings.currency, settings.date_format, settings.time_format};
   const auto done = record_action(app, doc, SheetsAction{change});
@@ -212,7 +212,7 @@ CommandOutcome apply_setting_chip(SheetsApp& app, crdt::Document& doc, const Set
 
 std::pair<std::optional<std::string>, std::optional<std::string>> sheet_neighbours(
     const SheetsApp& app, std::uint64_t target, std::optional<std::uint64_t> exclude) {
-  const auto& entries = app.derived.search_entries;
+  const auto& entries = app.workbook.derived.search_entries;
   // The index in the list with `exclude` left out, mapped back to the entries.
   auto at = [&](std::uint64_t index) -> std::optional<std::string> {
     if (exclude && index >= *exclude) ++index;

@@ -82,7 +82,7 @@ std::vector<std::string> read_sheet_ids(const crdt::Document& doc, std::uint64_t
 }  // namespace
 
 void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
-  DerivedState& derived = app.derived;
+  DerivedState& derived = app.workbook.derived;
   crdt::Heads heads = doc.heads();
   const std::uint64_t count = doc::sheet_count(doc);
   const std::uint64_t index = count == 0 ? 0 : std::min(derived.active_sheet, count - 1);
@@ -145,11 +145,11 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
 void take_window_measure(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
   grid::set_zoom(app.view, theme.text_scale);
   const float cell_font_size = measure_chrome_metrics(text, theme, {}).grid_metrics.cell_font_size;
-  app.derived.width_measure = grid::WidthMeasure{text, cell_font_size, app.view.zoom};
+  app.workbook.derived.width_measure = grid::WidthMeasure{text, cell_font_size, app.view.zoom};
 }
 
 void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
-  DerivedState& derived = app.derived;
+  DerivedState& derived = app.workbook.derived;
   const grid::WidthMeasure measure = grid::width_measure(app.view, text);
   if (!derived.width_measure || derived.width_measure->key() != measure.key()) derived.width_measure = measure;
   if (!derived.sheets || derived.active_sheet >= derived.sheets->sheets.size()) return;
@@ -161,8 +161,8 @@ void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
 }
 
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened) {
-  app.derived.active_sheet = opened.sheet;
-  app.derived.prepared = opened.prepared;
+  app.workbook.derived.active_sheet = opened.sheet;
+  app.workbook.derived.prepared = opened.prepared;
   grid::set_grid_extent(app.view, opened.cell.col, opened.cell.row);
 }
 

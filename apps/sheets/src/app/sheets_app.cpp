@@ -12,10 +12,12 @@
 namespace sheets::app {
 
 SheetsApp::SheetsApp() {
-  persistence.services.import = saved_workbook_import(*this);
+  workbook.persistence.services.import = saved_workbook_import(*this);
   // The worker gets the suite locale and the window's measure as they were when the load started, never
   // this object.
-  persistence.services.prepare_loaded = [this] { return prepare_loaded_workbook(suite_locale, derived.width_measure); };
+  workbook.persistence.services.prepare_loaded = [this] {
+    return prepare_loaded_workbook(workbook.suite_locale, workbook.derived.width_measure);
+  };
 }
 
 SheetsApp new_app_state() { return SheetsApp(); }
@@ -82,13 +84,17 @@ std::vector<std::string> SheetsApp::operation_kinds() const { return {std::strin
 void SheetsApp::set_reduced_motion(bool reduced) { flags.reduced_motion = reduced; }
 
 std::optional<std::string> SheetsApp::current_item() const {
-  if (derived.active_sheet >= derived.sheet_names.size()) return std::nullopt;
-  return derived.sheet_names[derived.active_sheet];
+  if (workbook.derived.active_sheet >= workbook.derived.sheet_names.size()) return std::nullopt;
+  return workbook.derived.sheet_names[workbook.derived.active_sheet];
 }
 
-std::optional<crdt::Heads> SheetsApp::take_heads_before() { return std::exchange(dispatch.heads_before, std::nullopt); }
+std::optional<crdt::Heads> SheetsApp::take_heads_before() {
+  return std::exchange(workbook.dispatch.heads_before, std::nullopt);
+}
 
-bool SheetsApp::needs_frame() { return !flags.reduced_motion && status.bubble.needs_frame(persistence.services.now()); }
+bool SheetsApp::needs_frame() {
+  return !flags.reduced_motion && status.bubble.needs_frame(workbook.persistence.services.now());
+}
 
 bool SheetsApp::render_dirty() const { return view.dirty || flags.chrome_dirty; }
 
@@ -101,6 +107,8 @@ void SheetsApp::clear_render_dirty() {
   flags.chrome_dirty = false;
 }
 
-void SheetsApp::close(kesp_ui::State& state) { doc::save_workbook_on_close(persistence, state.document, status.text); }
+void SheetsApp::close(kesp_ui::State& state) {
+  doc::save_workbook_on_close(workbook.persistence, state.document, status.text);
+}
 
 }  // namespace sheets::app

@@ -4,8 +4,8 @@
 //
 // The toolkit drives the object through its table of operations (the overrides below); what the window
 // does lives in free functions, one file per concern (tick, refresh, status line, locale, commands,
-// shots). The persistence group is the document module's `PersistenceState`; its `ready` and
-// `screenshot_mode` are the object's ready and screenshot flags.
+// shots). The workbook model holds the persistence state; its `ready` and `screenshot_mode` are the
+// object's ready and screenshot flags.
 //
 //   SheetsApp app = new_app_state();
 //   kesp_ui::State state;
@@ -22,78 +22,34 @@
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
-#include "actions/locale.h"
-#include "actions/typed_dispatch.h"
 #include "app/app_groups.h"
 #include "app/chrome/window_chrome.h"
 #include "app/interchange_jobs/interchange_jobs.h"
-#include "app/services/search_entries.h"
 #include "app/services/suite_services.h"
 #include "app/status_state.h"
-#include "app/workbook/cell_journal.h"
-#include "app/workbook/clipboard.h"
 #include "app/workbook/command_outcome.h"
-#include "doc/annotations.h"
-#include "doc/persistence_state.h"
-#include "doc/settings.h"
+#include "app/workbook/workbook_model.h"
 #include "grid/grid_view.h"
-#include "model/number_format.h"
 
 namespace sheets::app {
-
-// What the last refresh built the active sheet's view from. The sheet's inputs, merged formats and values
-// themselves are the grid view's copies (`GridView::inputs`, `formats`, `values`).
-struct DerivedCache {
-  crdt::Heads heads;
-  std::uint64_t sheet = 0;
-};
-
-struct DerivedState {
-  // The heads when the sheet list was last read; absent until the first refresh.
-  std::optional<crdt::Heads> doc_heads;
-  std::vector<std::string> sheet_names;
-  std::vector<std::string> sheet_ids;  // empty for a sheet without an identity
-  std::vector<std::optional<std::uint32_t>> sheet_colors;
-  doc::DocSettings settings;
-  std::vector<SheetSearchEntry> search_entries;
-  // The cells the application's own actions wrote since the last refresh, and what is kept of each
-  // sheet's evaluation (app/derived_sheets.h).
-  CellJournal journal;
-  std::shared_ptr<struct DerivedSheets> sheets;
-  // How the window measures cells, from before the load starts when the frame says what it draws with,
-  // else once it has drawn; cells are measured with their evaluation with it.
-  std::optional<grid::WidthMeasure> width_measure;
-  // What the load worker derived from the opened workbook, until the first refresh takes or drops it.
-  std::shared_ptr<doc::PreparedWorkbook> prepared;
-  std::uint64_t active_sheet = 0;
-  std::optional<DerivedCache> cache;
-  std::vector<doc::SheetChart> charts;
-  std::vector<doc::SheetComment> comments;
-  model::NumberFormat active_cell_format;
-};
 
 class SheetsApp final : public kesp_ui::AppObject {
  public:
   grid::GridView view = grid::new_grid_view();
   WindowChrome chrome;
-  DerivedState derived;
+  WorkbookModel workbook;
   SuiteServices services;
-  actions::ActionDispatchState dispatch;
   StatusState status;
-  doc::PersistenceState persistence;
   InterchangeJobs jobs;
-  actions::Locale suite_locale;
   AppFlags flags;
-  // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
-  std::optional<ClipboardCopy> clipboard;
 
-  // Wires the import of a saved workbook (`persistence.services.import`) to this object, which is why
-  // the object is neither copied nor moved.
+  // Wires the import of a saved workbook (`workbook.persistence.services.import`) to this object, which
+  // is why the object is neither copied nor moved.
   SheetsApp();
   SheetsApp(SheetsApp&&) = delete;
   SheetsApp& operator=(SheetsApp&&) = delete;
 
-  bool ready() const { return persistence.ready; }
+  bool ready() const { return workbook.persistence.ready; }
   // The whole window is drawn again. Called by event routing, the tick and the operations below, never by
   // the parts of the window themselves.
   void mark_frame_dirty() { flags.chrome_dirty = true; }
@@ -101,7 +57,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   void show(CommandOutcome outcome) {
     if (outcome.status) status.text = std::move(*outcome.status);
   }
-  bool screenshot_mode() const { return persistence.screenshot_mode; }
+  bool screenshot_mode() const { return workbook.persistence.screenshot_mode; }
 
   // ---- the operation table
   std::string_view type_name() const override { return "sheets::app::SheetsApp"; }

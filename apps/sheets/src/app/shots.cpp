@@ -146,7 +146,7 @@ void command_palette(SheetsApp& app, kesp_ui::State& state) { open_command_palet
 void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
   using actions::SheetsAction;
   crdt::Document& doc = state.document;
-  const std::uint64_t sheet = app.derived.active_sheet;
+  const std::uint64_t sheet = app.workbook.derived.active_sheet;
   const std::string sheet_id = sheet_id_at(doc, sheet);
   // Cards stack in the order of the charts' identities, so fixed ones give the same picture every time.
   auto chart = [&](std::string_view identity, std::string title, bool line, std::uint32_t c1) {
@@ -204,7 +204,7 @@ kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& req
   const launch::WindowSize size = request.size.value_or(launch::WindowSize{1280, 800});
 
   SheetsApp app = new_app_state();
-  app.persistence.screenshot_mode = true;
+  app.workbook.persistence.screenshot_mode = true;
   const ShotScenario scenario = shot_scenario(request.scenario);
 
   const Theme theme = launch::shot_theme(request);

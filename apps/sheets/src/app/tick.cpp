@@ -24,12 +24,12 @@ void show_opened(SheetsApp& app, const std::optional<doc::OpenedWorkbook>& opene
 // Returns whether the workbook is ready, so that the rest of the tick may run.
 bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
   if (app.ready()) return true;
-  app.suite_locale = read_suite_locale();
+  app.workbook.suite_locale = read_suite_locale();
   if (!app.flags.load_started) {
     app.flags.load_started = true;
-    show_opened(app, doc::start_workbook_load(app.persistence, doc, app.status.text));
+    show_opened(app, doc::start_workbook_load(app.workbook.persistence, doc, app.status.text));
   }
-  show_opened(app, doc::handle_persistence_result(app.persistence, doc, app.status.text));
+  show_opened(app, doc::handle_persistence_result(app.workbook.persistence, doc, app.status.text));
   return app.ready();
 }
 
@@ -53,8 +53,9 @@ void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
   }
   (void)select_sheet(app, doc, *index);
   grid::set_grid_extent(app.view, reveal->cell.col, reveal->cell.row);
-  const std::uint64_t active = app.derived.active_sheet;
-  const std::string name = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "";
+  const std::uint64_t active = app.workbook.derived.active_sheet;
+  const std::string name =
+      active < app.workbook.derived.sheet_names.size() ? app.workbook.derived.sheet_names[active] : "";
   app.show(shown(fmt::format(status_text::kWentToSheetCell, name, model::cell_a1_name(reveal->cell.col, reveal->cell.row))));
 }
 
@@ -65,11 +66,11 @@ void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
   poll_file_chooser(app, doc);
   poll_interchange_worker(app, doc);
   complete_commit_request(app, doc);
-  show_opened(app, doc::handle_persistence_result(app.persistence, doc, app.status.text));
+  show_opened(app, doc::handle_persistence_result(app.workbook.persistence, doc, app.status.text));
   refresh_after_change(app, doc);
-  app.derived.active_cell_format = active_cell_format(app);
+  app.workbook.derived.active_cell_format = active_cell_format(app);
   update_status_line(app, now);
-  doc::start_workbook_save(app.persistence, doc, app.status.text);
+  doc::start_workbook_save(app.workbook.persistence, doc, app.status.text);
 }
 
 }  // namespace sheets::app

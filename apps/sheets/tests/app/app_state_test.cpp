@@ -23,11 +23,11 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_FALSE(app.chrome.palette.is_open());
   EXPECT_FALSE(app.view.editor);
   EXPECT_EQ(app.chrome.text_scale, 1.0);
-  EXPECT_EQ(app.derived.settings, (doc::DocSettings{std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(app.suite_locale, actions::Locale{});
-  EXPECT_EQ(app.persistence.generation, 0u);
+  EXPECT_EQ(app.workbook.derived.settings, (doc::DocSettings{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(app.workbook.suite_locale, actions::Locale{});
+  EXPECT_EQ(app.workbook.persistence.generation, 0u);
   EXPECT_EQ(app.jobs.worker.generation, 0u);
-  EXPECT_FALSE(app.derived.cache);
+  EXPECT_FALSE(app.workbook.derived.cache);
   EXPECT_EQ(editor_caret_index(app), std::nullopt);
 }
 
@@ -37,13 +37,13 @@ TEST(AppState, OperationTable) {
   EXPECT_EQ(app.name(), "SheetsApp");
   EXPECT_EQ(app.operation_kinds(), std::vector<std::string>{"sheets.operation"});
   EXPECT_EQ(app.current_item(), std::nullopt);
-  app.derived.sheet_names = {"Budget", "Sales"};
-  app.derived.active_sheet = 1;
+  app.workbook.derived.sheet_names = {"Budget", "Sales"};
+  app.workbook.derived.active_sheet = 1;
   EXPECT_EQ(app.current_item(), "Sales");
-  app.derived.active_sheet = 2;
+  app.workbook.derived.active_sheet = 2;
   EXPECT_EQ(app.current_item(), std::nullopt);
 
-  app.dispatch.heads_before = crdt::Heads{};
+  app.workbook.dispatch.heads_before = crdt::Heads{};
   EXPECT_EQ(app.take_heads_before(), crdt::Heads{});
   EXPECT_EQ(app.take_heads_before(), std::nullopt);
 
@@ -62,7 +62,7 @@ TEST(AppState, OperationTable) {
 
   // The bubble animates unless motion is reduced.
   const support::Instant now = support::now();
-  app.persistence.services.now = [now] { return now; };
+  app.workbook.persistence.services.now = [now] { return now; };
   EXPECT_FALSE(app.needs_frame());
   app.status.bubble.poke(now);
   EXPECT_TRUE(app.needs_frame());
@@ -97,7 +97,7 @@ class AppClose : public AppFixture {};
 TEST_F(AppClose, CloseInScreenshotModeSavesNothing) {
   app.close(state);
   EXPECT_EQ(app.status.text, "Ready");
-  EXPECT_FALSE(app.persistence.pending_job);
+  EXPECT_FALSE(app.workbook.persistence.pending_job);
 }
 
 }  // namespace

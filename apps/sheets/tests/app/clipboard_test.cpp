@@ -21,7 +21,7 @@ class Clipboard : public testing::CellFixture {
  protected:
   void SetUp() override {
     CellFixture::SetUp();
-    app.clipboard.reset();
+    app.workbook.clipboard.reset();
     system_clipboard::clipboard_copy("before");
   }
   // Control+C (or X) on `from`, then Control+V on `to`.
@@ -68,18 +68,18 @@ TEST_F(Clipboard, CopyTakesTheDisplayedTextsAndTheInputs) {
     EXPECT_EQ(system_clipboard::clipboard_paste(), c.text);
     EXPECT_EQ(app.status.text, c.status);
     EXPECT_EQ(doc().heads(), before);
-    ASSERT_TRUE(app.clipboard);
-    EXPECT_EQ(app.clipboard->text, c.text);
-    EXPECT_EQ(app.clipboard->origin, c.origin);
-    EXPECT_EQ(app.clipboard->cut, c.letter == "x");
-    EXPECT_EQ(app.clipboard->sheet_id, sheet_id_at(doc(), 0));
-    ASSERT_EQ(app.clipboard->rows.size(), c.rows);
-    for (const auto& row : app.clipboard->rows) EXPECT_EQ(row.size(), c.cols);
+    ASSERT_TRUE(app.workbook.clipboard);
+    EXPECT_EQ(app.workbook.clipboard->text, c.text);
+    EXPECT_EQ(app.workbook.clipboard->origin, c.origin);
+    EXPECT_EQ(app.workbook.clipboard->cut, c.letter == "x");
+    EXPECT_EQ(app.workbook.clipboard->sheet_id, sheet_id_at(doc(), 0));
+    ASSERT_EQ(app.workbook.clipboard->rows.size(), c.rows);
+    for (const auto& row : app.workbook.clipboard->rows) EXPECT_EQ(row.size(), c.cols);
   }
   select("H1:I2");
   control("c");
-  EXPECT_EQ(app.clipboard->rows[0][1], (ClipboardCell{"=H1*2", NumberFormat{}}));
-  EXPECT_EQ(app.clipboard->rows[1][1], (ClipboardCell{"0.12", NumberFormat::of(NumberFormatKind::Percent)}));
+  EXPECT_EQ(app.workbook.clipboard->rows[0][1], (ClipboardCell{"=H1*2", NumberFormat{}}));
+  EXPECT_EQ(app.workbook.clipboard->rows[1][1], (ClipboardCell{"0.12", NumberFormat::of(NumberFormatKind::Percent)}));
 }
 
 // Internal pastes: references shift by the distance from the copied cell, formats travel, and a copy
@@ -106,7 +106,7 @@ TEST_F(Clipboard, PasteShiftsReferencesAndRepeatsOnExactMultiples) {
     EXPECT_EQ(app.status.text, "Pasted into " + c.selection);
     EXPECT_EQ(grid::selection_label(app.view), c.selection);
     for (const auto& [cell, raw] : c.inputs) EXPECT_EQ(input(cell), raw) << cell;
-    ASSERT_TRUE(app.clipboard);  // a copy stays for further pastes
+    ASSERT_TRUE(app.workbook.clipboard);  // a copy stays for further pastes
     put({{"G1", ""}, {"J2", ""}, {"K2", ""}, {"L2", ""}, {"M2", ""}, {"J3", ""}, {"N1", ""}, {"N10", ""},
          {"H4", ""}, {"I4", ""}, {"H5", ""}, {"I5", ""}});
   }
@@ -129,7 +129,7 @@ TEST_F(Clipboard, CutMovesOnceInOneAction) {
   EXPECT_EQ(input("H1"), "");
   EXPECT_EQ(doc().heads().size(), 1u);
   EXPECT_NE(doc().heads(), before);
-  EXPECT_FALSE(app.clipboard);
+  EXPECT_FALSE(app.workbook.clipboard);
   EXPECT_EQ(app.status.text, "Pasted into J3");
   select("K3");
   control("v");
@@ -155,7 +155,7 @@ TEST_F(Clipboard, CutOntoAnOverlappingTarget) {
     copy_paste("H2:H3", c.to, "x");
     EXPECT_EQ(app.status.text, "Pasted into " + c.selection);
     for (const auto& [cell, raw] : c.inputs) EXPECT_EQ(input(cell), raw) << cell;
-    EXPECT_FALSE(app.clipboard);
+    EXPECT_FALSE(app.workbook.clipboard);
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(Clipboard, CutFromAnotherSheet) {
   EXPECT_EQ(input("H1", 1), "stays");
   EXPECT_EQ(input("H1", 0), "");
   EXPECT_EQ(app.status.text, "Pasted into J5");
-  EXPECT_FALSE(app.clipboard);
+  EXPECT_FALSE(app.workbook.clipboard);
 
   // Cut on a new third sheet, which is then deleted.
   app.show(add_sheet(app, doc()));
@@ -257,8 +257,8 @@ TEST_F(Clipboard, RefusedPastesShowTheRefusalAndKeepTheCopy) {
     copy_paste(c.from, c.to, c.letter);
     EXPECT_EQ(app.status.text, actions::refusal::kTooManyCells);
     EXPECT_EQ(doc().heads(), before);
-    ASSERT_TRUE(app.clipboard);
-    EXPECT_EQ(app.clipboard->cut, c.letter == "x");
+    ASSERT_TRUE(app.workbook.clipboard);
+    EXPECT_EQ(app.workbook.clipboard->cut, c.letter == "x");
     EXPECT_EQ(input("H1"), "1");
   }
   // A cut refused on another sheet leaves its own sheet as it was.
@@ -271,14 +271,14 @@ TEST_F(Clipboard, RefusedPastesShowTheRefusalAndKeepTheCopy) {
   EXPECT_EQ(app.status.text, actions::refusal::kTooManyCells);
   EXPECT_EQ(doc().heads(), before);
   EXPECT_EQ(input("H1", 0), "1");
-  EXPECT_TRUE(app.clipboard);
+  EXPECT_TRUE(app.workbook.clipboard);
 }
 
 TEST_F(Clipboard, ACopyLargerThanAWholeColumnIsRefused) {
   select("A1:B1048576");
   control("c");
   EXPECT_EQ(app.status.text, "Cannot copy more than 1,048,576 cells");
-  EXPECT_FALSE(app.clipboard);
+  EXPECT_FALSE(app.workbook.clipboard);
   EXPECT_EQ(system_clipboard::clipboard_paste(), "before");
 }
 

@@ -20,7 +20,8 @@ using testing::AppFixture;
 
 // The last action recorded, read back from its JSON form.
 std::string last_payload(const SheetsApp& app) {
-  return app.dispatch.last_action ? std::string(app.dispatch.last_action->payload_text()) : std::string();
+  return app.workbook.dispatch.last_action ? std::string(app.workbook.dispatch.last_action->payload_text())
+                                           : std::string();
 }
 
 TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
@@ -55,7 +56,7 @@ TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
 }
 
 TEST_F(AppFixture, OneCommitIsOneChange) {
-  app.dispatch.last_action.reset();
+  app.workbook.dispatch.last_action.reset();
   app.show(commit_cell_edits(app, doc(), {{"1", 9, 0}, {"2", 9, 1}, {"", 1, 1}}));
   // One SetCells carrying the three writes in order.
   const std::string payload = last_payload(app);
@@ -89,8 +90,8 @@ TEST_F(AppFixture, AddSheetAppendsAndShowsIt) {
   refresh_after_change(app, doc());
   grid::set_grid_extent(app.view, 4, 4);
   app.show(add_sheet(app, doc()));
-  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Sheet4", "Sheet4"}));
-  EXPECT_EQ(app.derived.active_sheet, 3u);
+  EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Sheet4", "Sheet4"}));
+  EXPECT_EQ(app.workbook.derived.active_sheet, 3u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.status.text, "Added sheet");
 }
@@ -101,13 +102,13 @@ TEST_F(AppFixture, AddSheetCommitsTheOpenEditorOnItsSheet) {
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 9), "typed");
   EXPECT_EQ(doc::read_cell_input(doc(), 2, 9, 9), "");
   EXPECT_FALSE(app.view.editor);
-  EXPECT_EQ(app.derived.active_sheet, 2u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 2u);
 }
 
 TEST_F(AppFixture, SelectSheetShowsItAtA1) {
   grid::set_grid_extent(app.view, 3, 3);
   app.show(select_sheet(app, doc(), 5));  // past the end: the last sheet
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.status.text, "Sheet: Sales");
   EXPECT_EQ(app.view.data.input({0, 1}), "North");

@@ -63,7 +63,8 @@ class Keys : public testing::AppFixture {
     grid::editor_set_caret(app.view, 3, true);
   }
   std::string last_payload() const {
-    return app.dispatch.last_action ? std::string(app.dispatch.last_action->payload_text()) : std::string();
+    return app.workbook.dispatch.last_action ? std::string(app.workbook.dispatch.last_action->payload_text())
+                                             : std::string();
   }
 };
 
@@ -241,7 +242,7 @@ TEST_F(Keys, TypedCellsAreCommittedOnePerEvent) {
 TEST_F(Keys, DeletingASelectionIsOneAction) {
   grid::select_range(app.view, 0, 0, 1, 1);
   const crdt::Heads before = doc().heads();
-  app.dispatch.last_action.reset();
+  app.workbook.dispatch.last_action.reset();
   EXPECT_TRUE(press(named(NamedKey::Backspace)));
   const std::string payload = last_payload();
   EXPECT_NE(payload.find("SetCells"), std::string::npos) << payload;

@@ -27,12 +27,13 @@ class MenuCommands : public AppFixture {
  protected:
   // Raw inputs written as they stand, without reading them as typed input.
   void put(std::uint32_t col, std::uint32_t row, std::string raw) {
-    const std::string id = sheet_id_at(doc(), app.derived.active_sheet);
-    ASSERT_TRUE(record_action(app, doc(),
-                              SheetsAction::set_cells(app.derived.active_sheet, id, {{std::move(raw), col, row, {}}})));
+    const std::string id = sheet_id_at(doc(), app.workbook.derived.active_sheet);
+    ASSERT_TRUE(record_action(
+        app, doc(), SheetsAction::set_cells(app.workbook.derived.active_sheet, id, {{std::move(raw), col, row, {}}})));
   }
   std::string last_payload() const {
-    return app.dispatch.last_action ? std::string(app.dispatch.last_action->payload_text()) : std::string();
+    return app.workbook.dispatch.last_action ? std::string(app.workbook.dispatch.last_action->payload_text())
+                                             : std::string();
   }
   bool send(const kesp_ui::Event& event, double scale = 1.0) {
     kesp_ui::EventCtx ctx;
@@ -119,7 +120,7 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
   app.show(run_tab_command(app, doc(), 0, {TabCommand::InsertSheet, 0}));
   EXPECT_EQ(names(), (Names{"Budget", "Sheet3", "Sales"}));
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 7, 0), "kept");
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.status.text, "Inserted sheet");
   EXPECT_NE(last_payload().find(sales), std::string::npos) << "stands before Sales";
   EXPECT_NE(last_payload().find(budget), std::string::npos) << "after Budget";
@@ -132,7 +133,7 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
 
   app.show(run_tab_command(app, doc(), 0, {TabCommand::MoveRight, 0}));
   EXPECT_EQ(names(), (Names{"Sheet3", "Budget", "Sales"}));
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.status.text, "Moved sheet right");
   app.show(run_tab_command(app, doc(), 2, {TabCommand::MoveLeft, 0}));
   EXPECT_EQ(names(), (Names{"Sheet3", "Sales", "Budget"}));
@@ -140,18 +141,18 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
 
   app.show(run_tab_command(app, doc(), 1, {TabCommand::Duplicate, 0}));
   EXPECT_EQ(names().size(), 4u);
-  EXPECT_EQ(app.derived.active_sheet, 2u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 2u);
   EXPECT_EQ(app.status.text, "Duplicated sheet");
 
   // Deleting left of the active sheet keeps the same sheet active; deleting the active last sheet
   // activates the new last one.
   app.show(select_sheet(app, doc(), 3));
   app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
-  EXPECT_EQ(app.derived.sheet_names[app.derived.active_sheet], "Budget");
+  EXPECT_EQ(app.workbook.derived.sheet_names[app.workbook.derived.active_sheet], "Budget");
   EXPECT_EQ(app.status.text, "Deleted sheet");
   app.show(run_tab_command(app, doc(), 2, {TabCommand::Delete, 0}));
   EXPECT_EQ(names().size(), 2u);
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
   app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
   EXPECT_EQ(names().size(), 1u);
@@ -160,7 +161,7 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
 }
 
 TEST_F(MenuCommands, SheetNeighboursLeaveOutTheExcludedSheet) {
-  app.derived.search_entries = {{"a", "A", {}}, {"b", "B", {}}, {"c", "C", {}}};
+  app.workbook.derived.search_entries = {{"a", "A", {}}, {"b", "B", {}}, {"c", "C", {}}};
   using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
   struct Case {
     std::uint64_t target;

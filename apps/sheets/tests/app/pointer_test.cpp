@@ -213,7 +213,7 @@ TEST_P(PointerAtScale, PointModeClicksAndDragsReferences) {
   EXPECT_TRUE(click(cell(3, 5)));
   EXPECT_EQ(editor_text(), "=A1+D6");
   EXPECT_EQ(current(), (grid::SelectionRange{{6, 9}, {6, 9}}));
-  EXPECT_FALSE(app.dispatch.last_action) << "point mode writes nothing";
+  EXPECT_FALSE(app.workbook.dispatch.last_action) << "point mode writes nothing";
 }
 
 TEST_F(Pointer, ClickOutsidePointModeCommitsTheEditor) {
@@ -449,7 +449,7 @@ TEST_P(PointerAtScale, PressesReachTheChromeBeforeTheGrid) {
   // A tab selects its sheet and commits the editor on the sheet it was typed on.
   grid::open_editor(app.view, "typed");
   EXPECT_TRUE(click(second_tab));
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 8, 20), "typed");
 
   // The formula field starts a text drag that the next primary release ends.

@@ -38,29 +38,29 @@ TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
   refresh_after_change(app, doc());
   // Whatever the view holds now stays: nothing is read again while the heads are the same.
   grid::show_sheet(app.view, {});
-  app.derived.sheet_names.clear();
+  app.workbook.derived.sheet_names.clear();
   refresh_after_change(app, doc());
   EXPECT_TRUE(app.view.data.values().empty());
-  EXPECT_TRUE(app.derived.sheet_names.empty());
+  EXPECT_TRUE(app.workbook.derived.sheet_names.empty());
   // A change reads it all again.
   app.show(commit_cell_edits(app, doc(), {{"5", 9, 0}}));
   EXPECT_EQ(*app.view.data.value({9, 0}), model::CellValue(5.0));
-  EXPECT_EQ(app.derived.sheet_names.size(), 2u);
+  EXPECT_EQ(app.workbook.derived.sheet_names.size(), 2u);
 }
 
 TEST_F(AppFixture, ClampsTheActiveSheet) {
   app.show(select_sheet(app, doc(), 1));
-  ASSERT_EQ(app.derived.active_sheet, 1u);
+  ASSERT_EQ(app.workbook.derived.active_sheet, 1u);
   const auto deleted = doc::delete_sheet(doc(), 1);
   ASSERT_TRUE(deleted && *deleted);
   doc().commit();
   refresh_after_change(app, doc());
-  EXPECT_EQ(app.derived.active_sheet, 0u);
-  EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Budget"});
+  EXPECT_EQ(app.workbook.derived.active_sheet, 0u);
+  EXPECT_EQ(app.workbook.derived.sheet_names, std::vector<std::string>{"Budget"});
   EXPECT_EQ(app.current_item(), "Budget");
-  app.derived.active_sheet = 7;
+  app.workbook.derived.active_sheet = 7;
   refresh_after_change(app, doc());
-  EXPECT_EQ(app.derived.active_sheet, 0u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 0u);
 }
 
 TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
@@ -77,7 +77,7 @@ TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
 
 TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
   app.services.search.worker.drain();
-  EXPECT_EQ(app.derived.search_entries.size(), 2u);
+  EXPECT_EQ(app.workbook.derived.search_entries.size(), 2u);
   const std::vector<kesp_ui::search::provider::SearchResult> results = app.services.search.catalog.index.results();
   const auto text_of = [&](std::uint64_t sheet, std::uint32_t col, std::uint32_t row) -> std::optional<std::string> {
     const std::string key = actions::cell_address_text(sheet_id_at(doc(), sheet), col, row);
@@ -98,7 +98,7 @@ TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
 
   // A new sheet shows up at the next refresh.
   app.show(add_sheet(app, doc()));
-  EXPECT_EQ(app.derived.search_entries.size(), 3u);
+  EXPECT_EQ(app.workbook.derived.search_entries.size(), 3u);
 }
 
 // After each change, what the refresh keeps equals what a refresh reading everything shows; the cells
@@ -106,17 +106,19 @@ TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
 TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
   const auto expect_as_read_whole = [&](const char* what) {
     SheetsApp fresh = new_app_state();
-    fresh.derived.active_sheet = app.derived.active_sheet;
+    fresh.workbook.derived.active_sheet = app.workbook.derived.active_sheet;
     refresh_after_change(fresh, doc());
     EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << what;
     EXPECT_EQ(*app.view.data.formats, *fresh.view.data.formats) << what;
-    EXPECT_EQ(app.derived.search_entries, fresh.derived.search_entries) << what;
+    EXPECT_EQ(app.workbook.derived.search_entries, fresh.workbook.derived.search_entries) << what;
     app.services.search.worker.drain();
     fresh.services.search.worker.drain();
     EXPECT_EQ(app.services.search.catalog.index.results(), fresh.services.search.catalog.index.results()) << what;
   };
   refresh_after_change(app, doc());
-  const auto reading_of_active = [&] { return app.derived.sheets->sheets[app.derived.active_sheet].reading; };
+  const auto reading_of_active = [&] {
+    return app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet].reading;
+  };
   const std::uint64_t reading = reading_of_active();
   struct Step {
     const char* what;
@@ -151,7 +153,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
 
 TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
   EXPECT_EQ(workbook_currency(app), model::Currency::USD);
-  app.suite_locale.currency = model::Currency::EUR;
+  app.workbook.suite_locale.currency = model::Currency::EUR;
   EXPECT_EQ(workbook_currency(app), model::Currency::EUR);
   ASSERT_TRUE(doc::write_doc_settings(doc(), doc::DocSettings{model::TimeFormat::H12, std::nullopt, model::Currency::GBP}));
   doc().commit();

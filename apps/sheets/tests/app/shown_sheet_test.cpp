@@ -112,7 +112,7 @@ class ShownSheet : public AppFixture {
 
   void expect_shown_as_evaluated(const std::string& round) {
     SCOPED_TRACE(round);
-    const Expected expected = evaluate_fresh(doc(), app.derived.active_sheet);
+    const Expected expected = evaluate_fresh(doc(), app.workbook.derived.active_sheet);
     const std::map<CellRef, std::string> texts = painted();
     const std::map<CellRef, std::optional<std::string>> cells = accessible_cells();
     for (std::uint32_t row = 0; row < kRows; ++row) {
@@ -153,7 +153,7 @@ class ShownSheet : public AppFixture {
     EXPECT_EQ(selection_summary(app), summary);
 
     // The kept widths: what measuring every evaluated cell would keep.
-    const DerivedSheet& sheet = app.derived.sheets->sheets[app.derived.active_sheet];
+    const DerivedSheet& sheet = app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet];
     const grid::WidthMeasure measure = grid::width_measure(app.view, text);
     formula::CellMap<double> wide;
     for (const auto& [cell, value] : expected.values) {

@@ -30,20 +30,20 @@ constexpr const char* kEuroSettings = R"({"locale":["EUR","EU","H24","Metric"]})
 TEST_F(AppFixture, ScreenshotModeOpensTheSampleInTheFirstTick) {
   EXPECT_TRUE(app.ready());
   EXPECT_TRUE(app.flags.load_started);
-  EXPECT_EQ(app.persistence.generation, 0u);  // no worker was started
-  EXPECT_FALSE(app.persistence.worker.joinable());
+  EXPECT_EQ(app.workbook.persistence.generation, 0u);  // no worker was started
+  EXPECT_FALSE(app.workbook.persistence.worker.joinable());
   // The ready steps ran in the same tick: the sample is shown at its first total.
-  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales"}));
-  ASSERT_TRUE(app.derived.cache);
+  EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales"}));
+  ASSERT_TRUE(app.workbook.derived.cache);
   EXPECT_EQ(app.view.active, (CellRef{4, 1}));
-  EXPECT_EQ(app.derived.active_cell_format, model::NumberFormat::of(model::Currency::USD));
+  EXPECT_EQ(app.workbook.derived.active_cell_format, model::NumberFormat::of(model::Currency::USD));
   EXPECT_EQ(app.status.last_line, "Currency (USD)");
 }
 
 TEST_F(AppFixture, AReadyTickDoesNotReadTheSuiteLocaleAgain) {
   write_settings(kEuroSettings);
   tick();
-  EXPECT_EQ(app.suite_locale, actions::Locale{});
+  EXPECT_EQ(app.workbook.suite_locale, actions::Locale{});
 }
 
 // A tick that loads from a real (empty) data folder through worker threads that are counted.
@@ -57,8 +57,8 @@ class LoadingTick : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app.persistence.services.store_path = [this] { return data.path() / "workbook.crdt"; };
-    app.persistence.services.spawn = [this](std::string_view name, std::function<void()> body) {
+    app.workbook.persistence.services.store_path = [this] { return data.path() / "workbook.crdt"; };
+    app.workbook.persistence.services.spawn = [this](std::string_view name, std::function<void()> body) {
       threads.emplace_back(name);
       return doc::spawn_worker_thread(name, std::move(body));
     };
@@ -79,12 +79,12 @@ TEST_F(LoadingTick, StartsTheLoadOnceAndReadsTheLocaleUntilReady) {
   std::ofstream(config.path() / "kesp" / "settings.json") << kEuroSettings;
   run_tick(app, state.document, support::now());
   EXPECT_TRUE(app.flags.load_started);
-  EXPECT_EQ(app.suite_locale.currency, model::Currency::EUR);
+  EXPECT_EQ(app.workbook.suite_locale.currency, model::Currency::EUR);
   tick_until_ready();
   ASSERT_FALSE(threads.empty());
   EXPECT_EQ(threads.front(), "sheets-persistence-load");
   EXPECT_EQ(std::count(threads.begin(), threads.end(), "sheets-persistence-load"), 1);
-  EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Sheet1"});
+  EXPECT_EQ(app.workbook.derived.sheet_names, std::vector<std::string>{"Sheet1"});
   EXPECT_EQ(app.status.text, "Ready");
   app.close(state);
 }
@@ -100,7 +100,7 @@ TEST_F(LoadingTick, ShowsTheSheetTheWorkbookOpensOn) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   app.view.anchor = app.view.active = {5, 5};
   tick_until_ready();
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.current_item(), "Second");
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.view.anchor, (CellRef{0, 0}));
@@ -145,12 +145,13 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
 
     kesp_ui::State live;
     SheetsApp opened = new_app_state();
-    opened.persistence.services.store_path = [&] { return folder.path() / "workbook.crdt"; };
+    opened.workbook.persistence.services.store_path = [&] { return folder.path() / "workbook.crdt"; };
     // The sheets the worker made, seen once its message has arrived, and the revisions of their widths.
     auto made = std::make_shared<std::shared_ptr<DerivedSheets>>();
     auto measured = std::make_shared<std::vector<std::uint64_t>>();
-    opened.persistence.services.prepare_loaded = [&opened, made, measured, fails = c.preparation_fails] {
-      doc::PrepareWorkbook prepare = prepare_loaded_workbook(opened.suite_locale, opened.derived.width_measure);
+    opened.workbook.persistence.services.prepare_loaded = [&opened, made, measured, fails = c.preparation_fails] {
+      doc::PrepareWorkbook prepare =
+          prepare_loaded_workbook(opened.workbook.suite_locale, opened.workbook.derived.width_measure);
       return [prepare, made, measured, fails](crdt::Document& loaded) {
         auto prepared = prepare(loaded);
         *made = prepared->sheets;
@@ -179,11 +180,11 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     }
     ASSERT_TRUE(opened.ready());
     ASSERT_TRUE(*made);
-    ASSERT_TRUE(opened.derived.sheets);
-    EXPECT_EQ(opened.derived.sheets == *made, !c.locale_changes_during_load && !c.preparation_fails);
-    EXPECT_FALSE(opened.derived.prepared);
+    ASSERT_TRUE(opened.workbook.derived.sheets);
+    EXPECT_EQ(opened.workbook.derived.sheets == *made, !c.locale_changes_during_load && !c.preparation_fails);
+    EXPECT_FALSE(opened.workbook.derived.prepared);
 
-    const DerivedSheets& shown = *opened.derived.sheets;
+    const DerivedSheets& shown = *opened.workbook.derived.sheets;
     EXPECT_EQ(shown.currency, c.shown_currency);
     const auto fresh = read_derived_sheets(live.document, c.shown_currency, formula::EvalClock::now());
     ASSERT_EQ(shown.sheets.size(), fresh->sheets.size());
@@ -191,12 +192,12 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
       EXPECT_EQ(shown.sheets[i].evaluation.copy_values(), fresh->sheets[i].evaluation.copy_values()) << i;
       EXPECT_EQ(shown.sheets[i].shown_formats, fresh->sheets[i].shown_formats) << i;
     }
-    EXPECT_EQ(opened.derived.search_entries, build_search_entries(*fresh));
+    EXPECT_EQ(opened.workbook.derived.search_entries, build_search_entries(*fresh));
 
     // The widths the cells need, as the first frame measures the active sheet: those the worker measured
     // for every sheet when its sheets were taken, which that frame keeps, else measured now.
-    const bool taken = opened.derived.sheets == *made;
-    const std::uint64_t active = opened.derived.active_sheet;
+    const bool taken = opened.workbook.derived.sheets == *made;
+    const std::uint64_t active = opened.workbook.derived.active_sheet;
     refresh_chrome_metrics(opened, text, theme);
     measure_active_sheet(opened, text);
     const grid::WidthMeasure measure = grid::width_measure(opened.view, text);
@@ -218,12 +219,12 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
 }
 
 TEST_F(LoadingTick, ALoadThatCannotStartOpensANewWorkbook) {
-  app.persistence.services.store_path = [] { return std::nullopt; };
+  app.workbook.persistence.services.store_path = [] { return std::nullopt; };
   run_tick(app, state.document, support::now());
   EXPECT_TRUE(app.ready());
   EXPECT_TRUE(app.status.text.starts_with("Could not start workbook load: ")) << app.status.text;
-  EXPECT_TRUE(app.persistence.last_failure);
-  EXPECT_EQ(app.derived.sheet_names, std::vector<std::string>{"Sheet1"});
+  EXPECT_TRUE(app.workbook.persistence.last_failure);
+  EXPECT_EQ(app.workbook.derived.sheet_names, std::vector<std::string>{"Sheet1"});
 }
 
 TEST_F(AppFixture, ServesAPendingReveal) {
@@ -232,14 +233,14 @@ TEST_F(AppFixture, ServesAPendingReveal) {
   tick();
   EXPECT_FALSE(app.jobs.pending_reveal);
   EXPECT_EQ(app.status.text, "Went to Sales!C10");
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{2, 9}));
 
   // A sheet deleted since: only the text changes.
   app.jobs.pending_reveal = PendingReveal{"no-such-sheet", CellRef{7, 7}};
   tick();
   EXPECT_EQ(app.status.text, "That sheet no longer exists");
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{2, 9}));
 }
 

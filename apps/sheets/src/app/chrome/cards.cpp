@@ -158,7 +158,7 @@ void lay_out_chart_cards(SheetsApp& app) {
   const double width = chart_card_width(grid);
   const double x1 = area_right - m.space_m;
   const double x0 = x1 - width;
-  const std::vector<doc::SheetChart>& charts = app.derived.charts;
+  const std::vector<doc::SheetChart>& charts = app.workbook.derived.charts;
   for (std::size_t k = 0; k < std::min(charts.size(), kMaxChartCards); ++k) {
     const double top = area_top + m.space_m + static_cast<double>(k) * (rows.height + m.space_m);
     if (top + rows.height > grid.y1) break;
@@ -172,8 +172,8 @@ void draw_chart_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui
   const ChromeMetrics& m = app.chrome.metrics;
   const ChartCardRows rows = chart_card_rows(m);
   const std::vector<Rect>& places = app.chrome.card_places.charts;
-  for (std::size_t k = 0; k < places.size() && k < app.derived.charts.size(); ++k) {
-    const doc::SheetChart& chart = app.derived.charts[k];
+  for (std::size_t k = 0; k < places.size() && k < app.workbook.derived.charts.size(); ++k) {
+    const doc::SheetChart& chart = app.workbook.derived.charts[k];
     const Rect& place = places[k];
     const double top = place.y0;
     kesp_ui::surface::card(scene, t, place, theme.card_radius, theme.colors.surface);
@@ -198,8 +198,8 @@ std::string anchor_text(const model::CellRange& range) {
 
 // The comment card of the sheet's first comment, at the top left of the cells.
 void lay_out_comment_card(SheetsApp& app) {
-  if (app.derived.comments.empty()) return;
-  const doc::SheetComment& comment = app.derived.comments.front();
+  if (app.workbook.derived.comments.empty()) return;
+  const doc::SheetComment& comment = app.workbook.derived.comments.front();
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& grid = app.chrome.layout.grid;
   const CommentCardRows rows = comment_card_rows(m);
@@ -218,8 +218,8 @@ void lay_out_comment_card(SheetsApp& app) {
 
 void draw_comment_card(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  if (!app.chrome.card_places.comment || app.derived.comments.empty()) return;
-  const doc::SheetComment& comment = app.derived.comments.front();
+  if (!app.chrome.card_places.comment || app.workbook.derived.comments.empty()) return;
+  const doc::SheetComment& comment = app.workbook.derived.comments.front();
   const ChromeMetrics& m = app.chrome.metrics;
   const CommentCardRows rows = comment_card_rows(m);
   const Rect& place = *app.chrome.card_places.comment;
@@ -353,7 +353,7 @@ std::vector<double> chart_values(std::span<const formula::CellValues::Entry> val
 void lay_out_cards(SheetsApp& app) {
   app.chrome.card_buttons.clear();
   app.chrome.card_places = {};
-  if (!app.derived.doc_heads) return;
+  if (!app.workbook.derived.doc_heads) return;
   lay_out_chart_cards(app);
   lay_out_comment_card(app);
 }
@@ -376,7 +376,7 @@ bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
 }
 
 CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action) {
-  const std::uint64_t sheet = app.derived.active_sheet;
+  const std::uint64_t sheet = app.workbook.derived.active_sheet;
   CommandOutcome said;
   const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet), said};
   if (std::visit(edit, action)) refresh_after_change(app, doc);

@@ -189,7 +189,7 @@ bool chrome_pointer_moved(SheetsApp& app, kesp_ui::Point at) {
   app.chrome.overlays.hover_point = at;
   app.view.last_pointer = at;
   // The status pill decides its hover when it is drawn; while it shows, a move may change it.
-  const bool pill_shown = app.status.bubble.needs_frame(app.persistence.services.now());
+  const bool pill_shown = app.status.bubble.needs_frame(app.workbook.persistence.services.now());
   if (!pill_shown && hover_at(app, at) == before) return false;
   return true;
 }

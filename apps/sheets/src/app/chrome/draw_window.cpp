@@ -166,10 +166,10 @@ void draw_tabs(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affin
   const ChromeMetrics& m = app.chrome.metrics;
   const WindowLayout& layout = app.chrome.layout;
   const auto& colours = theme.colors;
-  const auto& names = app.derived.sheet_names;
-  const auto& sheet_colours = app.derived.sheet_colors;
+  const auto& names = app.workbook.derived.sheet_names;
+  const auto& sheet_colours = app.workbook.derived.sheet_colors;
   for (const TabRect& tab : layout.tabs) {
-    const bool active = tab.sheet == app.derived.active_sheet;
+    const bool active = tab.sheet == app.workbook.derived.active_sheet;
     const Rect& r = tab.rect;
     if (active) scene.fill_rounded_rect(t, r, theme.control_radius, colours.background);
     std::optional<Color> marker;
@@ -269,7 +269,7 @@ bool loading_overlay_shown(const SheetsApp& app) {
 }
 
 void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  ChromeMetrics candidate = measure_chrome_metrics(text, theme, app.derived.sheet_names);
+  ChromeMetrics candidate = measure_chrome_metrics(text, theme, app.workbook.derived.sheet_names);
   if (candidate == app.chrome.metrics) return;
   grid::store_view_metrics(app.view, candidate.grid_metrics);
   app.chrome.metrics = std::move(candidate);
@@ -329,7 +329,7 @@ void draw_window(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
   draw_formula_bar(app, scene, t, text, theme);
   draw_bottom_strip(app, scene, t, text, theme);
   grid::paint_grid(app.view, scene, t, text, theme.colors);
-  if (app.derived.doc_heads) draw_cards(app, scene, t, text, theme);
+  if (app.workbook.derived.doc_heads) draw_cards(app, scene, t, text, theme);
   draw_loading_overlay(app, scene, t, text, theme);
   draw_status_pill(app, scene, t, text, theme, ctx.now);
   draw_open_menu(app, scene, t, text, theme);
@@ -343,7 +343,7 @@ void draw_with_presence(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const kesp_ui::DrawCtx& ctx,
                         const kesp_ui::PresenceCtx& presence) {
   draw_window(app, scene, t, text, theme, ctx);
-  const auto& names = app.derived.sheet_names;
+  const auto& names = app.workbook.derived.sheet_names;
   for (const TabRect& tab : app.chrome.layout.tabs) {
     if (tab.sheet >= names.size()) continue;
     const std::vector<kesp_ui::Peer> peers = presence.peers_on(kesp_ui::PresenceTarget::sheet(names[tab.sheet]));

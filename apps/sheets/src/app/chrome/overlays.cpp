@@ -327,7 +327,7 @@ void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::
   const OverlayState& overlays = app.chrome.overlays;
   if (!overlays.open_menu || overlays.menu_rows.empty()) return;
   draw_chrome_panel(scene, t, theme, overlays.menu_rect, theme.card_radius);
-  const auto current_kind = static_cast<std::uint8_t>(app.derived.active_cell_format.kind);
+  const auto current_kind = static_cast<std::uint8_t>(app.workbook.derived.active_cell_format.kind);
   for (const MenuRow& row : overlays.menu_rows) {
     std::uint32_t flags = 0;
     if (pointer_in(app, row.rect)) flags |= shell::selection_hovered;
@@ -355,7 +355,8 @@ void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const ke
                    colours.text_secondary);
   }
   for (const SettingChip& chip : overlays.chips) {
-    const bool selected = chip.row < std::size(kChipRows) && chosen_chip_value(app.derived.settings, chip.row) == chip.value;
+    const bool selected =
+        chip.row < std::size(kChipRows) && chosen_chip_value(app.workbook.derived.settings, chip.row) == chip.value;
     Color label_colour = colours.text;
     if (selected) {
       scene.fill_rounded_rect(t, chip.rect, theme.control_radius, colours.accent);
@@ -370,7 +371,7 @@ void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const ke
                    m.body_size, label_colour);
   }
   const std::string footnote = fmt::format("Applies to this workbook. Active cell: {}",
-                                           model::format_display_name(app.derived.active_cell_format));
+                                           model::format_display_name(app.workbook.derived.active_cell_format));
   text.draw_text(scene, t, footnote, {p.x0 + m.space_xl, p.y1 - m.space_xl - m.small_line}, m.small_size,
                  colours.text_secondary);
 }
@@ -393,7 +394,7 @@ void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::A
   text.draw_text(scene, t, "Colour", {panel.x0 + 2 * m.space_s, swatch_top - m.space_xs - m.small_line}, m.small_size,
                  colours.text_secondary);
   const std::uint64_t sheet = *overlays.tab_menu;
-  const auto& sheet_colours = app.derived.sheet_colors;
+  const auto& sheet_colours = app.workbook.derived.sheet_colors;
   const std::optional<std::uint32_t>* current = sheet < sheet_colours.size() ? &sheet_colours[sheet] : nullptr;
   const kesp_ui::Stroke ring{kRingWidth, kMiterLimit, {}};
   for (const TabSwatch& swatch : overlays.swatches) {

@@ -25,7 +25,7 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> selection_summary(const SheetsApp& app) {
-  if (!app.derived.cache) return std::nullopt;
+  if (!app.workbook.derived.cache) return std::nullopt;
   double sum = 0;
   std::uint64_t count = 0;
   grid::for_each_selected_value(app.view, [&](model::CellRef, const model::CellValue& value) {
@@ -48,7 +48,7 @@ std::optional<std::string> selection_summary(const SheetsApp& app) {
 void update_selection_summary(SheetsApp& app) {
   SelectionSummaryCache& cache = app.status.summary;
   const grid::GridView& view = app.view;
-  const bool has_sheet = app.derived.cache.has_value();
+  const bool has_sheet = app.workbook.derived.cache.has_value();
   const auto same_ranges = [&] {
     if (cache.ranges.size() != view.extra_ranges.size() + 1) return false;
     for (std::size_t i = 0; i < view.extra_ranges.size(); ++i) {

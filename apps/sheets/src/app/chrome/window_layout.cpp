@@ -74,7 +74,7 @@ WindowLayout compute_window_layout(const ChromeMetrics& m, const kesp_ui::Rect& 
 }
 
 void layout_window(SheetsApp& app, const kesp_ui::Rect& bounds) {
-  WindowLayout layout = compute_window_layout(app.chrome.metrics, bounds, app.derived.sheet_names);
+  WindowLayout layout = compute_window_layout(app.chrome.metrics, bounds, app.workbook.derived.sheet_names);
   layout.rename_rect = app.chrome.overlays.rename ? rename_rect(layout, app.chrome.metrics, app.chrome.overlays.rename_sheet)
                                            : app.chrome.layout.rename_rect;
   app.chrome.layout = std::move(layout);

@@ -37,8 +37,9 @@ FileFilter spreadsheet_file_filters(doc::InterchangeFormat format) {
 void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
   InterchangeJobs& state = app.jobs;
   if (!may_request_path(app)) return;
-  const std::uint64_t active = app.derived.active_sheet;
-  const std::string sheet = active < app.derived.sheet_names.size() ? app.derived.sheet_names[active] : "Sheet";
+  const std::uint64_t active = app.workbook.derived.active_sheet;
+  const std::string sheet =
+      active < app.workbook.derived.sheet_names.size() ? app.workbook.derived.sheet_names[active] : "Sheet";
   PickRequest request = PickRequest::save("Export spreadsheet", "Export",
                                           fmt::format("{}.{}", sheet, doc::interchange_extension(format)))
                             .thread_name("sheets-portal-export")

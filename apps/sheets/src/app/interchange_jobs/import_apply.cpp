@@ -30,7 +30,7 @@ tl::expected<std::size_t, std::string> record_import(SheetsApp& app, crdt::Docum
 
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, last_id);
   if (!index) return tl::unexpected(std::string("the imported sheet was not created"));
-  app.derived.active_sheet = *index;
+  app.workbook.derived.active_sheet = *index;
   grid::set_grid_extent(app.view, 0, 0);
   refresh_after_change(app, doc);
   return cells;

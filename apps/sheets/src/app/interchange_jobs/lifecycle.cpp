@@ -73,7 +73,7 @@ CommandOutcome go_to_cell(SheetsApp& app, std::string_view reference) {
 }
 
 const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view sheet_id) {
-  for (const SheetSearchEntry& entry : app.derived.search_entries) {
+  for (const SheetSearchEntry& entry : app.workbook.derived.search_entries) {
     if (entry.sheet_id == sheet_id) return &entry;
   }
   return nullptr;
@@ -83,7 +83,8 @@ const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view 
 // at, which may well be empty.
 bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const SheetsOperation::RevealCell& reveal) {
   if (catalogued_sheet(app, reveal.sheet_id) == nullptr) return false;
-  const DerivedSheet* sheet = app.derived.sheets ? find_derived_sheet(*app.derived.sheets, reveal.sheet_id) : nullptr;
+  const DerivedSheet* sheet =
+      app.workbook.derived.sheets ? find_derived_sheet(*app.workbook.derived.sheets, reveal.sheet_id) : nullptr;
   if (sheet != nullptr && sheet->evaluation.find({reveal.col, reveal.row}) != nullptr) return true;
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal.sheet_id);
   if (!index) return false;

@@ -113,7 +113,7 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
     return tl::unexpected(std::string(status_text::kInterchangeBusy));
   }
   const model::Currency currency = workbook_currency(app);
-  const std::uint64_t active = app.derived.active_sheet;
+  const std::uint64_t active = app.workbook.derived.active_sheet;
   // Owned copies, taken only once the job may start; the document may change while it runs.
   auto snapshots = [&doc, format, currency, active] {
     std::vector<doc::SheetSnapshot> out;

@@ -81,8 +81,8 @@ AccessNode toolbar_group(const SheetsApp &app) {
 }
 
 AccessNode tab_group(const SheetsApp &app) {
-  const std::vector<std::string> &names = app.derived.sheet_names;
-  const std::vector<SheetSearchEntry> &entries = app.derived.search_entries;
+  const std::vector<std::string> &names = app.workbook.derived.sheet_names;
+  const std::vector<SheetSearchEntry> &entries = app.workbook.derived.search_entries;
   std::vector<AccessNode> tabs;
   for (std::size_t i = 0; i < names.size(); ++i) {
     kesp_ui::Rect bounds{};
@@ -100,7 +100,7 @@ AccessNode tab_group(const SheetsApp &app) {
          .bounds = bounds,
          .position_in_set = static_cast<std::uint32_t>(i + 1),
          .set_size = static_cast<std::uint32_t>(names.size()),
-         .selected = i == app.derived.active_sheet});
+         .selected = i == app.workbook.derived.active_sheet});
   }
   return AccessNode{.role = Role::TabList, .label = "Sheets"}.with_children(
       std::move(tabs));
@@ -151,9 +151,9 @@ bool in_selection(const grid::GridView &view, std::uint32_t col,
 
 AccessNode grid_node(const SheetsApp &app) {
   const grid::GridView &view = app.view;
-  const std::vector<std::string> &names = app.derived.sheet_names;
-  const std::string label = app.derived.active_sheet < names.size()
-                                ? names[app.derived.active_sheet]
+  const std::vector<std::string> &names = app.workbook.derived.sheet_names;
+  const std::string label = app.workbook.derived.active_sheet < names.size()
+                                ? names[app.workbook.derived.active_sheet]
                                 : std::string("Worksheet");
   const bool load_pending =
       app.flags.load_started && !app.ready() && !app.screenshot_mode();
@@ -268,7 +268,7 @@ std::uint64_t access_numeric_id(std::string_view id) {
 
 std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
   std::vector<AccessNode> nodes;
-  for (const doc::SheetChart &chart : app.derived.charts) {
+  for (const doc::SheetChart &chart : app.workbook.derived.charts) {
     const std::string id = fmt::format("{}chart:{}", kAnnotationPrefix, chart.id);
     const std::string range = corner_names(chart.range);
     std::vector<AccessNode> verbs{
@@ -288,7 +288,7 @@ std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
                    .numeric_id = access_numeric_id(id)}
             .with_children(std::move(verbs)));
   }
-  for (const doc::SheetComment &comment : app.derived.comments) {
+  for (const doc::SheetComment &comment : app.workbook.derived.comments) {
     const std::string id =
         fmt::format("{}comment:{}", kAnnotationPrefix, comment.id);
     std::vector<AccessNode> verbs{
@@ -347,7 +347,7 @@ bool activate_annotation_id(SheetsApp &app, std::string_view rest,
   const auto [kind, identity, verb] = parts;
   std::optional<CardAction> action;
   if (kind == "chart") {
-    for (const doc::SheetChart &chart : app.derived.charts) {
+    for (const doc::SheetChart &chart : app.workbook.derived.charts) {
       if (chart.id != identity)
         continue;
       if (verb == "open")
@@ -359,7 +359,7 @@ bool activate_annotation_id(SheetsApp &app, std::string_view rest,
       break;
     }
   } else if (kind == "comment") {
-    for (const doc::SheetComment &comment : app.derived.comments) {
+    for (const doc::SheetComment &comment : app.workbook.derived.comments) {
       if (comment.id != identity)
         continue;
       if (verb == "open")
@@ -405,7 +405,7 @@ bool activate_access_id(SheetsApp &app, std::string_view id, ActionKind kind,
     return app.show(add_sheet(app, doc)), true;
   if (id.starts_with(kTabPrefix)) {
     const std::string_view identity = id.substr(kTabPrefix.size());
-    const std::vector<SheetSearchEntry> &entries = app.derived.search_entries;
+    const std::vector<SheetSearchEntry> &entries = app.workbook.derived.search_entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].sheet_id == identity)
         return app.show(select_sheet(app, doc, i)), true;

@@ -6,7 +6,7 @@
 // column then costs the limit, not the column, and the framework still gives its own refusal.
 //
 //   std::vector<actions::CellItem> cells = ...;
-//   auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
+//   auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(cells));
 //   return outcome_of(done, "Filled down A1:A3");
 #pragma once
 

@@ -45,16 +45,16 @@ enum class Source : bool { Copy, Text };
 // from when that is another one that still exists. The selection and the status tell what happened.
 CommandOutcome record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef target, PasteWrites writes,
                             std::optional<std::vector<CellItem>> clear_elsewhere = std::nullopt) {
-  const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(writes.cells));
+  const auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(writes.cells));
   std::optional<std::string> refused = refusal_text(done);
-  if (done && source == Source::Copy && app.clipboard->cut) {
+  if (done && source == Source::Copy && app.workbook.clipboard->cut) {
     if (clear_elsewhere) {
-      if (std::optional<std::uint64_t> sheet = doc::find_sheet_index(doc, app.clipboard->sheet_id)) {
+      if (std::optional<std::uint64_t> sheet = doc::find_sheet_index(doc, app.workbook.clipboard->sheet_id)) {
         refused = refusal_text(record_cell_writes(app, doc, *sheet, std::move(*clear_elsewhere)));
       }
     }
     // A cut moves once; the same cut pasted again reads the system clipboard's text.
-    app.clipboard.reset();
+    app.workbook.clipboard.reset();
   }
   if (done) grid::select_range(app.view, target.col, target.row, writes.last.col, writes.last.row);
   refresh_after_change(app, doc);
@@ -63,7 +63,7 @@ CommandOutcome record_paste(SheetsApp& app, crdt::Document& doc, Source source, 
 }
 
 CommandOutcome internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds) {
-  const ClipboardCopy& copy = *app.clipboard;
+  const ClipboardCopy& copy = *app.workbook.clipboard;
   if (copy.rows.empty() || copy.rows.front().empty()) return {};
   const std::uint64_t width = copy.rows.front().size();
   const std::uint64_t height = copy.rows.size();
@@ -76,7 +76,7 @@ CommandOutcome internal_paste(SheetsApp& app, crdt::Document& doc, const CellRan
   if (copy.cut) {
     // Clearing a source cell that the paste also writes would list it twice in one action, which the
     // framework refuses; the pasted input replaces it anyway. On another sheet every source cell clears.
-    const bool same_sheet = copy.sheet_id == sheet_id_at(doc, app.derived.active_sheet);
+    const bool same_sheet = copy.sheet_id == sheet_id_at(doc, app.workbook.derived.active_sheet);
     const CellRange pasted{target.col, target.row, offset_coordinate(target.col, width - 1),
                            offset_coordinate(target.row, height - 1)};
     std::vector<CellItem>& clears = same_sheet ? writes.cells : clear_elsewhere.emplace();
@@ -153,7 +153,7 @@ CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool c
   const CellRange bounds = grid::selection_bounds(app.view);
   if (bounds.area() > kMaxCopiedCells) return shown(status_text::kTooLargeToCopy);
   const grid::GridView& view = app.view;
-  ClipboardCopy copy{{}, {}, bounds.first(), cut, sheet_id_at(doc, app.derived.active_sheet)};
+  ClipboardCopy copy{{}, {}, bounds.first(), cut, sheet_id_at(doc, app.workbook.derived.active_sheet)};
   copy.rows.reserve(bounds.height());
   for (std::uint64_t row = bounds.r0; row <= bounds.r1; ++row) {
     std::vector<ClipboardCell>& cells = copy.rows.emplace_back();
@@ -171,7 +171,7 @@ CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool c
     }
   }
   system_clipboard::clipboard_copy(copy.text);
-  app.clipboard = std::move(copy);
+  app.workbook.clipboard = std::move(copy);
   return shown(
       !view.extra_ranges.empty()
           ? (cut ? fmt::format(status_text::kCutBounds, model::cell_a1_name(bounds.c0, bounds.r0))
@@ -183,8 +183,9 @@ CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool c
 CommandOutcome paste_clipboard(SheetsApp& app, crdt::Document& doc) {
   const CellRange bounds = grid::selection_bounds(app.view);
   std::optional<std::string> text = system_clipboard::clipboard_paste();
-  if (!app.clipboard && !text) return shown(status_text::kClipboardEmpty);
-  if (app.clipboard && (!text || *text == app.clipboard->text)) return internal_paste(app, doc, bounds);
+  if (!app.workbook.clipboard && !text) return shown(status_text::kClipboardEmpty);
+  if (app.workbook.clipboard && (!text || *text == app.workbook.clipboard->text))
+    return internal_paste(app, doc, bounds);
   return text_paste(app, doc, bounds, std::move(*text));
 }
 

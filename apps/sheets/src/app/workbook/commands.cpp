@@ -29,7 +29,7 @@ CommandOutcome add_sheet(SheetsApp& app, crdt::Document& doc) {
   const std::uint64_t count = doc::sheet_count(doc);
   const auto done = record_action(app, doc, actions::SheetsAction::add_sheet(fmt::format("Sheet{}", count + 1)));
   if (done) {
-    app.derived.active_sheet = count;
+    app.workbook.derived.active_sheet = count;
     grid::set_grid_extent(app.view, 0, 0);
   }
   refresh_after_change(app, doc);
@@ -40,23 +40,23 @@ CommandOutcome select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t i
   std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view);
   if (edit) (void)commit_cell_edits(app, doc, {std::move(*edit)});
   const std::uint64_t count = doc::sheet_count(doc);
-  app.derived.active_sheet = count == 0 ? 0 : std::min(index, count - 1);
+  app.workbook.derived.active_sheet = count == 0 ? 0 : std::min(index, count - 1);
   // Nothing changed since the last refresh: only the newly active sheet needs reading. Otherwise the
   // marker stays, so that the refresh also re-reads the sheet list, the settings and the search entries.
-  if (!edit && app.derived.cache) {
+  if (!edit && app.workbook.derived.cache) {
     crdt::Heads heads = doc.heads();
-    if (app.derived.cache->heads == heads) app.derived.doc_heads = std::move(heads);
+    if (app.workbook.derived.cache->heads == heads) app.workbook.derived.doc_heads = std::move(heads);
   }
   grid::set_grid_extent(app.view, 0, 0);
   refresh_after_change(app, doc);
-  const std::uint64_t active = app.derived.active_sheet;
-  const std::vector<std::string>& names = app.derived.sheet_names;
+  const std::uint64_t active = app.workbook.derived.active_sheet;
+  const std::vector<std::string>& names = app.workbook.derived.sheet_names;
   return shown(fmt::format(status_text::kSheetShown, active < names.size() ? names[active] : ""));
 }
 
 CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {
   const model::Currency currency = workbook_currency(app);
-  const std::uint64_t sheet = app.derived.active_sheet;
+  const std::uint64_t sheet = app.workbook.derived.active_sheet;
   std::vector<actions::CellItem> cells;
   cells.reserve(pending.size());
   for (const grid::PendingEdit& edit : pending) {
@@ -78,7 +78,7 @@ CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std:
 
 void poke_status(SheetsApp& app) {
   app.status.pinned = true;
-  app.status.bubble.poke(app.persistence.services.now());
+  app.status.bubble.poke(app.workbook.persistence.services.now());
 }
 
 std::optional<std::uint32_t> editor_caret_index(const SheetsApp& app) {
@@ -92,7 +92,7 @@ std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index) {
 }
 
 model::NumberFormat active_cell_format(const SheetsApp& app) {
-  if (!app.derived.cache) return {};
+  if (!app.workbook.derived.cache) return {};
   return app.view.data.format(app.view.active);
 }
 

@@ -53,7 +53,7 @@ CommandOutcome fill_from_first(SheetsApp& app, crdt::Document& doc, Across acros
                                target.col, target.row, format});
     }
   }
-  const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
+  const auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(cells));
   refresh_after_change(app, doc);
   return outcome_of(done, down ? fmt::format(status_text::kFilledDown, grid::selection_label(app.view))
                                : fmt::format(status_text::kFilledRight, grid::selection_label(app.view)));
@@ -94,7 +94,7 @@ CommandOutcome apply_fill_series(SheetsApp& app, crdt::Document& doc) {
     }
   }
   if (cells.empty()) return {};
-  const auto done = record_cell_writes(app, doc, app.derived.active_sheet, std::move(cells));
+  const auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(cells));
   refresh_after_change(app, doc);
   if (!done) return refusal_of(done);
   grid::select_range(app.view, source.c0, source.r0, target.c1, target.r1);

@@ -61,10 +61,11 @@ actions::DispatchResult record_action(SheetsApp& app, crdt::Document& doc, const
   std::optional<WrittenCells> written = cells_written(action);
   crdt::Heads before;
   if (written) before = doc.heads();
-  actions::DispatchResult result = actions::dispatch_sheets_action(app.dispatch, doc, actions::kSheetsActionType, action,
-                                                                   actions::describe_sheets_action(action), hooks);
+  actions::DispatchResult result = actions::dispatch_sheets_action(
+      app.workbook.dispatch, doc, actions::kSheetsActionType, action, actions::describe_sheets_action(action), hooks);
   if (written && doc::sheet_resource_id(doc, written->sheet) == written->sheet_id) {
-    app.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id), std::move(written->cells));
+    app.workbook.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id),
+                                        std::move(written->cells));
   }
   return result;
 }

@@ -60,7 +60,7 @@ class Cards : public testing::AppFixture {
     return scene;
   }
 
-  std::uint64_t sheet() const { return app.derived.active_sheet; }
+  std::uint64_t sheet() const { return app.workbook.derived.active_sheet; }
   std::string sheet_id() { return sheet_id_at(doc(), sheet()); }
 
   // A new, empty sheet holding `cells` (raw inputs at (col, row)).
@@ -215,7 +215,7 @@ TEST_F(Cards, ChartCardsStackAtTheTopRightWhileTheyFitAboveTheGridBottom) {
   // The first card's title and buttons: three equal slots of the inner width in the row 150..194.
   lay_out(1280, 800);
   frame();
-  const auto chart = app.derived.charts.front();
+  const auto chart = app.workbook.derived.charts.front();
   EXPECT_EQ(std::vector<CardButton>(app.chrome.card_buttons.begin(), app.chrome.card_buttons.begin() + 3),
             (std::vector<CardButton>{{{964, 150, 1056, 194}, card::OpenRange{1, 1}},
                                      {{1056, 150, 1148, 194}, card::EditChart{chart.id}},
@@ -311,8 +311,8 @@ TEST_F(Cards, PressingTheReplyLineResolvesTheComment) {
   const auto comments = doc::read_sheet_comments(doc(), sheet());
   ASSERT_EQ(comments.size(), 1u);
   EXPECT_TRUE(comments.front().resolved);
-  ASSERT_EQ(app.derived.comments.size(), 1u);
-  EXPECT_TRUE(app.derived.comments.front().resolved) << "refreshed";
+  ASSERT_EQ(app.workbook.derived.comments.size(), 1u);
+  EXPECT_TRUE(app.workbook.derived.comments.front().resolved) << "refreshed";
   // The next frame's reply line reopens it.
   frame();
   EXPECT_EQ(app.chrome.card_buttons.back().action, CardAction(card::SetResolved{id, false}));
@@ -429,8 +429,8 @@ TEST_F(Cards, CardVerbsCarryOutTheirActionsAndOtherIdsDecline) {
     EXPECT_EQ(app.status.text, row.status) << row.id;
     EXPECT_FALSE(app.activate_access_id(row.id, ActionKind::Focus, state)) << "focus is not a card action";
   }
-  EXPECT_TRUE(app.derived.charts.empty());
-  EXPECT_TRUE(app.derived.comments.empty());
+  EXPECT_TRUE(app.workbook.derived.charts.empty());
+  EXPECT_TRUE(app.workbook.derived.comments.empty());
 }
 
 TEST_F(Cards, ARepliedCommentCountsItsReplyAndOpenSelectsTheAnchor) {
@@ -440,9 +440,9 @@ TEST_F(Cards, ARepliedCommentCountsItsReplyAndOpenSelectsTheAnchor) {
   // Reply, then Open.
   EXPECT_TRUE(press({100, 250}));
   EXPECT_EQ(app.status.text, "Replied to comment");
-  ASSERT_EQ(app.derived.comments.front().replies.size(), 1u);
-  EXPECT_EQ(app.derived.comments.front().replies.front().author, "You");
-  EXPECT_EQ(app.derived.comments.front().replies.front().body, "Thanks \u2014 noted.");
+  ASSERT_EQ(app.workbook.derived.comments.front().replies.size(), 1u);
+  EXPECT_EQ(app.workbook.derived.comments.front().replies.front().author, "You");
+  EXPECT_EQ(app.workbook.derived.comments.front().replies.front().body, "Thanks \u2014 noted.");
   EXPECT_TRUE(has_text(frame(), "1 reply \u00b7 Resolve"));
   EXPECT_TRUE(press({250, 250}));
   EXPECT_EQ(grid::selection_label(app.view), "D5");
@@ -455,7 +455,7 @@ TEST_F(Cards, ChartsScenarioDrawsBothChartsAndTheResolvedThread) {
   for (const char* name : {"charts", "comments"}) {
     SCOPED_TRACE(name);
     SheetsApp shot = new_app_state();
-    shot.persistence.screenshot_mode = true;
+    shot.workbook.persistence.screenshot_mode = true;
     kesp_ui::State shot_state;
     run_tick(shot, shot_state.document, now);
     shot_scenario(std::string(name))(shot, shot_state);

@@ -161,7 +161,7 @@ TEST_F(DrawWindow, MetricsAreMeasuredEveryFrameAndLayOutOnlyWhenTheyChange) {
   app.chrome.layout.toolbar_items.clear();  // a marker: an unchanged frame keeps the stored layout
   frame();
   EXPECT_TRUE(app.chrome.layout.toolbar_items.empty());
-  app.derived.sheet_names[0] = "Budget for 2027";
+  app.workbook.derived.sheet_names[0] = "Budget for 2027";
   const Frame f = frame();
   EXPECT_EQ(app.chrome.layout.toolbar_items, laid.toolbar_items);
   EXPECT_GT(app.chrome.layout.tabs[0].rect.width(), laid.tabs[0].rect.width()) << "a renamed sheet relays out";
@@ -186,7 +186,7 @@ TEST_F(DrawWindow, ToolbarChipsAndTheOpenMenu) {
 
 TEST_F(DrawWindow, TabMarkersNamesAndTheNewSheetButton) {
   lay_out();
-  app.derived.sheet_colors = {std::nullopt, std::nullopt};
+  app.workbook.derived.sheet_colors = {std::nullopt, std::nullopt};
   Frame f = frame();
   const auto marker = [&](std::size_t i) {
     const Rect& r = app.chrome.layout.tabs[i].rect;
@@ -198,7 +198,7 @@ TEST_F(DrawWindow, TabMarkersNamesAndTheNewSheetButton) {
   EXPECT_EQ(f.run("Budget")->style.weight, 2);
   EXPECT_EQ(f.run("Sales")->color, theme.colors.text_secondary);
   EXPECT_EQ(f.run("Sales")->style.weight, 0);
-  app.derived.sheet_colors = {std::uint32_t{7}, std::uint32_t{2}};
+  app.workbook.derived.sheet_colors = {std::uint32_t{7}, std::uint32_t{2}};
   f = frame();
   EXPECT_EQ(f.fills_of(marker(0)), std::vector<Color>{Color::rgb(0xe0, 0x8a, 0x2a)}) << "colour 7 is colour 1";
   EXPECT_EQ(f.fills_of(marker(1)), std::vector<Color>{Color::rgb(0x3f, 0xbb, 0x53)});
@@ -206,7 +206,7 @@ TEST_F(DrawWindow, TabMarkersNamesAndTheNewSheetButton) {
   EXPECT_DOUBLE_EQ(plus.x0, app.chrome.layout.tabs[1].rect.x1 + 4);
   EXPECT_DOUBLE_EQ(f.run("+")->origin.x, (plus.x0 + plus.x1) / 2 - app.chrome.metrics.plus_width / 2);
   // A name too long for the widest tab ends in the ellipsis.
-  app.derived.sheet_names[1] = std::string(60, 'W');
+  app.workbook.derived.sheet_names[1] = std::string(60, 'W');
   f = frame();
   bool elided = false;
   for (const auto& c : f.scene.commands()) {

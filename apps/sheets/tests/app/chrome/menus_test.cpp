@@ -112,7 +112,7 @@ TEST_F(Menus, ToolbarMenusAtTheDefaultLayout) {
     }
   }
   // Payloads only on the format kinds.
-  app.suite_locale.currency = model::Currency::EUR;
+  app.workbook.suite_locale.currency = model::Currency::EUR;
   app.chrome.overlays.open_menu = kFormatMenu;
   layout_overlays(app);
   EXPECT_EQ(app.chrome.overlays.menu_rows[2].payload, 1);
@@ -211,7 +211,7 @@ TEST_F(Menus, FileMenuRowsRunTheirCommands) {
   layout_overlays(app);
   EXPECT_TRUE(press(100, 65));
   EXPECT_EQ(doc::sheet_count(doc()), 3u);
-  EXPECT_EQ(app.derived.active_sheet, 2u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 2u);
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 7, 0), "kept");
 }
 
@@ -267,7 +267,7 @@ TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
   for (const Case& c : cases) {
     EXPECT_TRUE(press(c.at.x, c.at.y));
     EXPECT_EQ(doc::read_doc_settings(doc()), c.stored) << c.at.x << "," << c.at.y;
-    EXPECT_EQ(app.derived.settings, c.stored);
+    EXPECT_EQ(app.workbook.derived.settings, c.stored);
     EXPECT_TRUE(app.chrome.overlays.settings_open);
   }
   EXPECT_TRUE(press(430, 300));  // inside, on no chip
@@ -343,7 +343,7 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
   app.chrome.overlays.name_box.reset();
   const Point sales = app.chrome.layout.tabs[1].rect.center();
   EXPECT_TRUE(press(sales.x, sales.y));
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 0), "abcdef");
   const Point plus = app.chrome.layout.new_sheet_button.center();
   EXPECT_TRUE(press(plus.x, plus.y));
@@ -371,7 +371,7 @@ TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
   draw_frame();  // measured metrics from here on
   app.chrome.overlays.open_menu = kFormatMenu;
   layout_overlays(app);
-  app.derived.active_cell_format = model::NumberFormat::of(model::NumberFormatKind::Percent);
+  app.workbook.derived.active_cell_format = model::NumberFormat::of(model::NumberFormatKind::Percent);
   chrome_pointer_moved(app, app.chrome.overlays.menu_rows[0].rect.center());
   const kesp_ui::Scene scene = draw_frame();
   namespace shell = kesp_ui::chrome::shell;
@@ -436,8 +436,8 @@ TEST_F(Menus, ScenariosDrawTheirOverlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     SheetsApp fresh;
-    fresh.persistence.screenshot_mode = true;
-    fresh.persistence.services.now = [this] { return now; };
+    fresh.workbook.persistence.screenshot_mode = true;
+    fresh.workbook.persistence.services.now = [this] { return now; };
     kesp_ui::State fresh_state;
     run_tick(fresh, fresh_state.document, now);
     shot_scenario(std::string(c.scenario))(fresh, fresh_state);

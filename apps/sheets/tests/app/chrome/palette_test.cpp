@@ -202,7 +202,7 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
   runner.take_and_run(&launcher.action_registry(), app, state);
   EXPECT_FALSE(runner.last_error());
   tick();
-  EXPECT_EQ(app.derived.charts.size(), 1u);
+  EXPECT_EQ(app.workbook.derived.charts.size(), 1u);
 
   open();
   draw();

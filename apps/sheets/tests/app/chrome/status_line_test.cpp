@@ -87,7 +87,7 @@ TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
   EXPECT_EQ(status_line_text(app), usd_pair);
   // The kept sheet changed in place without a version: the cached summary stands, so nothing walked the
   // cells.
-  DerivedSheet& sheet = app.derived.sheets->sheets[0];
+  DerivedSheet& sheet = app.workbook.derived.sheets->sheets[0];
   const formula::CellChange b2[] = {{{1, 1}, "1000"}};
   sheet.evaluation.update(b2, formula::EvalClock::now());
   update_selection_summary(app);

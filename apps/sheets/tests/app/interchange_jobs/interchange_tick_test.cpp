@@ -177,7 +177,7 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
 
   // Without an active sheet the suggestion is "Sheet".
   app.jobs.chooser.reset();
-  app.derived.active_sheet = 5;
+  app.workbook.derived.active_sheet = 5;
   request_export_path(app, InterchangeFormat::Xlsx);
   EXPECT_EQ(dialogs.back().suggested_name(), "Sheet.xlsx");
 }
@@ -371,11 +371,11 @@ TEST_F(InterchangeTick, HeldResultsWaitForTheirCommit) {
   std::move(job).send(read_import(app.jobs.worker.job_generation, {text_sheet("Data", {{"1", "x"}})}));
   tick();
   EXPECT_EQ(app.status.text, "Spreadsheet import is ready to apply");
-  EXPECT_EQ(app.derived.sheet_names.size(), 2u);
+  EXPECT_EQ(app.workbook.derived.sheet_names.size(), 2u);
   app.jobs.commit_requested = true;
   tick();
   EXPECT_EQ(app.status.text, "Imported 2 cells from .xlsx book.xlsx");
-  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Data"}));
+  EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Data"}));
   EXPECT_EQ(app.jobs.outcome, kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}));
 
   // An import the workbook refuses ends with that failure.
@@ -390,7 +390,7 @@ TEST_F(InterchangeTick, HeldResultsWaitForTheirCommit) {
   EXPECT_EQ(app.status.text, "Spreadsheet operation failed: " + refusal);
   EXPECT_EQ(app.jobs.outcome,
             kesp_ui::OperationOutcome(kesp_ui::OperationFailed{kOp, "sheets.io_failed", refusal, std::nullopt, false}));
-  EXPECT_EQ(app.derived.sheet_names.size(), 3u);
+  EXPECT_EQ(app.workbook.derived.sheet_names.size(), 3u);
 }
 
 TEST_F(InterchangeTick, RealWorkerRoundTrip) {
@@ -408,8 +408,8 @@ TEST_F(InterchangeTick, RealWorkerRoundTrip) {
   EXPECT_EQ(app.status.text, "Importing .csv…");
   tick_until_worker_done();
   EXPECT_EQ(app.status.text, "Imported " + std::to_string(budget.inputs.size()) + " cells from .csv budget.csv");
-  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "budget"}));
-  EXPECT_EQ(app.derived.active_sheet, 2u);
+  EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "budget"}));
+  EXPECT_EQ(app.workbook.derived.active_sheet, 2u);
   EXPECT_EQ(app.status.last_line.empty(), false);
 }
 
@@ -426,7 +426,8 @@ TEST_F(InterchangeTick, AnImportConvertedInAnotherCurrencyIsConvertedAgain) {
     auto applied =
         apply_imported_workbook(app, doc(), interchange::ImportRead{std::move(sheets), std::move(*records), read_with});
     ASSERT_TRUE(applied) << applied.error();
-    const doc::SheetSnapshot money = doc::read_sheet_snapshot(doc(), app.derived.active_sheet, model::Currency::USD);
+    const doc::SheetSnapshot money =
+        doc::read_sheet_snapshot(doc(), app.workbook.derived.active_sheet, model::Currency::USD);
     EXPECT_EQ(money.inputs, (doc::CellMap<std::string>{{CellRef{0, 0}, "5"}}));
     EXPECT_EQ(money.formats, (doc::CellMap<NumberFormat>{{CellRef{0, 0}, NumberFormat::of(model::Currency::USD)}}));
   }
@@ -449,8 +450,9 @@ TEST_F(InterchangeTick, ApplyingAMultiSheetImport) {
   auto applied = apply_imported_workbook(app, doc(), std::move(sheets));
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(*applied, 6u);
-  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Numbers", "Imported", "Last"}));
-  EXPECT_EQ(app.derived.active_sheet, 4u);
+  EXPECT_EQ(app.workbook.derived.sheet_names,
+            (std::vector<std::string>{"Budget", "Sales", "Numbers", "Imported", "Last"}));
+  EXPECT_EQ(app.workbook.derived.active_sheet, 4u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   ASSERT_EQ(app.view.data.inputs().size(), 1u);
   EXPECT_EQ(app.view.data.input({1, 0}), "TRUE");
@@ -493,7 +495,7 @@ TEST_F(InterchangeTick, ApplyingAMultiSheetImport) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), r.message);
     EXPECT_EQ(doc().heads(), before);
-    EXPECT_EQ(app.derived.active_sheet, 4u);
+    EXPECT_EQ(app.workbook.derived.active_sheet, 4u);
   }
 }
 

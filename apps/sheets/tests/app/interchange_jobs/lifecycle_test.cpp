@@ -142,7 +142,7 @@ TEST_F(Lifecycle, DirectDispatchOfEveryOperation) {
   // Reveals wait for the tick.
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::RevealSheet{sales_id}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});
   tick();
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.status.text, "Went to Sales!A1");
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::RevealCell{budget_id, 1, 1}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});
   tick();
@@ -211,7 +211,7 @@ TEST_F(Lifecycle, AnExportWithAPathRunsHeldCommitsAndIsCollectedOnce) {
   // An import of that file the same way adds its two sheets.
   ASSERT_EQ(begin(kOther, {SheetsOperation::ImportOds{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   EXPECT_EQ(finish(kOther), kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOther}));
-  EXPECT_EQ(app.derived.sheet_names.size(), 4u);
+  EXPECT_EQ(app.workbook.derived.sheet_names.size(), 4u);
 
   // A failing worker ends the operation with its error.
   ASSERT_EQ(begin(kOp, {SheetsOperation::ImportCsv{(files.path() / "missing.csv").string()}}),
@@ -232,13 +232,13 @@ TEST_F(Lifecycle, PathsWithANulByteAreRefused) {
       SheetsOperation{SheetsOperation::ExportCsv{(files.path() / "b.csv").string() + tail}},
       SheetsOperation{SheetsOperation::ExportXlsx{tail}},
   };
-  const std::vector<std::string> sheets_before = app.derived.sheet_names;
+  const std::vector<std::string> sheets_before = app.workbook.derived.sheet_names;
   for (const SheetsOperation& operation : cases) {
     EXPECT_EQ(begin(kOp, operation), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(kNulInPath)}});
     tick();
     EXPECT_FALSE(interchange_in_progress(app));
   }
-  EXPECT_EQ(app.derived.sheet_names, sheets_before);
+  EXPECT_EQ(app.workbook.derived.sheet_names, sheets_before);
   std::vector<fs::path> present;
   for (const auto& entry : fs::directory_iterator(files.path())) present.push_back(entry.path());
   EXPECT_EQ(present, std::vector<fs::path>{existing});

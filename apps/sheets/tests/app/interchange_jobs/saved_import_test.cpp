@@ -46,11 +46,11 @@ TEST(SavedWorkbookImport, LateLoadKeepsInputsAsTyped) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   kesp_ui::State state;
   SheetsApp app = new_app_state();
-  app.persistence.services.store_path = [&] { return data.path() / "workbook.crdt"; };
+  app.workbook.persistence.services.store_path = [&] { return data.path() / "workbook.crdt"; };
 
   // The load starts; an outside action edits the live document before its result is handled.
   app.flags.load_started = true;
-  ASSERT_FALSE(doc::start_workbook_load(app.persistence, state.document, app.status.text));
+  ASSERT_FALSE(doc::start_workbook_load(app.workbook.persistence, state.document, app.status.text));
   const std::string outside = "00000000-0000-4000-8000-00000000aaaa";
   ASSERT_TRUE(actions::apply_sheets_action(state.document, actions::SheetsAction{actions::SheetsAction::AddSheet{"Outside", outside}}));
   for (int i = 0; i < 10000 && !app.ready(); ++i) {
@@ -59,7 +59,7 @@ TEST(SavedWorkbookImport, LateLoadKeepsInputsAsTyped) {
   }
   ASSERT_TRUE(app.ready());
   EXPECT_FALSE(app.status.text.starts_with("Could not")) << app.status.text;
-  EXPECT_EQ(app.derived.sheet_names, (std::vector<std::string>{"Outside", "Saved"}));
+  EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Outside", "Saved"}));
   EXPECT_FALSE(doc::find_sheet_index(state.document, "saved-sheet")) << "the import takes a new identity";
 
   const doc::SheetSnapshot imported = doc::read_sheet_snapshot(state.document, 1, model::Currency::USD);

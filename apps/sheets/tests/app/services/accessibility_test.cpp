@@ -159,7 +159,7 @@ TEST_F(Accessibility, ActivationByIdInOrder) {
   EXPECT_FALSE(app.chrome.overlays.open_menu);
 
   EXPECT_TRUE(activate("sheets.tab:" + sales));
-  EXPECT_EQ(app.derived.active_sheet, 1u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_TRUE(app.accessibility_tree().children[1].children[1].selected);
 
   EXPECT_TRUE(activate("sheets.name-box", ActionKind::Focus));
@@ -193,8 +193,8 @@ TEST_F(Accessibility, UnknownIdsAndOtherActionKindsDecline) {
     EXPECT_FALSE(activate(c.id, c.kind)) << c.id;
   }
   EXPECT_FALSE(app.chrome.overlays.open_menu);
-  EXPECT_EQ(app.derived.sheet_names.size(), 2u);
-  EXPECT_EQ(app.derived.active_sheet, 0u);
+  EXPECT_EQ(app.workbook.derived.sheet_names.size(), 2u);
+  EXPECT_EQ(app.workbook.derived.active_sheet, 0u);
 }
 
 } // namespace

@@ -226,7 +226,7 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
   const char* inputs[] = {"7", "x y", "", "=A1*2", "=SUM(A1:C4)", "$12.5", "12%", "=B2&\"!\"", "", "2024-03-01"};
   const auto expect_full = [&](int step) {
     SheetsApp fresh = new_app_state();
-    fresh.derived.active_sheet = app.derived.active_sheet;
+    fresh.workbook.derived.active_sheet = app.workbook.derived.active_sheet;
     refresh_after_change(fresh, doc());
     fresh.services.search.worker.drain();
     const SheetsSearchCatalog& full = fresh.services.search.catalog;

@@ -1,0 +1,73 @@
+// The workbook as the window knows it, without any drawing: what the last refresh derived from the
+// document (sheets, evaluations, search entries, the active sheet's charts and comments), the journal of
+// the cells the window's own actions wrote, the action framework's dispatch state, the suite's locale,
+// the persistence of the workbook file and the cells last copied. The document itself is the toolkit's
+// `kesp_ui::State::document`, handed to every operation that reads or changes it.
+//
+//   WorkbookModel workbook;
+//   workbook.derived.active_sheet;        // 0 until the first refresh says otherwise
+//   workbook.persistence.ready;           // false until the saved workbook opened
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <crdt/document.h>
+
+#include "actions/locale.h"
+#include "actions/typed_dispatch.h"
+#include "app/services/search_entries.h"
+#include "app/workbook/cell_journal.h"
+#include "app/workbook/clipboard.h"
+#include "doc/annotations.h"
+#include "doc/persistence_state.h"
+#include "doc/settings.h"
+#include "grid/grid_view.h"
+#include "model/number_format.h"
+
+namespace sheets::app {
+
+// What the last refresh built the active sheet's view from. The sheet's inputs, merged formats and values
+// themselves are the grid view's copies (`GridView::inputs`, `formats`, `values`).
+struct DerivedCache {
+  crdt::Heads heads;
+  std::uint64_t sheet = 0;
+};
+
+struct DerivedState {
+  // The heads when the sheet list was last read; absent until the first refresh.
+  std::optional<crdt::Heads> doc_heads;
+  std::vector<std::string> sheet_names;
+  std::vector<std::string> sheet_ids;  // empty for a sheet without an identity
+  std::vector<std::optional<std::uint32_t>> sheet_colors;
+  doc::DocSettings settings;
+  std::vector<SheetSearchEntry> search_entries;
+  // The cells the application's own actions wrote since the last refresh, and what is kept of each
+  // sheet's evaluation (app/derived_sheets.h).
+  CellJournal journal;
+  std::shared_ptr<struct DerivedSheets> sheets;
+  // How the window measures cells, from before the load starts when the frame says what it draws with,
+  // else once it has drawn; cells are measured with their evaluation with it.
+  std::optional<grid::WidthMeasure> width_measure;
+  // What the load worker derived from the opened workbook, until the first refresh takes or drops it.
+  std::shared_ptr<doc::PreparedWorkbook> prepared;
+  std::uint64_t active_sheet = 0;
+  std::optional<DerivedCache> cache;
+  std::vector<doc::SheetChart> charts;
+  std::vector<doc::SheetComment> comments;
+  model::NumberFormat active_cell_format;
+};
+
+struct WorkbookModel {
+  DerivedState derived;
+  actions::ActionDispatchState dispatch;
+  actions::Locale suite_locale;
+  doc::PersistenceState persistence;
+  // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
+  std::optional<ClipboardCopy> clipboard;
+};
+
+}  // namespace sheets::app
