@@ -142,8 +142,9 @@ void BM_OpenLoadedWorkbook(benchmark::State& state) {
     persistence->generation = 1;
     std::string status(sheets::doc::kLoadingWorkbookText);
     state.ResumeTiming();
-    auto shown = sheets::doc::handle_persistence_result(*persistence, *doc, status);
-    if (!shown || !persistence->ready) state.SkipWithError("not opened");
+    const sheets::doc::PersistenceStep step = sheets::doc::handle_persistence_result(*persistence, *doc);
+    status = sheets::doc::status_after(step, std::move(status));
+    if (!step.opened || !persistence->ready) state.SkipWithError("not opened");
     benchmark::DoNotOptimize(sheets::doc::read_cell_input(*doc, 0, 3, 4000));
     state.PauseTiming();
     doc.reset();  // freeing the document is not part of opening

@@ -47,10 +47,4 @@ void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text);
 // the next refresh.
 void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened);
 
-// What the load worker runs on a loaded document: every sheet read and evaluated, with the currency of
-// the document's settings over the suite locale given (the one read when the load starts), and its
-// cells' widths measured with `measure` when there is one.
-doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
-                                             std::optional<grid::WidthMeasure> measure = std::nullopt);
-
 }  // namespace sheets::app

@@ -2,7 +2,6 @@
 
 #include "app/chrome/draw_window.h"
 #include "app/chrome/window_layout.h"
-#include "app/interchange_jobs/import_apply.h"
 #include "app/refresh.h"
 #include "app/tick.h"
 #include "doc/persistence.h"
@@ -10,15 +9,6 @@
 #include <utility>
 
 namespace sheets::app {
-
-SheetsApp::SheetsApp() {
-  workbook.persistence.services.import = saved_workbook_import(*this);
-  // The worker gets the suite locale and the window's measure as they were when the load started, never
-  // this object.
-  workbook.persistence.services.prepare_loaded = [this] {
-    return prepare_loaded_workbook(workbook.suite_locale, workbook.derived.width_measure);
-  };
-}
 
 SheetsApp new_app_state() { return SheetsApp(); }
 
@@ -108,7 +98,8 @@ void SheetsApp::clear_render_dirty() {
 }
 
 void SheetsApp::close(kesp_ui::State& state) {
-  doc::save_workbook_on_close(workbook.persistence, state.document, status.text);
+  status.text = doc::status_after(doc::save_workbook_on_close(workbook.persistence, state.document),
+                                 std::move(status.text));
 }
 
 }  // namespace sheets::app

@@ -43,12 +43,6 @@ class SheetsApp final : public kesp_ui::AppObject {
   InterchangeJobs jobs;
   AppFlags flags;
 
-  // Wires the import of a saved workbook (`workbook.persistence.services.import`) to this object, which
-  // is why the object is neither copied nor moved.
-  SheetsApp();
-  SheetsApp(SheetsApp&&) = delete;
-  SheetsApp& operator=(SheetsApp&&) = delete;
-
   bool ready() const { return workbook.persistence.ready; }
   // The whole window is drawn again. Called by event routing, the tick and the operations below, never by
   // the parts of the window themselves.

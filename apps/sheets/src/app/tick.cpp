@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/chrome/status_line.h"
+#include "app/interchange_jobs/import_apply.h"
 #include "app/interchange_jobs/tick_interchange.h"
 #include "app/locale.h"
 #include "app/refresh.h"
@@ -17,8 +18,15 @@
 namespace sheets::app {
 namespace {
 
-void show_opened(SheetsApp& app, const std::optional<doc::OpenedWorkbook>& opened) {
-  if (opened) apply_opened_workbook(app, *opened);
+// Shows what a step of the workbook's persistence returned. A saved workbook that arrived after the
+// document was edited is added as an import first, which ends the opening.
+void show_persistence_step(SheetsApp& app, crdt::Document& doc, doc::PersistenceStep step) {
+  if (step.saved_after_edits) {
+    const auto imported = import_saved_workbook(app, doc, step.saved_after_edits->document);
+    step = doc::finish_saved_workbook_import(app.workbook.persistence, doc, imported);
+  }
+  app.status.text = doc::status_after(step, std::move(app.status.text));
+  if (step.opened) apply_opened_workbook(app, *step.opened);
 }
 
 // Returns whether the workbook is ready, so that the rest of the tick may run.
@@ -27,9 +35,14 @@ bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
   app.workbook.suite_locale = read_suite_locale();
   if (!app.flags.load_started) {
     app.flags.load_started = true;
-    show_opened(app, doc::start_workbook_load(app.workbook.persistence, doc, app.status.text));
+    // The worker gets the suite locale and the window's measure as they are now, never this object.
+    WorkbookModel& workbook = app.workbook;
+    show_persistence_step(app, doc,
+                          doc::start_workbook_load(workbook.persistence, doc,
+                                                   workbook.prepare_load(workbook.suite_locale,
+                                                                         workbook.derived.width_measure)));
   }
-  show_opened(app, doc::handle_persistence_result(app.workbook.persistence, doc, app.status.text));
+  show_persistence_step(app, doc, doc::handle_persistence_result(app.workbook.persistence, doc));
   return app.ready();
 }
 
@@ -66,11 +79,11 @@ void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
   poll_file_chooser(app, doc);
   poll_interchange_worker(app, doc);
   complete_commit_request(app, doc);
-  show_opened(app, doc::handle_persistence_result(app.workbook.persistence, doc, app.status.text));
+  show_persistence_step(app, doc, doc::handle_persistence_result(app.workbook.persistence, doc));
   refresh_after_change(app, doc);
   app.workbook.derived.active_cell_format = active_cell_format(app);
   update_status_line(app, now);
-  doc::start_workbook_save(app.workbook.persistence, doc, app.status.text);
+  show_persistence_step(app, doc, doc::start_workbook_save(app.workbook.persistence, doc));
 }
 
 }  // namespace sheets::app

@@ -4,15 +4,11 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
-
-#include "doc/sheet_list.h"
 
 namespace sheets::doc {
 namespace {
 
 constexpr std::string_view kExhaustedText = "workbook persistence generation is exhausted; restart Sheets";
-constexpr std::string_view kImportUnavailableText = "saved workbook import is not available";
 
 std::string text(std::string_view a, std::string_view b, std::string_view c = {}) {
   std::string out;
@@ -23,19 +19,25 @@ std::string text(std::string_view a, std::string_view b, std::string_view c = {}
 
 void record_failure(PersistenceState& state) { state.last_failure = state.services.now(); }
 
-// Every way of opening passes here; an opening that set no status text of its own leaves "Ready".
-OpenedWorkbook open_workbook(PersistenceState& state, crdt::Document& doc, std::string& status_text,
-                             std::optional<crdt::Heads> loaded_heads) {
-  OpenedWorkbook shown = finish_workbook_open(state, doc, std::move(loaded_heads));
-  if (status_text == kLoadingWorkbookText) status_text = "Ready";
-  return shown;
+// Every way of opening passes here, with the status text the step shows, if any.
+PersistenceStep open_workbook(PersistenceState& state, crdt::Document& doc, std::optional<std::string> status,
+                              std::optional<crdt::Heads> loaded_heads) {
+  return PersistenceStep{std::move(status), finish_workbook_open(state, doc, std::move(loaded_heads)), {}};
 }
 
 // Opening without having merged a workbook file that may exist: that file is kept by the first save.
-OpenedWorkbook open_without_file(PersistenceState& state, crdt::Document& doc, std::string& status_text) {
+PersistenceStep open_without_file(PersistenceState& state, crdt::Document& doc, std::optional<std::string> status) {
   state.keep_existing_file = true;
-  return open_workbook(state, doc, status_text, std::nullopt);
+  return open_workbook(state, doc, std::move(status), std::nullopt);
 }
+
+// A failure shown in the status line, noted so that the save scheduler waits before it tries again.
+std::string failed(PersistenceState& state, std::string status) {
+  record_failure(state);
+  return status;
+}
+
+PersistenceStep shown(std::optional<std::string> status) { return PersistenceStep{std::move(status), {}, {}}; }
 
 // The checks shared by every job start: a generation left and a store path.
 tl::expected<std::filesystem::path, std::string> job_path(const PersistenceState& state) {
@@ -73,91 +75,67 @@ SaveJob make_save_job(PersistenceState& state, crdt::Document& doc, support::Sen
   return job;
 }
 
-void save_failed_to_start(PersistenceState& state, std::string& status_text, std::string_view error) {
-  status_text = text("Could not save workbook: ", error, "; changes will be retried");
-  record_failure(state);
+PersistenceStep save_failed_to_start(PersistenceState& state, std::string_view error) {
+  return shown(failed(state, text("Could not save workbook: ", error, "; changes will be retried")));
 }
 
-tl::expected<std::size_t, std::string> import_saved_workbook(PersistenceState& state, crdt::Document& doc,
-                                                             crdt::Document& loaded) {
-  const SavedWorkbookImport& hooks = state.services.import;
-  if (!hooks.workbook_currency || !hooks.derive_sheet_cache || !hooks.apply_imported_workbook) {
-    return tl::unexpected(std::string(kImportUnavailableText));
+PersistenceStep handle_load(PersistenceState& state, crdt::Document& doc, LoadOutcome outcome) {
+  if (auto* load_failed = std::get_if<LoadFailed>(&outcome)) {
+    return open_without_file(state, doc, failed(state, text("Could not load saved workbook: ", load_failed->error)));
   }
-  const model::Currency currency = hooks.workbook_currency();
-  std::vector<InterchangeSheet> sheets;
-  const std::uint64_t count = sheet_count(loaded);
-  sheets.reserve(count);
-  for (std::uint64_t index = 0; index < count; ++index) {
-    sheets.push_back(hooks.derive_sheet_cache(read_sheet_snapshot(loaded, index, currency)));
-  }
-  return hooks.apply_imported_workbook(doc, std::move(sheets));
-}
-
-std::optional<OpenedWorkbook> handle_load(PersistenceState& state, crdt::Document& doc, std::string& status_text,
-                                          LoadOutcome outcome) {
-  if (auto* failed = std::get_if<LoadFailed>(&outcome)) {
-    status_text = text("Could not load saved workbook: ", failed->error);
-    record_failure(state);
-    return open_without_file(state, doc, status_text);
-  }
-  if (std::holds_alternative<LoadMissing>(outcome)) return open_workbook(state, doc, status_text, std::nullopt);
+  if (std::holds_alternative<LoadMissing>(outcome)) return open_workbook(state, doc, std::nullopt, std::nullopt);
 
   auto& loaded = std::get<LoadedWorkbook>(outcome);
   if (doc.heads().empty()) {
     // Nothing was written yet: the loaded document, whose state the worker has built, becomes the
     // workbook as it is, instead of its changes being replayed into the empty one on this thread.
     doc = std::move(loaded.document);
-    OpenedWorkbook shown = open_workbook(state, doc, status_text, std::move(loaded.heads));
-    shown.prepared = std::move(loaded.prepared);
-    return shown;
+    PersistenceStep step = open_workbook(state, doc, std::nullopt, std::move(loaded.heads));
+    step.opened->prepared = std::move(loaded.prepared);
+    return step;
   }
 
-  // The document was edited before the file arrived: its sheets are added as an import, which carries
-  // cells and formats but not charts, comments, colours, settings or identities, so the file is kept.
-  auto imported = import_saved_workbook(state, doc, loaded.document);
-  if (!imported) {
-    status_text = text("Could not import saved workbook: ", imported.error());
-    record_failure(state);
-  }
-  state.heads_at_load_start = doc.heads();
-  return open_without_file(state, doc, status_text);
+  // The document was edited before the file arrived: the application adds its sheets as an import.
+  return PersistenceStep{{}, {}, SavedWorkbookArrival{std::move(loaded.document)}};
 }
 
-void handle_save(PersistenceState& state, std::string& status_text, SaveOutcome outcome) {
+std::optional<std::string> handle_save(PersistenceState& state, SaveOutcome outcome) {
   if (outcome.kept_as) {
     state.keep_existing_file = false;
     state.kept_file_name = std::move(outcome.kept_as);
   }
   if (!outcome.result) {
-    status_text = text("Could not save workbook: ", outcome.result.error(), "; changes will be retried");
-    record_failure(state);
-    return;
+    return failed(state, text("Could not save workbook: ", outcome.result.error(), "; changes will be retried"));
   }
   // The heads the worker wrote, not the present ones: edits made meanwhile are saved by the next job.
   state.saved_heads = std::move(outcome.heads);
   const bool after_failure = state.last_failure.has_value();
   state.last_failure.reset();
   if (state.kept_file_name) {
-    status_text = text("Workbook saved; the previous file was kept as ", *state.kept_file_name);
+    std::string saved = text("Workbook saved; the previous file was kept as ", *state.kept_file_name);
     state.kept_file_name.reset();
-  } else if (after_failure) {
-    status_text = "Workbook saved";
+    return saved;
   }
+  if (after_failure) return std::string("Workbook saved");
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<OpenedWorkbook> start_workbook_load(PersistenceState& state, crdt::Document& doc,
-                                                  std::string& status_text) {
-  if (state.screenshot_mode) return open_workbook(state, doc, status_text, std::nullopt);
+std::string status_after(const PersistenceStep& step, std::string shown) {
+  if (step.status) return *step.status;
+  if (step.opened && shown == kLoadingWorkbookText) return std::string("Ready");
+  return shown;
+}
+
+PersistenceStep start_workbook_load(PersistenceState& state, crdt::Document& doc, PrepareWorkbook prepare) {
+  if (state.screenshot_mode) return open_workbook(state, doc, std::nullopt, std::nullopt);
 
   crdt::Heads heads = doc.heads();
   auto started = job_path(state).and_then([&](std::filesystem::path path) -> tl::expected<void, std::string> {
     const std::uint64_t generation = state.generation + 1;
     auto [sender, receiver] = support::oneshot<PersistenceMessage>();
-    const auto& prepare_loaded = state.services.prepare_loaded;
-    LoadJob job{std::move(sender), std::move(path), generation, prepare_loaded ? prepare_loaded() : PrepareWorkbook{}};
+    LoadJob job{std::move(sender), std::move(path), generation, std::move(prepare)};
     auto spawned = spawn_job(state, kLoadThreadName, "could not start workbook load worker: ", std::move(job),
                              &load_workbook_file);
     if (!spawned) return spawned;
@@ -167,20 +145,16 @@ std::optional<OpenedWorkbook> start_workbook_load(PersistenceState& state, crdt:
     return {};
   });
   if (!started) {
-    status_text = text("Could not start workbook load: ", started.error());
-    record_failure(state);
-    return open_without_file(state, doc, status_text);
+    return open_without_file(state, doc, failed(state, text("Could not start workbook load: ", started.error())));
   }
   state.heads_at_load_start = std::move(heads);
-  status_text = kLoadingWorkbookText;
-  return std::nullopt;
+  return shown(std::string(kLoadingWorkbookText));
 }
 
-std::optional<OpenedWorkbook> handle_persistence_result(PersistenceState& state, crdt::Document& doc,
-                                                        std::string& status_text) {
-  if (!state.receiver) return std::nullopt;
+PersistenceStep handle_persistence_result(PersistenceState& state, crdt::Document& doc) {
+  if (!state.receiver) return {};
   auto received = state.receiver->try_receive();
-  if (std::holds_alternative<support::Empty>(received)) return std::nullopt;
+  if (std::holds_alternative<support::Empty>(received)) return {};
 
   // Whatever arrived, this job is over: the worker has sent or ended, so joining it is immediate.
   state.receiver.reset();
@@ -188,80 +162,86 @@ std::optional<OpenedWorkbook> handle_persistence_result(PersistenceState& state,
   std::optional<PendingJob> job = std::exchange(state.pending_job, std::nullopt);
 
   if (std::holds_alternative<support::Closed>(received)) {
-    record_failure(state);
+    std::string status;
     if (!job) {
-      status_text = "Workbook persistence worker disconnected";
+      status = "Workbook persistence worker disconnected";
     } else if (std::holds_alternative<PendingLoad>(job->kind)) {
-      status_text = "Workbook load worker disconnected; opening a new workbook";
+      status = "Workbook load worker disconnected; opening a new workbook";
     } else {
-      status_text = "Workbook save worker disconnected; changes will be retried";
+      status = "Workbook save worker disconnected; changes will be retried";
     }
-    if (!state.ready) return open_without_file(state, doc, status_text);
-    return std::nullopt;
+    status = failed(state, std::move(status));
+    if (!state.ready) return open_without_file(state, doc, std::move(status));
+    return shown(std::move(status));
   }
 
   auto& message = std::get<PersistenceMessage>(received);
-  if (!job) return std::nullopt;
+  if (!job) return {};
   if (message.generation != job->generation) {
-    record_failure(state);
-    status_text = "Discarded a stale workbook persistence result; changes will be retried";
-    if (!state.ready) return open_without_file(state, doc, status_text);
-    return std::nullopt;
+    std::string status = failed(state, "Discarded a stale workbook persistence result; changes will be retried");
+    if (!state.ready) return open_without_file(state, doc, std::move(status));
+    return shown(std::move(status));
   }
 
   if (auto* load = std::get_if<LoadOutcome>(&message.outcome)) {
-    if (std::holds_alternative<PendingLoad>(job->kind)) return handle_load(state, doc, status_text, std::move(*load));
+    if (std::holds_alternative<PendingLoad>(job->kind)) return handle_load(state, doc, std::move(*load));
   } else {
     auto& save = std::get<SaveOutcome>(message.outcome);
     const auto* pending = std::get_if<PendingSave>(&job->kind);
-    if (pending != nullptr && pending->heads == save.heads) {
-      handle_save(state, status_text, std::move(save));
-      return std::nullopt;
-    }
+    if (pending != nullptr && pending->heads == save.heads) return shown(handle_save(state, std::move(save)));
   }
-  status_text = "Discarded a stale workbook persistence result";
-  return std::nullopt;
+  return shown("Discarded a stale workbook persistence result");
 }
 
-void start_workbook_save(PersistenceState& state, crdt::Document& doc, std::string& status_text) {
-  if (state.screenshot_mode || !state.ready || state.receiver || state.pending_job) return;
+PersistenceStep finish_saved_workbook_import(PersistenceState& state, crdt::Document& doc,
+                                             const tl::expected<std::size_t, std::string>& imported) {
+  std::optional<std::string> status;
+  if (!imported) status = failed(state, text("Could not import saved workbook: ", imported.error()));
+  state.heads_at_load_start = doc.heads();
+  return open_without_file(state, doc, std::move(status));
+}
+
+PersistenceStep start_workbook_save(PersistenceState& state, crdt::Document& doc) {
+  if (state.screenshot_mode || !state.ready || state.receiver || state.pending_job) return {};
   crdt::Heads heads = doc.heads();
-  if (heads == state.saved_heads) return;
+  if (heads == state.saved_heads) return {};
   if (state.last_failure &&
       std::chrono::duration_cast<std::chrono::seconds>(state.services.now() - *state.last_failure).count() == 0) {
-    return;
+    return {};
   }
 
   auto path = job_path(state);
-  if (!path) return save_failed_to_start(state, status_text, path.error());
+  if (!path) return save_failed_to_start(state, path.error());
   const std::uint64_t generation = state.generation + 1;
   auto [sender, receiver] = support::oneshot<PersistenceMessage>();
   SaveJob job = make_save_job(state, doc, std::move(sender), std::move(*path), heads);
   auto spawned = spawn_job(state, kSaveThreadName, "could not start workbook save worker: ", std::move(job),
                            &save_workbook_file);
-  if (!spawned) return save_failed_to_start(state, status_text, spawned.error());
+  if (!spawned) return save_failed_to_start(state, spawned.error());
   state.generation = generation;
   state.receiver.emplace(std::move(receiver));
   state.pending_job = PendingJob{generation, PendingSave{std::move(heads)}};
+  return {};
 }
 
-void save_workbook_on_close(PersistenceState& state, crdt::Document& doc, std::string& status_text) {
+PersistenceStep save_workbook_on_close(PersistenceState& state, crdt::Document& doc) {
   state.worker = {};  // joins a job still running
   if (!state.ready) {
     // A load that never opened the workbook: its result is dropped, and nothing is written over a file
     // that was never read.
     state.receiver.reset();
     state.pending_job.reset();
-    return;
+    return {};
   }
-  (void)handle_persistence_result(state, doc, status_text);
-  if (state.screenshot_mode) return;
+  // Once the workbook is ready only a save can be running, so nothing here opens or arrives.
+  PersistenceStep step = handle_persistence_result(state, doc);
+  if (state.screenshot_mode) return step;
   crdt::Heads heads = doc.heads();
-  if (heads == state.saved_heads) return;
+  if (heads == state.saved_heads) return step;
 
   // The same job as a background save, run here: the window is going away and nothing may be lost.
   auto path = job_path(state);
-  if (!path) return save_failed_to_start(state, status_text, path.error());
+  if (!path) return save_failed_to_start(state, path.error());
   const std::uint64_t generation = state.generation + 1;
   auto [sender, receiver] = support::oneshot<PersistenceMessage>();
   SaveJob job = make_save_job(state, doc, std::move(sender), std::move(*path), heads);
@@ -273,7 +253,9 @@ void save_workbook_on_close(PersistenceState& state, crdt::Document& doc, std::s
   } catch (...) {
     // The dropped sender reads as a vanished worker below.
   }
-  (void)handle_persistence_result(state, doc, status_text);
+  PersistenceStep saved = handle_persistence_result(state, doc);
+  if (!saved.status) saved.status = std::move(step.status);
+  return saved;
 }
 
 }  // namespace sheets::doc

@@ -1,8 +1,7 @@
 // The persistence state that the application object owns: the job counter, the running job's channel,
 // thread and kind, the heads of the last save, and the flags of the opening phase. The functions of
-// "doc/persistence.h" and "doc/workbook_open.h" drive it; everything it reaches outside itself (clock,
-// store path, thread start, file system, the import of a saved workbook) is in `services`, so that tests
-// replace any of it.
+// "doc/persistence.h" and "doc/workbook_open.h" drive it; the platform services it reaches (clock, store
+// path, thread start, file system) are in `services`, so that tests replace any of them.
 //
 // At most one job exists: from its start until its result (or its closed channel) is handled, `receiver`,
 // `pending_job` and `worker` are all set. A worker thread is joined when its result is handled, on close,
@@ -20,7 +19,6 @@
 #include <string_view>
 #include <thread>
 #include <variant>
-#include <vector>
 
 #include <crdt/document.h>
 #include <support/channel.h>
@@ -28,11 +26,8 @@
 #include <support/thread.h>
 #include <tl/expected.hpp>
 
-#include "doc/cells.h"
-#include "doc/interchange_sheet.h"
 #include "doc/persistence_worker.h"
 #include "doc/store_path.h"
-#include "model/locale_enums.h"
 
 namespace sheets::doc {
 
@@ -49,19 +44,6 @@ struct PendingJob {
   friend bool operator==(const PendingJob&, const PendingJob&) = default;
 };
 
-// How a saved workbook that arrives after the document was already edited is added to it as new sheets.
-// The application object supplies these; while any is missing the import fails with
-// "saved workbook import is not available".
-struct SavedWorkbookImport {
-  // The workbook's effective currency, the fallback of the loaded sheets' currency formats.
-  std::function<model::Currency()> workbook_currency;
-  // The interchange form of a loaded sheet: formula cells carry their evaluated text and their formula.
-  std::function<InterchangeSheet(const SheetSnapshot&)> derive_sheet_cache;
-  // Adds the sheets as one recorded import; the number of cells, or the failure's text.
-  std::function<tl::expected<std::size_t, std::string>(crdt::Document&, std::vector<InterchangeSheet>)>
-      apply_imported_workbook;
-};
-
 // A worker thread joins before it lets go of its thread: when it is destroyed or replaced.
 using SpawnResult = tl::expected<std::jthread, support::SpawnError>;
 using SpawnThread = std::function<SpawnResult(std::string_view, std::function<void()>)>;
@@ -76,10 +58,6 @@ struct PersistenceServices {
   std::function<std::optional<std::filesystem::path>()> store_path = workbook_store_path;
   SpawnThread spawn = spawn_worker_thread;
   SaveFileOps file_ops = system_file_ops();
-  SavedWorkbookImport import;
-  // Called on the UI thread when the load starts; what it returns runs on the load worker. Absent: the
-  // worker prepares nothing.
-  std::function<PrepareWorkbook()> prepare_loaded{};
 };
 
 struct PersistenceState {

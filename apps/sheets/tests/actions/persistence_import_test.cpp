@@ -1,7 +1,6 @@
 // A saved workbook that arrives after the live document was already edited, imported for real: the
-// persistence hooks turn the loaded sheets into one `ImportSheets` action and apply it through validation,
-// the way the application wires them, and the opening phase, status text and next save are checked end to
-// end.
+// loaded sheets become one `ImportSheets` action applied through validation, the way the application adds
+// them, and the opening phase, status text and next save are checked end to end.
 #include <unistd.h>
 
 #include <chrono>
@@ -59,19 +58,19 @@ ImportedSheet imported_sheet(const doc::InterchangeSheet& sheet, std::string ide
   return out;
 }
 
-// One program start: a store in a scratch folder, a clock moved by hand, the real import hooks, and a
+// One program start: a store in a scratch folder, a clock moved by hand, a real import, and a
 // live document that an outside action edits while the load runs.
 class LateImport {
  public:
   LateImport() {
     state.services.now = [this] { return clock; };
     state.services.store_path = [this]() -> std::optional<fs::path> { return store; };
-    state.services.import.workbook_currency = [] { return model::Currency::EUR; };
-    state.services.import.derive_sheet_cache = [](const doc::SheetSnapshot& snapshot) {
+    import.workbook_currency = [] { return model::Currency::EUR; };
+    import.derive_sheet_cache = [](const doc::SheetSnapshot& snapshot) {
       return doc::build_interchange_sheet(snapshot.name, snapshot.inputs, snapshot.formats,
                                           formula::evaluate_sheet(snapshot.inputs));
     };
-    state.services.import.apply_imported_workbook =
+    import.apply_imported_workbook =
         [this](crdt::Document& target,
                std::vector<doc::InterchangeSheet> sheets) -> tl::expected<std::size_t, std::string> {
       std::vector<ImportedSheet> records;
@@ -90,7 +89,7 @@ class LateImport {
   // arrives; returns the heads after that edit.
   crdt::Heads load_after_outside_edit(const std::vector<std::uint8_t>& saved) {
     write_bytes(store, saved);
-    EXPECT_FALSE(start_workbook_load(state, doc, status));
+    EXPECT_FALSE(take(doc::start_workbook_load(state, doc)));
     auto added = apply_sheets_action(doc, SheetsAction{SheetsAction::AddSheet{"Outside", kOutsideId}});
     EXPECT_TRUE(added);
     EXPECT_TRUE(apply_sheets_action(doc, SheetsAction::set_cell(0, kOutsideId, 0, 0, "live", std::nullopt)));
@@ -101,15 +100,19 @@ class LateImport {
   std::optional<doc::OpenedWorkbook> wait_result() {
     std::optional<doc::OpenedWorkbook> shown;
     for (int i = 0; i < 20000 && state.receiver; ++i) {
-      if (auto opened = doc::handle_persistence_result(state, doc, status)) shown = opened;
+      if (auto opened = take(doc::handle_persistence_result(state, doc))) shown = opened;
       if (state.receiver) std::this_thread::sleep_for(1ms);
     }
     EXPECT_FALSE(state.receiver) << "the worker never answered";
     return shown;
   }
 
+  std::optional<doc::OpenedWorkbook> take(doc::PersistenceStep step) {
+    return doc::testing::take_step(state, doc, status, import, std::move(step));
+  }
+
   bool save_now() {
-    doc::start_workbook_save(state, doc, status);
+    take(doc::start_workbook_save(state, doc));
     if (!state.receiver) return false;
     wait_result();
     return true;
@@ -128,6 +131,7 @@ class LateImport {
   std::string status = "Ready";
   crdt::Document doc;
   doc::PersistenceState state;
+  doc::testing::SavedImportStandIn import;
   std::uint64_t identities = 0;
 };
 

@@ -149,9 +149,10 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     // The sheets the worker made, seen once its message has arrived, and the revisions of their widths.
     auto made = std::make_shared<std::shared_ptr<DerivedSheets>>();
     auto measured = std::make_shared<std::vector<std::uint64_t>>();
-    opened.workbook.persistence.services.prepare_loaded = [&opened, made, measured, fails = c.preparation_fails] {
-      doc::PrepareWorkbook prepare =
-          prepare_loaded_workbook(opened.workbook.suite_locale, opened.workbook.derived.width_measure);
+    opened.workbook.prepare_load = [made, measured, fails = c.preparation_fails](
+                                       const actions::Locale& suite_locale,
+                                       std::optional<grid::WidthMeasure> measure) {
+      doc::PrepareWorkbook prepare = prepare_loaded_workbook(suite_locale, std::move(measure));
       return [prepare, made, measured, fails](crdt::Document& loaded) {
         auto prepared = prepare(loaded);
         *made = prepared->sheets;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -17,9 +18,14 @@
 
 #include <crdt/document.h>
 #include <gtest/gtest.h>
+#include <tl/expected.hpp>
 
+#include "doc/cells.h"
+#include "doc/interchange_sheet.h"
 #include "doc/persistence.h"
 #include "doc/persistence_state.h"
+#include "doc/sheet_list.h"
+#include "model/locale_enums.h"
 
 namespace sheets::doc::testing {
 
@@ -80,6 +86,36 @@ inline FileStamp stamp(const fs::path& path) {
   return FileStamp{info.st_ino, info.st_mtim};
 }
 
+// How a test stands in for the window's import of a saved workbook that arrived after the document was
+// edited: the workbook's currency, the import form of a loaded sheet, and the recorded import.
+struct SavedImportStandIn {
+  std::function<model::Currency()> workbook_currency;
+  std::function<InterchangeSheet(const SheetSnapshot&)> derive_sheet_cache;
+  std::function<tl::expected<std::size_t, std::string>(crdt::Document&, std::vector<InterchangeSheet>)>
+      apply_imported_workbook;
+};
+
+// Takes a step as the window does and returns the workbook it opened: a saved workbook that arrived after
+// edits is imported through `import` (a failure without one), then the status text follows the step.
+inline std::optional<OpenedWorkbook> take_step(PersistenceState& state, crdt::Document& doc, std::string& status,
+                                               const SavedImportStandIn& import, PersistenceStep step) {
+  if (step.saved_after_edits) {
+    tl::expected<std::size_t, std::string> imported = tl::unexpected(std::string("no import in this test"));
+    if (import.workbook_currency && import.derive_sheet_cache && import.apply_imported_workbook) {
+      crdt::Document& saved = step.saved_after_edits->document;
+      const model::Currency currency = import.workbook_currency();
+      std::vector<InterchangeSheet> sheets;
+      for (std::uint64_t index = 0; index < sheet_count(saved); ++index) {
+        sheets.push_back(import.derive_sheet_cache(read_sheet_snapshot(saved, index, currency)));
+      }
+      imported = import.apply_imported_workbook(doc, std::move(sheets));
+    }
+    step = finish_saved_workbook_import(state, doc, imported);
+  }
+  status = status_after(step, std::move(status));
+  return step.opened;
+}
+
 // A persistence state whose store path lies in a scratch folder and whose clock only moves when told.
 class PersistenceFixture : public ::testing::Test {
  protected:
@@ -100,7 +136,7 @@ class PersistenceFixture : public ::testing::Test {
   std::optional<OpenedWorkbook> wait_result() {
     std::optional<OpenedWorkbook> shown;
     for (int i = 0; i < 20000 && state.receiver; ++i) {
-      if (auto opened = handle_persistence_result(state, doc, status)) shown = opened;
+      if (auto opened = take(handle_persistence_result(state, doc))) shown = opened;
       if (state.receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(state.receiver) << "the worker never answered";
@@ -109,7 +145,7 @@ class PersistenceFixture : public ::testing::Test {
 
   // The opening phase: start the load and wait for it to open the workbook.
   std::optional<OpenedWorkbook> open() {
-    auto shown = start_workbook_load(state, doc, status);
+    auto shown = take(start_workbook_load(state, doc));
     if (!shown) shown = wait_result();
     EXPECT_TRUE(state.ready);
     return shown;
@@ -117,10 +153,15 @@ class PersistenceFixture : public ::testing::Test {
 
   // One save, started by the scheduler and waited for. False when the scheduler started none.
   bool save_now() {
-    start_workbook_save(state, doc, status);
+    take(start_workbook_save(state, doc));
     if (!state.receiver) return false;
     wait_result();
     return true;
+  }
+
+  // The step taken as the window takes it; the workbook it opened.
+  std::optional<OpenedWorkbook> take(PersistenceStep step) {
+    return take_step(state, doc, status, import, std::move(step));
   }
 
   void advance(std::chrono::milliseconds by) { clock += by; }
@@ -132,6 +173,7 @@ class PersistenceFixture : public ::testing::Test {
   std::string status = "Ready";
   crdt::Document doc;
   PersistenceState state;
+  SavedImportStandIn import;
 };
 
 }  // namespace sheets::doc::testing

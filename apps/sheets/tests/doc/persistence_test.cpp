@@ -52,7 +52,7 @@ TEST_F(Persistence, FirstStartWithoutFileOpensSheet1AndSavesNothingUntilAnEdit) 
     names.emplace_back(name);
     return spawn_worker_thread(name, std::move(body));
   };
-  ASSERT_FALSE(start_workbook_load(state, doc, status));
+  ASSERT_FALSE(take(start_workbook_load(state, doc)));
   EXPECT_EQ(status, kLoading);
   EXPECT_EQ(state.generation, 1u);
   EXPECT_EQ(state.pending_job, (PendingJob{1, PendingLoad{}}));
@@ -99,11 +99,11 @@ TEST_F(Persistence, LoadedWorkbookWithoutSheetsIsSavedWithSheet1) {
 TEST_F(Persistence, EditsDuringASaveAreSavedByTheNextOne) {
   open();
   edit("first");
-  start_workbook_save(state, doc, status);
+  take(start_workbook_save(state, doc));
   ASSERT_TRUE(state.receiver);
   const crdt::Heads saving = doc.heads();
   edit("second");
-  start_workbook_save(state, doc, status);  // one job at a time
+  take(start_workbook_save(state, doc));  // one job at a time
   EXPECT_EQ(state.generation, 2u);
   wait_result();
   EXPECT_EQ(state.saved_heads, saving);
@@ -209,9 +209,7 @@ TEST_F(Persistence, SaveThatCannotStart) {
     const std::uint64_t generation = fresh.generation;
     crdt::Document edited;
     EXPECT_TRUE(append_sheet(edited, "S", "id"));
-    std::string text = "Ready";
-    start_workbook_save(fresh, edited, text);
-    EXPECT_EQ(text, c.status);
+    EXPECT_EQ(start_workbook_save(fresh, edited).status, c.status);
     EXPECT_EQ(fresh.generation, generation);
     EXPECT_EQ(fresh.last_failure, clock);
     EXPECT_FALSE(fresh.receiver);
@@ -221,7 +219,7 @@ TEST_F(Persistence, SaveThatCannotStart) {
 
 TEST_F(Persistence, SchedulerStaysIdleInScreenshotModeAndBeforeReady) {
   edit();
-  start_workbook_save(state, doc, status);
+  take(start_workbook_save(state, doc));
   EXPECT_FALSE(state.receiver) << "not ready";
   state.screenshot_mode = true;
   int spawned = 0;
@@ -229,11 +227,11 @@ TEST_F(Persistence, SchedulerStaysIdleInScreenshotModeAndBeforeReady) {
     ++spawned;
     return spawn_worker_thread(name, std::move(body));
   };
-  EXPECT_EQ(start_workbook_load(state, doc, status), (OpenedWorkbook{0, CellRef{4, 1}}));
+  EXPECT_EQ(take(start_workbook_load(state, doc)), (OpenedWorkbook{0, CellRef{4, 1}}));
   EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Budget", "Sales"}));
   edit();
-  start_workbook_save(state, doc, status);
-  save_workbook_on_close(state, doc, status);
+  take(start_workbook_save(state, doc));
+  take(save_workbook_on_close(state, doc));
   EXPECT_EQ(spawned, 0);
   EXPECT_FALSE(fs::exists(dir.path() / "kesp"));
 }
@@ -244,7 +242,7 @@ TEST_F(Persistence, LoadThatCannotStartOpensANewWorkbookAndKeepsTheFile) {
   state.services.spawn = [](std::string_view, std::function<void()>) -> SpawnResult {
     return tl::unexpected(support::SpawnError{"Resource temporarily unavailable"});
   };
-  EXPECT_EQ(start_workbook_load(state, doc, status), (OpenedWorkbook{0, CellRef{0, 0}}));
+  EXPECT_EQ(take(start_workbook_load(state, doc)), (OpenedWorkbook{0, CellRef{0, 0}}));
   EXPECT_EQ(status, "Could not start workbook load: could not start workbook load worker: Resource temporarily unavailable");
   EXPECT_EQ(state.generation, 0u);
   EXPECT_EQ(state.last_failure, clock);
@@ -268,7 +266,7 @@ TEST_F(Persistence, LoadThatCannotStartOpensANewWorkbookAndKeepsTheFile) {
 
 TEST_F(Persistence, LoadWithoutDataFolderOpensANewWorkbook) {
   state.services.store_path = [] { return std::optional<fs::path>(); };
-  EXPECT_TRUE(start_workbook_load(state, doc, status));
+  EXPECT_TRUE(take(start_workbook_load(state, doc)));
   EXPECT_EQ(status, "Could not start workbook load: no per-user data directory is available");
   EXPECT_TRUE(state.ready);
 }
@@ -373,7 +371,7 @@ TEST_F(Messages, NothingYetLeavesTheJobRunning) {
   auto [tx, rx] = support::oneshot<PersistenceMessage>();
   state.receiver.emplace(std::move(rx));
   state.pending_job = PendingJob{1, PendingLoad{}};
-  EXPECT_FALSE(handle_persistence_result(state, doc, status));
+  EXPECT_FALSE(take(handle_persistence_result(state, doc)));
   EXPECT_TRUE(state.receiver);
   EXPECT_TRUE(state.pending_job);
 }
@@ -422,7 +420,7 @@ TEST_F(Messages, ClosedChannelAndStaleResults) {
     const crdt::Heads saved_before = state.saved_heads;
     expect_job(c.job.value_or(PendingJob{}), std::move(c.message));
     if (!c.job) state.pending_job.reset();
-    auto shown = handle_persistence_result(state, doc, status);
+    auto shown = take(handle_persistence_result(state, doc));
     EXPECT_EQ(status, c.status);
     EXPECT_FALSE(state.receiver);
     EXPECT_FALSE(state.pending_job);
@@ -443,19 +441,19 @@ TEST_F(Messages, SaveResults) {
   const crdt::Heads heads = doc.heads();
 
   expect_job(PendingJob{1, PendingSave{heads}}, save_message(1, heads));
-  handle_persistence_result(state, doc, status);
+  take(handle_persistence_result(state, doc));
   EXPECT_EQ(status, "Ready");
   EXPECT_EQ(state.saved_heads, heads);
 
   state.saved_heads.clear();
   expect_job(PendingJob{2, PendingSave{heads}}, save_message(2, heads, tl::unexpected(std::string("Disk full"))));
-  handle_persistence_result(state, doc, status);
+  take(handle_persistence_result(state, doc));
   EXPECT_EQ(status, "Could not save workbook: Disk full; changes will be retried");
   EXPECT_TRUE(state.saved_heads.empty());
   EXPECT_EQ(state.last_failure, clock);
 
   expect_job(PendingJob{3, PendingSave{heads}}, save_message(3, heads));
-  handle_persistence_result(state, doc, status);
+  take(handle_persistence_result(state, doc));
   EXPECT_EQ(status, "Workbook saved");
   EXPECT_FALSE(state.last_failure);
   EXPECT_EQ(state.saved_heads, heads);
@@ -472,7 +470,7 @@ TEST_F(Messages, LoadedWorkbookBecomesTheUntouchedDocument) {
   const crdt::Heads heads = loaded.heads();
   expect_job(PendingJob{1, PendingLoad{}},
              PersistenceMessage{1, LoadOutcome{LoadedWorkbook{std::move(loaded), heads}}});
-  EXPECT_EQ(handle_persistence_result(state, doc, status), (OpenedWorkbook{0, CellRef{0, 0}}));
+  EXPECT_EQ(take(handle_persistence_result(state, doc)), (OpenedWorkbook{0, CellRef{0, 0}}));
   EXPECT_EQ(doc.actor(), loader);
   EXPECT_EQ(doc.heads(), heads);
   EXPECT_EQ(sheet_names(doc), std::vector<std::string>{"Loaded"});
@@ -486,13 +484,13 @@ TEST_F(Messages, LoadedWorkbookBecomesTheUntouchedDocument) {
 class LateLoad : public Persistence {
  protected:
   LateLoad() {
-    state.services.import.workbook_currency = [] { return model::Currency::EUR; };
-    state.services.import.derive_sheet_cache = [](const SheetSnapshot& snapshot) {
+    import.workbook_currency = [] { return model::Currency::EUR; };
+    import.derive_sheet_cache = [](const SheetSnapshot& snapshot) {
       return build_interchange_sheet(snapshot.name, snapshot.inputs, snapshot.formats,
                                      formula::evaluate_sheet(snapshot.inputs));
     };
     // Stands in for the recorded import: refuses more than 64 sheets, else appends them.
-    state.services.import.apply_imported_workbook =
+    import.apply_imported_workbook =
         [this](crdt::Document& target, std::vector<InterchangeSheet> sheets) -> tl::expected<std::size_t, std::string> {
       imported = sheets;
       if (sheets.size() > 64) return tl::unexpected(std::string("a workbook holds at most 64 sheets"));
@@ -516,7 +514,7 @@ class LateLoad : public Persistence {
 TEST_F(LateLoad, SavedSheetsAreImportedAndEverythingIsSaved) {
   const std::vector<std::uint8_t> saved = saved_workbook_bytes(2);
   write_bytes(store, saved);
-  ASSERT_FALSE(start_workbook_load(state, doc, status));
+  ASSERT_FALSE(take(start_workbook_load(state, doc)));
   EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));  // an action from outside the window, before the result
   EXPECT_EQ(wait_result(), (OpenedWorkbook{0, CellRef{0, 0}}));
   EXPECT_EQ(status, "Ready");
@@ -536,8 +534,8 @@ TEST_F(LateLoad, SavedSheetsAreImportedAndEverythingIsSaved) {
 TEST_F(LateLoad, RefusedImportIsReportedAndTheFileKept) {
   const std::vector<std::uint8_t> saved = saved_workbook_bytes(70);
   write_bytes(store, saved);
-  state.services.import.derive_sheet_cache = [](const SheetSnapshot& snapshot) { return InterchangeSheet(snapshot.name); };
-  ASSERT_FALSE(start_workbook_load(state, doc, status));
+  import.derive_sheet_cache = [](const SheetSnapshot& snapshot) { return InterchangeSheet(snapshot.name); };
+  ASSERT_FALSE(take(start_workbook_load(state, doc)));
   EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));
   wait_result();
   EXPECT_EQ(status, "Could not import saved workbook: a workbook holds at most 64 sheets");
@@ -554,7 +552,7 @@ class Closing : public Persistence {};
 TEST_F(Closing, UnsavedEditsAreSavedOnClose) {
   open();
   EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "last words"));
-  save_workbook_on_close(state, doc, status);
+  take(save_workbook_on_close(state, doc));
   EXPECT_FALSE(state.receiver);
   EXPECT_EQ(state.saved_heads, doc.heads());
   auto loaded = crdt::Document::load(read_bytes(store));
@@ -565,11 +563,11 @@ TEST_F(Closing, UnsavedEditsAreSavedOnClose) {
 TEST_F(Closing, RunningSaveIsJoinedAndLaterEditsFollow) {
   open();
   EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "one"));
-  start_workbook_save(state, doc, status);
+  take(start_workbook_save(state, doc));
   ASSERT_TRUE(state.receiver);
   EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "two"));
   advance(1ms);  // the failure wait does not hold back the last save
-  save_workbook_on_close(state, doc, status);
+  take(save_workbook_on_close(state, doc));
   EXPECT_EQ(state.generation, 3u);
   auto loaded = crdt::Document::load(read_bytes(store));
   ASSERT_TRUE(loaded);
@@ -580,9 +578,9 @@ TEST_F(Closing, RunningSaveIsJoinedAndLaterEditsFollow) {
 TEST_F(Closing, NothingIsWrittenBeforeTheWorkbookOpened) {
   const std::vector<std::uint8_t> saved = saved_workbook_bytes(1);
   write_bytes(store, saved);
-  ASSERT_FALSE(start_workbook_load(state, doc, status));
+  ASSERT_FALSE(take(start_workbook_load(state, doc)));
   EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));
-  save_workbook_on_close(state, doc, status);
+  take(save_workbook_on_close(state, doc));
   EXPECT_FALSE(state.ready);
   EXPECT_FALSE(state.receiver);
   EXPECT_FALSE(state.pending_job);
@@ -594,7 +592,7 @@ TEST_F(Closing, UnchangedWorkbookIsNotWritten) {
   write_bytes(store, saved_workbook_bytes(1));
   open();
   const FileStamp before = stamp(store);
-  save_workbook_on_close(state, doc, status);
+  take(save_workbook_on_close(state, doc));
   EXPECT_EQ(stamp(store), before);
   EXPECT_EQ(state.generation, 1u);
 }

@@ -71,13 +71,16 @@ doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot) {
   return doc::build_interchange_sheet(snapshot.name, inputs, merged_formats(snapshot.inputs, snapshot.formats), values);
 }
 
-doc::SavedWorkbookImport saved_workbook_import(SheetsApp& app) {
-  return doc::SavedWorkbookImport{
-      [&app] { return workbook_currency(app); },
-      saved_sheet_form,
-      [&app](crdt::Document& doc, std::vector<doc::InterchangeSheet> sheets) {
-        return apply_imported_workbook(app, doc, std::move(sheets));
-      }};
+tl::expected<std::size_t, std::string> import_saved_workbook(SheetsApp& app, crdt::Document& doc,
+                                                             crdt::Document& saved) {
+  const model::Currency currency = workbook_currency(app);
+  std::vector<doc::InterchangeSheet> sheets;
+  const std::uint64_t count = doc::sheet_count(saved);
+  sheets.reserve(count);
+  for (std::uint64_t index = 0; index < count; ++index) {
+    sheets.push_back(saved_sheet_form(doc::read_sheet_snapshot(saved, index, currency)));
+  }
+  return apply_imported_workbook(app, doc, std::move(sheets));
 }
 
 }  // namespace sheets::app

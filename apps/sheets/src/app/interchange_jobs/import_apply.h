@@ -2,7 +2,7 @@
 // recorded like every other edit, after which the last new sheet is the active one.
 //
 // The same path serves a saved workbook that arrives after the document was already edited
-// (`saved_workbook_import`): its sheets are added as an import. Their sheet form keeps each plain cell's
+// (`import_saved_workbook`): its sheets are added as an import. Their sheet form keeps each plain cell's
 // raw input, so that a text stored as "'007" comes back as the text 007, not the number 7.
 //
 //   auto cells = apply_imported_workbook(app, doc, std::move(outcome_sheets));
@@ -18,7 +18,6 @@
 
 #include "doc/cells.h"
 #include "doc/interchange_sheet.h"
-#include "doc/persistence_state.h"
 #include "interchange/interchange_worker.h"
 
 namespace sheets::app {
@@ -39,7 +38,9 @@ tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, c
 // raw input as typed (a leading apostrophe kept, numbers in full precision).
 doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot);
 
-// The persistence hooks for a saved workbook imported into an edited document, bound to `app`.
-doc::SavedWorkbookImport saved_workbook_import(SheetsApp& app);
+// Adds the sheets of a saved workbook that arrived after the document was edited, in their sheet form with
+// the workbook's currency, as one import.
+tl::expected<std::size_t, std::string> import_saved_workbook(SheetsApp& app, crdt::Document& doc,
+                                                             crdt::Document& saved);
 
 }  // namespace sheets::app

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,13 @@ struct DerivedState {
   model::NumberFormat active_cell_format;
 };
 
+// What the load worker runs on a loaded document: every sheet read and evaluated, with the currency of
+// the document's settings over the suite locale given (the one read when the load starts), and its
+// cells' widths measured with `measure` when there is one. In app/refresh.cpp.
+doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
+                                             std::optional<grid::WidthMeasure> measure = std::nullopt);
+using PrepareLoad = std::function<doc::PrepareWorkbook(const actions::Locale&, std::optional<grid::WidthMeasure>)>;
+
 struct WorkbookModel {
   DerivedState derived;
   actions::ActionDispatchState dispatch;
@@ -68,6 +76,8 @@ struct WorkbookModel {
   doc::PersistenceState persistence;
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
+  // Builds the load worker's step when the load starts; tests wrap it to watch the worker.
+  PrepareLoad prepare_load = prepare_loaded_workbook;
 };
 
 }  // namespace sheets::app

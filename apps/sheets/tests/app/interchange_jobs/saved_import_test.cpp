@@ -50,7 +50,9 @@ TEST(SavedWorkbookImport, LateLoadKeepsInputsAsTyped) {
 
   // The load starts; an outside action edits the live document before its result is handled.
   app.flags.load_started = true;
-  ASSERT_FALSE(doc::start_workbook_load(app.workbook.persistence, state.document, app.status.text));
+  const doc::PersistenceStep started = doc::start_workbook_load(app.workbook.persistence, state.document);
+  ASSERT_FALSE(started.opened);
+  app.status.text = doc::status_after(started, std::move(app.status.text));
   const std::string outside = "00000000-0000-4000-8000-00000000aaaa";
   ASSERT_TRUE(actions::apply_sheets_action(state.document, actions::SheetsAction{actions::SheetsAction::AddSheet{"Outside", outside}}));
   for (int i = 0; i < 10000 && !app.ready(); ++i) {
