@@ -1,9 +1,14 @@
 #include "grid/cell_widths.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace sheets::grid {
 
@@ -85,29 +90,63 @@ std::uint64_t next_revision() {
   return ++revisions;
 }
 
-// Keeps a cell's width when it could widen its column.
-void add_width(CellWidths& widths, model::CellRef cell, double width, double least) {
-  if (!(width > least)) return;
-  widths.wide_cells.emplace(cell, width);
-  ++widths.columns[cell.col][width];
+// Counts a kept width in its column.
+void count_width(CellWidths& widths, std::uint32_t col, double width) { ++widths.columns[col][width]; }
+
+void uncount_width(CellWidths& widths, std::uint32_t col, double width) {
+  const auto column = widths.columns.find(col);
+  if (column == widths.columns.end()) return;
+  if (const auto entry = column->second.find(width); entry != column->second.end() && --entry->second == 0) {
+    column->second.erase(entry);
+  }
+  if (column->second.empty()) widths.columns.erase(column);
 }
 
-void remove_width(CellWidths& widths, model::CellRef cell) {
-  const auto kept = widths.wide_cells.find(cell);
-  if (kept == widths.wide_cells.end()) return;
-  const auto column = widths.columns.find(cell.col);
-  if (column != widths.columns.end()) {
-    if (const auto entry = column->second.find(kept->second); entry != column->second.end() && --entry->second == 0) {
-      column->second.erase(entry);
-    }
-    if (column->second.empty()) widths.columns.erase(column);
+using WideCell = std::pair<model::CellRef, double>;
+
+// The first kept cell at or after `cell`, searched from `from` on: stepping ahead by doubling strides
+// first, since the changed cells mostly come close together.
+template <class It>
+It seek(It from, It end, model::CellRef cell) {
+  const auto before = [](const WideCell& kept, model::CellRef key) { return formula::row_major_less(kept.first, key); };
+  std::ptrdiff_t stride = 1;
+  while (end - from > stride && before(*(from + stride), cell)) {
+    from += stride;
+    stride *= 2;
   }
-  widths.wide_cells.erase(kept);
+  return std::lower_bound(from, end - from > stride ? from + stride + 1 : end, cell, before);
 }
 
 double value_width(const SheetData& data, model::CellRef cell, const model::CellValue& value,
                    const WidthMeasure& measure) {
   return needed_width(value, data.format(cell), measure);
+}
+
+// Changed cells measured on one thread; more are split over a few threads.
+constexpr std::size_t kCellsPerThread = 16384;
+constexpr std::size_t kMaxThreads = 4;
+
+// Calls `fn(begin, end, part)` for consecutive parts of [0, count), on a few threads when the count is
+// large, and waits for every part.
+template <class Fn>
+void for_each_part(std::size_t count, std::size_t parts, Fn&& fn) {
+  if (parts <= 1) {
+    fn(std::size_t{0}, count, std::size_t{0});
+    return;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  const std::size_t step = (count + parts - 1) / parts;
+  for (std::size_t part = 1; part < parts; ++part) {
+    threads.emplace_back([&fn, part, step, count] { fn(std::min(count, part * step), std::min(count, (part + 1) * step), part); });
+  }
+  fn(std::size_t{0}, std::min(count, step), std::size_t{0});
+  for (std::thread& thread : threads) thread.join();
+}
+
+std::size_t parts_for(std::size_t cells) {
+  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(cells / kCellsPerThread, 1, std::min(cores, kMaxThreads));
 }
 
 }  // namespace
@@ -121,6 +160,15 @@ double needed_width(std::string_view shown, const WidthMeasure& measure) {
 
 double needed_width(const model::CellValue& value, const model::NumberFormat& format, const WidthMeasure& measure) {
   if (std::holds_alternative<model::Empty>(value)) return 0.0;
+  // A whole number shows its digits in General: written here without the formatter's allocation, as
+  // the formatter writes it.
+  if (const auto* number = std::get_if<double>(&value);
+      number != nullptr && format.kind == model::NumberFormatKind::General && *number != 0.0 &&
+      std::trunc(*number) == *number && std::fabs(*number) < 1e15) {
+    std::array<char, 24> digits;
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), *number, std::chars_format::fixed, 0);
+    if (written.ec == std::errc{}) return needed_width(std::string_view(digits.data(), written.ptr), measure);
+  }
   return needed_width(model::format_value(value, format), measure);
 }
 
@@ -137,7 +185,9 @@ void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure
     // A cell whose value shows nothing needs no room, in either view.
     if (std::holds_alternative<model::Empty>(value)) continue;
     const double width = inputs ? needed_width(raws[i].raw, measure) : value_width(data, cell, value, measure);
-    add_width(widths, cell, width, least);
+    if (!(width > least)) continue;
+    widths.wide_cells.emplace_back(cell, width);
+    count_width(widths, cell.col, width);
   }
 }
 
@@ -149,16 +199,70 @@ void measure_cells(CellWidths& widths, const SheetData& data, std::span<const mo
   }
   if (cells.empty()) return;
   widths.revision = next_revision();
-  const double least = kDefaultColumnWidth * measure.zoom;
-  for (const model::CellRef cell : cells) {
-    const model::CellValue* value = data.value(cell);
-    const double width = value == nullptr ? 0.0 : value_width(data, cell, *value, measure);
-    // Most changed cells keep their width (a column of sums moving by a little): the counts stay.
-    const auto kept = widths.wide_cells.find(cell);
-    if (kept == widths.wide_cells.end() ? !(width > least) : kept->second == width) continue;
-    remove_width(widths, cell);
-    add_width(widths, cell, width, least);
+  std::vector<model::CellRef> ordered;
+  if (!std::is_sorted(cells.begin(), cells.end(), formula::row_major_less)) {
+    ordered.assign(cells.begin(), cells.end());
+    std::sort(ordered.begin(), ordered.end(), formula::row_major_less);
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    cells = ordered;
   }
+  const double least = kDefaultColumnWidth * measure.zoom;
+  // A changed cell whose kept width differs: its new width (0 when it is no longer kept) and whether it
+  // was kept, with which width.
+  struct Change {
+    model::CellRef cell;
+    double width;
+    std::optional<double> kept;
+  };
+  // Each part measures its cells and keeps the ones whose kept width differs, reading the widths only;
+  // they are then changed in cell order, so the result does not depend on how the cells were split.
+  const std::size_t parts = parts_for(cells.size());
+  std::vector<std::vector<Change>> differing(parts);
+  const std::vector<WideCell>& wide = widths.wide_cells;
+  for_each_part(cells.size(), parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+    auto kept = wide.begin();
+    for (std::size_t i = begin; i < end; ++i) {
+      const model::CellRef cell = cells[i];
+      const model::CellValue* value = data.value(cell);
+      const double width = value == nullptr ? 0.0 : value_width(data, cell, *value, measure);
+      kept = seek(kept, wide.end(), cell);
+      const bool was_kept = kept != wide.end() && kept->first == cell;
+      // Most changed cells keep their width (a column of sums moving by a little): the counts stay.
+      if (was_kept ? kept->second == width : !(width > least)) continue;
+      differing[part].push_back(Change{cell, width > least ? width : 0.0, was_kept ? std::optional(kept->second) : std::nullopt});
+    }
+  });
+  // The counts, then the kept cells: in place when the same cells stay kept, merged anew otherwise.
+  bool same_cells = true;
+  for (const auto& part : differing) {
+    for (const Change& change : part) {
+      if (change.kept) uncount_width(widths, change.cell.col, *change.kept);
+      if (change.width > 0.0) count_width(widths, change.cell.col, change.width);
+      same_cells = same_cells && change.kept && change.width > 0.0;
+    }
+  }
+  if (same_cells) {
+    auto at = widths.wide_cells.begin();
+    for (const auto& part : differing) {
+      for (const Change& change : part) {
+        at = seek(at, widths.wide_cells.end(), change.cell);
+        at->second = change.width;
+      }
+    }
+    return;
+  }
+  std::vector<WideCell> merged;
+  merged.reserve(widths.wide_cells.size() + cells.size());
+  auto from = widths.wide_cells.cbegin();
+  for (const auto& part : differing) {
+    for (const Change& change : part) {
+      for (; from != widths.wide_cells.cend() && formula::row_major_less(from->first, change.cell); ++from) merged.push_back(*from);
+      if (from != widths.wide_cells.cend() && from->first == change.cell) ++from;
+      if (change.width > 0.0) merged.emplace_back(change.cell, change.width);
+    }
+  }
+  merged.insert(merged.end(), from, widths.wide_cells.cend());
+  widths.wide_cells = std::move(merged);
 }
 
 }  // namespace sheets::grid

@@ -20,6 +20,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <kesp_ui/text_renderer.h>
 
@@ -63,7 +65,9 @@ struct CellWidths {
   std::optional<WidthKey> key;
   // Changes with every change of the widths, and differs between any two kept sets of widths.
   std::uint64_t revision = 0;
-  formula::CellMap<double> wide_cells;
+  // The cells that need more than the default width, with that width, in reading order: the changed
+  // cells, also in reading order, find theirs by a walk instead of a lookup each.
+  std::vector<std::pair<model::CellRef, double>> wide_cells;
   std::map<std::uint32_t, std::map<double, std::uint32_t>> columns;
 };
 

@@ -1,6 +1,7 @@
 // What the window shows of the active sheet, read in place from the kept evaluation, against a fresh
 // `evaluate_sheet` of the document's inputs after every round of random edits: the painted cell texts,
 // the selection's summary, the accessibility tree's cell values and the widths kept for the column fit.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -155,13 +156,14 @@ class ShownSheet : public AppFixture {
     // The kept widths: what measuring every evaluated cell would keep.
     const DerivedSheet& sheet = app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet];
     const grid::WidthMeasure measure = grid::width_measure(app.view, text);
-    formula::CellMap<double> wide;
+    std::vector<std::pair<model::CellRef, double>> wide;
     for (const auto& [cell, value] : expected.values) {
       const auto format = expected.formats.find(cell);
       const double width =
           grid::needed_width(value, format == expected.formats.end() ? model::NumberFormat{} : format->second, measure);
-      if (width > grid::kDefaultColumnWidth * measure.zoom) wide.emplace(cell, width);
+      if (width > grid::kDefaultColumnWidth * measure.zoom) wide.emplace_back(cell, width);
     }
+    std::sort(wide.begin(), wide.end(), [](const auto& a, const auto& b) { return formula::row_major_less(a.first, b.first); });
     EXPECT_EQ(sheet.widths.wide_cells, wide);
   }
 };
