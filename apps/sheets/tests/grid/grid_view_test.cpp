@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,6 +310,31 @@ TEST(GridView, NumberTextsNeedTheWidthTheirLayoutHas) {
           << what << ": " << shown;
     }
   }
+}
+
+// A column of running sums: one typed cell changes every sum, enough of them to be measured in parts.
+// The sums move across the default width both ways and show as whole numbers, fractions and texts.
+TEST(GridView, KeptWidthsOfManyChangedCellsEqualAFullFit) {
+  constexpr std::uint32_t kRows = 40'000;
+  CellMap<std::string> inputs;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    inputs[{0, row}] = row % 3 == 0 ? "7" : "1";
+    inputs[{1, row}] = "=SUM(A$1:A" + std::to_string(row + 1) + ")";
+  }
+  inputs[{2, 5}] = "=B6*1000000000";
+  GridView view = new_grid_view();
+  TestSheet sheet(inputs);
+  sheet.show(view);
+  for (const char* a1 : {"123456789012", "2", "-98765432109.25", "word", "0.5", "123456789012"}) {
+    SCOPED_TRACE(a1);
+    const formula::CellChange change{{0, 0}, a1};
+    sheet.write(view, std::span(&change, 1), kesp_ui::TextRenderer::deterministic());
+    CellWidths full;
+    measure_sheet(full, sheet.data(), width_measure(view, kesp_ui::TextRenderer::deterministic()));
+    EXPECT_EQ(full.wide_cells, sheet.widths.wide_cells);
+    EXPECT_EQ(full.columns, sheet.widths.columns);
+  }
+  EXPECT_GT(sheet.widths.wide_cells.size(), kRows / 2);
 }
 
 TEST(GridView, KeptWidthsFollowChangedCellsAndEqualAFullFit) {
