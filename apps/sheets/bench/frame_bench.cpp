@@ -71,11 +71,11 @@ struct Window {
     app.workbook.persistence.screenshot_mode = true;
     sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
     if (!first_frame) {
-      sheets::app::take_window_measure(app, text, theme);
+      sheets::app::take_window_measure(app.workbook_scope(), text, theme);
       app.workbook.derived.prepared =
           sheets::app::prepare_loaded_workbook(app.workbook.suite_locale, app.workbook.derived.width_measure)(doc);
     }
-    sheets::app::refresh_after_change(app, doc);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
     if (first_frame) lay_out();
   }
 
@@ -136,7 +136,8 @@ void scene_build(benchmark::State& state, Setup setup) {
     }
     if (setup == Setup::Edited) {
       state.PauseTiming();
-      w.app.show(sheets::app::commit_cell_edits(w.app, w.state.document, {{odd ? "123456" : "7", 3, 500}}));
+      w.app.show(
+          sheets::app::commit_cell_edits(w.app.workbook_scope(), w.state.document, {{odd ? "123456" : "7", 3, 500}}));
       odd = !odd;
       state.ResumeTiming();
     }
@@ -157,14 +158,14 @@ void switch_to_large_sheet(benchmark::State& state, bool pixels) {
   Window w(std::vector<std::uint32_t>{1'000, 1'000'000});
   crdt::Document& doc = w.state.document;
   const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
-  w.app.show(sheets::app::select_sheet(w.app, doc, 1));
+  w.app.show(sheets::app::select_sheet(w.app.workbook_scope(), doc, 1));
   w.build();  // shown once
   for (auto _ : state) {
     state.PauseTiming();
-    w.app.show(sheets::app::select_sheet(w.app, doc, 0));
+    w.app.show(sheets::app::select_sheet(w.app.workbook_scope(), doc, 0));
     w.build();
     state.ResumeTiming();
-    w.app.show(sheets::app::select_sheet(w.app, doc, 1));
+    w.app.show(sheets::app::select_sheet(w.app.workbook_scope(), doc, 1));
     if (pixels) {
       benchmark::DoNotOptimize(renderer.render_resilient(w.build()));
     } else {

@@ -211,7 +211,7 @@ void BM_ImportOnUiThread(benchmark::State& state) {
     app::SheetsApp app = app::new_app_state();
     app.workbook.persistence.screenshot_mode = true;  // no saves
     doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
-    app::refresh_after_change(app, doc);
+    app::refresh_after_change(app.workbook_scope(), doc);
     interchange::InterchangeResult read = interchange::run_import(path, InterchangeFormat::Xlsx);
     auto* imported = std::get_if<interchange::ImportRead>(&read);
     if (imported == nullptr) {
@@ -221,10 +221,10 @@ void BM_ImportOnUiThread(benchmark::State& state) {
     const actions::SheetsAction action = actions::SheetsAction::import_sheets(std::move(imported->records->sheets));
     state.ResumeTiming();
     const auto t0 = Clock::now();
-    const auto done = app::record_action(app, doc, action);
+    const auto done = app::record_action(app.workbook, doc, action);
     const auto t1 = Clock::now();
     app.workbook.derived.active_sheet = 0;
-    app::refresh_after_change(app, doc);
+    app::refresh_after_change(app.workbook_scope(), doc);
     const auto t2 = Clock::now();
     if (app::refusal_text(done)) {
       state.SkipWithError("the import action was refused");

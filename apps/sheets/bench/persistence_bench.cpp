@@ -187,7 +187,7 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     double measure_ms = 0;
     {
       auto measuring = std::make_unique<sheets::app::SheetsApp>();
-      sheets::app::take_window_measure(*measuring, text, theme);
+      sheets::app::take_window_measure(measuring->workbook_scope(), text, theme);
       start = std::chrono::steady_clock::now();
       sheets::app::DerivedSheet sheet = sheets::app::read_derived_sheet(
           loaded->document, 0, sheets::model::Currency::USD, sheets::formula::EvalClock::now());

@@ -67,9 +67,9 @@ struct Workbook {
     doc.commit();
     app.workbook.persistence.screenshot_mode = true;  // no saves
     sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
-    sheets::app::refresh_after_change(app, doc);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
     // As the first frame does: from now on the refresh measures the cells it evaluates.
-    sheets::app::measure_active_sheet(app, kesp_ui::TextRenderer());
+    sheets::app::measure_active_sheet(app.workbook_scope(), kesp_ui::TextRenderer());
   }
 };
 
@@ -81,9 +81,10 @@ void refresh_after_typing(benchmark::State& state, std::uint32_t sheets, std::ui
   for (auto _ : state) {
     state.PauseTiming();
     sheets::app::record_sheets_action(
-        book.app, book.doc, SheetsAction::set_cells(0, sheet_id, {{std::to_string(++n % 1000), 0, 0, std::nullopt}}));
+        book.app.workbook, book.doc,
+        SheetsAction::set_cells(0, sheet_id, {{std::to_string(++n % 1000), 0, 0, std::nullopt}}));
     state.ResumeTiming();
-    sheets::app::refresh_after_change(book.app, book.doc);
+    sheets::app::refresh_after_change(book.app.workbook_scope(), book.doc);
   }
   state.counters["search_cells"] = static_cast<double>(sheets) * cells;
 }
@@ -104,10 +105,10 @@ void BM_RefreshAfterNewCell_1x1000000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     present = !present;
-    sheets::app::record_sheets_action(book.app, book.doc,
-                                      SheetsAction::set_cells(0, sheet_id, {{present ? "7" : "", 10, 0, std::nullopt}}));
+    sheets::app::record_sheets_action(
+        book.app.workbook, book.doc, SheetsAction::set_cells(0, sheet_id, {{present ? "7" : "", 10, 0, std::nullopt}}));
     state.ResumeTiming();
-    sheets::app::refresh_after_change(book.app, book.doc);
+    sheets::app::refresh_after_change(book.app.workbook_scope(), book.doc);
   }
 }
 BENCHMARK(BM_RefreshAfterNewCell_1x1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -119,10 +120,10 @@ void BM_SwitchToSheet_1000000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     book.app.workbook.derived.active_sheet = 1;
-    sheets::app::refresh_after_change(book.app, book.doc);
+    sheets::app::refresh_after_change(book.app.workbook_scope(), book.doc);
     book.app.workbook.derived.active_sheet = 0;
     state.ResumeTiming();
-    sheets::app::refresh_after_change(book.app, book.doc);
+    sheets::app::refresh_after_change(book.app.workbook_scope(), book.doc);
   }
 }
 BENCHMARK(BM_SwitchToSheet_1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -137,7 +138,7 @@ void refresh_after_unrecorded_write(benchmark::State& state, std::uint32_t sheet
     (void)sheets::doc::write_cell_input(book.doc, 0, 0, 0, std::to_string(++n % 1000));
     book.doc.commit();
     state.ResumeTiming();
-    sheets::app::refresh_after_change(book.app, book.doc);
+    sheets::app::refresh_after_change(book.app.workbook_scope(), book.doc);
   }
 }
 void BM_RefreshAfterUnrecordedWrite_64x1000(benchmark::State& state) { refresh_after_unrecorded_write(state, 64, 1'000); }
@@ -152,7 +153,8 @@ void BM_CommitOneCell_1x100000(benchmark::State& state) {
   Workbook book(1, 100'000);
   std::uint32_t n = 0;
   for (auto _ : state) {
-    book.app.show(sheets::app::commit_cell_edits(book.app, book.doc, {{std::to_string(++n % 1000), 0, 0}}));
+    book.app.show(
+        sheets::app::commit_cell_edits(book.app.workbook_scope(), book.doc, {{std::to_string(++n % 1000), 0, 0}}));
   }
 }
 BENCHMARK(BM_CommitOneCell_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,7 +162,7 @@ BENCHMARK(BM_CommitOneCell_1x100000)->Unit(benchmark::kMillisecond)->UseRealTime
 // A refresh with nothing changed: a heads comparison.
 void BM_RefreshUnchanged_1x100000(benchmark::State& state) {
   Workbook book(1, 100'000);
-  for (auto _ : state) sheets::app::refresh_after_change(book.app, book.doc);
+  for (auto _ : state) sheets::app::refresh_after_change(book.app.workbook_scope(), book.doc);
 }
 BENCHMARK(BM_RefreshUnchanged_1x100000)->Unit(benchmark::kMicrosecond);
 
@@ -187,9 +189,9 @@ struct ShapedWorkbook {
 
   void open() {
     sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
-    sheets::app::refresh_after_change(app, doc);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
     // As the first frame does: from now on the refresh measures the cells it evaluates.
-    sheets::app::measure_active_sheet(app, kesp_ui::TextRenderer());
+    sheets::app::measure_active_sheet(app.workbook_scope(), kesp_ui::TextRenderer());
     sheet_id = sheets::app::sheet_id_at(doc, 0);
   }
 
@@ -198,8 +200,9 @@ struct ShapedWorkbook {
   void type(int shape, std::uint32_t n) {
     const std::uint32_t col = shape == 3 ? 1 : 0;
     const std::string raw = shape == 2 ? (n % 2 ? "kilo" : "lima") : std::to_string(n % 1000 + 1);
-    sheets::app::record_sheets_action(app, doc, SheetsAction::set_cells(0, sheet_id, {{raw, col, 0, std::nullopt}}));
-    sheets::app::refresh_after_change(app, doc);
+    sheets::app::record_sheets_action(app.workbook, doc,
+                                      SheetsAction::set_cells(0, sheet_id, {{raw, col, 0, std::nullopt}}));
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
   }
 };
 

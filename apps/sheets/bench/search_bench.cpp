@@ -42,7 +42,7 @@ struct Workbook {
     doc.commit();
     app.workbook.persistence.screenshot_mode = true;
     sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
-    sheets::app::refresh_after_change(app, doc);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
     app.services.search.worker.drain();
     entries = sheets::app::build_search_entries(*app.workbook.derived.sheets);
     for (auto& entry : entries) {

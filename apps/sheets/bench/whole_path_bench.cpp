@@ -114,7 +114,7 @@ void BM_WholePath(benchmark::State& state) {
 
     start = Clock::now();
     sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
-    sheets::app::refresh_after_change(app, doc);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
     refresh_ms = ms_since(start);
 
     start = Clock::now();

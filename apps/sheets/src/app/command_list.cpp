@@ -8,9 +8,9 @@
 #include "actions/typed_dispatch.h"
 #include "app/locale.h"
 #include "app/menu_commands.h"
-#include "app/sheets_app.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/workbook_model.h"
 #include "formula/references.h"
 #include "grid/selection.h"
 #include "model/cell_ref.h"
@@ -29,8 +29,8 @@ struct CopiedCell {
   std::optional<model::NumberFormat> format;
 };
 
-CopiedCell copied_cell(const SheetsApp& app, std::uint32_t col, std::uint32_t row) {
-  const fill::CellSnapshot snapshot = cell_snapshot(app, col, row);
+CopiedCell copied_cell(const grid::GridView& view, std::uint32_t col, std::uint32_t row) {
+  const fill::CellSnapshot snapshot = cell_snapshot(view, col, row);
   CopiedCell out{snapshot.raw, std::nullopt};
   if (!snapshot.raw.empty() && snapshot.format && snapshot.format->kind != model::NumberFormatKind::General) {
     out.format = snapshot.format;
@@ -44,11 +44,11 @@ std::string shifted(const std::string& raw, std::int64_t dc, std::int64_t dr) {
 }
 
 // The selection's first row copied to the rows below it, column by column.
-std::vector<CellItem> fill_down_writes(const SheetsApp& app, const model::CellRange& b) {
+std::vector<CellItem> fill_down_writes(const grid::GridView& view, const model::CellRange& b) {
   std::vector<CellItem> writes;
   if (b.r1 == b.r0) return writes;
   for (std::uint64_t c = b.c0; c <= b.c1 && writes.size() < kCellWriteBudget; ++c) {
-    const CopiedCell top = copied_cell(app, static_cast<std::uint32_t>(c), b.r0);
+    const CopiedCell top = copied_cell(view, static_cast<std::uint32_t>(c), b.r0);
     for (std::uint64_t r = std::uint64_t{b.r0} + 1; r <= b.r1 && writes.size() < kCellWriteBudget; ++r) {
       writes.push_back(CellItem{shifted(top.raw, 0, static_cast<std::int64_t>(r - b.r0)), static_cast<std::uint32_t>(c),
                                 static_cast<std::uint32_t>(r), top.format});
@@ -57,11 +57,11 @@ std::vector<CellItem> fill_down_writes(const SheetsApp& app, const model::CellRa
   return writes;
 }
 
-std::vector<CellItem> fill_right_writes(const SheetsApp& app, const model::CellRange& b) {
+std::vector<CellItem> fill_right_writes(const grid::GridView& view, const model::CellRange& b) {
   std::vector<CellItem> writes;
   if (b.c1 == b.c0) return writes;
   for (std::uint64_t r = b.r0; r <= b.r1 && writes.size() < kCellWriteBudget; ++r) {
-    const CopiedCell left = copied_cell(app, b.c0, static_cast<std::uint32_t>(r));
+    const CopiedCell left = copied_cell(view, b.c0, static_cast<std::uint32_t>(r));
     for (std::uint64_t c = std::uint64_t{b.c0} + 1; c <= b.c1 && writes.size() < kCellWriteBudget; ++c) {
       writes.push_back(CellItem{shifted(left.raw, static_cast<std::int64_t>(c - b.c0), 0), static_cast<std::uint32_t>(c),
                                 static_cast<std::uint32_t>(r), left.format});
@@ -93,10 +93,11 @@ std::vector<actions::FormatItem> formats_for(const std::vector<model::CellRef>& 
   return out;
 }
 
-std::vector<ActionSpec> commands(const SheetsApp& app, std::uint64_t sheet, const std::string& sheet_id) {
-  const model::CellRange b = grid::selection_bounds(app.view);
-  const model::CellRef active = app.view.active;
-  const std::vector<model::CellRef> selected = selected_within_budget(app.view);
+std::vector<ActionSpec> commands(const WorkbookModel& workbook, const grid::GridView& view, std::uint64_t sheet,
+                                 const std::string& sheet_id) {
+  const model::CellRange b = grid::selection_bounds(view);
+  const model::CellRef active = view.active;
+  const std::vector<model::CellRef> selected = selected_within_budget(view);
 
   std::vector<CellItem> sums;
   for (std::uint64_t c = b.c0; c <= b.c1; ++c) push_column_sum(sums, static_cast<std::uint32_t>(c), b.r0, b.r1, b.r1 + 1);
@@ -125,21 +126,20 @@ std::vector<ActionSpec> commands(const SheetsApp& app, std::uint64_t sheet, cons
   out.push_back(actions::action_command_spec("delete-column-active", "Delete column",
                                              {SheetsAction::DeleteColumn{sheet, sheet_id, active.col}})
                     .destructive());
-  command("format-currency", "Format as currency", formats(model::NumberFormat::of(workbook_currency(app))));
+  command("format-currency", "Format as currency", formats(model::NumberFormat::of(workbook_currency(workbook))));
   command("format-percent", "Format as percent", formats(model::NumberFormat::of(model::NumberFormatKind::Percent)));
   command("clear-format", "Clear formatting", formats(model::NumberFormat::of(model::NumberFormatKind::General)));
-  command("fill-down", "Fill down", cells(fill_down_writes(app, b)));
-  command("fill-right", "Fill right", cells(fill_right_writes(app, b)));
-  if (std::optional<CellItem> sum = autosum_write(app)) {
+  command("fill-down", "Fill down", cells(fill_down_writes(view, b)));
+  command("fill-right", "Fill right", cells(fill_right_writes(view, b)));
+  if (std::optional<CellItem> sum = autosum_write(view)) {
     command("autosum-active", "AutoSum column",
             SheetsAction::set_cell(sheet, sheet_id, sum->col, sum->row, sum->raw, std::nullopt));
   }
   out.push_back(actions::value_input_spec(actions::kGoToCellId, "Go to cell…", "Cell reference", "e.g. B12",
                                           actions::kSheetsOperationType, kesp_actions::DispatchKind::View));
-  auto toggle = actions::operation_payload_spec(actions::kToggleFormulaViewId,
-                                                app.view.formula_view ? "Hide formulas" : "Show formulas",
-                                                kesp_actions::DispatchKind::View, actions::kSheetsOperationType,
-                                                {actions::SheetsOperation::ToggleFormulaView{}});
+  auto toggle = actions::operation_payload_spec(
+      actions::kToggleFormulaViewId, view.formula_view ? "Hide formulas" : "Show formulas",
+      kesp_actions::DispatchKind::View, actions::kSheetsOperationType, {actions::SheetsOperation::ToggleFormulaView{}});
   if (!toggle) {
     std::fputs("SheetsOperation is serializable\n", stderr);
     std::abort();
@@ -156,12 +156,12 @@ void push_column_sum(std::vector<CellItem>& writes, std::uint32_t col, std::uint
                             col, target_row, std::nullopt});
 }
 
-std::optional<CellItem> autosum_write(const SheetsApp& app) {
-  const model::CellRef active = app.view.active;
+std::optional<CellItem> autosum_write(const grid::GridView& view) {
+  const model::CellRef active = view.active;
   if (active.row == 0) return std::nullopt;
   std::optional<std::uint32_t> top;
   for (std::uint32_t r = active.row; r-- > 0;) {
-    if (!belongs_to_sum_run(cell_snapshot(app, active.col, r).raw)) break;
+    if (!belongs_to_sum_run(cell_snapshot(view, active.col, r).raw)) break;
     top = r;
   }
   if (!top) return std::nullopt;
@@ -170,8 +170,8 @@ std::optional<CellItem> autosum_write(const SheetsApp& app) {
   return std::move(writes.front());
 }
 
-actions::CommandListing command_list(const SheetsApp& app) {
-  const DerivedState& derived = app.workbook.derived;
+actions::CommandListing command_list(const WorkbookModel& workbook, const grid::GridView& view) {
+  const DerivedState& derived = workbook.derived;
   actions::CommandListing listing;
   listing.sheet_names = derived.sheet_names;
   for (std::size_t i = 0; i < derived.sheet_names.size(); ++i) {
@@ -179,9 +179,9 @@ actions::CommandListing command_list(const SheetsApp& app) {
   }
   const std::uint64_t sheet = derived.active_sheet;
   const std::string sheet_id = sheet < listing.sheets.size() ? listing.sheets[sheet].sheet_id : std::string();
-  listing.commands = commands(app, sheet, sheet_id);
+  listing.commands = commands(workbook, view, sheet, sheet_id);
   if (sheet < listing.sheets.size()) {
-    const model::CellRange b = grid::selection_bounds(app.view);
+    const model::CellRange b = grid::selection_bounds(view);
     std::string range = b.c0 == b.c1 && b.r0 == b.r1
                             ? model::cell_a1_name(b.c0, b.r0)
                             : fmt::format("{}:{}", model::cell_a1_name(b.c0, b.r0), model::cell_a1_name(b.c1, b.r1));

@@ -76,15 +76,15 @@ Step editing_shortcut(SheetsApp& app, const KeyEvent& key) {
 bool cell_shortcut(SheetsApp& app, crdt::Document& doc, const KeyEvent& key) {
   if (app.view.editor || !is_shortcut(key)) return false;
   if (key.is_character("c")) {
-    app.show(copy_or_cut_selection(app, doc, false));
+    app.show(copy_or_cut_selection(app.workbook_scope(), doc, false));
   } else if (key.is_character("x")) {
-    app.show(copy_or_cut_selection(app, doc, true));
+    app.show(copy_or_cut_selection(app.workbook_scope(), doc, true));
   } else if (key.is_character("v")) {
-    app.show(paste_clipboard(app, doc));
+    app.show(paste_clipboard(app.workbook_scope(), doc));
   } else if (key.is_character("d")) {
-    app.show(fill_down(app, doc));
+    app.show(fill_down(app.workbook_scope(), doc));
   } else if (key.is_character("r")) {
-    app.show(fill_right(app, doc));
+    app.show(fill_right(app.workbook_scope(), doc));
   } else {
     return false;
   }
@@ -112,7 +112,7 @@ void handle_key(SheetsApp& app, crdt::Document& doc, const KeyEvent& key, kesp_u
   }
   std::vector<grid::PendingEdit> pending;
   const bool handled = grid::grid_editor_key(app.view, key, pending);
-  app.show(commit_cell_edits(app, doc, pending));
+  app.show(commit_cell_edits(app.workbook_scope(), doc, pending));
   ctx.handled = handled;
 }
 

@@ -1,7 +1,6 @@
 #include "app/launch_config.h"
 
 #include "actions/typed_dispatch.h"
-#include "app/sheets_app.h"
 #include "app/shots.h"
 #include "doc/persistence_lock.h"
 #include "doc/store_path.h"

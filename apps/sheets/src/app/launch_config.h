@@ -19,5 +19,7 @@ kesp_ui::launch::WindowSize default_window_size();
 // when another process holds it; nothing to hold without a data folder or where no lock can be made.
 tl::expected<std::shared_ptr<void>, std::string> claim_data_folder();
 kesp_ui::launch::LaunchConfig sheets_launch_config();
+// The launcher's factory: a fresh application object on the heap, owned by the toolkit from then on.
+std::unique_ptr<kesp_ui::AppObject> make_app();
 
 }  // namespace sheets::app

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <settings_store/settings_path.h>
 
-#include "app/sheets_app.h"
+#include "app/workbook/workbook_model.h"
 
 namespace sheets::app {
 
@@ -15,12 +15,12 @@ EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::
                          settings.date_format.value_or(suite.date_format), settings.currency.value_or(suite.currency)};
 }
 
-EffectiveLocale effective_locale(const SheetsApp& app) {
-  return overlay_locale(app.workbook.derived.settings, app.workbook.suite_locale);
+EffectiveLocale effective_locale(const WorkbookModel& workbook) {
+  return overlay_locale(workbook.derived.settings, workbook.suite_locale);
 }
 
-model::Currency workbook_currency(const SheetsApp& app) {
-  return workbook_currency(app.workbook.derived.settings, app.workbook.suite_locale);
+model::Currency workbook_currency(const WorkbookModel& workbook) {
+  return workbook_currency(workbook.derived.settings, workbook.suite_locale);
 }
 
 model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite) {

@@ -2,8 +2,8 @@
 // suite's locale setting otherwise. The suite's setting is the "locale" entry of the suite's settings
 // file, read until the workbook is open; any failure to read it gives the default locale silently.
 //
-//   EffectiveLocale l = effective_locale(app);   // {H24, Long, EUR}
-//   workbook_currency(app) == model::Currency::EUR
+//   EffectiveLocale l = effective_locale(app.workbook);   // {H24, Long, EUR}
+//   workbook_currency(app.workbook) == model::Currency::EUR
 #pragma once
 
 #include <filesystem>
@@ -14,7 +14,7 @@
 
 namespace sheets::app {
 
-class SheetsApp;
+struct WorkbookModel;
 
 struct EffectiveLocale {
   model::TimeFormat time_format = model::TimeFormat::H24;
@@ -25,8 +25,8 @@ struct EffectiveLocale {
 };
 
 EffectiveLocale overlay_locale(const doc::DocSettings& settings, const actions::Locale& suite);
-EffectiveLocale effective_locale(const SheetsApp& app);
-model::Currency workbook_currency(const SheetsApp& app);
+EffectiveLocale effective_locale(const WorkbookModel& workbook);
+model::Currency workbook_currency(const WorkbookModel& workbook);
 // The same for settings and a suite locale of their own (as a worker reads them).
 model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite);
 

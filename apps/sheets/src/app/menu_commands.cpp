@@ -37,14 +37,14 @@ std::optional<std::string> format_selection(SheetsApp& app, crdt::Document& doc,
   if (!items.empty()) {
     const std::uint64_t sheet = app.workbook.derived.active_sheet;
     refused = refusal_text(
-        record_action(app, doc, SheetsAction::set_formats(sheet, sheet_id_at(doc, sheet), std::move(items))));
+        record_action(app.workbook, doc, SheetsAction::set_formats(sheet, sheet_id_at(doc, sheet), std::move(items))));
   }
-  refresh_after_change(app, doc);
+  refresh_after_change(app.workbook_scope(), doc);
   return refused;
 }
 
 CommandOutcome apply_number_format(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
-  (void)commit_open_editor(app, doc);
+  (void)commit_open_editor(app.workbook_scope(), doc);
   const model::NumberFormat format{static_cast<model::NumberFormatKind>(command.kind), command.payload};
   if (std::optional<std::string> refused = format_selection(app, doc, format)) return {std::move(*refused), true};
   return shown(
@@ -68,7 +68,7 @@ CommandOutcome show_sheet_after(SheetsApp& app, crdt::Document& doc, const actio
     app.workbook.derived.active_sheet = sheet;
     grid::set_grid_extent(app.view, 0, 0);
   }
-  refresh_after_change(app, doc);
+  refresh_after_change(app.workbook_scope(), doc);
   return outcome_of(done, success);
 }
 
@@ -88,8 +88,8 @@ CommandOutcome commit_rename(SheetsApp& app, crdt::Document& doc, std::string_vi
   const std::string name(model::trim_white_space(typed));
   const auto& names = app.workbook.derived.sheet_names;
   if (name.empty() || (sheet < names.size() && names[sheet] == name)) return {};
-  const auto done = record_action(app, doc, SheetsAction::rename_sheet(sheet, sheet_id_at(doc, sheet), name));
-  refresh_after_change(app, doc);
+  const auto done = record_action(app.workbook, doc, SheetsAction::rename_sheet(sheet, sheet_id_at(doc, sheet), name));
+  refresh_after_change(app.workbook_scope(), doc);
   return outcome_of(done, fmt::format(status_text::kRenamedSheet, name));
 }
 
@@ -103,7 +103,8 @@ bool belongs_to_sum_run(std::string_view input) {
 CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand command) {
   if (command.kind < model::kNumberFormatKinds.size()) return apply_number_format(app, doc, command);
   switch (command.kind) {
-    case kNewSheetCommand: return add_sheet(app, doc);
+    case kNewSheetCommand:
+      return add_sheet(app.workbook_scope(), doc);
     case kImportCsvCommand:
     case kImportXlsxCommand:
     case kImportOdsCommand: request_import_path(app, interchange_format(command.kind)); return {};
@@ -139,8 +140,9 @@ CommandOutcome autosum(SheetsApp& app, crdt::Document& doc) {
   const std::string formula = fmt::format("=SUM({}:{})", model::cell_a1_name(active.col, active.row - k),
                                           model::cell_a1_name(active.col, active.row - 1));
   const auto done = record_action(
-      app, doc, SheetsAction::set_cell(sheet, sheet_id_at(doc, sheet), active.col, active.row, formula, std::nullopt));
-  refresh_after_change(app, doc);
+      app.workbook, doc,
+      SheetsAction::set_cell(sheet, sheet_id_at(doc, sheet), active.col, active.row, formula, std::nullopt));
+  refresh_after_change(app.workbook_scope(), doc);
   return outcome_of(done, fmt::format(status_text::kInsertedFormula, formula));
 }
 
@@ -151,24 +153,24 @@ CommandOutcome run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_
     case TabCommand::SetColour: {
       std::optional<std::uint32_t> colour;
       if (command.tag == TabCommand::SetColour) colour = command.value;
-      const auto done =
-          record_action(app, doc, SheetsAction{SheetsAction::SetSheetColor{sheet, sheet_id_at(doc, sheet), colour}});
-      refresh_after_change(app, doc);
+      const auto done = record_action(
+          app.workbook, doc, SheetsAction{SheetsAction::SetSheetColor{sheet, sheet_id_at(doc, sheet), colour}});
+      refresh_after_change(app.workbook_scope(), doc);
       return outcome_of(done, colour ? status_text::kSetTabColour : status_text::kClearedTabColour);
     }
     case TabCommand::Rename: open_rename_editor(app, sheet); return {};
     case TabCommand::Duplicate: {
       if (sheet >= count) return {};
-      (void)commit_open_editor(app, doc);
-      const auto done = record_action(app, doc, SheetsAction::duplicate_sheet(sheet, sheet_id_at(doc, sheet)));
+      (void)commit_open_editor(app.workbook_scope(), doc);
+      const auto done = record_action(app.workbook, doc, SheetsAction::duplicate_sheet(sheet, sheet_id_at(doc, sheet)));
       return show_sheet_after(app, doc, done, sheet + 1, status_text::kDuplicatedSheet);
     }
     case TabCommand::InsertSheet: {
-      (void)commit_open_editor(app, doc);
+      (void)commit_open_editor(app.workbook_scope(), doc);
       const std::uint64_t at = std::min(sheet + 1, count);
       auto [before, after] = sheet_neighbours(app, at, std::nullopt);
       const auto done = record_action(
-          app, doc,
+          app.workbook, doc,
           SheetsAction::insert_sheet(at, std::move(before), std::move(after), fmt::format("Sheet{}", count + 1)));
       return show_sheet_after(app, doc, done, at, status_text::kInsertedSheet);
     }
@@ -176,19 +178,19 @@ CommandOutcome run_tab_command(SheetsApp& app, crdt::Document& doc, std::uint64_
     case TabCommand::MoveRight: {
       const bool left = command.tag == TabCommand::MoveLeft;
       if (left ? sheet == 0 : sheet + 1 >= count) return {};
-      (void)commit_open_editor(app, doc);
+      (void)commit_open_editor(app.workbook_scope(), doc);
       const std::uint64_t to = left ? sheet - 1 : sheet + 1;
       auto [before, after] = sheet_neighbours(app, to, sheet);
-      const auto done = record_action(app, doc,
+      const auto done = record_action(app.workbook, doc,
                                       SheetsAction{SheetsAction::MoveSheet{sheet, sheet_id_at(doc, sheet), to,
                                                                            std::move(before), std::move(after)}});
       return show_sheet_after(app, doc, done, to, left ? status_text::kMovedSheetLeft : status_text::kMovedSheetRight);
     }
     case TabCommand::Delete: {
       if (count < 2) return shown(status_text::kKeepsOneSheet);
-      (void)commit_open_editor(app, doc);
+      (void)commit_open_editor(app.workbook_scope(), doc);
       const auto done =
-          record_action(app, doc, SheetsAction{SheetsAction::DeleteSheet{sheet, sheet_id_at(doc, sheet)}});
+          record_action(app.workbook, doc, SheetsAction{SheetsAction::DeleteSheet{sheet, sheet_id_at(doc, sheet)}});
       const std::uint64_t remaining = doc::sheet_count(doc);
       if (remaining >= count) return refusal_of(done);
       const std::uint64_t active = app.workbook.derived.active_sheet;
@@ -205,8 +207,8 @@ CommandOutcome apply_setting_chip(SheetsApp& app, crdt::Document& doc, const Set
   doc::DocSettings settings = app.workbook.derived.settings;
   apply_chip_setting(settings, chip);
   const SheetsAction::SetDocSettings change{settings.currency, settings.date_format, settings.time_format};
-  const auto done = record_action(app, doc, SheetsAction{change});
-  refresh_after_change(app, doc);
+  const auto done = record_action(app.workbook, doc, SheetsAction{change});
+  refresh_after_change(app.workbook_scope(), doc);
   return refusal_of(done);
 }
 

@@ -41,7 +41,7 @@ bool grid_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifier
     app.chrome.last_click.reset();
     // An edit typed since the first click is kept before the editor opens on the cell's input.
     if (auto edit = grid::cell_editor_commit(view)) pending.push_back(std::move(*edit));
-    app.show(commit_cell_edits(app, doc, pending));
+    app.show(commit_cell_edits(app.workbook_scope(), doc, pending));
     grid::select_and_edit_at(view, at.x, at.y);
     return true;
   }
@@ -53,7 +53,7 @@ bool grid_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifier
       app.chrome.last_click.reset();
     }
   }
-  app.show(commit_cell_edits(app, doc, pending));
+  app.show(commit_cell_edits(app.workbook_scope(), doc, pending));
   return handled;
 }
 
@@ -67,7 +67,7 @@ bool primary_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press
 
 bool primary_release(SheetsApp& app, crdt::Document& doc) {
   grid::end_pointer_drag(app.view);
-  app.show(apply_fill_series(app, doc));
+  app.show(apply_fill_series(app.workbook_scope(), doc));
   end_formula_field_drag(app);
   return true;
 }

@@ -9,7 +9,8 @@
 #include "app/locale.h"
 #include "app/services/search_entries.h"
 #include "app/services/search_provider.h"
-#include "app/sheets_app.h"
+#include "app/services/search_worker.h"
+#include "app/workbook/workbook_model.h"
 #include "doc/annotations.h"
 #include "doc/cells.h"
 #include "doc/settings.h"
@@ -81,8 +82,8 @@ std::vector<std::string> read_sheet_ids(const crdt::Document& doc, std::uint64_t
 
 }  // namespace
 
-void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
-  DerivedState& derived = app.workbook.derived;
+void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
+  DerivedState& derived = scope.workbook.derived;
   crdt::Heads heads = doc.heads();
   const std::uint64_t count = doc::sheet_count(doc);
   const std::uint64_t index = count == 0 ? 0 : std::min(derived.active_sheet, count - 1);
@@ -91,7 +92,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
 
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   // The search worker reads the kept sheets; they change in place only while it is held off.
-  std::unique_lock<std::mutex> search_hold = app.services.search.worker.hold_sheets();
+  std::unique_lock<std::mutex> search_hold = scope.search.hold_sheets();
   // How the active sheet's data changed, when it was updated cell by cell.
   std::optional<SheetDelta> active_delta;
   bool active_evaluated = false;
@@ -101,7 +102,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     derived.sheet_colors = doc::sheet_colors(doc);
     derived.sheet_ids = read_sheet_ids(doc, count);
     derived.settings = doc::read_doc_settings(doc);
-    const model::Currency currency = workbook_currency(app);
+    const model::Currency currency = workbook_currency(scope.workbook);
     std::optional<CellJournal::Written> written =
         derived.doc_heads ? derived.journal.take(*derived.doc_heads, heads) : std::nullopt;
     if (!derived.doc_heads) (void)derived.journal.take({}, {});
@@ -121,7 +122,7 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
   derived.comments = doc::read_sheet_comments(doc, index);
   if (!derived.sheets || index >= derived.sheets->sheets.size()) {
     // No sheet: nothing to show.
-    grid::show_sheet(app.view, {});
+    grid::show_sheet(scope.view, {});
   } else {
     DerivedSheet& active = derived.sheets->sheets[index];
     if (!active_evaluated) {
@@ -133,37 +134,36 @@ void refresh_after_change(SheetsApp& app, crdt::Document& doc) {
     // The grid reads the kept sheet in place: switching sheets copies no cells. A sheet shown for the
     // first time since it was read is measured whole, later only its changed cells are.
     measure_shown_sheet(active, derived.width_measure);
-    grid::show_sheet(app.view, sheet_data(active));
+    grid::show_sheet(scope.view, sheet_data(active));
   }
 
   search_hold.unlock();
-  app.services.search.worker.post(derived.sheets, std::move(search_changes));
+  scope.search.post(derived.sheets, std::move(search_changes));
   derived.cache = DerivedCache{std::move(heads), index};
-  app.flags.chrome_dirty = true;
 }
 
-void take_window_measure(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  grid::set_zoom(app.view, theme.text_scale);
+void take_window_measure(WorkbookScope scope, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  grid::set_zoom(scope.view, theme.text_scale);
   const float cell_font_size = measure_chrome_metrics(text, theme, {}).grid_metrics.cell_font_size;
-  app.workbook.derived.width_measure = grid::WidthMeasure{text, cell_font_size, app.view.zoom};
+  scope.workbook.derived.width_measure = grid::WidthMeasure{text, cell_font_size, scope.view.zoom};
 }
 
-void measure_active_sheet(SheetsApp& app, const kesp_ui::TextRenderer& text) {
-  DerivedState& derived = app.workbook.derived;
-  const grid::WidthMeasure measure = grid::width_measure(app.view, text);
+void measure_active_sheet(WorkbookScope scope, const kesp_ui::TextRenderer& text) {
+  DerivedState& derived = scope.workbook.derived;
+  const grid::WidthMeasure measure = grid::width_measure(scope.view, text);
   if (!derived.width_measure || derived.width_measure->key() != measure.key()) derived.width_measure = measure;
   if (!derived.sheets || derived.active_sheet >= derived.sheets->sheets.size()) return;
   DerivedSheet& active = derived.sheets->sheets[derived.active_sheet];
   if (active.widths.key == measure.key()) return;
   // Kept sheets change in place only while the search worker is held off.
-  const std::unique_lock<std::mutex> hold = app.services.search.worker.hold_sheets();
+  const std::unique_lock<std::mutex> hold = scope.search.hold_sheets();
   measure_shown_sheet(active, derived.width_measure);
 }
 
-void apply_opened_workbook(SheetsApp& app, const doc::OpenedWorkbook& opened) {
-  app.workbook.derived.active_sheet = opened.sheet;
-  app.workbook.derived.prepared = opened.prepared;
-  grid::set_grid_extent(app.view, opened.cell.col, opened.cell.row);
+void apply_opened_workbook(WorkbookScope scope, const doc::OpenedWorkbook& opened) {
+  scope.workbook.derived.active_sheet = opened.sheet;
+  scope.workbook.derived.prepared = opened.prepared;
+  grid::set_grid_extent(scope.view, opened.cell.col, opened.cell.row);
 }
 
 doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,

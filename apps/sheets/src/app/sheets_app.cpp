@@ -2,6 +2,7 @@
 
 #include "app/chrome/draw_window.h"
 #include "app/chrome/window_layout.h"
+#include "app/launch_config.h"
 #include "app/refresh.h"
 #include "app/tick.h"
 #include "doc/persistence.h"
@@ -36,7 +37,7 @@ TickMarks tick_marks(const SheetsApp& app, crdt::Document& doc) {
 void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) {
   // Before the load starts, so that the load worker measures the cells as the first frame draws them.
   if (!flags.load_started && frame.text != nullptr && frame.theme != nullptr) {
-    take_window_measure(*this, *frame.text, *frame.theme);
+    take_window_measure(workbook_scope(), *frame.text, *frame.theme);
   }
   const TickMarks before = tick_marks(*this, state.document);
   run_tick(*this, state.document, frame.now);

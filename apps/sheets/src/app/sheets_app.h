@@ -52,6 +52,7 @@ class SheetsApp final : public kesp_ui::AppObject {
     if (outcome.status) status.text = std::move(*outcome.status);
   }
   bool screenshot_mode() const { return workbook.persistence.screenshot_mode; }
+  WorkbookScope workbook_scope() { return {workbook, view, services.search.worker}; }
 
   // ---- the operation table
   std::string_view type_name() const override { return "sheets::app::SheetsApp"; }
@@ -98,7 +99,5 @@ class SheetsApp final : public kesp_ui::AppObject {
 
 // A new window's application object.
 SheetsApp new_app_state();
-// The launcher's factory: a fresh object on the heap, owned by the toolkit from then on.
-std::unique_ptr<kesp_ui::AppObject> make_app();
 
 }  // namespace sheets::app

@@ -79,14 +79,14 @@ void scrollbars(SheetsApp& app, kesp_ui::State& state) {
 void summary(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   grid::select_range(app.view, 1, 1, 1, 5);
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 void multiselect(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   grid::select_range(app.view, 1, 1, 1, 5);
   grid::add_selection_range(app.view, 4, 1, 4, 6);
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 void loading(SheetsApp& app, kesp_ui::State& state) {
@@ -97,47 +97,53 @@ void loading(SheetsApp& app, kesp_ui::State& state) {
 void error(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.status.text = status_text::kShotImportFailed;
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 void conflict(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.status.text = status_text::kShotCollaboratorUpdate;
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.set_reduced_motion(true);
   app.status.text = status_text::kShotChangesSaved;
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 // A count, a weekday and a numbered task, each extended down to row 21 with the fill handle.
 void fill_series(SheetsApp& app, kesp_ui::State& state) {
   crdt::Document& doc = state.document;
-  app.show(commit_cell_edits(app, doc,
-                             {{"Fill demo", 0, 14}, {"Count", 1, 14}, {"Weekday", 2, 14}, {"Task", 3, 14},
-                              {"1", 1, 15}, {"2", 1, 16}, {"Mon", 2, 15}, {"Task 1", 3, 15}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc,
+                             {{"Fill demo", 0, 14},
+                              {"Count", 1, 14},
+                              {"Weekday", 2, 14},
+                              {"Task", 3, 14},
+                              {"1", 1, 15},
+                              {"2", 1, 16},
+                              {"Mon", 2, 15},
+                              {"Task 1", 3, 15}}));
   grid::select_range(app.view, 1, 15, 1, 16);
   grid::drag_fill_handle_to(app.view, 1, 20);
-  app.show(apply_fill_series(app, doc));
+  app.show(apply_fill_series(app.workbook_scope(), doc));
   for (std::uint32_t col : {2u, 3u}) {
     grid::set_grid_extent(app.view, col, 15);
     grid::drag_fill_handle_to(app.view, col, 20);
-    app.show(apply_fill_series(app, doc));
+    app.show(apply_fill_series(app.workbook_scope(), doc));
   }
   grid::select_range(app.view, 1, 15, 1, 20);
-  refresh_after_change(app, doc);
+  refresh_after_change(app.workbook_scope(), doc);
 }
 
 // E2's formula copied into F2, its references shifted by one column.
 void paste_formula(SheetsApp& app, kesp_ui::State& state) {
   grid::set_grid_extent(app.view, 4, 1);
-  app.show(copy_or_cut_selection(app, state.document, false));
+  app.show(copy_or_cut_selection(app.workbook_scope(), state.document, false));
   grid::set_grid_extent(app.view, 5, 1);
-  app.show(paste_clipboard(app, state.document));
-  refresh_after_change(app, state.document);
+  app.show(paste_clipboard(app.workbook_scope(), state.document));
+  refresh_after_change(app.workbook_scope(), state.document);
 }
 
 void command_palette(SheetsApp& app, kesp_ui::State& state) { open_command_palette(app, state.document); }
@@ -152,20 +158,20 @@ void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
   auto chart = [&](std::string_view identity, std::string title, bool line, std::uint32_t c1) {
     SheetsAction action = SheetsAction::put_chart(sheet, sheet_id, std::move(title), line, 1, 1, c1, 6);
     std::get<SheetsAction::PutChart>(action.value).chart_id = identity;
-    record_sheets_action(app, doc, action);
+    record_sheets_action(app.workbook, doc, action);
   };
   chart("00000000-0000-4000-8000-000000000001", "Quarterly spend", false, 4);
   chart("00000000-0000-4000-8000-000000000002", "Monthly trend", true, 3);
   const SheetsAction comment = SheetsAction::put_comment(sheet, sheet_id, 1, 1, 4, 1, "Maya",
                                                          "Check the rent increase before sending this budget.");
   const std::string comment_id = std::get<SheetsAction::PutComment>(comment.value).comment_id;
-  record_sheets_action(app, doc, comment);
-  record_sheets_action(app, doc,
+  record_sheets_action(app.workbook, doc, comment);
+  record_sheets_action(app.workbook, doc,
                        SheetsAction::reply_comment(sheet, sheet_id, comment_id, "Jonas", "I will verify the change."));
-  record_sheets_action(app, doc, {SheetsAction::SetCommentResolved{sheet, sheet_id, comment_id, true}});
-  refresh_after_change(app, doc);
+  record_sheets_action(app.workbook, doc, {SheetsAction::SetCommentResolved{sheet, sheet_id, comment_id, true}});
+  refresh_after_change(app.workbook_scope(), doc);
   app.status.text = status_text::kShotAnnotationsAdded;
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 struct NamedScenario {

@@ -22,11 +22,11 @@ namespace {
 // document was edited is added as an import first, which ends the opening.
 void show_persistence_step(SheetsApp& app, crdt::Document& doc, doc::PersistenceStep step) {
   if (step.saved_after_edits) {
-    const auto imported = import_saved_workbook(app, doc, step.saved_after_edits->document);
+    const auto imported = import_saved_workbook(app.workbook_scope(), doc, step.saved_after_edits->document);
     step = doc::finish_saved_workbook_import(app.workbook.persistence, doc, imported);
   }
   app.status.text = doc::status_after(step, std::move(app.status.text));
-  if (step.opened) apply_opened_workbook(app, *step.opened);
+  if (step.opened) apply_opened_workbook(app.workbook_scope(), *step.opened);
 }
 
 // Returns whether the workbook is ready, so that the rest of the tick may run.
@@ -64,7 +64,7 @@ void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
     app.show(shown(status_text::kSheetGone));
     return;
   }
-  (void)select_sheet(app, doc, *index);
+  (void)select_sheet(app.workbook_scope(), doc, *index);
   grid::set_grid_extent(app.view, reveal->cell.col, reveal->cell.row);
   const std::uint64_t active = app.workbook.derived.active_sheet;
   const std::string name =
@@ -80,8 +80,8 @@ void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
   poll_interchange_worker(app, doc);
   complete_commit_request(app, doc);
   show_persistence_step(app, doc, doc::handle_persistence_result(app.workbook.persistence, doc));
-  refresh_after_change(app, doc);
-  app.workbook.derived.active_cell_format = active_cell_format(app);
+  refresh_after_change(app.workbook_scope(), doc);
+  app.workbook.derived.active_cell_format = active_cell_format(app.workbook, app.view);
   update_status_line(app, now);
   show_persistence_step(app, doc, doc::start_workbook_save(app.workbook.persistence, doc));
 }

@@ -28,7 +28,7 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_EQ(app.workbook.persistence.generation, 0u);
   EXPECT_EQ(app.jobs.worker.generation, 0u);
   EXPECT_FALSE(app.workbook.derived.cache);
-  EXPECT_EQ(editor_caret_index(app), std::nullopt);
+  EXPECT_EQ(editor_caret_index(app.view), std::nullopt);
 }
 
 TEST(AppState, OperationTable) {

@@ -44,7 +44,7 @@ class CellFixture : public AppFixture {
   void put(const std::vector<std::pair<std::string, std::string>>& cells) {
     std::vector<grid::PendingEdit> pending;
     for (const auto& [a1, text] : cells) pending.push_back({text, at(a1).col, at(a1).row});
-    app.show(commit_cell_edits(app, doc(), pending));
+    app.show(commit_cell_edits(app.workbook_scope(), doc(), pending));
   }
 
   // "B2" or "B2:C4", as the user draws it from the first corner.

@@ -163,12 +163,12 @@ TEST_F(Clipboard, CutOntoAnOverlappingTarget) {
 // never the same coordinates of the target sheet; when its sheet is gone nothing is cleared.
 TEST_F(Clipboard, CutFromAnotherSheet) {
   put({{"H1", "moved"}});
-  app.show(select_sheet(app, doc(), 1));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
   put({{"H1", "stays"}});
-  app.show(select_sheet(app, doc(), 0));
+  app.show(select_sheet(app.workbook_scope(), doc(), 0));
   select("H1");
   control("x");
-  app.show(select_sheet(app, doc(), 1));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
   select("J5");
   control("v");
   EXPECT_EQ(input("J5", 1), "moved");
@@ -178,13 +178,13 @@ TEST_F(Clipboard, CutFromAnotherSheet) {
   EXPECT_FALSE(app.workbook.clipboard);
 
   // Cut on a new third sheet, which is then deleted.
-  app.show(add_sheet(app, doc()));
+  app.show(add_sheet(app.workbook_scope(), doc()));
   put({{"A1", "gone"}});
   select("A1");
   control("x");
   const std::string gone = sheet_id_at(doc(), 2);
-  app.show(select_sheet(app, doc(), 0));
-  record_sheets_action(app, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{2, gone}});
+  app.show(select_sheet(app.workbook_scope(), doc(), 0));
+  record_sheets_action(app.workbook, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{2, gone}});
   ASSERT_EQ(doc::sheet_count(doc()), 2u);
   const std::string budget_a1 = input("A1", 0), sales_a1 = input("A1", 1);
   select("J7");
@@ -264,7 +264,7 @@ TEST_F(Clipboard, RefusedPastesShowTheRefusalAndKeepTheCopy) {
   // A cut refused on another sheet leaves its own sheet as it was.
   select("H1:H20000");
   control("x");
-  app.show(select_sheet(app, doc(), 1));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
   select("J1");
   const crdt::Heads before = doc().heads();
   control("v");

@@ -40,7 +40,7 @@ TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
   };
   for (const Case& c : cases) {
     const crdt::Heads before = doc().heads();
-    app.show(commit_cell_edits(app, doc(), {{c.typed, 1, 1}}));
+    app.show(commit_cell_edits(app.workbook_scope(), doc(), {{c.typed, 1, 1}}));
     EXPECT_NE(doc().heads(), before) << c.what;
     EXPECT_EQ(doc::read_cell_input(doc(), 0, 1, 1), c.raw) << c.what;
     const doc::SheetSnapshot sheet = doc::read_sheet_snapshot(doc(), 0, model::Currency::USD);
@@ -57,7 +57,7 @@ TEST_F(AppFixture, CommitsTypedInputAsOneAction) {
 
 TEST_F(AppFixture, OneCommitIsOneChange) {
   app.workbook.dispatch.last_action.reset();
-  app.show(commit_cell_edits(app, doc(), {{"1", 9, 0}, {"2", 9, 1}, {"", 1, 1}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"1", 9, 0}, {"2", 9, 1}, {"", 1, 1}}));
   // One SetCells carrying the three writes in order.
   const std::string payload = last_payload(app);
   EXPECT_NE(payload.find("SetCells"), std::string::npos) << payload;
@@ -71,7 +71,7 @@ TEST_F(AppFixture, OneCommitIsOneChange) {
 TEST_F(AppFixture, CommittingNothingRecordsAndRefreshesNothing) {
   const crdt::Heads before = doc().heads();
   grid::show_sheet(app.view, {});
-  app.show(commit_cell_edits(app, doc(), {}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {}));
   EXPECT_EQ(doc().heads(), before);
   EXPECT_TRUE(app.view.data.values().empty());  // no refresh
 }
@@ -79,17 +79,17 @@ TEST_F(AppFixture, CommittingNothingRecordsAndRefreshesNothing) {
 TEST_F(AppFixture, ARefusedCommitShowsTheRefusal) {
   app.status.text = "Ready";
   const crdt::Heads before = doc().heads();
-  app.show(commit_cell_edits(app, doc(), {{"1", model::kMaxColumns, 0}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"1", model::kMaxColumns, 0}}));
   EXPECT_EQ(doc().heads(), before);
   EXPECT_EQ(app.status.text, "cell coordinate is outside the workbook grid");
 }
 
 TEST_F(AppFixture, AddSheetAppendsAndShowsIt) {
   // A sheet named like the next one already exists: the new one is still called Sheet4.
-  ASSERT_TRUE(record_action(app, doc(), actions::SheetsAction::add_sheet("Sheet4")));
-  refresh_after_change(app, doc());
+  ASSERT_TRUE(record_action(app.workbook, doc(), actions::SheetsAction::add_sheet("Sheet4")));
+  refresh_after_change(app.workbook_scope(), doc());
   grid::set_grid_extent(app.view, 4, 4);
-  app.show(add_sheet(app, doc()));
+  app.show(add_sheet(app.workbook_scope(), doc()));
   EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales", "Sheet4", "Sheet4"}));
   EXPECT_EQ(app.workbook.derived.active_sheet, 3u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
@@ -98,7 +98,7 @@ TEST_F(AppFixture, AddSheetAppendsAndShowsIt) {
 
 TEST_F(AppFixture, AddSheetCommitsTheOpenEditorOnItsSheet) {
   app.view.editor = grid::CellEditor{"typed", 9, 9, {}};
-  app.show(add_sheet(app, doc()));
+  app.show(add_sheet(app.workbook_scope(), doc()));
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 9), "typed");
   EXPECT_EQ(doc::read_cell_input(doc(), 2, 9, 9), "");
   EXPECT_FALSE(app.view.editor);
@@ -107,7 +107,7 @@ TEST_F(AppFixture, AddSheetCommitsTheOpenEditorOnItsSheet) {
 
 TEST_F(AppFixture, SelectSheetShowsItAtA1) {
   grid::set_grid_extent(app.view, 3, 3);
-  app.show(select_sheet(app, doc(), 5));  // past the end: the last sheet
+  app.show(select_sheet(app.workbook_scope(), doc(), 5));  // past the end: the last sheet
   EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{0, 0}));
   EXPECT_EQ(app.status.text, "Sheet: Sales");
@@ -116,7 +116,7 @@ TEST_F(AppFixture, SelectSheetShowsItAtA1) {
 
 TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {
   app.view.editor = grid::CellEditor{"=1+1", 9, 0, {}};
-  app.show(select_sheet(app, doc(), 1));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 9, 0), "=1+1");
   EXPECT_EQ(doc::read_cell_input(doc(), 1, 9, 0), "");
   EXPECT_EQ(app.status.text, "Sheet: Sales");
@@ -125,29 +125,29 @@ TEST_F(AppFixture, SelectSheetCommitsTheEditorOnTheSheetThatWasActive) {
 TEST_F(AppFixture, SelectSheetAfterAnUnrefreshedChangeRereadsTheSheetList) {
   ASSERT_TRUE(doc::rename_sheet(doc(), 1, "Revenue"));  // changed without a refresh
   doc().commit();
-  app.show(select_sheet(app, doc(), 1));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
   EXPECT_EQ(app.status.text, "Sheet: Revenue");
   EXPECT_EQ(app.current_item(), "Revenue");
 }
 
 TEST_F(AppFixture, CellSnapshotAndActiveFormat) {
-  const fill::CellSnapshot e2 = cell_snapshot(app, 4, 1);
+  const fill::CellSnapshot e2 = cell_snapshot(app.view, 4, 1);
   EXPECT_EQ(e2.raw, "=SUM(B2:D2)");
   EXPECT_EQ(e2.value, model::CellValue(3600.0));
   EXPECT_EQ(e2.format, NumberFormat::of(model::Currency::USD));
-  const fill::CellSnapshot empty = cell_snapshot(app, 30, 30);
+  const fill::CellSnapshot empty = cell_snapshot(app.view, 30, 30);
   EXPECT_EQ(empty.raw, "");
   EXPECT_EQ(empty.value, model::CellValue(model::Empty{}));
   EXPECT_EQ(empty.format, NumberFormat{});
-  EXPECT_EQ(active_cell_format(app), NumberFormat::of(model::Currency::USD));
+  EXPECT_EQ(active_cell_format(app.workbook, app.view), NumberFormat::of(model::Currency::USD));
   grid::set_grid_extent(app.view, 0, 0);
-  EXPECT_EQ(active_cell_format(app), NumberFormat{});
+  EXPECT_EQ(active_cell_format(app.workbook, app.view), NumberFormat{});
   EXPECT_EQ(sheet_id_at(doc(), 1), *doc::sheet_resource_id(doc(), 1));
   EXPECT_EQ(sheet_id_at(doc(), 2), "");
 }
 
 TEST_F(AppFixture, PokeStatusPinsTheBubble) {
-  poke_status(app);
+  poke_status(app.status, app.workbook.persistence.services.now());
   EXPECT_TRUE(app.status.pinned);
   EXPECT_TRUE(app.status.bubble.needs_frame(now));
 }

@@ -65,7 +65,7 @@ TEST_F(Fill, DownAndRight) {
 TEST_F(Fill, AnOpenEditorIsCommittedFirst) {
   select("H3:H1");
   grid::open_editor(app.view, "7");
-  app.show(fill_down(app, doc()));
+  app.show(fill_down(app.workbook_scope(), doc()));
   EXPECT_FALSE(app.view.editor);
   for (const char* cell : {"H1", "H2", "H3"}) EXPECT_EQ(input(cell), "7") << cell;
   EXPECT_EQ(app.status.text, "Filled down H1:H3");
@@ -102,7 +102,7 @@ TEST_F(Fill, SeriesFromThePendingFill) {
     const auto source = model::parse_a1_range(c.source).value();
     app.view.pending_fill = grid::fill_target(source, at(c.pointer));
     ASSERT_TRUE(app.view.pending_fill);
-    app.show(apply_fill_series(app, doc()));
+    app.show(apply_fill_series(app.workbook_scope(), doc()));
     EXPECT_FALSE(app.view.pending_fill);
     EXPECT_EQ(app.status.text, "Filled " + c.label);
     EXPECT_EQ(grid::selection_label(app.view), c.label);
@@ -112,7 +112,7 @@ TEST_F(Fill, SeriesFromThePendingFill) {
 
 TEST_F(Fill, NoPendingFillDoesNothing) {
   const crdt::Heads before = doc().heads();
-  app.show(apply_fill_series(app, doc()));
+  app.show(apply_fill_series(app.workbook_scope(), doc()));
   EXPECT_EQ(doc().heads(), before);
   EXPECT_EQ(app.status.text, "Ready");
 }
@@ -126,7 +126,7 @@ TEST_F(Fill, RefusedFillsShowTheRefusal) {
   EXPECT_EQ(app.status.text, actions::refusal::kTooManyCells);
   select("J1:J2");
   app.view.pending_fill = grid::FillTarget{{7, 0, 7, 1}, {7, 2, 7, 30'000}};
-  app.show(apply_fill_series(app, doc()));
+  app.show(apply_fill_series(app.workbook_scope(), doc()));
   EXPECT_EQ(app.status.text, actions::refusal::kTooManyCells);
   EXPECT_EQ(grid::selection_label(app.view), "J1:J2");
   EXPECT_FALSE(app.view.pending_fill);

@@ -236,7 +236,7 @@ TEST_F(Keys, TypedCellsAreCommittedOnePerEvent) {
   EXPECT_EQ(doc::read_cell_input(doc(), 0, 10, 1), "\u00e9 \u00df");
   EXPECT_EQ(*app.view.data.value({9, 1}), model::CellValue(84.0));  // refreshed
   EXPECT_EQ(grid::selection_label(app.view), "K2:K3");
-  EXPECT_EQ(editor_caret_index(app), std::nullopt);
+  EXPECT_EQ(editor_caret_index(app.view), std::nullopt);
 }
 
 TEST_F(Keys, DeletingASelectionIsOneAction) {
@@ -287,11 +287,11 @@ TEST_F(Keys, RefusedCommitsShowTheRefusal) {
 }
 
 TEST_F(Keys, CaretIndexOfTheOpenEditor) {
-  EXPECT_EQ(editor_caret_index(app), std::nullopt);
+  EXPECT_EQ(editor_caret_index(app.view), std::nullopt);
   for (const char* typed : {"a", "\u00e9", "\u20ac"}) press(letter(typed));  // 1, 2 and 3 bytes
-  EXPECT_EQ(editor_caret_index(app), 3u);
+  EXPECT_EQ(editor_caret_index(app.view), 3u);
   press(named(NamedKey::Home));
-  EXPECT_EQ(editor_caret_index(app), 0u);
+  EXPECT_EQ(editor_caret_index(app.view), 0u);
 }
 
 }  // namespace

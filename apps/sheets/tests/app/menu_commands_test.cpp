@@ -29,7 +29,8 @@ class MenuCommands : public AppFixture {
   void put(std::uint32_t col, std::uint32_t row, std::string raw) {
     const std::string id = sheet_id_at(doc(), app.workbook.derived.active_sheet);
     ASSERT_TRUE(record_action(
-        app, doc(), SheetsAction::set_cells(app.workbook.derived.active_sheet, id, {{std::move(raw), col, row, {}}})));
+        app.workbook, doc(),
+        SheetsAction::set_cells(app.workbook.derived.active_sheet, id, {{std::move(raw), col, row, {}}})));
   }
   std::string last_payload() const {
     return app.workbook.dispatch.last_action ? std::string(app.workbook.dispatch.last_action->payload_text())
@@ -70,7 +71,7 @@ TEST_F(MenuCommands, AutoSumAddsTheRunAbove) {
     const auto active = static_cast<std::uint32_t>(c.above.size());
     for (std::uint32_t row = 0; row < active; ++row) put(k, row, c.above[row]);
     put(k, active, "99");  // replaced, never read
-    refresh_after_change(app, doc());
+    refresh_after_change(app.workbook_scope(), doc());
     grid::set_grid_extent(app.view, k, active);
     app.show(autosum(app, doc()));
     EXPECT_EQ(app.status.text, c.status) << c.what;
@@ -146,7 +147,7 @@ TEST_F(MenuCommands, TabCommandsKeepTheOrderAndTheActiveSheet) {
 
   // Deleting left of the active sheet keeps the same sheet active; deleting the active last sheet
   // activates the new last one.
-  app.show(select_sheet(app, doc(), 3));
+  app.show(select_sheet(app.workbook_scope(), doc(), 3));
   app.show(run_tab_command(app, doc(), 0, {TabCommand::Delete, 0}));
   EXPECT_EQ(app.workbook.derived.sheet_names[app.workbook.derived.active_sheet], "Budget");
   EXPECT_EQ(app.status.text, "Deleted sheet");
@@ -202,8 +203,8 @@ TEST_F(MenuCommands, RenameEditorTakesEveryEventUntilItEnds) {
       {"a press outside confirms", {KeyEvent::press("W"), outside}, "W", "Renamed sheet to W"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(record_action(app, doc(), SheetsAction::rename_sheet(1, sheet_id_at(doc(), 1), "Sales")));
-    refresh_after_change(app, doc());
+    ASSERT_TRUE(record_action(app.workbook, doc(), SheetsAction::rename_sheet(1, sheet_id_at(doc(), 1), "Sales")));
+    refresh_after_change(app.workbook_scope(), doc());
     app.status.text = "unchanged";
     app.show(run_tab_command(app, doc(), 1, {TabCommand::Rename, 0}));
     ASSERT_TRUE(app.chrome.overlays.rename);

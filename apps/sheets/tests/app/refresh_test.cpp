@@ -35,39 +35,39 @@ std::vector<std::tuple<CellRef, model::CellValue, std::string, NumberFormat>> sh
 }
 
 TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   // Whatever the view holds now stays: nothing is read again while the heads are the same.
   grid::show_sheet(app.view, {});
   app.workbook.derived.sheet_names.clear();
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   EXPECT_TRUE(app.view.data.values().empty());
   EXPECT_TRUE(app.workbook.derived.sheet_names.empty());
   // A change reads it all again.
-  app.show(commit_cell_edits(app, doc(), {{"5", 9, 0}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"5", 9, 0}}));
   EXPECT_EQ(*app.view.data.value({9, 0}), model::CellValue(5.0));
   EXPECT_EQ(app.workbook.derived.sheet_names.size(), 2u);
 }
 
 TEST_F(AppFixture, ClampsTheActiveSheet) {
-  app.show(select_sheet(app, doc(), 1));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
   ASSERT_EQ(app.workbook.derived.active_sheet, 1u);
   const auto deleted = doc::delete_sheet(doc(), 1);
   ASSERT_TRUE(deleted && *deleted);
   doc().commit();
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   EXPECT_EQ(app.workbook.derived.active_sheet, 0u);
   EXPECT_EQ(app.workbook.derived.sheet_names, std::vector<std::string>{"Budget"});
   EXPECT_EQ(app.current_item(), "Budget");
   app.workbook.derived.active_sheet = 7;
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   EXPECT_EQ(app.workbook.derived.active_sheet, 0u);
 }
 
 TEST_F(AppFixture, MergesInferredFormatsOfFormulas) {
-  app.show(commit_cell_edits(app, doc(), {{"=B2+C2", 7, 1}, {"=B2*C2", 8, 1}, {"=B2+C2", 9, 1}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"=B2+C2", 7, 1}, {"=B2*C2", 8, 1}, {"=B2+C2", 9, 1}}));
   ASSERT_TRUE(doc::write_cell_format(doc(), 0, 9, 1, NumberFormat::of(model::NumberFormatKind::Number)));
   doc().commit();
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   EXPECT_EQ(app.view.data.format({7, 1}), NumberFormat::of(model::Currency::USD));  // amount + amount
   EXPECT_EQ(app.view.data.find_format({8, 1}), nullptr);  // amount * amount
   EXPECT_EQ(app.view.data.format({9, 1}), NumberFormat::of(model::NumberFormatKind::Number));  // explicit wins
@@ -97,7 +97,7 @@ TEST_F(AppFixture, RebuildsTheSearchEntriesOfEverySheet) {
   EXPECT_TRUE(g2->ends_with("% \u00b7 =(E2-B2)/B2")) << *g2;
 
   // A new sheet shows up at the next refresh.
-  app.show(add_sheet(app, doc()));
+  app.show(add_sheet(app.workbook_scope(), doc()));
   EXPECT_EQ(app.workbook.derived.search_entries.size(), 3u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
   const auto expect_as_read_whole = [&](const char* what) {
     SheetsApp fresh = new_app_state();
     fresh.workbook.derived.active_sheet = app.workbook.derived.active_sheet;
-    refresh_after_change(fresh, doc());
+    refresh_after_change(fresh.workbook_scope(), doc());
     EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << what;
     EXPECT_EQ(*app.view.data.formats, *fresh.view.data.formats) << what;
     EXPECT_EQ(app.workbook.derived.search_entries, fresh.workbook.derived.search_entries) << what;
@@ -115,7 +115,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
     fresh.services.search.worker.drain();
     EXPECT_EQ(app.services.search.catalog.index.results(), fresh.services.search.catalog.index.results()) << what;
   };
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   const auto reading_of_active = [&] {
     return app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet].reading;
   };
@@ -133,33 +133,34 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
       {"several cells at once, one made a text", {{"7", 1, 2}, {"x", 2, 2}, {"=B3&C3", 13, 0}}},
   };
   for (const Step& step : steps) {
-    app.show(commit_cell_edits(app, doc(), step.edits));
+    app.show(commit_cell_edits(app.workbook_scope(), doc(), step.edits));
     EXPECT_EQ(reading_of_active(), reading) << step.what;  // updated, not read whole
     expect_as_read_whole(step.what);
   }
   // A write the application did not record: everything is read again.
   ASSERT_TRUE(doc::write_cell_input(doc(), 0, 1, 3, "=B3*10"));
   doc().commit();
-  refresh_after_change(app, doc());
+  refresh_after_change(app.workbook_scope(), doc());
   EXPECT_NE(reading_of_active(), reading);
   expect_as_read_whole("a write from elsewhere");
   // Another sheet's cells: its search entry follows.
-  app.show(select_sheet(app, doc(), 1));
-  app.show(commit_cell_edits(app, doc(), {{"=A1&\"!\"", 0, 30}}));
+  app.show(select_sheet(app.workbook_scope(), doc(), 1));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"=A1&\"!\"", 0, 30}}));
   expect_as_read_whole("the second sheet");
-  app.show(select_sheet(app, doc(), 0));
+  app.show(select_sheet(app.workbook_scope(), doc(), 0));
   expect_as_read_whole("back to the first sheet");
 }
 
 TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
-  EXPECT_EQ(workbook_currency(app), model::Currency::USD);
+  EXPECT_EQ(workbook_currency(app.workbook), model::Currency::USD);
   app.workbook.suite_locale.currency = model::Currency::EUR;
-  EXPECT_EQ(workbook_currency(app), model::Currency::EUR);
+  EXPECT_EQ(workbook_currency(app.workbook), model::Currency::EUR);
   ASSERT_TRUE(doc::write_doc_settings(doc(), doc::DocSettings{model::TimeFormat::H12, std::nullopt, model::Currency::GBP}));
   doc().commit();
-  refresh_after_change(app, doc());
-  EXPECT_EQ(workbook_currency(app), model::Currency::GBP);
-  EXPECT_EQ(effective_locale(app), (EffectiveLocale{model::TimeFormat::H12, model::DateFormat::ISO, model::Currency::GBP}));
+  refresh_after_change(app.workbook_scope(), doc());
+  EXPECT_EQ(workbook_currency(app.workbook), model::Currency::GBP);
+  EXPECT_EQ(effective_locale(app.workbook),
+            (EffectiveLocale{model::TimeFormat::H12, model::DateFormat::ISO, model::Currency::GBP}));
 }
 
 TEST(SheetCache, DerivesTheInterchangeFormOfASheet) {

@@ -82,7 +82,7 @@ class ShownSheet : public AppFixture {
 
   // The cell texts the grid paints, by the cell under each text's origin.
   std::map<CellRef, std::string> painted() {
-    measure_active_sheet(app, text);
+    measure_active_sheet(app.workbook_scope(), text);
     kesp_ui::Scene scene;
     grid::lay_out_grid_frame(app.view, text);
     grid::paint_grid(app.view, scene, kesp_ui::Affine::identity(), text, grid::Colours::light());
@@ -169,20 +169,20 @@ class ShownSheet : public AppFixture {
 };
 
 TEST_F(ShownSheet, ReadsWhatAFreshEvaluationGivesAfterRandomEdits) {
-  app.show(add_sheet(app, doc()));
+  app.show(add_sheet(app.workbook_scope(), doc()));
   app.view.grid_rect = {0, 0, 4400, 1800};  // every cell of A1:L60 on screen
   std::vector<grid::PendingEdit> table;
   for (std::uint32_t row = 0; row < kTableRows; ++row) {
     table.push_back({std::to_string(2 * row + 1), 0, row});
     table.push_back({fmt::format("long text of row {} that widens its column", row), 1, row});
   }
-  app.show(commit_cell_edits(app, doc(), table));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), table));
   expect_shown_as_evaluated("the table");
   std::mt19937 random(29);
   for (int round = 0; round < 60; ++round) {
     std::vector<grid::PendingEdit> edits;
     for (std::uint32_t n = 1 + random() % 3; n > 0; --n) edits.push_back(random_edit(random));
-    app.show(commit_cell_edits(app, doc(), edits));
+    app.show(commit_cell_edits(app.workbook_scope(), doc(), edits));
     expect_shown_as_evaluated(fmt::format("round {}: {} at {}", round, edits.front().text,
                                           model::cell_a1_name(edits.front().col, edits.front().row)));
     if (HasFatalFailure()) return;

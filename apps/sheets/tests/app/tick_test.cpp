@@ -200,7 +200,7 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     const bool taken = opened.workbook.derived.sheets == *made;
     const std::uint64_t active = opened.workbook.derived.active_sheet;
     refresh_chrome_metrics(opened, text, theme);
-    measure_active_sheet(opened, text);
+    measure_active_sheet(opened.workbook_scope(), text);
     const grid::WidthMeasure measure = grid::width_measure(opened.view, text);
     for (std::size_t i = 0; i < fresh->sheets.size(); ++i) {
       if (!taken && i != active) continue;

@@ -263,7 +263,7 @@ struct AnnotationEdit {
   CommandOutcome& said;
 
   void status(std::string_view text) const { said = shown(text); }
-  void record(actions::SheetsAction action) const { record_sheets_action(app, doc, action); }
+  void record(actions::SheetsAction action) const { record_sheets_action(app.workbook, doc, action); }
 
   bool operator()(const card::OpenRange& open) const {
     grid::set_grid_extent(app.view, open.col, open.row);
@@ -379,14 +379,14 @@ CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const 
   const std::uint64_t sheet = app.workbook.derived.active_sheet;
   CommandOutcome said;
   const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet), said};
-  if (std::visit(edit, action)) refresh_after_change(app, doc);
+  if (std::visit(edit, action)) refresh_after_change(app.workbook_scope(), doc);
   return said;
 }
 
 bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
                                std::string initial_text) {
   const std::vector<kesp_actions::FlatAction> flat =
-      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app), doc));
+      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app.workbook, app.view), doc));
   const auto found = std::find_if(flat.begin(), flat.end(), [&](const kesp_actions::FlatAction& action) {
     return action.address.resource == address && action.address.action == kEditVerb;
   });

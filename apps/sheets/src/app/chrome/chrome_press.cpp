@@ -153,11 +153,11 @@ bool formula_field_press(SheetsApp& app, crdt::Document& doc, const ChromePress&
 bool sheet_tab_strip_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
   const WindowLayout& layout = app.chrome.layout;
   if (layout.new_sheet_button.contains(press.at)) {
-    app.show(add_sheet(app, doc));
+    app.show(add_sheet(app.workbook_scope(), doc));
     return true;
   }
   if (const std::int64_t tab = hit(layout.tabs, press.at); tab >= 0) {
-    app.show(select_sheet(app, doc, layout.tabs[static_cast<std::size_t>(tab)].sheet));
+    app.show(select_sheet(app.workbook_scope(), doc, layout.tabs[static_cast<std::size_t>(tab)].sheet));
     return true;
   }
   return false;

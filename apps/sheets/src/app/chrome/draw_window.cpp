@@ -116,7 +116,7 @@ void draw_formula_text(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_u
   } else if (!shown.empty()) {
     text.draw_text(scene, t, shown, {stops.front(), y}, m.large_size, theme.colors.text);
   }
-  if (const auto index = editor_caret_index(app)) {
+  if (const auto index = editor_caret_index(app.view)) {
     const double x = stop(*index);
     scene.line(t, {x, y}, {x, y + m.large_line}, kesp_ui::Stroke{kCaretWidth, kMiterLimit, {}}, theme.colors.accent);
   }
@@ -314,7 +314,7 @@ void lay_out_frame(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp
   refresh_chrome_metrics(app, text, theme);
   lay_out_name_box_input(app);
   lay_out_formula_caret_stops(app, text);
-  measure_active_sheet(app, text);
+  measure_active_sheet(app.workbook_scope(), text);
   grid::lay_out_grid_frame(app.view, text);
   lay_out_cards(app);
   lay_out_status_pill(app, text, now);

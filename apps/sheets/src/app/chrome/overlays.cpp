@@ -204,7 +204,7 @@ std::vector<MenuEntry> menu_entries(const SheetsApp& app, std::uint8_t menu) {
   switch (menu) {
     case kFileMenu: return {std::begin(kFileEntries), std::end(kFileEntries)};
     case kFormatMenu: {
-      const EffectiveLocale locale = effective_locale(app);
+      const EffectiveLocale locale = effective_locale(app.workbook);
       return {{"General", 0, 0},
               {"Number", 1, 0},
               {"Currency", 2, static_cast<std::uint8_t>(locale.currency)},

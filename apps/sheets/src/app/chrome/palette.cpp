@@ -28,7 +28,8 @@ void open_command_palette(SheetsApp& app, crdt::Document& doc) {
 
   kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
   palette.clear();
-  std::vector<kesp_actions::FlatAction> flat = kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app), doc));
+  std::vector<kesp_actions::FlatAction> flat =
+      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app.workbook, app.view), doc));
   std::stable_sort(flat.begin(), flat.end(), [](const auto& a, const auto& b) {
     return a.spec.id == actions::kGoToCellId && b.spec.id != actions::kGoToCellId;
   });
@@ -97,7 +98,7 @@ std::vector<kesp_ui::ControlBinding> SheetsApp::control_bindings() const {
 
 kesp_ui::ActionResources SheetsApp::action_resources(bool contextual, bool global) const {
   if (contextual || !global) return {};
-  return {{actions::workbook_action_specs(command_list(*this))}, {}};
+  return {{actions::workbook_action_specs(command_list(workbook, view))}, {}};
 }
 
 }  // namespace sheets::app

@@ -35,7 +35,7 @@ std::optional<std::string> selection_summary(const SheetsApp& app) {
     }
   });
   if (count < 2) return std::nullopt;
-  model::NumberFormat format = active_cell_format(app);
+  model::NumberFormat format = active_cell_format(app.workbook, app.view);
   if (format.kind != model::NumberFormatKind::Number && format.kind != model::NumberFormatKind::Currency &&
       format.kind != model::NumberFormatKind::Percent) {
     format = model::NumberFormat::of(model::NumberFormatKind::Number);
@@ -77,7 +77,7 @@ std::optional<std::string> status_line_text(const SheetsApp& app) {
     return std::string(text);
   }
   if (summary) return summary;
-  const model::NumberFormat format = active_cell_format(app);
+  const model::NumberFormat format = active_cell_format(app.workbook, app.view);
   if (format.kind != model::NumberFormatKind::General) return model::format_display_name(format);
   return std::nullopt;
 }

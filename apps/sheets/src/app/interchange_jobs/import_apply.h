@@ -5,7 +5,7 @@
 // (`import_saved_workbook`): its sheets are added as an import. Their sheet form keeps each plain cell's
 // raw input, so that a text stored as "'007" comes back as the text 007, not the number 7.
 //
-//   auto cells = apply_imported_workbook(app, doc, std::move(outcome_sheets));
+//   auto cells = apply_imported_workbook(scope, doc, std::move(outcome_sheets));
 //   app.status.text = cells ? fmt::format("Imported {} cells from .csv data.csv", *cells) : cells.error();
 #pragma once
 
@@ -22,16 +22,16 @@
 
 namespace sheets::app {
 
-class SheetsApp;
+struct WorkbookScope;
 
 // Records the import, makes the last imported sheet active and refreshes; the number of cells written, or
 // "the workbook contains more than 65536 populated cells", the framework's refusal, or "the imported sheet
 // was not created".
-tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+tl::expected<std::size_t, std::string> apply_imported_workbook(WorkbookScope scope, crdt::Document& doc,
                                                                std::vector<doc::InterchangeSheet> sheets);
 // The same for an import the worker has converted: its records are recorded as they are, unless the
 // workbook's currency is no longer the one they were converted with; then the sheets are converted again.
-tl::expected<std::size_t, std::string> apply_imported_workbook(SheetsApp& app, crdt::Document& doc,
+tl::expected<std::size_t, std::string> apply_imported_workbook(WorkbookScope scope, crdt::Document& doc,
                                                                interchange::ImportRead import);
 
 // A saved sheet in the form an import reads: formulas with their value text, every other cell with its
@@ -40,7 +40,7 @@ doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot);
 
 // Adds the sheets of a saved workbook that arrived after the document was edited, in their sheet form with
 // the workbook's currency, as one import.
-tl::expected<std::size_t, std::string> import_saved_workbook(SheetsApp& app, crdt::Document& doc,
+tl::expected<std::size_t, std::string> import_saved_workbook(WorkbookScope scope, crdt::Document& doc,
                                                              crdt::Document& saved);
 
 }  // namespace sheets::app

@@ -91,7 +91,8 @@ std::optional<std::string> complete_result(SheetsApp& app, crdt::Document& doc, 
     app.status.text = fmt::format(status_text::kOperationFailed, published.error());
     return published.error();
   }
-  auto applied = apply_imported_workbook(app, doc, std::move(std::get<interchange::ImportRead>(payload)));
+  auto applied =
+      apply_imported_workbook(app.workbook_scope(), doc, std::move(std::get<interchange::ImportRead>(payload)));
   if (applied) {
     app.status.text = fmt::format(status_text::kImported, *applied, interchange_extension(format),
                                   interchange::path_display_name(path));
@@ -112,7 +113,7 @@ tl::expected<void, std::string> start_interchange_worker(SheetsApp& app, crdt::D
       (state.lifecycle && !owns_lifecycle(state, state.job_owner))) {
     return tl::unexpected(std::string(status_text::kInterchangeBusy));
   }
-  const model::Currency currency = workbook_currency(app);
+  const model::Currency currency = workbook_currency(app.workbook);
   const std::uint64_t active = app.workbook.derived.active_sheet;
   // Owned copies, taken only once the job may start; the document may change while it runs.
   auto snapshots = [&doc, format, currency, active] {

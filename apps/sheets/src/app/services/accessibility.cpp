@@ -402,13 +402,13 @@ bool activate_access_id(SheetsApp &app, std::string_view id, ActionKind kind,
   if (id == "sheets.formula-bar")
     return grid::open_editor_if_closed(app.view), true;
   if (id == "sheets.new-sheet")
-    return app.show(add_sheet(app, doc)), true;
+    return app.show(add_sheet(app.workbook_scope(), doc)), true;
   if (id.starts_with(kTabPrefix)) {
     const std::string_view identity = id.substr(kTabPrefix.size());
     const std::vector<SheetSearchEntry> &entries = app.workbook.derived.search_entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].sheet_id == identity)
-        return app.show(select_sheet(app, doc, i)), true;
+        return app.show(select_sheet(app.workbook_scope(), doc, i)), true;
     }
     // An unknown sheet is offered to the cards on activation, where it cannot
     // match either.

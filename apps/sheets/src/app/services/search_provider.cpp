@@ -296,7 +296,8 @@ std::optional<kesp_actions::Resource> SheetsSearchProvider::open_search_hit(cons
 
 std::optional<kesp_actions::Resource> resolve_resource_address(const SheetsApp& app, const crdt::Document& doc,
                                                                std::string_view address) {
-  const std::vector<kesp_actions::Resource> tree = actions::build_resource_tree(command_list(app), doc);
+  const std::vector<kesp_actions::Resource> tree =
+      actions::build_resource_tree(command_list(app.workbook, app.view), doc);
   if (const kesp_actions::Resource* found = find_resource(tree, address)) {
     const auto rest_after = [&](std::string_view kind) { return address.substr(kind.size() + 1); };
     if (found->kind == actions::kSheetKind && !sheet_exists(doc, rest_after(actions::kSheetKind))) return std::nullopt;
@@ -331,7 +332,7 @@ std::vector<kesp_actions::Resource> list_resources(std::vector<kesp_actions::Res
 // ---- the application object's operations
 
 std::vector<kesp_actions::Resource> SheetsApp::resource_list(const kesp_ui::State& state) const {
-  return list_resources(actions::build_resource_tree(command_list(*this), state.document));
+  return list_resources(actions::build_resource_tree(command_list(workbook, view), state.document));
 }
 
 std::optional<kesp_actions::Resource> SheetsApp::open_resource(const kesp_ui::State& state,

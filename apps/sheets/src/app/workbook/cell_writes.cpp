@@ -13,9 +13,10 @@ std::uint32_t offset_coordinate(std::uint32_t base, std::uint64_t offset) {
   return static_cast<std::uint32_t>(std::min(kLargest, base + std::min(offset, kLargest)));
 }
 
-actions::DispatchResult record_cell_writes(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet,
+actions::DispatchResult record_cell_writes(WorkbookModel& workbook, crdt::Document& doc, std::uint64_t sheet,
                                            std::vector<actions::CellItem> cells) {
-  return record_action(app, doc, actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
+  return record_action(workbook, doc,
+                       actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
 }
 
 }  // namespace sheets::app

@@ -6,7 +6,7 @@
 // column then costs the limit, not the column, and the framework still gives its own refusal.
 //
 //   std::vector<actions::CellItem> cells = ...;
-//   auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(cells));
+//   auto done = record_cell_writes(workbook, doc, workbook.derived.active_sheet, std::move(cells));
 //   return outcome_of(done, "Filled down A1:A3");
 #pragma once
 
@@ -22,7 +22,7 @@
 
 namespace sheets::app {
 
-class SheetsApp;
+struct WorkbookModel;
 
 inline constexpr std::size_t kCellWriteBudget = actions::kMaxCellsPerAction + 1;
 
@@ -31,7 +31,7 @@ inline constexpr std::size_t kCellWriteBudget = actions::kMaxCellsPerAction + 1;
 std::uint32_t offset_coordinate(std::uint32_t base, std::uint64_t offset);
 
 // Records one `SetCells` with the writes in order on the sheet at `sheet`, with that sheet's identity.
-actions::DispatchResult record_cell_writes(SheetsApp& app, crdt::Document& doc, std::uint64_t sheet,
+actions::DispatchResult record_cell_writes(WorkbookModel& workbook, crdt::Document& doc, std::uint64_t sheet,
                                            std::vector<actions::CellItem> cells);
 
 }  // namespace sheets::app

@@ -9,11 +9,11 @@
 
 #include "app/locale.h"
 #include "app/refresh.h"
-#include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
+#include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 #include "formula/references.h"
 #include "grid/selection.h"
@@ -43,27 +43,28 @@ enum class Source : bool { Copy, Text };
 
 // Records the paste on the active sheet; a pasted cut then clears its source cells on the sheet they came
 // from when that is another one that still exists. The selection and the status tell what happened.
-CommandOutcome record_paste(SheetsApp& app, crdt::Document& doc, Source source, CellRef target, PasteWrites writes,
+CommandOutcome record_paste(WorkbookScope scope, crdt::Document& doc, Source source, CellRef target, PasteWrites writes,
                             std::optional<std::vector<CellItem>> clear_elsewhere = std::nullopt) {
-  const auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(writes.cells));
+  const auto done =
+      record_cell_writes(scope.workbook, doc, scope.workbook.derived.active_sheet, std::move(writes.cells));
   std::optional<std::string> refused = refusal_text(done);
-  if (done && source == Source::Copy && app.workbook.clipboard->cut) {
+  if (done && source == Source::Copy && scope.workbook.clipboard->cut) {
     if (clear_elsewhere) {
-      if (std::optional<std::uint64_t> sheet = doc::find_sheet_index(doc, app.workbook.clipboard->sheet_id)) {
-        refused = refusal_text(record_cell_writes(app, doc, *sheet, std::move(*clear_elsewhere)));
+      if (std::optional<std::uint64_t> sheet = doc::find_sheet_index(doc, scope.workbook.clipboard->sheet_id)) {
+        refused = refusal_text(record_cell_writes(scope.workbook, doc, *sheet, std::move(*clear_elsewhere)));
       }
     }
     // A cut moves once; the same cut pasted again reads the system clipboard's text.
-    app.workbook.clipboard.reset();
+    scope.workbook.clipboard.reset();
   }
-  if (done) grid::select_range(app.view, target.col, target.row, writes.last.col, writes.last.row);
-  refresh_after_change(app, doc);
+  if (done) grid::select_range(scope.view, target.col, target.row, writes.last.col, writes.last.row);
+  refresh_after_change(scope, doc);
   if (refused) return {std::move(*refused), true};
-  return shown(fmt::format(status_text::kPastedInto, grid::selection_label(app.view)));
+  return shown(fmt::format(status_text::kPastedInto, grid::selection_label(scope.view)));
 }
 
-CommandOutcome internal_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds) {
-  const ClipboardCopy& copy = *app.workbook.clipboard;
+CommandOutcome internal_paste(WorkbookScope scope, crdt::Document& doc, const CellRange& bounds) {
+  const ClipboardCopy& copy = *scope.workbook.clipboard;
   if (copy.rows.empty() || copy.rows.front().empty()) return {};
   const std::uint64_t width = copy.rows.front().size();
   const std::uint64_t height = copy.rows.size();
@@ -76,7 +77,7 @@ CommandOutcome internal_paste(SheetsApp& app, crdt::Document& doc, const CellRan
   if (copy.cut) {
     // Clearing a source cell that the paste also writes would list it twice in one action, which the
     // framework refuses; the pasted input replaces it anyway. On another sheet every source cell clears.
-    const bool same_sheet = copy.sheet_id == sheet_id_at(doc, app.workbook.derived.active_sheet);
+    const bool same_sheet = copy.sheet_id == sheet_id_at(doc, scope.workbook.derived.active_sheet);
     const CellRange pasted{target.col, target.row, offset_coordinate(target.col, width - 1),
                            offset_coordinate(target.row, height - 1)};
     std::vector<CellItem>& clears = same_sheet ? writes.cells : clear_elsewhere.emplace();
@@ -107,14 +108,14 @@ CommandOutcome internal_paste(SheetsApp& app, crdt::Document& doc, const CellRan
       }
     }
   }
-  return record_paste(app, doc, Source::Copy, target, std::move(writes), std::move(clear_elsewhere));
+  return record_paste(scope, doc, Source::Copy, target, std::move(writes), std::move(clear_elsewhere));
 }
 
-CommandOutcome text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& bounds, std::string text) {
+CommandOutcome text_paste(WorkbookScope scope, crdt::Document& doc, const CellRange& bounds, std::string text) {
   std::erase(text, '\r');
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (text.empty()) return shown(status_text::kClipboardEmpty);
-  const model::Currency currency = workbook_currency(app);
+  const model::Currency currency = workbook_currency(scope.workbook);
   const CellRef target = bounds.first();
   PasteWrites writes;
   std::string_view rest = text;
@@ -138,7 +139,7 @@ CommandOutcome text_paste(SheetsApp& app, crdt::Document& doc, const CellRange& 
     if (line_end == rest.size()) break;
     rest.remove_prefix(line_end + 1);
   }
-  return record_paste(app, doc, Source::Text, target, std::move(writes));
+  return record_paste(scope, doc, Source::Text, target, std::move(writes));
 }
 
 }  // namespace
@@ -149,11 +150,11 @@ std::string replace_chars_with_space(std::string_view text, char a, char b, char
   return out;
 }
 
-CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut) {
-  const CellRange bounds = grid::selection_bounds(app.view);
+CommandOutcome copy_or_cut_selection(WorkbookScope scope, crdt::Document& doc, bool cut) {
+  const CellRange bounds = grid::selection_bounds(scope.view);
   if (bounds.area() > kMaxCopiedCells) return shown(status_text::kTooLargeToCopy);
-  const grid::GridView& view = app.view;
-  ClipboardCopy copy{{}, {}, bounds.first(), cut, sheet_id_at(doc, app.workbook.derived.active_sheet)};
+  const grid::GridView& view = scope.view;
+  ClipboardCopy copy{{}, {}, bounds.first(), cut, sheet_id_at(doc, scope.workbook.derived.active_sheet)};
   copy.rows.reserve(bounds.height());
   for (std::uint64_t row = bounds.r0; row <= bounds.r1; ++row) {
     std::vector<ClipboardCell>& cells = copy.rows.emplace_back();
@@ -171,7 +172,7 @@ CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool c
     }
   }
   system_clipboard::clipboard_copy(copy.text);
-  app.workbook.clipboard = std::move(copy);
+  scope.workbook.clipboard = std::move(copy);
   return shown(
       !view.extra_ranges.empty()
           ? (cut ? fmt::format(status_text::kCutBounds, model::cell_a1_name(bounds.c0, bounds.r0))
@@ -180,13 +181,13 @@ CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool c
                  : fmt::format(status_text::kCopied, grid::selection_label(view))));
 }
 
-CommandOutcome paste_clipboard(SheetsApp& app, crdt::Document& doc) {
-  const CellRange bounds = grid::selection_bounds(app.view);
+CommandOutcome paste_clipboard(WorkbookScope scope, crdt::Document& doc) {
+  const CellRange bounds = grid::selection_bounds(scope.view);
   std::optional<std::string> text = system_clipboard::clipboard_paste();
-  if (!app.workbook.clipboard && !text) return shown(status_text::kClipboardEmpty);
-  if (app.workbook.clipboard && (!text || *text == app.workbook.clipboard->text))
-    return internal_paste(app, doc, bounds);
-  return text_paste(app, doc, bounds, std::move(*text));
+  if (!scope.workbook.clipboard && !text) return shown(status_text::kClipboardEmpty);
+  if (scope.workbook.clipboard && (!text || *text == scope.workbook.clipboard->text))
+    return internal_paste(scope, doc, bounds);
+  return text_paste(scope, doc, bounds, std::move(*text));
 }
 
 }  // namespace sheets::app

@@ -9,9 +9,9 @@
 // (a cut pasted onto another sheet adds one that clears the source sheet); a paste that the framework
 // refuses shows the refusal and keeps the copy.
 //
-//   copy_or_cut_selection(app, doc, false);   // E2 holding =SUM(B2:D2): {"Copied E2"}
-//   grid::set_grid_extent(app.view, 5, 1);
-//   paste_clipboard(app, doc);                // F2 = "=SUM(C2:E2)", {"Pasted into F2"}
+//   copy_or_cut_selection(scope, doc, false);   // E2 holding =SUM(B2:D2): {"Copied E2"}
+//   grid::set_grid_extent(scope.view, 5, 1);
+//   paste_clipboard(scope, doc);                 // F2 = "=SUM(C2:E2)", {"Pasted into F2"}
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@
 
 namespace sheets::app {
 
-class SheetsApp;
+struct WorkbookScope;
 
 struct ClipboardCell {
   std::string raw;             // empty when the cell had no input
@@ -51,10 +51,10 @@ struct ClipboardCopy {
 inline constexpr std::uint64_t kMaxCopiedCells = std::uint64_t{1} << 20;
 
 // Copies the selection (its bounding rectangle when it has several ranges); `cut` marks it to be moved.
-CommandOutcome copy_or_cut_selection(SheetsApp& app, crdt::Document& doc, bool cut);
+CommandOutcome copy_or_cut_selection(WorkbookScope scope, crdt::Document& doc, bool cut);
 // Pastes at the selection's top-left cell; a copy repeats to fill a selection that is an exact multiple
 // of it.
-CommandOutcome paste_clipboard(SheetsApp& app, crdt::Document& doc);
+CommandOutcome paste_clipboard(WorkbookScope scope, crdt::Document& doc);
 
 // Every occurrence of any of the three characters becomes one space.
 std::string replace_chars_with_space(std::string_view text, char a, char b, char c);

@@ -4,7 +4,7 @@
 // flags; event routing, the tick and the application object's operations show what it returns
 // (`SheetsApp::show`) and draw the window again.
 //
-//   app.show(add_sheet(app, doc));           // "Added sheet", or why the sheet was not added
+//   app.show(add_sheet(app.workbook_scope(), doc));   // "Added sheet", or why the sheet was not added
 //   CommandOutcome kept = CommandOutcome{};  // the status line keeps its text
 #pragma once
 

@@ -8,55 +8,58 @@
 #include "actions/sheets_action.h"
 #include "app/locale.h"
 #include "app/refresh.h"
-#include "app/sheets_app.h"
+#include "app/status_state.h"
 #include "app/status_texts.h"
 #include "app/workbook/record.h"
+#include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
 #include "model/typed_input.h"
 
 namespace sheets::app {
-CommandOutcome commit_open_editor(SheetsApp& app, crdt::Document& doc) {
-  if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view)) {
-    return commit_cell_edits(app, doc, {std::move(*edit)});
+CommandOutcome commit_open_editor(WorkbookScope scope, crdt::Document& doc) {
+  if (std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(scope.view)) {
+    return commit_cell_edits(scope, doc, {std::move(*edit)});
   }
   return {};
 }
 
-CommandOutcome add_sheet(SheetsApp& app, crdt::Document& doc) {
-  (void)commit_open_editor(app, doc);
+CommandOutcome add_sheet(WorkbookScope scope, crdt::Document& doc) {
+  (void)commit_open_editor(scope, doc);
   const std::uint64_t count = doc::sheet_count(doc);
-  const auto done = record_action(app, doc, actions::SheetsAction::add_sheet(fmt::format("Sheet{}", count + 1)));
+  const auto done =
+      record_action(scope.workbook, doc, actions::SheetsAction::add_sheet(fmt::format("Sheet{}", count + 1)));
   if (done) {
-    app.workbook.derived.active_sheet = count;
-    grid::set_grid_extent(app.view, 0, 0);
+    scope.workbook.derived.active_sheet = count;
+    grid::set_grid_extent(scope.view, 0, 0);
   }
-  refresh_after_change(app, doc);
+  refresh_after_change(scope, doc);
   return outcome_of(done, status_text::kAddedSheet);
 }
 
-CommandOutcome select_sheet(SheetsApp& app, crdt::Document& doc, std::uint64_t index) {
-  std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(app.view);
-  if (edit) (void)commit_cell_edits(app, doc, {std::move(*edit)});
+CommandOutcome select_sheet(WorkbookScope scope, crdt::Document& doc, std::uint64_t index) {
+  std::optional<grid::PendingEdit> edit = grid::cell_editor_commit(scope.view);
+  if (edit) (void)commit_cell_edits(scope, doc, {std::move(*edit)});
   const std::uint64_t count = doc::sheet_count(doc);
-  app.workbook.derived.active_sheet = count == 0 ? 0 : std::min(index, count - 1);
+  scope.workbook.derived.active_sheet = count == 0 ? 0 : std::min(index, count - 1);
   // Nothing changed since the last refresh: only the newly active sheet needs reading. Otherwise the
   // marker stays, so that the refresh also re-reads the sheet list, the settings and the search entries.
-  if (!edit && app.workbook.derived.cache) {
+  if (!edit && scope.workbook.derived.cache) {
     crdt::Heads heads = doc.heads();
-    if (app.workbook.derived.cache->heads == heads) app.workbook.derived.doc_heads = std::move(heads);
+    if (scope.workbook.derived.cache->heads == heads) scope.workbook.derived.doc_heads = std::move(heads);
   }
-  grid::set_grid_extent(app.view, 0, 0);
-  refresh_after_change(app, doc);
-  const std::uint64_t active = app.workbook.derived.active_sheet;
-  const std::vector<std::string>& names = app.workbook.derived.sheet_names;
+  grid::set_grid_extent(scope.view, 0, 0);
+  refresh_after_change(scope, doc);
+  const std::uint64_t active = scope.workbook.derived.active_sheet;
+  const std::vector<std::string>& names = scope.workbook.derived.sheet_names;
   return shown(fmt::format(status_text::kSheetShown, active < names.size() ? names[active] : ""));
 }
 
-CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std::vector<grid::PendingEdit>& pending) {
-  const model::Currency currency = workbook_currency(app);
-  const std::uint64_t sheet = app.workbook.derived.active_sheet;
+CommandOutcome commit_cell_edits(WorkbookScope scope, crdt::Document& doc,
+                                 const std::vector<grid::PendingEdit>& pending) {
+  const model::Currency currency = workbook_currency(scope.workbook);
+  const std::uint64_t sheet = scope.workbook.derived.active_sheet;
   std::vector<actions::CellItem> cells;
   cells.reserve(pending.size());
   for (const grid::PendingEdit& edit : pending) {
@@ -70,38 +73,38 @@ CommandOutcome commit_cell_edits(SheetsApp& app, crdt::Document& doc, const std:
     cells.push_back(actions::CellItem{std::move(typed.raw), edit.col, edit.row, format});
   }
   if (cells.empty()) return {};
-  const auto done =
-      record_action(app, doc, actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
-  refresh_after_change(app, doc);
+  const auto done = record_action(scope.workbook, doc,
+                                  actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
+  refresh_after_change(scope, doc);
   return refusal_of(done);
 }
 
-void poke_status(SheetsApp& app) {
-  app.status.pinned = true;
-  app.status.bubble.poke(app.workbook.persistence.services.now());
+void poke_status(StatusState& status, support::Instant now) {
+  status.pinned = true;
+  status.bubble.poke(now);
 }
 
-std::optional<std::uint32_t> editor_caret_index(const SheetsApp& app) {
-  if (!app.view.editor) return std::nullopt;
+std::optional<std::uint32_t> editor_caret_index(const grid::GridView& view) {
+  if (!view.editor) return std::nullopt;
   // A cell's text is capped far below 2^32 characters; saturate rather than wrap all the same.
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(grid::caret_char_index(app.view), UINT32_MAX));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(grid::caret_char_index(view), UINT32_MAX));
 }
 
 std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index) {
   return doc::sheet_resource_id(doc, index).value_or(std::string());
 }
 
-model::NumberFormat active_cell_format(const SheetsApp& app) {
-  if (!app.workbook.derived.cache) return {};
-  return app.view.data.format(app.view.active);
+model::NumberFormat active_cell_format(const WorkbookModel& workbook, const grid::GridView& view) {
+  if (!workbook.derived.cache) return {};
+  return view.data.format(view.active);
 }
 
-fill::CellSnapshot cell_snapshot(const SheetsApp& app, std::uint32_t col, std::uint32_t row) {
+fill::CellSnapshot cell_snapshot(const grid::GridView& view, std::uint32_t col, std::uint32_t row) {
   const model::CellRef cell{col, row};
   fill::CellSnapshot snapshot{{}, model::Empty{}, model::NumberFormat{}};
-  snapshot.raw = app.view.data.input(cell);
-  if (const model::CellValue* value = app.view.data.value(cell)) snapshot.value = *value;
-  if (const model::NumberFormat* format = app.view.data.find_format(cell)) snapshot.format = *format;
+  snapshot.raw = view.data.input(cell);
+  if (const model::CellValue* value = view.data.value(cell)) snapshot.value = *value;
+  if (const model::NumberFormat* format = view.data.find_format(cell)) snapshot.format = *format;
   return snapshot;
 }
 

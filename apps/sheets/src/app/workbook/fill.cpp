@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "app/refresh.h"
-#include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
+#include "app/workbook/workbook_model.h"
 #include "formula/references.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
@@ -25,9 +25,9 @@ enum class Across : bool { Down, Right };
 
 // Fill down or right: every cell after the first of each column (down) or row (right) receives the
 // first one's input, shifted by its distance, with the first one's format.
-CommandOutcome fill_from_first(SheetsApp& app, crdt::Document& doc, Across across) {
-  (void)commit_open_editor(app, doc);
-  const CellRange bounds = grid::selection_bounds(app.view);
+CommandOutcome fill_from_first(WorkbookScope scope, crdt::Document& doc, Across across) {
+  (void)commit_open_editor(scope, doc);
+  const CellRange bounds = grid::selection_bounds(scope.view);
   const bool down = across == Across::Down;
   if (down ? bounds.r0 >= bounds.r1 : bounds.c0 >= bounds.c1) {
     return shown(down ? status_text::kFillDownNeedsRows : status_text::kFillRightNeedsColumns);
@@ -44,7 +44,7 @@ CommandOutcome fill_from_first(SheetsApp& app, crdt::Document& doc, Across acros
                   : model::CellRef{static_cast<std::uint32_t>(step), static_cast<std::uint32_t>(line)};
     };
     const model::CellRef source = at(first);
-    const fill::CellSnapshot seed = cell_snapshot(app, source.col, source.row);
+    const fill::CellSnapshot seed = cell_snapshot(scope.view, source.col, source.row);
     const model::NumberFormat format = seed.format.value_or(model::NumberFormat{});
     for (std::uint64_t step = std::uint64_t{first} + 1; step <= last && cells.size() < kCellWriteBudget; ++step) {
       const std::int64_t distance = static_cast<std::int64_t>(step - first);
@@ -53,20 +53,22 @@ CommandOutcome fill_from_first(SheetsApp& app, crdt::Document& doc, Across acros
                                target.col, target.row, format});
     }
   }
-  const auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(cells));
-  refresh_after_change(app, doc);
-  return outcome_of(done, down ? fmt::format(status_text::kFilledDown, grid::selection_label(app.view))
-                               : fmt::format(status_text::kFilledRight, grid::selection_label(app.view)));
+  const auto done = record_cell_writes(scope.workbook, doc, scope.workbook.derived.active_sheet, std::move(cells));
+  refresh_after_change(scope, doc);
+  return outcome_of(done, down ? fmt::format(status_text::kFilledDown, grid::selection_label(scope.view))
+                               : fmt::format(status_text::kFilledRight, grid::selection_label(scope.view)));
 }
 
 }  // namespace
 
-CommandOutcome fill_down(SheetsApp& app, crdt::Document& doc) { return fill_from_first(app, doc, Across::Down); }
+CommandOutcome fill_down(WorkbookScope scope, crdt::Document& doc) { return fill_from_first(scope, doc, Across::Down); }
 
-CommandOutcome fill_right(SheetsApp& app, crdt::Document& doc) { return fill_from_first(app, doc, Across::Right); }
+CommandOutcome fill_right(WorkbookScope scope, crdt::Document& doc) {
+  return fill_from_first(scope, doc, Across::Right);
+}
 
-CommandOutcome apply_fill_series(SheetsApp& app, crdt::Document& doc) {
-  std::optional<grid::FillTarget> pending = std::exchange(app.view.pending_fill, std::nullopt);
+CommandOutcome apply_fill_series(WorkbookScope scope, crdt::Document& doc) {
+  std::optional<grid::FillTarget> pending = std::exchange(scope.view.pending_fill, std::nullopt);
   if (!pending) return {};
   const CellRange& source = pending->source;
   const CellRange& target = pending->target;
@@ -80,9 +82,9 @@ CommandOutcome apply_fill_series(SheetsApp& app, crdt::Document& doc) {
     const auto at_line = static_cast<std::uint32_t>(line);
     seeds.clear();
     if (down) {
-      push_row_snapshot(app, seeds, at_line, source.r0, source.r1);
+      push_row_snapshot(scope.view, seeds, at_line, source.r0, source.r1);
     } else {
-      push_column_snapshot(app, seeds, at_line, source.c0, source.c1);
+      push_column_snapshot(scope.view, seeds, at_line, source.c0, source.c1);
     }
     const std::uint64_t length = down ? target.height() : target.width();
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCellWriteBudget - cells.size()));
@@ -94,24 +96,24 @@ CommandOutcome apply_fill_series(SheetsApp& app, crdt::Document& doc) {
     }
   }
   if (cells.empty()) return {};
-  const auto done = record_cell_writes(app, doc, app.workbook.derived.active_sheet, std::move(cells));
-  refresh_after_change(app, doc);
+  const auto done = record_cell_writes(scope.workbook, doc, scope.workbook.derived.active_sheet, std::move(cells));
+  refresh_after_change(scope, doc);
   if (!done) return refusal_of(done);
-  grid::select_range(app.view, source.c0, source.r0, target.c1, target.r1);
-  return shown(fmt::format(status_text::kFilled, grid::selection_label(app.view)));
+  grid::select_range(scope.view, source.c0, source.r0, target.c1, target.r1);
+  return shown(fmt::format(status_text::kFilled, grid::selection_label(scope.view)));
 }
 
-void push_row_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t col,
+void push_row_snapshot(const grid::GridView& view, std::vector<fill::CellSnapshot>& seeds, std::uint32_t col,
                        std::uint32_t first, std::uint32_t last) {
   for (std::uint64_t row = first; row <= last; ++row) {
-    seeds.push_back(cell_snapshot(app, col, static_cast<std::uint32_t>(row)));
+    seeds.push_back(cell_snapshot(view, col, static_cast<std::uint32_t>(row)));
   }
 }
 
-void push_column_snapshot(const SheetsApp& app, std::vector<fill::CellSnapshot>& seeds, std::uint32_t row,
+void push_column_snapshot(const grid::GridView& view, std::vector<fill::CellSnapshot>& seeds, std::uint32_t row,
                           std::uint32_t first, std::uint32_t last) {
   for (std::uint64_t col = first; col <= last; ++col) {
-    seeds.push_back(cell_snapshot(app, static_cast<std::uint32_t>(col), row));
+    seeds.push_back(cell_snapshot(view, static_cast<std::uint32_t>(col), row));
   }
 }
 

@@ -3,7 +3,7 @@
 #include <kesp_ui/bound_dispatch.h>
 
 #include "actions/action_labels.h"
-#include "app/sheets_app.h"
+#include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 
 namespace sheets::app {
@@ -55,23 +55,24 @@ std::optional<WrittenCells> cells_written(const actions::SheetsAction& action) {
 
 }  // namespace
 
-actions::DispatchResult record_action(SheetsApp& app, crdt::Document& doc, const actions::SheetsAction& action) {
+actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& doc,
+                                      const actions::SheetsAction& action) {
   static const actions::DispatchHooks hooks = toolkit_dispatch_hooks();
   // The cells an action writes are noted for the refresh, which then reads only those again.
   std::optional<WrittenCells> written = cells_written(action);
   crdt::Heads before;
   if (written) before = doc.heads();
   actions::DispatchResult result = actions::dispatch_sheets_action(
-      app.workbook.dispatch, doc, actions::kSheetsActionType, action, actions::describe_sheets_action(action), hooks);
+      workbook.dispatch, doc, actions::kSheetsActionType, action, actions::describe_sheets_action(action), hooks);
   if (written && doc::sheet_resource_id(doc, written->sheet) == written->sheet_id) {
-    app.workbook.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id),
-                                        std::move(written->cells));
+    workbook.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id),
+                                    std::move(written->cells));
   }
   return result;
 }
 
-void record_sheets_action(SheetsApp& app, crdt::Document& doc, const actions::SheetsAction& action) {
-  (void)record_action(app, doc, action);
+void record_sheets_action(WorkbookModel& workbook, crdt::Document& doc, const actions::SheetsAction& action) {
+  (void)record_action(workbook, doc, action);
 }
 
 std::optional<std::string> refusal_text(const actions::DispatchResult& result) {

@@ -5,7 +5,7 @@
 // A command reads the result (`record_action`) and, when the framework refused the action, returns the
 // refusal instead of its own success text (`outcome_of`).
 //
-//   auto done = record_action(app, doc, SheetsAction::add_sheet("Sheet4"));
+//   auto done = record_action(workbook, doc, SheetsAction::add_sheet("Sheet4"));
 //   return outcome_of(done, "Added sheet");
 #pragma once
 
@@ -21,14 +21,15 @@
 
 namespace sheets::app {
 
-class SheetsApp;
+struct WorkbookModel;
 
 // The toolkit's `typed_action_before` and `report_typed_action` as dispatch hooks.
 actions::DispatchHooks toolkit_dispatch_hooks();
 
-actions::DispatchResult record_action(SheetsApp& app, crdt::Document& doc, const actions::SheetsAction& action);
+actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& doc,
+                                      const actions::SheetsAction& action);
 // The same, for callers that do not look at the result.
-void record_sheets_action(SheetsApp& app, crdt::Document& doc, const actions::SheetsAction& action);
+void record_sheets_action(WorkbookModel& workbook, crdt::Document& doc, const actions::SheetsAction& action);
 
 // The text to show instead of a command's success text: the framework's message when the action was not
 // applied, nothing when it was.

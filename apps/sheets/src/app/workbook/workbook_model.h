@@ -31,6 +31,8 @@
 
 namespace sheets::app {
 
+class SearchWorker;
+
 // What the last refresh built the active sheet's view from. The sheet's inputs, merged formats and values
 // themselves are the grid view's copies (`GridView::inputs`, `formats`, `values`).
 struct DerivedCache {
@@ -78,6 +80,15 @@ struct WorkbookModel {
   std::optional<ClipboardCopy> clipboard;
   // Builds the load worker's step when the load starts; tests wrap it to watch the worker.
   PrepareLoad prepare_load = prepare_loaded_workbook;
+};
+
+// What the workbook's commands and its refresh work on besides the document: the model, the grid view that
+// shows the active sheet, and the search worker that each refresh hands the changed sheets to. The
+// application object, which holds all three, makes one for each call (`SheetsApp::workbook_scope`).
+struct WorkbookScope {
+  WorkbookModel& workbook;
+  grid::GridView& view;
+  SearchWorker& search;
 };
 
 }  // namespace sheets::app

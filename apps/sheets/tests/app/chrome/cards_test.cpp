@@ -65,25 +65,26 @@ class Cards : public testing::AppFixture {
 
   // A new, empty sheet holding `cells` (raw inputs at (col, row)).
   void fresh_sheet(const std::vector<grid::PendingEdit>& cells) {
-    app.show(add_sheet(app, doc()));
-    app.show(commit_cell_edits(app, doc(), cells));
-    refresh_after_change(app, doc());
+    app.show(add_sheet(app.workbook_scope(), doc()));
+    app.show(commit_cell_edits(app.workbook_scope(), doc(), cells));
+    refresh_after_change(app.workbook_scope(), doc());
   }
   std::string add_chart(std::string title, bool line, model::CellRange r) {
     const SheetsAction chart = SheetsAction::put_chart(sheet(), sheet_id(), std::move(title), line, r.c0, r.r0, r.c1, r.r1);
-    record_sheets_action(app, doc(), chart);
-    refresh_after_change(app, doc());
+    record_sheets_action(app.workbook, doc(), chart);
+    refresh_after_change(app.workbook_scope(), doc());
     return std::get<SheetsAction::PutChart>(chart.value).chart_id;
   }
   std::string add_comment(model::CellRange r, bool resolved, std::size_t replies) {
     const SheetsAction comment = SheetsAction::put_comment(sheet(), sheet_id(), r.c0, r.r0, r.c1, r.r1, "Ann", "Rent?");
     const std::string id = std::get<SheetsAction::PutComment>(comment.value).comment_id;
-    record_sheets_action(app, doc(), comment);
+    record_sheets_action(app.workbook, doc(), comment);
     for (std::size_t i = 0; i < replies; ++i) {
-      record_sheets_action(app, doc(), SheetsAction::reply_comment(sheet(), sheet_id(), id, "Bo", "Yes"));
+      record_sheets_action(app.workbook, doc(), SheetsAction::reply_comment(sheet(), sheet_id(), id, "Bo", "Yes"));
     }
-    if (resolved) record_sheets_action(app, doc(), {SheetsAction::SetCommentResolved{sheet(), sheet_id(), id, true}});
-    refresh_after_change(app, doc());
+    if (resolved)
+      record_sheets_action(app.workbook, doc(), {SheetsAction::SetCommentResolved{sheet(), sheet_id(), id, true}});
+    refresh_after_change(app.workbook_scope(), doc());
     return id;
   }
   bool press(kesp_ui::Point at) {

@@ -310,7 +310,7 @@ TEST_F(Menus, TabMenuGeometryAndPresses) {
 TEST_F(Menus, FormulaBarAndTabStripPresses) {
   // "fx" on a cell holding 5 starts editing =5 with the caret at the end.
   ASSERT_TRUE(doc::sheet_count(doc()) == 2);
-  app.show(commit_cell_edits(app, doc(), {{"5", 9, 0}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"5", 9, 0}}));
   grid::set_grid_extent(app.view, 9, 0);
   EXPECT_TRUE(press(110, 60));
   ASSERT_TRUE(app.view.editor);
@@ -322,7 +322,7 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
 
   // The formula field: the caret to the nearest drawn stop, Shift and a drag extend the selection.
   grid::cancel_editor(app.view);
-  app.show(commit_cell_edits(app, doc(), {{"abcdef", 9, 0}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"abcdef", 9, 0}}));
   draw_frame();  // measures the metrics and the caret stops; the window is laid out again
   const std::vector<double> stops = app.chrome.caret.stops;
   ASSERT_EQ(stops.size(), 7u);

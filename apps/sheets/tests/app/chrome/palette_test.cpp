@@ -235,14 +235,14 @@ TEST_F(Palette, TheCommandPaletteScreenshotRenders) {
 class CommandList : public AppFixture {
  protected:
   SheetsAction payload(std::string_view id) {
-    for (const auto& spec : command_list(app).commands) {
+    for (const auto& spec : command_list(app.workbook, app.view).commands) {
       if (spec.id == id) return *actions::decode_sheets_action(spec.encoder.encode({}).payload_text());
     }
     ADD_FAILURE() << "no command " << id;
     return {};
   }
   bool listed(std::string_view id) {
-    const auto commands = command_list(app).commands;
+    const auto commands = command_list(app.workbook, app.view).commands;
     return actions::find_action(commands, id) != nullptr;
   }
   std::vector<std::pair<std::string, std::string>> writes(const SheetsAction& action) {
@@ -253,7 +253,8 @@ class CommandList : public AppFixture {
     return out;
   }
   void set(std::uint32_t col, std::uint32_t row, std::string raw) {
-    ASSERT_TRUE(record_action(app, doc(), SheetsAction::set_cell(0, sheet_id_at(doc(), 0), col, row, std::move(raw), std::nullopt)));
+    ASSERT_TRUE(record_action(
+        app.workbook, doc(), SheetsAction::set_cell(0, sheet_id_at(doc(), 0), col, row, std::move(raw), std::nullopt)));
     tick();
   }
 };
@@ -273,7 +274,7 @@ TEST_F(CommandList, PayloadsComeFromTheSelection) {
   grid::select_range(app.view, 0, 0, 2, 0);
   EXPECT_EQ(writes(payload("fill-right")), (W{{"B1", "=C1*2"}, {"C1", "=D1*2"}}));
 
-  const auto listing = command_list(app);
+  const auto listing = command_list(app.workbook, app.view);
   ASSERT_TRUE(listing.active_range);
   EXPECT_EQ(listing.active_range->range_text, "A1:C1");
   for (const auto& spec : listing.active_range->commands) {
@@ -286,7 +287,8 @@ TEST_F(CommandList, PayloadsComeFromTheSelection) {
   EXPECT_FALSE(actions::find_action(listing.commands, "insert-row-active")->is_destructive);
   EXPECT_EQ(actions::find_action(listing.commands, "toggle-formula-view")->title, "Show formulas");
   app.view.formula_view = true;
-  EXPECT_EQ(actions::find_action(command_list(app).commands, "toggle-formula-view")->title, "Hide formulas");
+  EXPECT_EQ(actions::find_action(command_list(app.workbook, app.view).commands, "toggle-formula-view")->title,
+            "Hide formulas");
 }
 
 TEST_F(CommandList, AWholeColumnCostsTheLimitNotTheColumn) {

@@ -65,7 +65,7 @@ TEST_F(StatusLine, Table) {
 }
 
 TEST_F(StatusLine, PercentActiveCellRendersPercentages) {
-  app.show(commit_cell_edits(app, doc(), {{"100%", 9, 0}, {"200%", 9, 1}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"100%", 9, 0}, {"200%", 9, 1}}));
   tick();
   select({{9, 1, 9, 0}});
   const NumberFormat percent = NumberFormat::of(model::NumberFormatKind::Percent);
@@ -102,7 +102,7 @@ TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
   select({{1, 1, 1, 2}, {1, 3, 1, 3}});
   EXPECT_EQ(status_line_text(app), "Sum $1,600.00    Avg $533.33    Count 3");
   // A commit through the tick updates the line.
-  app.show(commit_cell_edits(app, doc(), {{"20", 1, 3}}));
+  app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"20", 1, 3}}));
   tick();
   EXPECT_EQ(status_line_text(app), "Sum $1,440.00    Avg $480.00    Count 3");
 }

@@ -416,15 +416,15 @@ TEST_F(InterchangeTick, RealWorkerRoundTrip) {
 // An import the worker converted with a currency the workbook no longer has is converted again when it
 // is applied: "$" is the workbook's dollar at the time of the apply.
 TEST_F(InterchangeTick, AnImportConvertedInAnotherCurrencyIsConvertedAgain) {
-  ASSERT_EQ(workbook_currency(app), model::Currency::USD);
+  ASSERT_EQ(workbook_currency(app.workbook), model::Currency::USD);
   for (model::Currency read_with : {model::Currency::USD, model::Currency::CAD}) {
     SCOPED_TRACE(std::string(model::currency_code(read_with)));
     std::vector<InterchangeSheet> sheets;
     sheets.push_back(text_sheet("Money " + std::string(model::currency_code(read_with)), {{"$5"}}));
     auto records = interchange::build_imported_sheets(sheets, read_with);
     ASSERT_TRUE(records) << records.error();
-    auto applied =
-        apply_imported_workbook(app, doc(), interchange::ImportRead{std::move(sheets), std::move(*records), read_with});
+    auto applied = apply_imported_workbook(app.workbook_scope(), doc(),
+                                           interchange::ImportRead{std::move(sheets), std::move(*records), read_with});
     ASSERT_TRUE(applied) << applied.error();
     const doc::SheetSnapshot money =
         doc::read_sheet_snapshot(doc(), app.workbook.derived.active_sheet, model::Currency::USD);
@@ -447,7 +447,7 @@ TEST_F(InterchangeTick, ApplyingAMultiSheetImport) {
   sheets.push_back(text_sheet("  ", {{"blank name"}}));
   sheets.push_back(text_sheet("Last", {{"", "TRUE"}}));
 
-  auto applied = apply_imported_workbook(app, doc(), std::move(sheets));
+  auto applied = apply_imported_workbook(app.workbook_scope(), doc(), std::move(sheets));
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(*applied, 6u);
   EXPECT_EQ(app.workbook.derived.sheet_names,
@@ -491,7 +491,7 @@ TEST_F(InterchangeTick, ApplyingAMultiSheetImport) {
   for (Refused& r : refused) {
     SCOPED_TRACE(r.what);
     const crdt::Heads before = doc().heads();
-    auto result = apply_imported_workbook(app, doc(), std::move(r.sheets));
+    auto result = apply_imported_workbook(app.workbook_scope(), doc(), std::move(r.sheets));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), r.message);
     EXPECT_EQ(doc().heads(), before);

@@ -157,8 +157,10 @@ TEST_F(Lifecycle, DirectDispatchOfEveryOperation) {
 TEST_F(Lifecycle, ChartCornersAndCommentAnchorsRevealEvenWhenEmpty) {
   const std::string chart = "00000000-0000-4000-8000-0000000000c1";
   const std::string comment = "00000000-0000-4000-8000-0000000000d1";
-  ASSERT_TRUE(record_action(app, doc(), {actions::SheetsAction::PutChart{0, budget_id, chart, "C", "line", 20, 40, 22, 45}}));
-  ASSERT_TRUE(record_action(app, doc(), {actions::SheetsAction::PutComment{0, budget_id, comment, 30, 50, 31, 51, "A", "b"}}));
+  ASSERT_TRUE(record_action(app.workbook, doc(),
+                            {actions::SheetsAction::PutChart{0, budget_id, chart, "C", "line", 20, 40, 22, 45}}));
+  ASSERT_TRUE(record_action(app.workbook, doc(),
+                            {actions::SheetsAction::PutComment{0, budget_id, comment, 30, 50, 31, 51, "A", "b"}}));
   tick();
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::RevealCell{budget_id, 20, 40}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});
   EXPECT_EQ(dispatch(DispatchKind::View, {SheetsOperation::RevealCell{budget_id, 30, 50}}), kesp_ui::DispatchResult{kesp_ui::DispatchHandled{}});

@@ -155,8 +155,8 @@ TEST_F(SearchProviderTest, DeletingASheetRemovesItsSheetAndCellResults) {
   const std::string sales = sheet_id_at(doc(), 1);
   const auto north = hit("north", cell_key("A2", 1));
   ASSERT_TRUE(north);
-  record_sheets_action(app, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{1, sales}});
-  refresh_after_change(app, doc());
+  record_sheets_action(app.workbook, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{1, sales}});
+  refresh_after_change(app.workbook_scope(), doc());
   ASSERT_EQ(doc::sheet_count(doc()), 1u);
   for (const SearchResult& r : catalog().index.results()) {
     EXPECT_EQ(r.key.find(sales), std::string::npos) << r.key;
@@ -227,7 +227,7 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
   const auto expect_full = [&](int step) {
     SheetsApp fresh = new_app_state();
     fresh.workbook.derived.active_sheet = app.workbook.derived.active_sheet;
-    refresh_after_change(fresh, doc());
+    refresh_after_change(fresh.workbook_scope(), doc());
     fresh.services.search.worker.drain();
     const SheetsSearchCatalog& full = fresh.services.search.catalog;
     ASSERT_EQ(catalog().index.results(), full.index.results()) << "step " << step;
@@ -236,22 +236,25 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
   for (int step = 0; step < 60; ++step) {
     switch (pick(10)) {
       case 0:
-        app.show(add_sheet(app, doc()));
+        app.show(add_sheet(app.workbook_scope(), doc()));
         break;
       case 1:
-        app.show(select_sheet(app, doc(), static_cast<std::uint64_t>(pick(static_cast<int>(doc::sheet_count(doc()))))));
+        app.show(select_sheet(app.workbook_scope(), doc(),
+                              static_cast<std::uint64_t>(pick(static_cast<int>(doc::sheet_count(doc()))))));
         break;
       case 2:
         if (doc::sheet_count(doc()) > 1) {
           const auto index = static_cast<std::uint64_t>(pick(static_cast<int>(doc::sheet_count(doc()))));
-          record_sheets_action(app, doc(), actions::SheetsAction{actions::SheetsAction::DeleteSheet{index, sheet_id_at(doc(), index)}});
-          refresh_after_change(app, doc());
+          record_sheets_action(
+              app.workbook, doc(),
+              actions::SheetsAction{actions::SheetsAction::DeleteSheet{index, sheet_id_at(doc(), index)}});
+          refresh_after_change(app.workbook_scope(), doc());
         }
         break;
       case 3: {  // a write the application did not make itself
         ASSERT_TRUE(doc::write_cell_input(doc(), 0, static_cast<std::uint32_t>(pick(4)), static_cast<std::uint32_t>(pick(6)), inputs[pick(10)]));
         doc().commit();
-        refresh_after_change(app, doc());
+        refresh_after_change(app.workbook_scope(), doc());
         break;
       }
       default: {
@@ -259,7 +262,7 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
         for (int n = 1 + pick(3); n > 0; --n) {
           edits.push_back({inputs[pick(10)], static_cast<std::uint32_t>(pick(4)), static_cast<std::uint32_t>(pick(8))});
         }
-        app.show(commit_cell_edits(app, doc(), edits));
+        app.show(commit_cell_edits(app.workbook_scope(), doc(), edits));
       }
     }
     if (pick(3) == 0 || step == 59) expect_full(step);
