@@ -30,11 +30,12 @@ bool same_sheets(crdt::Document& doc, const DerivedSheets& kept, std::uint64_t c
   return true;
 }
 
-// Notes for the search catalog which of a sheet's search cells an update may have changed.
-void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, const SheetDelta& delta) {
+// Notes for the search catalog which of a sheet's search cells an update may have changed, taking the
+// delta's cells over (a column of running sums changes hundreds of thousands).
+void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, SheetDelta& delta) {
   if (!sheet.sheet_id) return;
   if (delta.whole) changes.note_sheet(*sheet.sheet_id);
-  else changes.note_cells(*sheet.sheet_id, delta.cells);
+  else changes.note_cells(*sheet.sheet_id, std::move(delta.cells));
 }
 
 // Reads every sheet whole, unless the load worker already did for this same document and currency.
@@ -68,6 +69,7 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const Cel
     SheetDelta delta = update_derived_sheet(sheet, doc, index, *cells, currency, now);
     update_sheet_widths(sheet, delta, derived.width_measure);
     note_search_change(search_changes, sheet, delta);
+    // Only whether the active sheet was updated is read from here on.
     if (index == active) active_delta = std::move(delta);
   }
   return true;

@@ -104,6 +104,12 @@ void SearchChanges::note_cells(const std::string& sheet_id, const std::vector<mo
   it->second->insert(it->second->end(), cells.begin(), cells.end());
 }
 
+void SearchChanges::note_cells(const std::string& sheet_id, std::vector<model::CellRef>&& cells) {
+  if (cells.empty()) return;
+  const auto [it, added] = sheets.try_emplace(sheet_id, std::move(cells));
+  if (!added && it->second) it->second->insert(it->second->end(), cells.begin(), cells.end());
+}
+
 SearchCatalogWriter::SearchCatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop)
     : catalog_(catalog), stop_(std::move(stop)), keys_lock_(catalog.keys->lock), table_(catalog.keys->sheets) {}
 

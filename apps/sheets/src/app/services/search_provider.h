@@ -71,6 +71,8 @@ struct SearchChanges {
   static SearchChanges everything() { return SearchChanges{.all = true, .sheets = {}}; }
   void note_sheet(const std::string& sheet_id) { sheets[sheet_id].reset(); }
   void note_cells(const std::string& sheet_id, const std::vector<model::CellRef>& cells);
+  // The same, taking the cells over where the sheet has none noted yet (a refresh's many changed cells).
+  void note_cells(const std::string& sheet_id, std::vector<model::CellRef>&& cells);
   bool empty() const { return !all && sheets.empty(); }
 };
 
