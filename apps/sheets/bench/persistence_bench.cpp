@@ -28,6 +28,8 @@
 #include "formula/evaluator.h"
 #include "model/number_format.h"
 
+#include "bench_sheets.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,7 +160,7 @@ BENCHMARK(BM_OpenLoadedWorkbook)->Unit(benchmark::kMillisecond)->Iterations(10);
 // tick, the scene and its off-screen drawing, with a millisecond's pause between frames while the load
 // worker runs. Before that, in the same run, the load worker's read of the file alone and one
 // `evaluate_sheet` of the sheet's inputs: the time the cells could appear at the earliest; and the rest of
-// the worker's part step by step: the sheet read from the document and evaluated as it is kept, and its
+// the worker's part: the sheet read from the document and evaluated as it is kept, without and with its
 // cells measured with the window's measure.
 void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
   const auto cells = static_cast<std::uint32_t>(state.range(0));
@@ -184,17 +186,19 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     kesp_ui::Theme theme = kesp_ui::Theme::light();
     kesp_ui::TextRenderer text;
     double read_evaluate_ms = 0;
-    double measure_ms = 0;
+    double read_evaluate_measure_ms = 0;
     {
       auto measuring = std::make_unique<sheets::app::SheetsApp>();
       sheets::app::take_window_measure(measuring->workbook_scope(), text, theme);
       start = std::chrono::steady_clock::now();
-      sheets::app::DerivedSheet sheet = sheets::app::read_derived_sheet(
-          loaded->document, 0, sheets::model::Currency::USD, sheets::formula::EvalClock::now());
+      benchmark::DoNotOptimize(sheets::app::read_derived_sheet(loaded->document, 0, sheets::model::Currency::USD,
+                                                               sheets::formula::EvalClock::now()));
       read_evaluate_ms = ms_since(start);
       start = std::chrono::steady_clock::now();
-      sheets::app::measure_shown_sheet(sheet, measuring->workbook.derived.width_measure);
-      measure_ms = ms_since(start);
+      benchmark::DoNotOptimize(sheets::app::read_derived_sheet(loaded->document, 0, sheets::model::Currency::USD,
+                                                               sheets::formula::EvalClock::now(),
+                                                               measuring->workbook.derived.width_measure));
+      read_evaluate_measure_ms = ms_since(start);
     }
     outcome = sheets::doc::LoadMissing{};
 
@@ -244,7 +248,7 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     state.counters["load_worker_read_ms"] = read_ms;
     state.counters["evaluate_sheet_ms"] = evaluate_ms;
     state.counters["worker_read_evaluate_ms"] = read_evaluate_ms;
-    state.counters["worker_measure_ms"] = measure_ms;
+    state.counters["worker_read_evaluate_measure_ms"] = read_evaluate_measure_ms;
     state.counters["cells_on_screen_ms"] = on_screen_ms;
     state.counters["longest_ui_frame_ms"] = longest_ms;
     state.counters["first_frame_with_cells_ms"] = ready_frame_ms;
@@ -259,4 +263,4 @@ BENCHMARK(BM_OpenSavedWorkbookInWindow)->Arg(100'000)->Arg(1'000'000)->Unit(benc
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return sheets::bench::run_evaluation_benchmarks(argc, argv); }

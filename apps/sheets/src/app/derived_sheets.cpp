@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <iterator>
 #include <optional>
 
 #include "app/sheet_cache.h"
 #include "doc/sheet_list.h"
+#include "formula/conversions.h"
 #include "formula/result_format.h"
 
 namespace sheets::app {
@@ -42,31 +44,57 @@ SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
 }  // namespace
 
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
-                                formula::EvalClock::time_point now) {
+                                formula::EvalClock::time_point now, const std::optional<grid::WidthMeasure>& measure) {
   // The inputs are viewed in the document, which nothing writes to before the evaluation has copied them.
   doc::SheetCellsView view = doc::view_sheet_cells(doc, index, currency);
   DerivedSheet sheet;
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
-  sheet.shown_formats = merged_formats(view.inputs, view.formats);
-  sheet.formats = std::move(view.formats);
+  // The shown formats, and the widths of the plain inputs (whose values are their texts read), need no
+  // evaluation: they are taken on another thread while the sheet is evaluated.
+  auto formats_and_plain_widths = std::async(std::launch::async, [&] {
+    std::pair<doc::CellMap<model::NumberFormat>, grid::WidthsPart> taken{merged_formats(view.inputs, view.formats), {}};
+    if (!measure) return taken;
+    const grid::SheetData shown{nullptr, &taken.first, nullptr, {}};
+    for (const formula::CellInput& input : view.inputs) {
+      if (input.raw.starts_with('=')) continue;
+      taken.second.measure(input.ref, formula::parse_literal_value(input.raw), shown.format(input.ref), *measure);
+    }
+    return taken;
+  });
   sheet.evaluation.reset(view.inputs, now);
+  auto [shown_formats, plain_widths] = formats_and_plain_widths.get();
+  sheet.shown_formats = std::move(shown_formats);
+  sheet.formats = std::move(view.formats);
   for (const formula::CellInput& input : sheet.evaluation.inputs()) {
     sheet.reach = {std::max(sheet.reach.col, input.ref.col), std::max(sheet.reach.row, input.ref.row)};
+  }
+  if (measure) {
+    const grid::SheetData data = sheet_data(sheet);
+    const auto values = sheet.evaluation.values();
+    const auto inputs = sheet.evaluation.inputs();
+    grid::WidthsPart formula_widths;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!inputs[i].raw.starts_with('=')) continue;
+      formula_widths.measure(values[i].first, values[i].second, data.format(values[i].first), *measure);
+    }
+    const grid::WidthsPart parts[] = {std::move(plain_widths), std::move(formula_widths)};
+    grid::take_parts(sheet.widths, *measure, parts);
   }
   sheet.reading = next_reading();
   return sheet;
 }
 
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
-                                                   formula::EvalClock::time_point now) {
+                                                   formula::EvalClock::time_point now,
+                                                   const std::optional<grid::WidthMeasure>& measure) {
   auto sheets = std::make_shared<DerivedSheets>();
   sheets->currency = currency;
   const std::uint64_t count = doc::sheet_count(doc);
   sheets->sheets.reserve(count);
   for (std::uint64_t index = 0; index < count; ++index) {
-    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now));
+    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now, measure));
   }
   return sheets;
 }

@@ -62,11 +62,15 @@ struct DerivedSheets {
   model::Currency currency = model::Currency::USD;  // what the formats were read with
 };
 
+// With a measure, the cells are measured too, as `measure_shown_sheet` does; the plain inputs while the
+// sheet is being evaluated, on a thread of their own.
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model::Currency currency,
-                                formula::EvalClock::time_point now);
+                                formula::EvalClock::time_point now,
+                                const std::optional<grid::WidthMeasure>& measure = std::nullopt);
 // Every sheet of the document, read whole.
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
-                                                   formula::EvalClock::time_point now);
+                                                   formula::EvalClock::time_point now,
+                                                   const std::optional<grid::WidthMeasure>& measure = std::nullopt);
 
 // Reads the written cells again and evaluates what they reach, and what reads the clock.
 SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::uint64_t index,

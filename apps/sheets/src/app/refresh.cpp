@@ -174,9 +174,8 @@ doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale
     auto prepared = std::make_shared<doc::PreparedWorkbook>();
     prepared->heads = doc.heads();
     const model::Currency currency = workbook_currency(doc::read_doc_settings(doc), suite_locale);
-    prepared->sheets = read_derived_sheets(doc, currency, formula::EvalClock::now());
-    // Every sheet, not only the one opening shows, so that switching to one measures nothing either.
-    for (DerivedSheet& sheet : prepared->sheets->sheets) measure_shown_sheet(sheet, measure);
+    // Every sheet measured, not only the one opening shows, so that switching to one measures nothing either.
+    prepared->sheets = read_derived_sheets(doc, currency, formula::EvalClock::now(), measure);
     return prepared;
   };
 }

@@ -26,16 +26,6 @@ constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
 
 std::atomic<LargeArrayAdvice> g_large_array_advice{nullptr};
 
-// Reserves room for `count` items before anything is written into it.
-template <class T>
-void reserve_large(std::vector<T>& items, std::size_t count) {
-  items.reserve(count);
-  const std::size_t bytes = items.capacity() * sizeof(T);
-  if (const LargeArrayAdvice advise = g_large_array_advice.load(std::memory_order_relaxed);
-      advise != nullptr && bytes >= kLargeArrayBytes) {
-    advise(items.data(), bytes);
-  }
-}
 
 // Sets `row_start` from the row at `offset` on, where `row_keys[k]` is the first populated row at or after
 // it.
@@ -48,10 +38,16 @@ void fill_row_start(EvalState& st, std::uint64_t offset, std::size_t k) {
   }
 }
 
-// Puts the inputs in reading order with a stable least-significant-digit radix sort on (row, column),
-// 16 bits per pass; passes where every key has the same digit are skipped. Small inputs are compared.
+}  // namespace
+
+// A stable least-significant-digit radix sort on (row, column), 16 bits per pass; passes where every key
+// has the same digit are skipped. Small inputs are compared.
 void sort_reading_order(std::vector<CellInput>& items) {
   auto key = [](const CellInput& input) { return row_major_key(input.ref); };
+  // Inputs read from a kept list come in order already.
+  if (std::is_sorted(items.begin(), items.end(), [&](const CellInput& a, const CellInput& b) { return key(a) < key(b); })) {
+    return;
+  }
   if (items.size() < (1u << 14)) {
     std::stable_sort(items.begin(), items.end(), [&](const CellInput& a, const CellInput& b) { return key(a) < key(b); });
     return;
@@ -79,7 +75,12 @@ void sort_reading_order(std::vector<CellInput>& items) {
   }
 }
 
-}  // namespace
+void advise_large_array(const void* data, std::size_t bytes) {
+  if (const LargeArrayAdvice advise = g_large_array_advice.load(std::memory_order_relaxed);
+      advise != nullptr && bytes >= kLargeArrayBytes) {
+    advise(data, bytes);
+  }
+}
 
 void set_large_array_advice(LargeArrayAdvice advice) {
   g_large_array_advice.store(advice, std::memory_order_relaxed);

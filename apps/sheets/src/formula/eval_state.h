@@ -102,6 +102,20 @@ struct EvalState {
   }
 };
 
+// Gives the advice set by `set_large_array_advice` about a large array just allocated (cell_lookup.cpp).
+void advise_large_array(const void* data, std::size_t bytes);
+
+// Reserves room for `count` items before anything is written into it, with the advice for a large array.
+template <class T>
+void reserve_large(std::vector<T>& items, std::size_t count) {
+  items.reserve(count);
+  advise_large_array(items.data(), items.capacity() * sizeof(T));
+}
+
+// Puts the inputs in reading order; of several inputs of one cell, the first given stays first
+// (cell_lookup.cpp).
+void sort_reading_order(std::vector<CellInput>& items);
+
 // Builds the index that finds a cell (`row_keys`, `row_begin`, and `row_start` or `slots`) from `cells`
 // (cell_lookup.cpp).
 void build_cell_index(EvalState& st);

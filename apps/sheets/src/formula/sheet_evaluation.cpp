@@ -100,7 +100,6 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   lookups_ = std::move(other.lookups_);
   old_values_ = std::move(other.old_values_);
   clock_cells_ = std::move(other.clock_cells_);
-  pending_refs_ = std::move(other.pending_refs_);
   reached_ = std::move(other.reached_);
   loops_ = other.loops_;
   report_ = std::move(other.report_);
@@ -115,17 +114,19 @@ std::uint32_t SheetEvaluation::index_of(CellRef ref) const {
   return context_ ? context_->state().find(ref.col, ref.row) : kNoCell;
 }
 
-void SheetEvaluation::add_readings(CellRef ref, const ParseResult& tree) {
+void SheetEvaluation::add_readings(CellRef ref, const ParseResult& tree, std::vector<CellReaders::Reading>* bulk) {
   if (!tree) {
     return;
   }
   const bool clock = walk_references(
       *tree,
       [&](const CellRange& range) {
-        if (range.area() == 1) {
-          cell_readers_[range.first()].push_back(ref);
-        } else {
+        if (range.area() != 1) {
           range_readers_.add(range, ref);
+        } else if (bulk != nullptr) {
+          bulk->push_back({range.first(), ref});
+        } else {
+          cell_readers_.add(range.first(), ref);
         }
       },
       [&](const CellRange& table) { lookups_.add(table, ref); });
@@ -143,19 +144,8 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
       [&](const CellRange& range) {
         if (range.area() != 1) {
           range_readers_.remove(range, ref);
-          return;
-        }
-        const auto it = cell_readers_.find(range.first());
-        if (it == cell_readers_.end()) {
-          return;
-        }
-        std::vector<CellRef>& readers = it->second;
-        if (const auto at = std::find(readers.begin(), readers.end(), ref); at != readers.end()) {
-          *at = readers.back();
-          readers.pop_back();
-        }
-        if (readers.empty()) {
-          cell_readers_.erase(it);
+        } else {
+          cell_readers_.remove(range.first(), ref);
         }
       },
       [&](const CellRange& table) { lookups_.remove(table, ref); });
@@ -167,24 +157,19 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
   }
 }
 
-// A new context over `raws_`, every cell left to be computed.
-void SheetEvaluation::rebuild_context(EvalClock::time_point now) {
-  std::vector<CellInput> inputs = input_buffer(std::max(raws_.capacity(), raws_.size()));
-  for (std::size_t i = 0; i < raws_.size(); ++i) {
-    inputs.push_back(CellInput{pending_refs_[i], std::string_view(raws_[i])});
-  }
+// A new context over these inputs (views of `raws_`, in reading order), every cell left to be computed.
+void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now) {
   context_ = std::make_unique<EvalContext>(std::move(inputs), now);
   EvalState& st = context_->state();
   tree_views_.clear();
-  tree_views_.reserve(trees_.capacity());
+  reserve_large(tree_views_, trees_.capacity());
   tree_views_.resize(trees_.size());
   for (std::size_t i = 0; i < trees_.size(); ++i) {
     tree_views_[i] = trees_[i].get();
   }
   st.kept_trees = &tree_views_;
-  pending_refs_.clear();
   reached_.clear();
-  reached_.reserve(trees_.capacity());
+  reserve_large(reached_, trees_.capacity());
   reached_.resize(trees_.size(), 0);
 }
 
@@ -216,36 +201,38 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
 }
 
 void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_point now) {
-  std::vector<CellInput> sorted(inputs.begin(), inputs.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const CellInput& a, const CellInput& b) { return row_major_less(a.ref, b.ref); });
+  // The list becomes the context's inputs: its room is the room every per-cell array gets.
+  std::vector<CellInput> cells = input_buffer(with_room(inputs.size()));
+  cells.assign(inputs.begin(), inputs.end());
+  sort_reading_order(cells);
   // Of duplicate coordinates the first input is kept, as the evaluator does.
-  sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                           [](const CellInput& a, const CellInput& b) { return a.ref == b.ref; }),
-               sorted.end());
-  std::erase_if(sorted, [](const CellInput& input) { return input.raw.empty(); });
+  cells.erase(std::unique(cells.begin(), cells.end(),
+                          [](const CellInput& a, const CellInput& b) { return a.ref == b.ref; }),
+              cells.end());
+  std::erase_if(cells, [](const CellInput& input) { return input.raw.empty(); });
   raws_.clear();
   trees_.clear();
   cell_readers_.clear();
   range_readers_.clear();
   lookups_.clear();
   clock_cells_.clear();
-  pending_refs_.clear();
-  raws_.reserve(with_room(sorted.size()));
-  trees_.reserve(with_room(sorted.size()));
-  pending_refs_.reserve(sorted.size());
+  context_.reset();
+  reserve_large(raws_, cells.capacity());
+  reserve_large(trees_, cells.capacity());
   FormulaParser parser;
-  for (const CellInput& input : sorted) {
+  std::vector<CellReaders::Reading> readings;
+  for (CellInput& input : cells) {
     raws_.emplace_back(input.raw);
+    // The evaluation reads the kept text, which stays in place: `raws_` has its room already.
+    input.raw = raws_.back();
     trees_.push_back(read_tree(input.raw, parser));
-    pending_refs_.push_back(input.ref);
     if (trees_.back()) {
-      add_readings(input.ref, *trees_.back());
+      add_readings(input.ref, *trees_.back(), &readings);
     }
   }
+  cell_readers_.build(std::move(readings));
   range_readers_.settle();
-  context_.reset();
-  rebuild_context(now);
+  rebuild_context(std::move(cells), now);
   evaluate_whole(now);
 }
 

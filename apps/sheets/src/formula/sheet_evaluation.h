@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "formula/cell_readers.h"
 #include "formula/cell_values.h"
 #include "formula/evaluator.h"
 #include "formula/lookup_readers.h"
@@ -98,11 +99,7 @@ class SheetEvaluation {
   // The same without the lookups that search a table holding the cell.
   template <class Fn>
   void for_each_plain_reader(model::CellRef ref, Fn&& fn) const {
-    if (const auto it = cell_readers_.find(ref); it != cell_readers_.end()) {
-      for (const model::CellRef reader : it->second) {
-        fn(reader);
-      }
-    }
+    cell_readers_.for_each_reader(ref, fn);
     range_readers_.for_each_reader(ref, fn);
   }
   // The cells reached from the roots through their readers, finished depth first (marked in `reached_`).
@@ -118,9 +115,11 @@ class SheetEvaluation {
   // Whether the cells read a lookup, directly or through other cells (yes when they read many cells).
   bool reads_lookups(std::span<const model::CellRef> cells) const;
   std::uint32_t index_of(model::CellRef ref) const;
-  void add_readings(model::CellRef ref, const ParseResult& tree);
+  // Notes what the tree reads; its single cells go to `bulk` when given, for one build of the index.
+  void add_readings(model::CellRef ref, const ParseResult& tree,
+                    std::vector<CellReaders::Reading>* bulk = nullptr);
   void remove_readings(model::CellRef ref, const ParseResult& tree);
-  void rebuild_context(EvalClock::time_point now);
+  void rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now);
   // A cell that appears, with its tree.
   struct Insert {
     const CellChange* change;
@@ -138,15 +137,13 @@ class SheetEvaluation {
   std::vector<const ParseResult*> tree_views_;
   std::unique_ptr<EvalContext> context_;
   // Who reads a single cell, and who reads the ranges.
-  CellMap<std::vector<model::CellRef>> cell_readers_;
+  CellReaders cell_readers_;
   RangeIndex range_readers_;
   // The lookups, by the table they search, with the keys they searched it with.
   LookupReaders lookups_;
   // The values that the cells of lookup tables had before the current round.
   CellMap<model::CellValue> old_values_;
   std::vector<model::CellRef> clock_cells_;
-  // The coordinates of `raws_` while the cell list is being built.
-  std::vector<model::CellRef> pending_refs_;
   // One mark per cell for the walk of an update, all clear between updates.
   std::vector<std::uint8_t> reached_;
   bool loops_ = false;

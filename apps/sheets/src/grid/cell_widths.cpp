@@ -172,23 +172,41 @@ double needed_width(const model::CellValue& value, const model::NumberFormat& fo
   return needed_width(model::format_value(value, format), measure);
 }
 
-void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure& measure, bool inputs) {
+void WidthsPart::measure(model::CellRef cell, const model::CellValue& value, const model::NumberFormat& format,
+                         const WidthMeasure& measure) {
+  const double width = needed_width(value, format, measure);
+  if (width > kDefaultColumnWidth * measure.zoom) wide.emplace_back(cell, width);
+}
+
+void take_parts(CellWidths& widths, const WidthMeasure& measure, std::span<const WidthsPart> parts) {
   widths.wide_cells.clear();
   widths.columns.clear();
   widths.key = measure.key();
   widths.revision = next_revision();
+  for (const WidthsPart& part : parts) widths.wide_cells.insert(widths.wide_cells.end(), part.wide.begin(), part.wide.end());
+  const auto in_reading_order = [](const WideCell& a, const WideCell& b) { return formula::row_major_less(a.first, b.first); };
+  if (!std::is_sorted(widths.wide_cells.begin(), widths.wide_cells.end(), in_reading_order)) {
+    std::sort(widths.wide_cells.begin(), widths.wide_cells.end(), in_reading_order);
+  }
+  for (const auto& [cell, width] : widths.wide_cells) count_width(widths, cell.col, width);
+}
+
+void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure& measure, bool inputs) {
   const double least = kDefaultColumnWidth * measure.zoom;
   const auto values = data.values();
   const auto raws = data.inputs();
+  WidthsPart part;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& [cell, value] = values[i];
     // A cell whose value shows nothing needs no room, in either view.
     if (std::holds_alternative<model::Empty>(value)) continue;
-    const double width = inputs ? needed_width(raws[i].raw, measure) : value_width(data, cell, value, measure);
-    if (!(width > least)) continue;
-    widths.wide_cells.emplace_back(cell, width);
-    count_width(widths, cell.col, width);
+    if (!inputs) {
+      part.measure(cell, value, data.format(cell), measure);
+    } else if (const double width = needed_width(raws[i].raw, measure); width > least) {
+      part.wide.emplace_back(cell, width);
+    }
   }
+  take_parts(widths, measure, {&part, 1});
 }
 
 void measure_cells(CellWidths& widths, const SheetData& data, std::span<const model::CellRef> cells,

@@ -76,6 +76,18 @@ double needed_width(std::string_view shown, const WidthMeasure& measure);
 // The width a value needs as its format shows it; 0 when it shows nothing.
 double needed_width(const model::CellValue& value, const model::NumberFormat& format, const WidthMeasure& measure);
 
+// Cells measured apart from a sheet's widths (a part of the sheet each, on a thread of its own): the
+// cells that could widen their column, with their widths. Put together by `take_parts`, the parts give
+// the widths `measure_sheet` gives for the same cells.
+struct WidthsPart {
+  std::vector<std::pair<model::CellRef, double>> wide;
+
+  void measure(model::CellRef cell, const model::CellValue& value, const model::NumberFormat& format,
+               const WidthMeasure& measure);
+};
+// The widths of the cells of these parts (each cell in one part at most), as taken with this measure.
+void take_parts(CellWidths& widths, const WidthMeasure& measure, std::span<const WidthsPart> parts);
+
 // Measures every cell of the sheet: the values as shown, or the raw inputs (`inputs`).
 void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure& measure, bool inputs = false);
 // Measures these cells again (values as shown); measures the whole sheet when the widths were taken
