@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace sheets::grid {
@@ -83,6 +84,38 @@ class NumberAdvances {
 
 std::shared_ptr<NumberAdvances> new_number_advances() { return std::make_shared<NumberAdvances>(); }
 
+class TextWidths {
+ public:
+  // The width of the text as `measured()` gives it, taken from an earlier call for the same text.
+  template <class Measured>
+  double width(std::string_view text, Measured&& measured) {
+    if (text.size() > kLongest) return measured();
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto found = widths_.find(text); found != widths_.end()) return found->second;
+    }
+    const double width = measured();
+    const std::lock_guard lock(mutex_);
+    if (widths_.size() < kMost) widths_.emplace(text, width);
+    return width;
+  }
+
+ private:
+  // Texts that repeat (words, labels, categories) are short; a long one is rarely met twice.
+  static constexpr std::size_t kLongest = 32;
+  static constexpr std::size_t kMost = 4096;
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, double, Hash, std::equal_to<>> widths_;
+};
+
+std::shared_ptr<TextWidths> new_text_widths() { return std::make_shared<TextWidths>(); }
+
 namespace {
 
 std::uint64_t next_revision() {
@@ -154,7 +187,8 @@ std::size_t parts_for(std::size_t cells) {
 double needed_width(std::string_view shown, const WidthMeasure& measure) {
   if (shown.empty()) return 0.0;
   const std::optional<double> number = measure.advances ? measure.advances->width(shown, measure) : std::nullopt;
-  const double text = number ? *number : measure.text.measure(shown, measure.font_size).width;
+  const auto measured = [&] { return measure.text.measure(shown, measure.font_size).width; };
+  const double text = number ? *number : measure.texts ? measure.texts->width(shown, measured) : measured();
   return text + 2 * kFitMargin * measure.zoom;
 }
 

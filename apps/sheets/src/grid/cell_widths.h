@@ -50,12 +50,18 @@ struct WidthKey {
 class NumberAdvances;
 std::shared_ptr<NumberAdvances> new_number_advances();
 
+// The widths of texts measured before, for texts that come back (a column of a few words or labels),
+// taken once per measure like the advances above; safe on any thread. Shared by the copies of a measure.
+class TextWidths;
+std::shared_ptr<TextWidths> new_text_widths();
+
 // How cells are measured: the text renderer at the view's text scale, the cells' font size, the zoom.
 struct WidthMeasure {
   kesp_ui::TextRenderer text;
   float font_size = 0.0f;
   double zoom = 1.0;
   std::shared_ptr<NumberAdvances> advances = new_number_advances();
+  std::shared_ptr<TextWidths> texts = new_text_widths();
 
   WidthKey key() const { return {text.text_scale(), font_size, zoom}; }
 };
