@@ -1,11 +1,22 @@
 #include "app/sheets_app.h"
 
+#include <kesp_ui/state.h>
+
+#include "app/chrome/cards.h"
 #include "app/chrome/draw_window.h"
+#include "app/chrome/name_box.h"
+#include "app/chrome/overlays.h"
 #include "app/chrome/window_layout.h"
+#include "app/keys.h"
 #include "app/launch_config.h"
+#include "app/menu_commands.h"
 #include "app/refresh.h"
+#include "app/services/accessibility.h"
+#include "app/services/search_provider.h"
 #include "app/tick.h"
+#include "app/workbook/commands.h"
 #include "doc/persistence.h"
+#include "grid/cell_editor.h"
 #include "grid/grid_view.h"
 #include <utility>
 
@@ -30,6 +41,48 @@ struct TickMarks {
 
 TickMarks tick_marks(const SheetsApp& app, crdt::Document& doc) {
   return {doc.heads(), app.status.text, app.ready(), app.flags.loading};
+}
+
+void toggle_menu(SheetsApp& app, std::uint8_t menu) {
+  OverlayState& overlays = app.chrome.overlays;
+  overlays.settings_open = false;
+  overlays.tab_menu.reset();
+  if (overlays.open_menu == menu) {
+    overlays.open_menu.reset();
+  } else {
+    overlays.open_menu = menu;
+  }
+  layout_overlays(app);
+}
+
+// Carries out `kind` on the node with id `id` (compared whole); true when the id was handled. Only
+// activation and focus are acted on.
+bool route_access_id(SheetsApp& app, std::string_view id, kesp_ui::a11y::ActionKind kind, crdt::Document& doc) {
+  using kesp_ui::a11y::ActionKind;
+  if (kind != ActionKind::Activate && kind != ActionKind::Focus) return false;
+  if (id == "sheets.toolbar.file") return toggle_menu(app, kFileMenu), true;
+  if (id == "sheets.toolbar.format") return toggle_menu(app, kFormatMenu), true;
+  if (id == "sheets.toolbar.more") return toggle_menu(app, kMoreMenu), true;
+  if (id == "sheets.toolbar.autosum") return app.show(run_menu_command(app, doc, {kAutoSumCommand, 0})), true;
+  if (id == "sheets.toolbar.settings") {
+    return app.show(run_menu_command(app, doc, {kDocumentSettingsCommand, 0})), true;
+  }
+  if (id == "sheets.toolbar.formula-view") return app.show(toggle_formula_view(app)), true;
+  if (id == "sheets.name-box") return focus_name_box(app), true;
+  if (id == "sheets.formula-bar") return grid::open_editor_if_closed(app.view), true;
+  if (id == "sheets.new-sheet") return app.show(add_sheet(app.workbook_scope(), doc)), true;
+  if (id.starts_with(kAccessTabPrefix)) {
+    if (const std::optional<std::size_t> index = access_tab_index(app.workbook, id.substr(kAccessTabPrefix.size()))) {
+      return app.show(select_sheet(app.workbook_scope(), doc, *index)), true;
+    }
+    // An unknown sheet is offered to the cards on activation, where it cannot match either.
+  }
+  if (kind != ActionKind::Activate || !id.starts_with(kAccessAnnotationPrefix)) return false;
+  const std::optional<CardAction> action =
+      annotation_action(app.workbook, id.substr(kAccessAnnotationPrefix.size()));
+  if (!action) return false;
+  app.show(apply_annotation_edit(app, doc, *action));
+  return true;
 }
 
 }  // namespace
@@ -96,6 +149,30 @@ void SheetsApp::damage(std::vector<kesp_ui::Rect>& out) const {
 void SheetsApp::clear_render_dirty() {
   view.dirty = false;
   flags.chrome_dirty = false;
+}
+
+kesp_ui::a11y::AccessNode SheetsApp::accessibility_tree() const {
+  const bool load_pending = flags.load_started && !ready() && !screenshot_mode();
+  return app::accessibility_tree(view, workbook, chrome, load_pending || flags.loading);
+}
+
+bool SheetsApp::activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) {
+  const bool handled = route_access_id(*this, id, kind, state.document);
+  if (handled) mark_frame_dirty();
+  return handled;
+}
+
+std::vector<kesp_actions::Resource> SheetsApp::resource_list(const kesp_ui::State& state) const {
+  return workbook_resources(workbook, view, state.document);
+}
+
+std::optional<kesp_actions::Resource> SheetsApp::open_resource(const kesp_ui::State& state,
+                                                                std::string_view address) const {
+  return resolve_resource_address(workbook, view, state.document, address);
+}
+
+std::vector<kesp_ui::search::provider::SearchProviderHandle> SheetsApp::shared_handles() const {
+  return {std::make_shared<const SheetsSearchProvider>(services.search.catalog)};
 }
 
 void SheetsApp::close(kesp_ui::State& state) {

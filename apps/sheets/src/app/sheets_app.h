@@ -75,7 +75,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   void damage(std::vector<kesp_ui::Rect>& out) const override;
   void clear_render_dirty() override;
   void close(kesp_ui::State& state) override;
-  // In app/services/accessibility.cpp.
+  // The tree and its ids come from app/services/accessibility.h; activation routes them here.
   kesp_ui::a11y::AccessNode accessibility_tree() const override;
   bool activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) override;
 
@@ -83,7 +83,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   std::optional<kesp_ui::PaletteInvocation> take_palette_invocation() override;
   std::vector<kesp_ui::ControlBinding> control_bindings() const override;
   kesp_ui::ActionResources action_resources(bool contextual, bool global) const override;
-  // In app/search_provider.cpp.
+  // Resources and search from app/services/search_provider.h.
   std::vector<kesp_actions::Resource> resource_list(const kesp_ui::State& state) const override;
   std::optional<kesp_actions::Resource> open_resource(const kesp_ui::State& state,
                                                       std::string_view address) const override;

@@ -107,7 +107,7 @@ class ShownSheet : public AppFixture {
       }
       for (const auto& child : node.children) self(self, child);
     };
-    walk(walk, accessibility_tree(app));
+    walk(walk, app.accessibility_tree());
     return out;
   }
 

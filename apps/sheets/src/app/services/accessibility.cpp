@@ -7,15 +7,10 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <kesp_ui/state.h>
 
-#include "app/chrome/cards.h"
-#include "app/chrome/name_box.h"
 #include "app/chrome/overlays.h"
-#include "app/keys.h"
-#include "app/menu_commands.h"
-#include "app/sheets_app.h"
-#include "app/workbook/commands.h"
+#include "app/chrome/window_chrome.h"
+#include "app/workbook/workbook_model.h"
 #include "doc/annotations.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
@@ -32,8 +27,6 @@ namespace {
 
 constexpr std::uint32_t kFallbackColumns = 8;
 constexpr std::uint32_t kFallbackRows = 24;
-constexpr std::string_view kTabPrefix = "sheets.tab:";
-constexpr std::string_view kAnnotationPrefix = "sheets.annotation:";
 
 // Sets the numeric id of the node and of every node below it that has an id.
 void assign_numeric_ids(AccessNode &node) {
@@ -43,15 +36,16 @@ void assign_numeric_ids(AccessNode &node) {
     assign_numeric_ids(child);
 }
 
-AccessNode toolbar_group(const SheetsApp &app) {
-  const WindowLayout &layout = app.chrome.layout;
+AccessNode toolbar_group(const grid::GridView &view,
+                         const WindowChrome &chrome) {
+  const WindowLayout &layout = chrome.layout;
   std::vector<AccessNode> children;
   for (const ToolbarItem &item : layout.toolbar_items) {
     if (std::optional<AccessNode> entry = toolbar_entries(item))
       children.push_back(std::move(*entry));
   }
   children.push_back({.role = Role::Button,
-                      .label = app.view.formula_view ? "Show calculated results"
+                      .label = view.formula_view ? "Show calculated results"
                                                      : "Show formulas",
                       .description = "Toggle calculated values and raw "
                                      "formulas; shortcut Control+Shift+F",
@@ -61,17 +55,17 @@ AccessNode toolbar_group(const SheetsApp &app) {
       {.role = Role::TextInput,
        .label = "Name box",
        .description = "Go to a cell or range; shortcut Control+G",
-       .value = grid::selection_label(app.view),
+       .value = grid::selection_label(view),
        .id = "sheets.name-box",
        .bounds = layout.name_box,
-       .focused = app.chrome.overlays.name_box.has_value()});
+       .focused = chrome.overlays.name_box.has_value()});
   children.push_back({.role = Role::TextInput,
                       .label = "Formula bar",
                       .description = "Edit the active cell's value or formula",
-                      .value = grid::active_cell_text(app.view),
+                      .value = grid::active_cell_text(view),
                       .id = "sheets.formula-bar",
                       .bounds = layout.formula_field,
-                      .focused = app.view.editor.has_value()});
+                      .focused = view.editor.has_value()});
   children.push_back({.role = Role::Button,
                       .label = "Add sheet",
                       .id = "sheets.new-sheet",
@@ -80,13 +74,15 @@ AccessNode toolbar_group(const SheetsApp &app) {
       .with_children(std::move(children));
 }
 
-AccessNode tab_group(const SheetsApp &app) {
-  const std::vector<std::string> &names = app.workbook.derived.sheet_names;
-  const std::vector<SheetSearchEntry> &entries = app.workbook.derived.search_entries;
+AccessNode tab_group(const WorkbookModel &workbook,
+                     const WindowChrome &chrome) {
+  const std::vector<std::string> &names = workbook.derived.sheet_names;
+  const std::vector<SheetSearchEntry> &entries =
+      workbook.derived.search_entries;
   std::vector<AccessNode> tabs;
   for (std::size_t i = 0; i < names.size(); ++i) {
     kesp_ui::Rect bounds{};
-    for (const TabRect &tab : app.chrome.layout.tabs) {
+    for (const TabRect &tab : chrome.layout.tabs) {
       if (tab.sheet == i) {
         bounds = tab.rect;
         break;
@@ -95,12 +91,12 @@ AccessNode tab_group(const SheetsApp &app) {
     tabs.push_back(
         {.role = Role::Tab,
          .label = names[i],
-         .id = fmt::format("{}{}", kTabPrefix,
+         .id = fmt::format("{}{}", kAccessTabPrefix,
                            i < entries.size() ? entries[i].sheet_id : ""),
          .bounds = bounds,
          .position_in_set = static_cast<std::uint32_t>(i + 1),
          .set_size = static_cast<std::uint32_t>(names.size()),
-         .selected = i == app.workbook.derived.active_sheet});
+         .selected = i == workbook.derived.active_sheet});
   }
   return AccessNode{.role = Role::TabList, .label = "Sheets"}.with_children(
       std::move(tabs));
@@ -149,14 +145,12 @@ bool in_selection(const grid::GridView &view, std::uint32_t col,
   return false;
 }
 
-AccessNode grid_node(const SheetsApp &app) {
-  const grid::GridView &view = app.view;
-  const std::vector<std::string> &names = app.workbook.derived.sheet_names;
-  const std::string label = app.workbook.derived.active_sheet < names.size()
-                                ? names[app.workbook.derived.active_sheet]
+AccessNode grid_node(const grid::GridView &view, const WorkbookModel &workbook,
+                     bool busy) {
+  const std::vector<std::string> &names = workbook.derived.sheet_names;
+  const std::string label = workbook.derived.active_sheet < names.size()
+                                ? names[workbook.derived.active_sheet]
                                 : std::string("Worksheet");
-  const bool load_pending =
-      app.flags.load_started && !app.ready() && !app.screenshot_mode();
 
   // A grid without room for a cell still announces a small window around the
   // active cell.
@@ -223,7 +217,7 @@ AccessNode grid_node(const SheetsApp &app) {
           fmt::format("Active cell {}",
                       model::cell_a1_name(view.active.col, view.active.row)),
       .bounds = view.grid_rect,
-      .busy = load_pending || app.flags.loading}
+      .busy = busy}
       .with_children(std::move(children));
 }
 
@@ -243,18 +237,6 @@ AccessNode card_verb(std::string_view card_id, std::string_view verb,
           .numeric_id = numeric};
 }
 
-void toggle_menu(SheetsApp &app, std::uint8_t menu) {
-  OverlayState &overlays = app.chrome.overlays;
-  overlays.settings_open = false;
-  overlays.tab_menu.reset();
-  if (overlays.open_menu == menu) {
-    overlays.open_menu.reset();
-  } else {
-    overlays.open_menu = menu;
-  }
-  layout_overlays(app);
-}
-
 } // namespace
 
 std::uint64_t access_numeric_id(std::string_view id) {
@@ -266,10 +248,10 @@ std::uint64_t access_numeric_id(std::string_view id) {
   return (hash ^ 0xFFu) * kPrime;
 }
 
-std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
+std::vector<AccessNode> annotation_nodes(const WorkbookModel &workbook) {
   std::vector<AccessNode> nodes;
-  for (const doc::SheetChart &chart : app.workbook.derived.charts) {
-    const std::string id = fmt::format("{}chart:{}", kAnnotationPrefix, chart.id);
+  for (const doc::SheetChart &chart : workbook.derived.charts) {
+    const std::string id = fmt::format("{}chart:{}", kAccessAnnotationPrefix, chart.id);
     const std::string range = corner_names(chart.range);
     std::vector<AccessNode> verbs{
         card_verb(id, "open", "Open chart range"),
@@ -288,9 +270,9 @@ std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
                    .numeric_id = access_numeric_id(id)}
             .with_children(std::move(verbs)));
   }
-  for (const doc::SheetComment &comment : app.workbook.derived.comments) {
+  for (const doc::SheetComment &comment : workbook.derived.comments) {
     const std::string id =
-        fmt::format("{}comment:{}", kAnnotationPrefix, comment.id);
+        fmt::format("{}comment:{}", kAccessAnnotationPrefix, comment.id);
     std::vector<AccessNode> verbs{
         card_verb(id, "reply", "Reply to comment"),
         card_verb(id, "edit", "Edit comment"),
@@ -314,40 +296,54 @@ std::vector<AccessNode> annotation_nodes(const SheetsApp &app) {
   return nodes;
 }
 
-AccessNode accessibility_tree(const SheetsApp &app) {
+AccessNode accessibility_tree(const grid::GridView &view,
+                              const WorkbookModel &workbook,
+                              const WindowChrome &chrome, bool busy) {
   AccessNode root =
       AccessNode{.role = Role::Application,
                  .label = "Spreadsheet",
                  .description =
                      "Editable workbook with formula bar and sheet tabs"}
           .with_children(
-              {toolbar_group(app), tab_group(app), grid_node(app),
+              {toolbar_group(view, chrome), tab_group(workbook, chrome),
+               grid_node(view, workbook, busy),
                AccessNode{.role = Role::Group, .label = "Comments and charts"}
-                   .with_children(annotation_nodes(app))});
+                   .with_children(annotation_nodes(workbook))});
   assign_numeric_ids(root);
   return root;
 }
 
-bool activate_annotation_id(SheetsApp &app, std::string_view rest,
-                            crdt::Document &doc) {
+std::optional<std::size_t> access_tab_index(const WorkbookModel &workbook,
+                                            std::string_view sheet_id) {
+  const std::vector<SheetSearchEntry> &entries =
+      workbook.derived.search_entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].sheet_id == sheet_id)
+      return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<CardAction> annotation_action(const WorkbookModel &workbook,
+                                            std::string_view rest) {
   // Exactly three parts: kind, identity and verb.
   std::array<std::string_view, 3> parts;
   std::size_t count = 0;
   for (std::size_t start = 0;;) {
     const std::size_t colon = rest.find(':', start);
     if (count == parts.size())
-      return false;
+      return std::nullopt;
     parts[count++] = rest.substr(start, colon - start);
     if (colon == std::string_view::npos)
       break;
     start = colon + 1;
   }
   if (count != parts.size())
-    return false;
+    return std::nullopt;
   const auto [kind, identity, verb] = parts;
   std::optional<CardAction> action;
   if (kind == "chart") {
-    for (const doc::SheetChart &chart : app.workbook.derived.charts) {
+    for (const doc::SheetChart &chart : workbook.derived.charts) {
       if (chart.id != identity)
         continue;
       if (verb == "open")
@@ -359,7 +355,7 @@ bool activate_annotation_id(SheetsApp &app, std::string_view rest,
       break;
     }
   } else if (kind == "comment") {
-    for (const doc::SheetComment &comment : app.workbook.derived.comments) {
+    for (const doc::SheetComment &comment : workbook.derived.comments) {
       if (comment.id != identity)
         continue;
       if (verb == "open")
@@ -375,60 +371,7 @@ bool activate_annotation_id(SheetsApp &app, std::string_view rest,
       break;
     }
   }
-  if (!action)
-    return false;
-  app.show(apply_annotation_edit(app, doc, *action));
-  return true;
-}
-
-bool activate_access_id(SheetsApp &app, std::string_view id, ActionKind kind,
-                        crdt::Document &doc) {
-  if (kind != ActionKind::Activate && kind != ActionKind::Focus)
-    return false;
-  if (id == "sheets.toolbar.file")
-    return toggle_menu(app, kFileMenu), true;
-  if (id == "sheets.toolbar.format")
-    return toggle_menu(app, kFormatMenu), true;
-  if (id == "sheets.toolbar.more")
-    return toggle_menu(app, kMoreMenu), true;
-  if (id == "sheets.toolbar.autosum")
-    return app.show(run_menu_command(app, doc, {kAutoSumCommand, 0})), true;
-  if (id == "sheets.toolbar.settings")
-    return app.show(run_menu_command(app, doc, {kDocumentSettingsCommand, 0})), true;
-  if (id == "sheets.toolbar.formula-view")
-    return app.show(toggle_formula_view(app)), true;
-  if (id == "sheets.name-box")
-    return focus_name_box(app), true;
-  if (id == "sheets.formula-bar")
-    return grid::open_editor_if_closed(app.view), true;
-  if (id == "sheets.new-sheet")
-    return app.show(add_sheet(app.workbook_scope(), doc)), true;
-  if (id.starts_with(kTabPrefix)) {
-    const std::string_view identity = id.substr(kTabPrefix.size());
-    const std::vector<SheetSearchEntry> &entries = app.workbook.derived.search_entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].sheet_id == identity)
-        return app.show(select_sheet(app.workbook_scope(), doc, i)), true;
-    }
-    // An unknown sheet is offered to the cards on activation, where it cannot
-    // match either.
-  }
-  if (kind != ActionKind::Activate || !id.starts_with(kAnnotationPrefix))
-    return false;
-  return activate_annotation_id(app, id.substr(kAnnotationPrefix.size()), doc);
-}
-
-kesp_ui::a11y::AccessNode SheetsApp::accessibility_tree() const {
-  return app::accessibility_tree(*this);
-}
-
-bool SheetsApp::activate_access_id(std::string_view id,
-                                   kesp_ui::a11y::ActionKind kind,
-                                   kesp_ui::State &state) {
-  const bool handled = app::activate_access_id(*this, id, kind, state.document);
-  if (handled)
-    mark_frame_dirty();
-  return handled;
+  return action;
 }
 
 } // namespace sheets::app

@@ -11,7 +11,6 @@
 #include "actions/addresses.h"
 #include "actions/resource_tree.h"
 #include "app/command_list.h"
-#include "app/sheets_app.h"
 #include "doc/sheet_list.h"
 #include "model/ascii.h"
 #include "model/numeric.h"
@@ -300,10 +299,10 @@ std::optional<kesp_actions::Resource> SheetsSearchProvider::open_search_hit(cons
   return actions::cell_open_resource(location->sheet_id, location->col, location->row);
 }
 
-std::optional<kesp_actions::Resource> resolve_resource_address(const SheetsApp& app, const crdt::Document& doc,
-                                                               std::string_view address) {
-  const std::vector<kesp_actions::Resource> tree =
-      actions::build_resource_tree(command_list(app.workbook, app.view), doc);
+std::optional<kesp_actions::Resource> resolve_resource_address(const WorkbookModel& workbook,
+                                                               const grid::GridView& view,
+                                                               const crdt::Document& doc, std::string_view address) {
+  const std::vector<kesp_actions::Resource> tree = actions::build_resource_tree(command_list(workbook, view), doc);
   if (const kesp_actions::Resource* found = find_resource(tree, address)) {
     const auto rest_after = [&](std::string_view kind) { return address.substr(kind.size() + 1); };
     if (found->kind == actions::kSheetKind && !sheet_exists(doc, rest_after(actions::kSheetKind))) return std::nullopt;
@@ -335,19 +334,9 @@ std::vector<kesp_actions::Resource> list_resources(std::vector<kesp_actions::Res
   return out;
 }
 
-// ---- the application object's operations
-
-std::vector<kesp_actions::Resource> SheetsApp::resource_list(const kesp_ui::State& state) const {
-  return list_resources(actions::build_resource_tree(command_list(workbook, view), state.document));
-}
-
-std::optional<kesp_actions::Resource> SheetsApp::open_resource(const kesp_ui::State& state,
-                                                                std::string_view address) const {
-  return resolve_resource_address(*this, state.document, address);
-}
-
-std::vector<kesp_ui::search::provider::SearchProviderHandle> SheetsApp::shared_handles() const {
-  return {std::make_shared<const SheetsSearchProvider>(services.search.catalog)};
+std::vector<kesp_actions::Resource> workbook_resources(const WorkbookModel& workbook, const grid::GridView& view,
+                                                       const crdt::Document& doc) {
+  return list_resources(actions::build_resource_tree(command_list(workbook, view), doc));
 }
 
 }  // namespace sheets::app

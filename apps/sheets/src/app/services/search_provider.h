@@ -37,7 +37,13 @@
 #include "app/services/search_entries.h"
 #include "model/cell_ref.h"
 
+namespace sheets::grid {
+struct GridView;
+}
+
 namespace sheets::app {
+
+struct WorkbookModel;
 
 inline constexpr std::string_view kSearchProviderName = "Sheets";
 inline constexpr std::string_view kSheetsGroup = "Sheets";
@@ -163,13 +169,16 @@ class SheetsSearchProvider final : public kesp_ui::search::provider::SearchProvi
   SheetsSearchCatalog catalog_;  // shared handles
 };
 
-class SheetsApp;
-
 // The resource at `address` while what it names exists: a resource of the tree (a sheet or a range
 // only while its sheet exists), or a cell "sheets.cell:{sheet}:{col}:{row}" of an existing sheet with
 // exactly those three parts, a column below 16,384 and a row below 1,048,576.
-std::optional<kesp_actions::Resource> resolve_resource_address(const SheetsApp& app, const crdt::Document& doc,
-                                                               std::string_view address);
+std::optional<kesp_actions::Resource> resolve_resource_address(const WorkbookModel& workbook,
+                                                               const grid::GridView& view,
+                                                               const crdt::Document& doc, std::string_view address);
+
+// Every resource of the workbook: its resource tree flattened.
+std::vector<kesp_actions::Resource> workbook_resources(const WorkbookModel& workbook, const grid::GridView& view,
+                                                       const crdt::Document& doc);
 
 // The resource tree flattened in depth-first order, each resource without its children.
 std::vector<kesp_actions::Resource> list_resources(std::vector<kesp_actions::Resource> tree);

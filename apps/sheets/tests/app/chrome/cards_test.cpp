@@ -362,7 +362,7 @@ TEST_F(Cards, EditingAChartOrCommentDeletedMeanwhileSaysSo) {
 TEST_F(Cards, AnnotationNodesListEveryChartThenEveryComment) {
   const std::string chart = add_chart("Spend", false, {1, 1, 4, 6});
   const std::string comment = add_comment({1, 1, 2, 1}, true, 2);
-  const std::vector<AccessNode> nodes = annotation_nodes(app);
+  const std::vector<AccessNode> nodes = annotation_nodes(app.workbook);
   ASSERT_EQ(nodes.size(), 2u);
   struct Expected {
     std::string label, description, id;
