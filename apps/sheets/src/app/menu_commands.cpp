@@ -107,10 +107,12 @@ CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand
       return add_sheet(app.workbook_scope(), doc);
     case kImportCsvCommand:
     case kImportXlsxCommand:
-    case kImportOdsCommand: request_import_path(app, interchange_format(command.kind)); return {};
+    case kImportOdsCommand: return request_import_path(app.jobs, interchange_format(command.kind));
     case kExportCsvCommand:
     case kExportXlsxCommand:
-    case kExportOdsCommand: request_export_path(app, interchange_format(command.kind)); return {};
+    case kExportOdsCommand:
+      return request_export_path(app.jobs, export_sheet_name(app.workbook.derived.sheet_names, app.workbook.derived.active_sheet),
+                                 interchange_format(command.kind));
     case kClearFormatCommand: {
       if (std::optional<std::string> refused = format_selection(app, doc, model::NumberFormat{})) {
         return {std::move(*refused), true};

@@ -73,8 +73,7 @@ inline constexpr std::string_view kResolvedComment = "Resolved comment";
 inline constexpr std::string_view kReopenedComment = "Reopened comment";
 inline constexpr std::string_view kDeletedComment = "Deleted comment";
 
-// Imports and exports. `kInterchangeBusy` is also the refusal of a second operation while one runs.
-inline constexpr std::string_view kInterchangeBusy = "a spreadsheet import or export is already in progress";
+// Imports and exports. A second one while one runs is refused with `interchange::kInterchangeBusy`.
 inline constexpr std::string_view kChooseExportPath = "Choose where to save\u2026";
 inline constexpr std::string_view kChooseImportFile = "Choose a .{} file to import\u2026";
 inline constexpr std::string_view kExporting = "Exporting .{}\u2026";

@@ -46,6 +46,14 @@ bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
   return app.ready();
 }
 
+// Shows what a job step said and adds an import it handed over to the workbook.
+void apply_job_step(SheetsApp& app, crdt::Document& doc, JobStep step) {
+  app.show(std::move(step.shown));
+  if (!step.import) return;
+  const auto applied = apply_imported_workbook(app.workbook_scope(), doc, std::move(step.import->read));
+  app.show(finish_import(app.jobs, *step.import, applied));
+}
+
 void update_status_line(SheetsApp& app, support::Instant now) {
   update_selection_summary(app);
   std::string line = status_line_text(app).value_or(std::string());
@@ -55,6 +63,10 @@ void update_status_line(SheetsApp& app, support::Instant now) {
 }
 
 }  // namespace
+
+JobWorkbook job_workbook(const SheetsApp& app) {
+  return {workbook_currency(app.workbook), app.workbook.derived.active_sheet};
+}
 
 void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
   std::optional<PendingReveal> reveal = std::exchange(app.jobs.pending_reveal, std::nullopt);
@@ -74,11 +86,11 @@ void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
 
 void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
   if (!complete_start_up(app, doc)) return;
-  start_pending_request(app, doc);
+  app.show(start_pending_request(app.jobs, doc, job_workbook(app)));
   serve_pending_reveal(app, doc);
-  poll_file_chooser(app, doc);
-  poll_interchange_worker(app, doc);
-  complete_commit_request(app, doc);
+  app.show(poll_file_chooser(app.jobs, doc, job_workbook(app)));
+  apply_job_step(app, doc, poll_interchange_worker(app.jobs));
+  apply_job_step(app, doc, complete_commit_request(app.jobs));
   show_persistence_step(app, doc, doc::handle_persistence_result(app.workbook.persistence, doc));
   refresh_after_change(app.workbook_scope(), doc);
   app.workbook.derived.active_cell_format = active_cell_format(app.workbook, app.view);

@@ -16,8 +16,12 @@
 namespace sheets::app {
 
 class SheetsApp;
+struct JobWorkbook;
 
 void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now);
+
+// What the workbook gives an import or export job.
+JobWorkbook job_workbook(const SheetsApp& app);
 
 // Serves a pending jump to a sheet and cell.
 void serve_pending_reveal(SheetsApp& app, crdt::Document& doc);

@@ -186,7 +186,7 @@ tl::expected<std::thread, support::SpawnError> spawn_interchange_thread(std::str
 tl::expected<void, std::string> start_interchange_job(InterchangeWorker& worker, InterchangeRequest request,
                                                       const InterchangeSpawn& spawn) {
   if (worker.receiver || worker.busy) {
-    return tl::unexpected(std::string("a spreadsheet import or export is already in progress"));
+    return tl::unexpected(std::string(kInterchangeBusy));
   }
   if (worker.generation == std::numeric_limits<std::uint64_t>::max()) {
     return tl::unexpected(std::string("spreadsheet operation generation is exhausted; restart Sheets"));

@@ -153,8 +153,10 @@ using InterchangeSpawn =
 tl::expected<std::thread, support::SpawnError> spawn_interchange_thread(std::string_view name,
                                                                         std::function<void()> body);
 
-// Starts one job on a detached thread "sheets-interchange". Fails with "a spreadsheet import or export
-// is already in progress", "spreadsheet operation generation is exhausted; restart Sheets" or "could not
+// The refusal of a second import or export while one is in progress, wherever it is refused.
+inline constexpr std::string_view kInterchangeBusy = "a spreadsheet import or export is already in progress";
+
+// Starts one job on a detached thread "sheets-interchange". Fails with `kInterchangeBusy`, "spreadsheet operation generation is exhausted; restart Sheets" or "could not
 // start spreadsheet worker: {}", leaving a running job untouched.
 tl::expected<void, std::string> start_interchange_job(InterchangeWorker& worker, InterchangeRequest request,
                                                       const InterchangeSpawn& spawn = spawn_interchange_thread);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <kesp_ui/state.h>
 
+#include "app/interchange_jobs/file_requests.h"
 #include "app/sheets_app.h"
 #include "app/tick.h"
 
@@ -48,6 +49,13 @@ class AppFixture : public ::testing::Test {
 
   void tick() { run_tick(app, state.document, now); }
   crdt::Document& doc() { return state.document; }
+
+  // Asks for an export or import path as the menus do, showing what the request says.
+  void request_export(doc::InterchangeFormat format) {
+    app.show(request_export_path(app.jobs, export_sheet_name(app.workbook.derived.sheet_names, app.workbook.derived.active_sheet),
+                                 format));
+  }
+  void request_import(doc::InterchangeFormat format) { app.show(request_import_path(app.jobs, format)); }
 
   // The settings file of the suite, holding `text`.
   void write_settings(const std::string& text) {

@@ -2,19 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "app/interchange_jobs/interchange_jobs.h"
 #include "app/interchange_jobs/lifecycle.h"
-#include "app/sheets_app.h"
 #include "app/status_texts.h"
 
 namespace sheets::app {
 namespace {
 
-// A second request while a dialog waits is dropped silently; anything else in progress is refused aloud.
-bool may_request_path(SheetsApp& app) {
-  if (app.jobs.chooser) return false;
-  if (!interchange_in_progress(app)) return true;
-  app.status.text = status_text::kInterchangeBusy;
-  return false;
+// Why a path may not be requested now: a second request while a dialog waits is dropped silently (an
+// empty outcome); anything else in progress is refused aloud. None when it may.
+std::optional<CommandOutcome> path_request_refusal(const InterchangeJobs& jobs) {
+  if (jobs.chooser) return CommandOutcome{};
+  if (!interchange_in_progress(jobs)) return std::nullopt;
+  return shown(interchange::kInterchangeBusy);
 }
 
 }  // namespace
@@ -34,29 +34,28 @@ FileFilter spreadsheet_file_filters(doc::InterchangeFormat format) {
   return FileFilter("CSV").glob("*.csv");
 }
 
-void request_export_path(SheetsApp& app, doc::InterchangeFormat format) {
-  InterchangeJobs& state = app.jobs;
-  if (!may_request_path(app)) return;
-  const std::uint64_t active = app.workbook.derived.active_sheet;
-  const std::string sheet =
-      active < app.workbook.derived.sheet_names.size() ? app.workbook.derived.sheet_names[active] : "Sheet";
-  PickRequest request = PickRequest::save("Export spreadsheet", "Export",
-                                          fmt::format("{}.{}", sheet, doc::interchange_extension(format)))
-                            .thread_name("sheets-portal-export")
-                            .filter(spreadsheet_file_filters(format));
-  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), true, format, std::nullopt});
-  app.status.text = status_text::kChooseExportPath;
+std::string_view export_sheet_name(const std::vector<std::string>& sheet_names, std::uint64_t active) {
+  return active < sheet_names.size() ? std::string_view(sheet_names[active]) : std::string_view("Sheet");
 }
 
-void request_import_path(SheetsApp& app, doc::InterchangeFormat format) {
-  InterchangeJobs& state = app.jobs;
-  if (!may_request_path(app)) return;
+CommandOutcome request_export_path(InterchangeJobs& jobs, std::string_view sheet_name, doc::InterchangeFormat format) {
+  if (std::optional<CommandOutcome> refusal = path_request_refusal(jobs)) return std::move(*refusal);
+  PickRequest request = PickRequest::save("Export spreadsheet", "Export",
+                                          fmt::format("{}.{}", sheet_name, doc::interchange_extension(format)))
+                            .thread_name("sheets-portal-export")
+                            .filter(spreadsheet_file_filters(format));
+  jobs.chooser.emplace(ChooserRequest{jobs.pick(std::move(request)), true, format, std::nullopt});
+  return shown(status_text::kChooseExportPath);
+}
+
+CommandOutcome request_import_path(InterchangeJobs& jobs, doc::InterchangeFormat format) {
+  if (std::optional<CommandOutcome> refusal = path_request_refusal(jobs)) return std::move(*refusal);
   PickRequest request = PickRequest::open("Import spreadsheet", "Import")
                             .thread_name("sheets-portal-import")
                             .filter(spreadsheet_file_filters(format))
                             .all_files();
-  state.chooser.emplace(ChooserRequest{state.pick(std::move(request)), false, format, std::nullopt});
-  app.status.text = fmt::format(status_text::kChooseImportFile, doc::interchange_extension(format));
+  jobs.chooser.emplace(ChooserRequest{jobs.pick(std::move(request)), false, format, std::nullopt});
+  return shown(fmt::format(status_text::kChooseImportFile, doc::interchange_extension(format)));
 }
 
 }  // namespace sheets::app

@@ -10,6 +10,7 @@
 #include "app/derived_sheets.h"
 #include "app/interchange_jobs/file_requests.h"
 #include "app/keys.h"
+#include "app/interchange_jobs/interchange_jobs.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "doc/annotations.h"
@@ -101,11 +102,12 @@ bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const Shee
 kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const SheetsOperation& operation) {
   if (std::optional<FileRequest> file = file_request(operation)) {
     if (*file->path) return OperationError{"direct spreadsheet I/O requires lifecycle dispatch"};
-    if (interchange_in_progress(app)) return OperationError{std::string(status_text::kInterchangeBusy)};
+    if (interchange_in_progress(app.jobs)) return OperationError{std::string(interchange::kInterchangeBusy)};
     if (file->export_flag) {
-      request_export_path(app, file->format);
+      app.show(request_export_path(app.jobs, export_sheet_name(app.workbook.derived.sheet_names, app.workbook.derived.active_sheet),
+                                   file->format));
     } else {
-      request_import_path(app, file->format);
+      app.show(request_import_path(app.jobs, file->format));
     }
     return kesp_ui::DispatchHandled{};
   }
@@ -132,10 +134,9 @@ kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const
 
 }  // namespace
 
-bool interchange_in_progress(const SheetsApp& app) {
-  const InterchangeJobs& state = app.jobs;
-  return state.chooser || state.pending_request || state.worker.receiver || state.worker.busy || state.held ||
-         state.lifecycle || state.outcome;
+bool interchange_in_progress(const InterchangeJobs& jobs) {
+  return jobs.chooser || jobs.pending_request || jobs.worker.receiver || jobs.worker.busy || jobs.held ||
+         jobs.lifecycle || jobs.outcome;
 }
 
 kesp_ui::DispatchResult dispatch_operation(SheetsApp& app, crdt::Document& doc, DispatchKind kind,
@@ -159,7 +160,7 @@ kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const 
   if (file) {
     // The file system would read such a path up to its NUL byte: a different file from the one named.
     if (*file->path && (*file->path)->find('\0') != std::string::npos) return OperationError{std::string(kNulInPath)};
-    if (interchange_in_progress(app)) return OperationError{std::string(status_text::kInterchangeBusy)};
+    if (interchange_in_progress(state)) return OperationError{std::string(interchange::kInterchangeBusy)};
     if (*file->path) {
       state.pending_request = PendingRequest{id, operation};
       return kesp_ui::BeginPending{};
@@ -182,29 +183,30 @@ kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const 
   return kesp_ui::BeginPending{};
 }
 
-std::optional<kesp_ui::OperationOutcome> cancel_operation(SheetsApp& app, const kesp_ui::OperationId& id, bool cancel) {
-  InterchangeJobs& state = app.jobs;
-  const bool pending = state.pending_request && state.pending_request->id == id;
-  const bool running = state.lifecycle && state.lifecycle_id == id;
+OperationAnswer cancel_operation(InterchangeJobs& jobs, const kesp_ui::OperationId& id, bool cancel) {
+  OperationAnswer answer;
+  const bool pending = jobs.pending_request && jobs.pending_request->id == id;
+  const bool running = jobs.lifecycle && jobs.lifecycle_id == id;
   if (cancel && (pending || running)) {
-    state.pending_request.reset();
+    jobs.pending_request.reset();
     // Only the lifecycle's own dialog goes; a menu's cannot be waiting beside a running lifecycle.
-    if (state.chooser && state.chooser->owner == id) state.chooser.reset();
-    state.held.reset();  // an export's temporary file goes with it
-    state.commit_requested = false;
-    if (state.worker.busy && state.job_owner == id) state.worker.cancelled = true;
-    state.lifecycle = false;
-    app.status.text = status_text::kOperationCancelled;
-    state.outcome = kesp_ui::OperationCancelled{id, "spreadsheet operation cancelled before it changed data or files"};
+    if (jobs.chooser && jobs.chooser->owner == id) jobs.chooser.reset();
+    jobs.held.reset();  // an export's temporary file goes with it
+    jobs.commit_requested = false;
+    if (jobs.worker.busy && jobs.job_owner == id) jobs.worker.cancelled = true;
+    jobs.lifecycle = false;
+    answer.shown = shown(status_text::kOperationCancelled);
+    jobs.outcome = kesp_ui::OperationCancelled{id, "spreadsheet operation cancelled before it changed data or files"};
   }
-  if (state.outcome && std::visit([](const auto& o) { return o.id; }, *state.outcome) == id) {
-    return std::exchange(state.outcome, std::nullopt);
+  if (jobs.outcome && std::visit([](const auto& o) { return o.id; }, *jobs.outcome) == id) {
+    answer.outcome = std::exchange(jobs.outcome, std::nullopt);
+    return answer;
   }
-  if (state.lifecycle && state.lifecycle_id == id) {
-    state.commit_requested = true;
-    state.commit_id = id;
+  if (jobs.lifecycle && jobs.lifecycle_id == id) {
+    jobs.commit_requested = true;
+    jobs.commit_id = id;
   }
-  return std::nullopt;
+  return answer;
 }
 
 }  // namespace sheets::app
@@ -230,9 +232,10 @@ kesp_ui::BeginResult SheetsApp::begin_operation(kesp_ui::State& state, const kes
 std::optional<kesp_ui::OperationOutcome> SheetsApp::cancel_operation(kesp_ui::State& state,
                                                                      const kesp_ui::OperationId& id, bool cancel) {
   (void)state;
-  std::optional<kesp_ui::OperationOutcome> outcome = app::cancel_operation(*this, id, cancel);
-  if (outcome) mark_frame_dirty();
-  return outcome;
+  OperationAnswer answer = app::cancel_operation(jobs, id, cancel);
+  show(std::move(answer.shown));
+  if (answer.outcome) mark_frame_dirty();
+  return std::move(answer.outcome);
 }
 
 }  // namespace sheets::app

@@ -10,8 +10,8 @@
 //
 //   auto r = begin_operation(app, doc, id, DispatchKind::Effect, encoded_export_with_path);   // pending
 //   ...ticks...
-//   cancel_operation(app, id, false);   // no outcome yet: asks the tick to publish the held export
-//   cancel_operation(app, id, false);   // OperationSucceeded{id}
+//   cancel_operation(app.jobs, id, false);   // no outcome yet: asks the tick to publish the held export
+//   cancel_operation(app.jobs, id, false);   // OperationSucceeded{id}
 #pragma once
 
 #include <optional>
@@ -21,20 +21,29 @@
 #include <kesp_actions/encoded_action.h>
 #include <kesp_ui/operation.h>
 
+#include "app/workbook/command_outcome.h"
+
 namespace sheets::app {
 
 class SheetsApp;
+struct InterchangeJobs;
 
 // An import or export path with a NUL byte in it is refused before anything is read or written.
 inline constexpr std::string_view kNulInPath = "the file path contains a NUL byte; nothing was read or written";
 
-bool interchange_in_progress(const SheetsApp& app);
+bool interchange_in_progress(const InterchangeJobs& jobs);
 
 kesp_ui::DispatchResult dispatch_operation(SheetsApp& app, crdt::Document& doc, kesp_actions::DispatchKind kind,
                                            const kesp_actions::EncodedAction& action);
 kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const kesp_ui::OperationId& id,
                                      kesp_actions::DispatchKind kind, const kesp_actions::EncodedAction& action);
-// Finish (`cancel` false: ask the tick to complete a held result) or cancel; the outcome once there is one.
-std::optional<kesp_ui::OperationOutcome> cancel_operation(SheetsApp& app, const kesp_ui::OperationId& id, bool cancel);
+// What finishing or cancelling an operation answers: its outcome once there is one, and the status text.
+struct OperationAnswer {
+  std::optional<kesp_ui::OperationOutcome> outcome;
+  CommandOutcome shown;
+};
+
+// Finish (`cancel` false: ask the tick to complete a held result) or cancel.
+OperationAnswer cancel_operation(InterchangeJobs& jobs, const kesp_ui::OperationId& id, bool cancel);
 
 }  // namespace sheets::app

@@ -148,9 +148,9 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
     dialogs.clear();
     app.jobs.chooser.reset();
     if (c.export_flag) {
-      request_export_path(app, c.format);
+      request_export(c.format);
     } else {
-      request_import_path(app, c.format);
+      request_import(c.format);
     }
     ASSERT_EQ(dialogs.size(), 1u);
     const PickRequest& dialog = dialogs.front();
@@ -168,8 +168,8 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
 
   // A second request while a dialog waits does nothing.
   app.status.text = "Ready";
-  request_export_path(app, InterchangeFormat::Csv);
-  request_import_path(app, InterchangeFormat::Csv);
+  request_export(InterchangeFormat::Csv);
+  request_import(InterchangeFormat::Csv);
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(app.status.text, "Ready");
   EXPECT_FALSE(app.jobs.chooser->export_flag);
@@ -178,7 +178,7 @@ TEST_F(InterchangeTick, DialogRequestsDescribeTheFormat) {
   // Without an active sheet the suggestion is "Sheet".
   app.jobs.chooser.reset();
   app.workbook.derived.active_sheet = 5;
-  request_export_path(app, InterchangeFormat::Xlsx);
+  request_export(InterchangeFormat::Xlsx);
   EXPECT_EQ(dialogs.back().suggested_name(), "Sheet.xlsx");
 }
 
@@ -210,7 +210,7 @@ TEST_F(InterchangeTick, ChooserAnswersWithAndWithoutTheLifecycle) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (lifecycle ? ", lifecycle" : ""));
       app.jobs.outcome.reset();
-      request_import_path(app, InterchangeFormat::Csv);
+      request_import(InterchangeFormat::Csv);
       if (lifecycle) begin_lifecycle();
       tick();  // nothing yet: the dialog stays open
       ASSERT_TRUE(app.jobs.chooser);
@@ -245,7 +245,7 @@ TEST_F(InterchangeTick, AChosenPathThatCannotStartTheWorker) {
   app.jobs.spawn = [](std::string_view, std::function<void()>) -> tl::expected<std::thread, support::SpawnError> {
     return tl::unexpected(support::SpawnError{"Resource temporarily unavailable"});
   };
-  request_export_path(app, InterchangeFormat::Csv);
+  request_export(InterchangeFormat::Csv);
   begin_lifecycle();
   std::move(*answer).send(kesp_ui::portal::Picked{files.path() / "out.csv"});
   tick();
@@ -396,7 +396,9 @@ TEST_F(InterchangeTick, HeldResultsWaitForTheirCommit) {
 TEST_F(InterchangeTick, RealWorkerRoundTrip) {
   // The sample's Budget sheet exported to CSV, then imported back as a new sheet.
   const fs::path dest = files.path() / "budget.csv";
-  ASSERT_TRUE(start_interchange_worker(app, doc(), true, InterchangeFormat::Csv, dest));
+  auto started = start_interchange_worker(app.jobs, doc(), job_workbook(app), true, InterchangeFormat::Csv, dest);
+  ASSERT_TRUE(started);
+  app.show(*started);
   EXPECT_EQ(app.status.text, "Exporting .csv…");
   tick_until_worker_done();
   EXPECT_EQ(app.status.text, "Exported .csv to budget.csv");
@@ -404,7 +406,9 @@ TEST_F(InterchangeTick, RealWorkerRoundTrip) {
   EXPECT_TRUE(csv.starts_with("Category,Jan,Feb,Mar,Q1 Total,")) << csv;
 
   const doc::SheetSnapshot budget = doc::read_sheet_snapshot(doc(), 0, model::Currency::USD);
-  ASSERT_TRUE(start_interchange_worker(app, doc(), false, InterchangeFormat::Csv, dest));
+  started = start_interchange_worker(app.jobs, doc(), job_workbook(app), false, InterchangeFormat::Csv, dest);
+  ASSERT_TRUE(started);
+  app.show(*started);
   EXPECT_EQ(app.status.text, "Importing .csv…");
   tick_until_worker_done();
   EXPECT_EQ(app.status.text, "Imported " + std::to_string(budget.inputs.size()) + " cells from .csv budget.csv");

@@ -71,7 +71,7 @@ class Lifecycle : public AppFixture {
   // Ticks, asking for the outcome as the toolkit does, until there is one (bounded).
   std::optional<kesp_ui::OperationOutcome> finish(const kesp_ui::OperationId& id) {
     for (int i = 0; i < 10000; ++i) {
-      if (auto outcome = cancel_operation(app, id, false)) return outcome;
+      if (auto outcome = app.cancel_operation(state, id, false)) return outcome;
       tick();
       std::this_thread::sleep_for(1ms);
     }
@@ -176,7 +176,7 @@ TEST_F(Lifecycle, BeginCompletesTheFiveOthersAndRecordsFilesWithAPath) {
                                     {SheetsOperation::RevealCell{budget_id, 1, 1}}};
   for (const SheetsOperation& op : others) {
     EXPECT_EQ(begin(kOp, op), kesp_ui::BeginResult{kesp_ui::BeginCompleted{}}) << op.variant_name();
-    EXPECT_FALSE(cancel_operation(app, kOp, false)) << "nothing to collect";
+    EXPECT_FALSE(app.cancel_operation(state, kOp, false)) << "nothing to collect";
   }
   EXPECT_EQ(begin(kOp, {SheetsOperation::RevealSheet{"gone"}}),
             kesp_ui::BeginResult{kesp_ui::OperationError{"sheet no longer exists"}});
@@ -191,8 +191,8 @@ TEST_F(Lifecycle, BeginCompletesTheFiveOthersAndRecordsFilesWithAPath) {
     ASSERT_TRUE(app.jobs.pending_request);
     EXPECT_EQ(app.jobs.pending_request->operation, op);
     // A second one is refused while the first waits; the first is cancelled before the tick takes it.
-    EXPECT_EQ(begin(kOther, op), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
-    EXPECT_EQ(cancel_operation(app, kOp, true),
+    EXPECT_EQ(begin(kOther, op), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(interchange::kInterchangeBusy)}});
+    EXPECT_EQ(app.cancel_operation(state, kOp, true),
               kesp_ui::OperationOutcome(kesp_ui::OperationCancelled{kOp, "spreadsheet operation cancelled before it changed data or files"}));
     EXPECT_EQ(app.status.text, "Spreadsheet operation cancelled");
     EXPECT_FALSE(app.jobs.pending_request);
@@ -207,8 +207,8 @@ TEST_F(Lifecycle, AnExportWithAPathRunsHeldCommitsAndIsCollectedOnce) {
   EXPECT_EQ(finish(kOp), kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}));
   EXPECT_EQ(app.status.text, "Exported .ods to out.ods");
   EXPECT_TRUE(fs::exists(dest));
-  EXPECT_FALSE(cancel_operation(app, kOp, false)) << "taken once";
-  EXPECT_FALSE(interchange_in_progress(app));
+  EXPECT_FALSE(app.cancel_operation(state, kOp, false)) << "taken once";
+  EXPECT_FALSE(interchange_in_progress(app.jobs));
 
   // An import of that file the same way adds its two sheets.
   ASSERT_EQ(begin(kOther, {SheetsOperation::ImportOds{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
@@ -238,7 +238,7 @@ TEST_F(Lifecycle, PathsWithANulByteAreRefused) {
   for (const SheetsOperation& operation : cases) {
     EXPECT_EQ(begin(kOp, operation), kesp_ui::BeginResult{kesp_ui::OperationError{std::string(kNulInPath)}});
     tick();
-    EXPECT_FALSE(interchange_in_progress(app));
+    EXPECT_FALSE(interchange_in_progress(app.jobs));
   }
   EXPECT_EQ(app.workbook.derived.sheet_names, sheets_before);
   std::vector<fs::path> present;
@@ -251,12 +251,12 @@ TEST_F(Lifecycle, ASecondImportWaitsUntilTheOutcomeIsCollected) {
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   tick_until_worker_done();
   ASSERT_TRUE(app.jobs.held);
-  (void)cancel_operation(app, kOp, false);
+  (void)app.cancel_operation(state, kOp, false);
   tick();
   ASSERT_TRUE(app.jobs.outcome);
   EXPECT_EQ(begin(kOther, {SheetsOperation::ImportCsv{dest.string()}}),
-            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
-  EXPECT_EQ(cancel_operation(app, kOp, true), kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}))
+            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(interchange::kInterchangeBusy)}});
+  EXPECT_EQ(app.cancel_operation(state, kOp, true), kesp_ui::OperationOutcome(kesp_ui::OperationSucceeded{kOp}))
       << "a cancel after the outcome only collects it";
   EXPECT_EQ(begin(kOther, {SheetsOperation::ImportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
 }
@@ -267,23 +267,23 @@ TEST_F(Lifecycle, CancelRacesLeaveNothingBehind) {
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportXlsx{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   tick();
   EXPECT_TRUE(app.jobs.worker.receiver || app.jobs.held);
-  EXPECT_FALSE(cancel_operation(app, kOther, true)) << "another id changes nothing";
+  EXPECT_FALSE(app.cancel_operation(state, kOther, true)) << "another id changes nothing";
   EXPECT_TRUE(app.jobs.lifecycle);
-  EXPECT_EQ(cancel_operation(app, kOp, true),
+  EXPECT_EQ(app.cancel_operation(state, kOp, true),
             kesp_ui::OperationOutcome(kesp_ui::OperationCancelled{kOp, "spreadsheet operation cancelled before it changed data or files"}));
   tick_until_worker_done();
   tick();
   EXPECT_TRUE(fs::is_empty(files.path())) << "no export and no temporary file";
   EXPECT_FALSE(app.jobs.outcome);
-  EXPECT_FALSE(interchange_in_progress(app));
+  EXPECT_FALSE(interchange_in_progress(app.jobs));
 
   // Cancelled with the export held: the held file goes.
   ASSERT_EQ(begin(kOp, {SheetsOperation::ExportCsv{dest.string()}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   tick_until_worker_done();
   ASSERT_TRUE(app.jobs.held);
   EXPECT_FALSE(fs::is_empty(files.path())) << "the temporary file waits beside the destination";
-  (void)cancel_operation(app, kOp, false);  // a commit asked for, then cancelled before the tick
-  EXPECT_TRUE(cancel_operation(app, kOp, true));
+  (void)app.cancel_operation(state, kOp, false);  // a commit asked for, then cancelled before the tick
+  EXPECT_TRUE(app.cancel_operation(state, kOp, true));
   tick();
   EXPECT_TRUE(fs::is_empty(files.path()));
   EXPECT_EQ(app.status.text, "Spreadsheet operation cancelled");
@@ -323,22 +323,22 @@ TEST_F(Lifecycle, OneGuardForMenusDirectDispatchAndBegin) {
   ASSERT_EQ(begin(kOp, {SheetsOperation::ImportCsv{"/tmp/never.csv"}}), kesp_ui::BeginResult{kesp_ui::BeginPending{}});
   // The menus are refused aloud and open no dialog.
   app.status.text = "";
-  request_export_path(app, doc::InterchangeFormat::Csv);
-  request_import_path(app, doc::InterchangeFormat::Ods);
+  request_export(doc::InterchangeFormat::Csv);
+  request_import(doc::InterchangeFormat::Ods);
   EXPECT_TRUE(dialogs.empty());
-  EXPECT_EQ(app.status.text, status_text::kInterchangeBusy);
+  EXPECT_EQ(app.status.text, interchange::kInterchangeBusy);
   EXPECT_EQ(dispatch(DispatchKind::Effect, {SheetsOperation::ExportOds{}}),
-            kesp_ui::DispatchResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
-  EXPECT_TRUE(cancel_operation(app, kOp, true));
+            kesp_ui::DispatchResult{kesp_ui::OperationError{std::string(interchange::kInterchangeBusy)}});
+  EXPECT_TRUE(app.cancel_operation(state, kOp, true));
 
   // A menu's dialog: a second request while it waits is dropped silently, and the lifecycle may not begin.
-  request_import_path(app, doc::InterchangeFormat::Csv);
+  request_import(doc::InterchangeFormat::Csv);
   app.status.text = "typing";
-  request_export_path(app, doc::InterchangeFormat::Csv);
+  request_export(doc::InterchangeFormat::Csv);
   EXPECT_EQ(app.status.text, "typing");
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(begin(kOp, {SheetsOperation::ExportCsv{"/tmp/x.csv"}}),
-            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(status_text::kInterchangeBusy)}});
+            kesp_ui::BeginResult{kesp_ui::OperationError{std::string(interchange::kInterchangeBusy)}});
 
   // Only the lifecycle's own dialog ends it: a menu dialog's cancel leaves a running operation alone.
   app.jobs.lifecycle = true;
