@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "model/whole_number_text.h"
 
 namespace sheets::grid {
 
@@ -194,14 +195,10 @@ double needed_width(std::string_view shown, const WidthMeasure& measure) {
 
 double needed_width(const model::CellValue& value, const model::NumberFormat& format, const WidthMeasure& measure) {
   if (std::holds_alternative<model::Empty>(value)) return 0.0;
-  // A whole number shows its digits in General: written here without the formatter's allocation, as
-  // the formatter writes it.
-  if (const auto* number = std::get_if<double>(&value);
-      number != nullptr && format.kind == model::NumberFormatKind::General && *number != 0.0 &&
-      std::trunc(*number) == *number && std::fabs(*number) < 1e15) {
+  // A whole number in General is measured from its digits without the formatter's allocation.
+  if (const auto* number = std::get_if<double>(&value); number != nullptr && format.kind == model::NumberFormatKind::General) {
     std::array<char, 24> digits;
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), *number, std::chars_format::fixed, 0);
-    if (written.ec == std::errc{}) return needed_width(std::string_view(digits.data(), written.ptr), measure);
+    if (const auto whole = model::whole_number_text(*number, digits)) return needed_width(*whole, measure);
   }
   return needed_width(model::format_value(value, format), measure);
 }

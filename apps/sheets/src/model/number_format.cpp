@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 
 #include "model/numeric.h"
 #include "model/serial_date.h"
+#include "model/whole_number_text.h"
 
 namespace sheets::model {
 
@@ -126,8 +128,9 @@ std::string number_text(double x) {
   if (std::isinf(x)) {
     return x < 0 ? "-\u221e" : "\u221e";
   }
-  if (std::trunc(x) == x && std::fabs(x) < 1e15) {
-    return format_fixed(x, 0);
+  std::array<char, 24> digits;
+  if (const auto whole = whole_number_text(x, digits)) {
+    return std::string(*whole);
   }
   return trim_fraction_zeros(format_fixed(x, 10));
 }
