@@ -27,9 +27,9 @@
 
 #include "actions/apply.h"
 #include "actions/sheets_action.h"
-#include "app/refresh.h"
 #include "app/sheets_app.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "crafted_files.h"
 #include "doc/workbook_open.h"
 #include "export_form.h"

@@ -18,9 +18,9 @@
 #include <kesp_ui/presence.h>
 #include <kesp_ui/state.h>
 
-#include "app/derived_sheets.h"
-#include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/refresh.h"
 #include "doc/cells.h"
 #include "doc/persistence.h"
 #include "doc/persistence_worker.h"

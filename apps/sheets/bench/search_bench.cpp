@@ -13,11 +13,11 @@
 
 #include <crdt/document.h>
 
-#include "app/derived_sheets.h"
-#include "app/refresh.h"
 #include "app/services/search_provider.h"
 #include "app/services/search_worker.h"
 #include "app/sheets_app.h"
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/refresh.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 #include "doc/workbook_open.h"

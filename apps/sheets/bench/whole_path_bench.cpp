@@ -24,8 +24,8 @@
 #include <kesp_ui/offscreen_renderer.h>
 #include <kesp_ui/presence.h>
 
-#include "app/refresh.h"
 #include "app/sheets_app.h"
+#include "app/workbook/refresh.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 #include "doc/workbook_open.h"

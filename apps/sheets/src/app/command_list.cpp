@@ -6,10 +6,10 @@
 
 #include "actions/action_specs.h"
 #include "actions/typed_dispatch.h"
-#include "app/locale.h"
 #include "app/menu_commands.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/locale.h"
 #include "app/workbook/workbook_model.h"
 #include "formula/references.h"
 #include "grid/selection.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/typed_dispatch.h"
-#include "app/refresh.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"

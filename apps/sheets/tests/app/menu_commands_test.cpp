@@ -4,9 +4,9 @@
 
 #include "actions/refusals.h"
 #include "app/chrome/window_layout.h"
-#include "app/refresh.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"

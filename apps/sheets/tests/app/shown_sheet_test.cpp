@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/chrome/status_line.h"
-#include "app/derived_sheets.h"
-#include "app/refresh.h"
 #include "app/services/accessibility.h"
-#include "app/sheet_cache.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/refresh.h"
+#include "app/workbook/sheet_cache.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
 #include "formula/evaluator.h"

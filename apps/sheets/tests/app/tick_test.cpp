@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/chrome/draw_window.h"
-#include "app/derived_sheets.h"
-#include "app/refresh.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/refresh.h"
 #include "app_fixture.h"
 #include "doc/layout.h"
 #include "doc/layout_keys.h"

@@ -9,8 +9,8 @@
 
 #include "app/chrome/draw_window.h"
 #include "app/chrome/window_layout.h"
-#include "app/locale.h"
 #include "app/sheets_app.h"
+#include "app/workbook/locale.h"
 #include "doc/settings.h"
 #include "model/locale_enums.h"
 #include "model/number_format.h"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/interchange_jobs/interchange_jobs.h"
-#include "app/sheet_cache.h"
 #include "app/status_texts.h"
+#include "app/workbook/sheet_cache.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 

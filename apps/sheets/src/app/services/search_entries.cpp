@@ -1,6 +1,6 @@
 #include "app/services/search_entries.h"
 
-#include "app/derived_sheets.h"
+#include "app/workbook/derived_sheets.h"
 
 namespace sheets::app {
 

@@ -11,7 +11,7 @@
 #include <crdt/memory.h>
 #include <support/thread.h>
 
-#include "app/derived_sheets.h"
+#include "app/workbook/derived_sheets.h"
 
 namespace sheets::app {
 

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 #include <kesp_ui/clipboard.h>
 
-#include "app/locale.h"
-#include "app/refresh.h"
 #include "app/status_texts.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/locale.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 #include "formula/references.h"

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "actions/sheets_action.h"
-#include "app/locale.h"
-#include "app/refresh.h"
 #include "app/status_state.h"
 #include "app/status_texts.h"
+#include "app/workbook/locale.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"

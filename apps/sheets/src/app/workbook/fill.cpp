@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "app/refresh.h"
 #include "app/status_texts.h"
 #include "app/workbook/cell_writes.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "app/workbook/workbook_model.h"
 #include "formula/references.h"
 #include "grid/cell_editor.h"

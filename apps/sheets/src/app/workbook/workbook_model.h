@@ -49,7 +49,7 @@ struct DerivedState {
   doc::DocSettings settings;
   std::vector<SheetSearchEntry> search_entries;
   // The cells the application's own actions wrote since the last refresh, and what is kept of each
-  // sheet's evaluation (app/derived_sheets.h).
+  // sheet's evaluation (app/workbook/derived_sheets.h).
   CellJournal journal;
   std::shared_ptr<struct DerivedSheets> sheets;
   // How the window measures cells, from before the load starts when the frame says what it draws with,
@@ -66,7 +66,7 @@ struct DerivedState {
 
 // What the load worker runs on a loaded document: every sheet read and evaluated, with the currency of
 // the document's settings over the suite locale given (the one read when the load starts), and its
-// cells' widths measured with `measure` when there is one. In app/refresh.cpp.
+// cells' widths measured with `measure` when there is one. In app/workbook/refresh.cpp.
 doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
                                              std::optional<grid::WidthMeasure> measure = std::nullopt);
 using PrepareLoad = std::function<doc::PrepareWorkbook(const actions::Locale&, std::optional<grid::WidthMeasure>)>;

@@ -11,11 +11,11 @@
 #include "actions/sheets_action.h"
 #include "app/app_fixture.h"
 #include "app/chrome/window_layout.h"
-#include "app/refresh.h"
 #include "app/services/accessibility.h"
 #include "app/shots.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
+#include "app/workbook/refresh.h"
 #include "doc/annotations.h"
 #include "grid/selection.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "app/derived_sheets.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/derived_sheets.h"
 #include "grid/selection.h"
 
 namespace sheets::app {

@@ -17,7 +17,7 @@
 #include "app/interchange_jobs/file_requests.h"
 #include "app/interchange_jobs/import_apply.h"
 #include "app/interchange_jobs/tick_interchange.h"
-#include "app/locale.h"
+#include "app/workbook/locale.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 

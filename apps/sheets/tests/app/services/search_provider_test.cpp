@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "actions/addresses.h"
-#include "app/refresh.h"
+#include "app/cell_fixture.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
-#include "app/cell_fixture.h"
+#include "app/workbook/refresh.h"
 #include "doc/sheet_list.h"
 
 namespace kesp_ui::search::provider {

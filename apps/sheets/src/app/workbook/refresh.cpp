@@ -1,15 +1,15 @@
-#include "app/refresh.h"
+#include "app/workbook/refresh.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/chrome/chrome_metrics.h"
-#include "app/derived_sheets.h"
-#include "app/locale.h"
 #include "app/services/search_entries.h"
 #include "app/services/search_provider.h"
 #include "app/services/search_worker.h"
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/locale.h"
 #include "app/workbook/workbook_model.h"
 #include "doc/annotations.h"
 #include "doc/cells.h"

@@ -1,4 +1,4 @@
-#include "app/sheet_cache.h"
+#include "app/workbook/sheet_cache.h"
 
 #include "doc/interchange_build.h"
 #include "formula/evaluator.h"

@@ -1,4 +1,4 @@
-#include "app/refresh.h"
+#include "app/workbook/refresh.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "actions/addresses.h"
-#include "app/derived_sheets.h"
-#include "app/locale.h"
+#include "app/app_fixture.h"
 #include "app/services/search_provider.h"
-#include "app/sheet_cache.h"
 #include "app/workbook/commands.h"
-#include "app_fixture.h"
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/locale.h"
+#include "app/workbook/sheet_cache.h"
 #include "doc/cells.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"

@@ -1,9 +1,9 @@
-#include "app/locale.h"
+#include "app/workbook/locale.h"
 
 #include <gtest/gtest.h>
 #include <settings_store/settings_path.h>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 
 namespace sheets::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/derived_sheets.h"
+#include "app/workbook/derived_sheets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 
-#include "app/sheet_cache.h"
+#include "app/workbook/sheet_cache.h"
 #include "doc/sheet_list.h"
 #include "formula/conversions.h"
 #include "formula/result_format.h"

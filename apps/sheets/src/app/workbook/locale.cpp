@@ -1,4 +1,4 @@
-#include "app/locale.h"
+#include "app/workbook/locale.h"
 
 #include <optional>
 #include <string>
