@@ -28,19 +28,21 @@ std::unique_ptr<kesp_ui::AppObject> make_app() { return std::unique_ptr<kesp_ui:
 
 namespace {
 
-// What of a tick's work shows in the window without a refresh: the document's heads, the status text,
-// and the workbook opening or the loading overlay going.
+// What of a tick's work shows in the window: the document's heads, the status text, the workbook opening
+// or the loading overlay going, and what the grid shows (a refresh showing the sheet again, a jump to a
+// cell, a zoom).
 struct TickMarks {
   crdt::Heads heads;
   std::string status;
   bool ready = false;
   bool loading = false;
+  grid::ViewMarks view;
 
   friend bool operator==(const TickMarks&, const TickMarks&) = default;
 };
 
 TickMarks tick_marks(const SheetsApp& app, crdt::Document& doc) {
-  return {doc.heads(), app.status.text, app.ready(), app.flags.loading};
+  return {doc.heads(), app.status.text, app.ready(), app.flags.loading, grid::view_marks(app.view)};
 }
 
 void toggle_menu(SheetsApp& app, std::uint8_t menu) {
@@ -88,18 +90,18 @@ bool route_access_id(SheetsApp& app, std::string_view id, kesp_ui::a11y::ActionK
 }  // namespace
 
 void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) {
+  const TickMarks before = tick_marks(*this, state.document);
   // Before the load starts, so that the load worker measures the cells as the first frame draws them.
   if (!flags.load_started && frame.text != nullptr && frame.theme != nullptr) {
     take_window_measure(workbook_scope(), *frame.text, *frame.theme);
   }
-  const TickMarks before = tick_marks(*this, state.document);
   run_tick(*this, state.document, frame.now);
   if (tick_marks(*this, state.document) != before) mark_frame_dirty();
 }
 
 kesp_ui::widget::layout::NodeId SheetsApp::build_layout(kesp_ui::LayoutCtx& ctx) {
   chrome.text_scale = ctx.theme.text_scale;
-  grid::set_zoom(view, ctx.theme.text_scale);
+  if (grid::set_zoom(view, ctx.theme.text_scale)) mark_frame_dirty();
   // The toolkit's leaf: 100% of the parent's width and height, bound to this object.
   return AppObject::build_layout(ctx);
 }
@@ -140,16 +142,13 @@ bool SheetsApp::needs_frame() {
   return !flags.reduced_motion && status.bubble.needs_frame(workbook.persistence.services.now());
 }
 
-bool SheetsApp::render_dirty() const { return view.dirty || flags.chrome_dirty; }
+bool SheetsApp::render_dirty() const { return flags.chrome_dirty; }
 
 void SheetsApp::damage(std::vector<kesp_ui::Rect>& out) const {
   if (render_dirty()) out.push_back(rect_);
 }
 
-void SheetsApp::clear_render_dirty() {
-  view.dirty = false;
-  flags.chrome_dirty = false;
-}
+void SheetsApp::clear_render_dirty() { flags.chrome_dirty = false; }
 
 kesp_ui::a11y::AccessNode SheetsApp::accessibility_tree() const {
   const bool load_pending = flags.load_started && !ready() && !screenshot_mode();

@@ -21,10 +21,7 @@ void apply(CellEditor& editor, const text_edit::Edit& edit) {
 }
 
 // Every change made by the user ends point mode's claim on the last inserted reference.
-void changed(GridView& view) {
-  view.pointed_ref.reset();
-  view.dirty = true;
-}
+void changed(GridView& view) { view.pointed_ref.reset(); }
 
 std::uint64_t char_index(const CellEditor& editor, std::size_t offset) {
   return text_edit::char_index_of_byte(editor.text, offset);
@@ -44,7 +41,6 @@ void insert_pointed(GridView& view, const std::string& name) {
   apply(editor, editor.core.insert(editor.text, name));
   // A1 names are ASCII: one character per byte.
   view.pointed_ref = PointedRef{start, start + name.size()};
-  view.dirty = true;
 }
 
 }  // namespace
@@ -55,7 +51,6 @@ void open_editor(GridView& view, std::optional<std::string> text) {
   view.editor = CellEditor{std::move(opened), view.active.col, view.active.row, core};
   view.pointed_ref.reset();
   view.pointing = false;
-  view.dirty = true;
 }
 
 void open_editor_if_closed(GridView& view) {
@@ -73,7 +68,6 @@ void cancel_editor(GridView& view) {
   view.editor.reset();
   view.pointed_ref.reset();
   view.pointing = false;
-  view.dirty = true;
 }
 
 void editor_insert_text(GridView& view, std::string_view text) {

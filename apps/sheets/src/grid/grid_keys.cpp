@@ -35,12 +35,10 @@ bool key_with_closed_editor(GridView& view, const KeyEvent& key, std::vector<Pen
       view.active.col = 0;
       if (!shift) view.anchor = view.active;
       scroll_active_into_view(view);
-      view.dirty = true;
       return true;
     case NamedKey::Backspace:
     case NamedKey::Delete:
       for (const model::CellRef cell : selected_cells(view)) pending.push_back(PendingEdit{"", cell.col, cell.row});
-      view.dirty = true;
       return true;
     case NamedKey::F2: open_editor(view); return true;
     default: return false;

@@ -46,7 +46,6 @@ bool press_scroll_bar(GridView& view, double x, double y) {
       scroll_of(view, axis) = std::clamp(largest * middle / thumb_travel(view, axis), 0.0, largest);
     }
     view.thumb_drag = ThumbDrag{p, scroll_of(view, axis), axis};
-    view.dirty = true;
     return true;
   }
   return false;
@@ -220,7 +219,6 @@ bool grid_pointer_down(GridView& view, bool shift, bool control, std::vector<Pen
                        (!shift && !control && press_fill_handle(view, pending, x, y)) ||
                        press_header(view, shift, control, pending, x, y) ||
                        press_cell(view, shift, control, pending, x, y);
-  if (handled) view.dirty = true;
   return handled;
 }
 
@@ -228,7 +226,6 @@ bool grid_pointer_move(GridView& view, double x, double y) {
   view.last_pointer = {x, y};
   const bool handled = move_thumb(view, x, y) || move_fill(view, x, y) || move_pointing(view, x, y) ||
                        move_border(view, x, y) || move_selecting(view, x, y);
-  if (handled) view.dirty = true;
   return handled;
 }
 
@@ -245,7 +242,6 @@ void end_pointer_drag(GridView& view) {
     view.anchor = {fill->source.c0, fill->source.r0};
     view.active = {fill->target.c1, fill->target.r1};
   }
-  view.dirty = true;
 }
 
 void select_and_edit_at(GridView& view, double x, double y) {

@@ -63,6 +63,19 @@ GridView new_grid_view() {
   return view;
 }
 
+ViewMarks view_marks(const GridView& view) {
+  return {.data_version = view.data_version,
+          .zoom = view.zoom,
+          .scroll_x = view.scroll_x,
+          .scroll_y = view.scroll_y,
+          .anchor = view.anchor,
+          .active = view.active,
+          .extra_ranges = view.extra_ranges.size(),
+          .extent = view.extent,
+          .editing = view.editor.has_value(),
+          .formula_view = view.formula_view};
+}
+
 double column_width(const GridView& view, std::uint32_t col) {
   if (auto it = view.explicit_column_widths.find(col); it != view.explicit_column_widths.end()) {
     return it->second * view.zoom;
@@ -188,7 +201,6 @@ void scroll_by(GridView& view, double dx, double dy) {
   if (std::isfinite(dx)) view.scroll_x = std::max(view.scroll_x + dx, 0.0);
   if (std::isfinite(dy)) view.scroll_y = std::max(view.scroll_y + dy, 0.0);
   clamp_scroll(view);
-  view.dirty = true;
 }
 
 void scroll_active_into_view(GridView& view) {
@@ -201,15 +213,15 @@ void scroll_active_into_view(GridView& view) {
   clamp_scroll(view);
 }
 
-void set_zoom(GridView& view, double scale) {
+bool set_zoom(GridView& view, double scale) {
   const double zoom = std::isfinite(scale) ? std::clamp(scale, kMinZoom, kMaxZoom) : 1.0;
-  if (std::abs(zoom - view.zoom) <= kZoomThreshold) return;
+  if (std::abs(zoom - view.zoom) <= kZoomThreshold) return false;
   view.zoom = zoom;
   view.refit_needed = true;
   rebuild_edges(view);
   view.scroll_x = std::min(view.scroll_x, max_scroll_x(view).first);
   view.scroll_y = std::min(view.scroll_y, max_scroll_y(view).first);
-  view.dirty = true;
+  return true;
 }
 
 void store_view_metrics(GridView& view, const ViewMetrics& metrics) {
@@ -218,7 +230,6 @@ void store_view_metrics(GridView& view, const ViewMetrics& metrics) {
   rebuild_edges(view);
   clamp_scroll(view);
   view.refit_needed = true;
-  view.dirty = true;
 }
 
 void grow_extent(GridView& view, std::uint64_t columns, std::uint64_t rows) {
@@ -236,7 +247,6 @@ void show_sheet(GridView& view, const SheetData& data) {
                 std::uint64_t{data.reach.row} + kExtentMarginRows);
   }
   ++view.data_version;
-  view.dirty = true;
 }
 
 std::optional<kesp_ui::Rect> fill_handle_rect(const GridView& view) {
@@ -282,7 +292,6 @@ void update_column_fit(GridView& view, const kesp_ui::TextRenderer& text) {
   if (fitted == view.fitted_column_widths) return;
   view.fitted_column_widths = std::move(fitted);
   rebuild_edges(view);
-  view.dirty = true;
 }
 
 }  // namespace sheets::grid

@@ -160,7 +160,6 @@ struct GridView {
   bool formula_view = false;
   // The columns are fitted again at the next frame (zoom or metrics changed).
   bool refit_needed = true;
-  bool dirty = true;
   // Bumped by every change of the shown data (values, inputs, formats); what is computed from the data,
   // such as the selection's summary, is cached under it.
   std::uint64_t data_version = 0;
@@ -169,6 +168,26 @@ struct GridView {
 };
 
 GridView new_grid_view();
+
+// What of the view shows in the window and may move outside an event (a refresh showing the sheet again,
+// a jump to a cell, a zoom): whoever runs such work compares the marks before and after to know whether
+// the window must be drawn again. Within an event the router redraws whenever the event was handled.
+struct ViewMarks {
+  std::uint64_t data_version = 0;
+  double zoom = 1.0;
+  double scroll_x = 0.0;
+  double scroll_y = 0.0;
+  model::CellRef anchor;
+  model::CellRef active;
+  std::size_t extra_ranges = 0;
+  GridExtent extent;
+  bool editing = false;
+  bool formula_view = false;
+
+  friend bool operator==(const ViewMarks&, const ViewMarks&) = default;
+};
+
+ViewMarks view_marks(const GridView& view);
 
 // ---- sizes and positions
 
@@ -207,8 +226,8 @@ void clamp_scroll(GridView& view);
 // Adds the deltas (offsets stay non-negative), then clamps; works before the first layout too.
 void scroll_by(GridView& view, double dx, double dy);
 void scroll_active_into_view(GridView& view);
-// The toolkit's text scale as zoom, clamped to 0.5..4.0 (1.0 when not finite).
-void set_zoom(GridView& view, double scale);
+// The toolkit's text scale as zoom, clamped to 0.5..4.0 (1.0 when not finite); true when the zoom changed.
+bool set_zoom(GridView& view, double scale);
 void store_view_metrics(GridView& view, const ViewMetrics& metrics);
 
 // ---- data

@@ -29,7 +29,6 @@ void make_current(GridView& view, model::CellRef anchor, model::CellRef active) 
   view.active = active;
   cancel_editor(view);
   scroll_active_into_view(view);
-  view.dirty = true;
 }
 
 }  // namespace
@@ -52,7 +51,6 @@ void move_active_cell(GridView& view, std::int64_t dcol, std::int64_t drow, bool
   view.active.row = clamp_to(std::int64_t{view.active.row} + drow, view.extent.rows);
   if (!extend) view.anchor = view.active;
   scroll_active_into_view(view);
-  view.dirty = true;
 }
 
 void select_range(GridView& view, std::uint32_t anchor_col, std::uint32_t anchor_row, std::uint32_t active_col,

@@ -47,7 +47,7 @@ TEST(AppState, OperationTable) {
   EXPECT_EQ(app.take_heads_before(), crdt::Heads{});
   EXPECT_EQ(app.take_heads_before(), std::nullopt);
 
-  // Dirty flags: either one makes the object dirty and damages its rectangle.
+  // The frame flag makes the object dirty and damages its rectangle.
   EXPECT_TRUE(app.render_dirty());
   std::vector<kesp_ui::Rect> damage;
   app.damage(damage);
@@ -57,7 +57,7 @@ TEST(AppState, OperationTable) {
   damage.clear();
   app.damage(damage);
   EXPECT_TRUE(damage.empty());
-  app.view.dirty = true;
+  app.mark_frame_dirty();
   EXPECT_TRUE(app.render_dirty());
 
   // The bubble animates unless motion is reduced.
@@ -77,7 +77,9 @@ TEST(AppState, LayoutIsOneLeafAndSetsTheZoom) {
   kesp_ui::Theme theme = kesp_ui::Theme::light();
   theme.text_scale = 1.5;
   kesp_ui::LayoutCtx ctx{tree, tree.root(), theme};
+  app.clear_render_dirty();
   const auto leaf = app.build_layout(ctx);
+  EXPECT_TRUE(app.render_dirty()) << "a new zoom draws the window again";
   EXPECT_EQ(tree.children(tree.root()), std::vector<kesp_ui::widget::layout::NodeId>{leaf});
   ASSERT_EQ(tree.widget_records().size(), 1u);
   EXPECT_EQ(tree.widget_records()[0].second, &app);

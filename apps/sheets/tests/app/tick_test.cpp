@@ -1,5 +1,6 @@
 #include "app/tick.h"
 
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -243,6 +244,38 @@ TEST_F(AppFixture, ServesAPendingReveal) {
   EXPECT_EQ(app.status.text, "That sheet no longer exists");
   EXPECT_EQ(app.workbook.derived.active_sheet, 1u);
   EXPECT_EQ(app.view.active, (CellRef{2, 9}));
+}
+
+// The tick draws the window again whenever its work shows, including what only the grid shows (the
+// sheet shown again after a change made between ticks, a jump that leaves the status text as it was).
+TEST_F(AppFixture, TheTickDrawsAgainWhenWhatItShowsChanged) {
+  const std::string sales = sheet_id_at(doc(), 1);
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    bool drawn;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}, false},
+      {"a cell written between ticks",
+       [&] { ASSERT_TRUE(doc::write_cell_input(doc(), app.workbook.derived.active_sheet, 0, 0, "7")); }, true},
+      {"a jump to a cell", [&] { app.jobs.pending_reveal = PendingReveal{sales, CellRef{2, 9}}; }, true},
+      {"the same jump after the selection moved",
+       [&] {
+         grid::set_grid_extent(app.view, 0, 0);
+         app.jobs.pending_reveal = PendingReveal{sales, CellRef{2, 9}};
+       },
+       true},
+      {"nothing changed since", [] {}, false},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    app.clear_render_dirty();
+    kesp_ui::FrameCtx frame{now};
+    app.tick(state, frame);
+    EXPECT_EQ(app.render_dirty(), step.drawn) << step.what;
+  }
+  EXPECT_EQ(app.status.text, "Went to Sales!C10");
 }
 
 TEST_F(AppFixture, PokesTheBubbleOnlyWhenTheLineChanges) {

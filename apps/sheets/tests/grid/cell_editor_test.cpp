@@ -31,7 +31,6 @@ TEST(CellEditor, OpensOnTheActiveCellWithTheCaretAtTheEnd) {
   GridView view = view_with(sheet, "=A1+1");
   view.pointed_ref = PointedRef{1, 3};
   view.pointing = true;
-  view.dirty = false;
   open_editor(view);
   ASSERT_TRUE(view.editor);
   EXPECT_EQ(view.editor->text, "=A1+1");
@@ -41,7 +40,6 @@ TEST(CellEditor, OpensOnTheActiveCellWithTheCaretAtTheEnd) {
   EXPECT_FALSE(view.editor->core.typing_run);
   EXPECT_FALSE(view.pointed_ref);
   EXPECT_FALSE(view.pointing);
-  EXPECT_TRUE(view.dirty);
   EXPECT_TRUE(editor_is_formula(view));
 
   // Opening again with a text replaces the edit without committing it; "if closed" keeps it.

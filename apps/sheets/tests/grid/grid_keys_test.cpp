@@ -56,13 +56,11 @@ void run(const Case& c, bool editing) {
   sheet.show(view);
   set_grid_extent(view, kC3.col, kC3.row);
   if (editing) open_editor(view, "ab");
-  view.dirty = false;
   std::vector<PendingEdit> pending;
   EXPECT_EQ(grid_editor_key(view, c.key, pending), c.handled) << c.what;
   EXPECT_EQ(view.active, c.active) << c.what;
   EXPECT_EQ(view.anchor, c.anchor) << c.what;
   EXPECT_EQ(pending, c.pending) << c.what;
-  EXPECT_EQ(view.dirty, c.handled) << c.what;
   ASSERT_EQ(view.editor.has_value(), c.editor.has_value()) << c.what;
   if (c.editor) {
     EXPECT_EQ(view.editor->text, *c.editor) << c.what;

@@ -33,7 +33,6 @@ TEST(GridView, StartsWithDefaultEdges) {
   EXPECT_DOUBLE_EQ(view.row_edges.back(), 5200.0);
   EXPECT_DOUBLE_EQ(column_header_height(view), 28.0);
   EXPECT_DOUBLE_EQ(row_header_width(view), 56.0);
-  EXPECT_TRUE(view.dirty);
   EXPECT_TRUE(view.refit_needed);
   // Past the extent, default sizes continue.
   EXPECT_DOUBLE_EQ(column_left(view, 50), 5184.0 + 2 * 108.0);
@@ -70,9 +69,9 @@ TEST(GridView, ZoomClampsTheScale) {
   // A change within the threshold does nothing.
   GridView view = new_grid_view();
   view.refit_needed = false;
-  set_zoom(view, 1.0 + 1e-17);
+  EXPECT_FALSE(set_zoom(view, 1.0 + 1e-17));
   EXPECT_FALSE(view.refit_needed);
-  set_zoom(view, 1.25);
+  EXPECT_TRUE(set_zoom(view, 1.25));
   EXPECT_TRUE(view.refit_needed);
   EXPECT_DOUBLE_EQ(view.column_edges[1], 135.0);
 }
@@ -174,9 +173,8 @@ TEST(GridView, ScrollActiveIntoView) {
 TEST(GridView, ViewMetricsChangeSizes) {
   GridView view = new_grid_view();
   view.refit_needed = false;
-  view.dirty = false;
   store_view_metrics(view, ViewMetrics{});
-  EXPECT_FALSE(view.dirty);
+  EXPECT_FALSE(view.refit_needed);
   ViewMetrics big;
   big.scale = 2.0;
   big.cell_line_height = 35;
@@ -185,7 +183,6 @@ TEST(GridView, ViewMetricsChangeSizes) {
   big.header_inset = 24;
   big.row_number_width = 56;
   store_view_metrics(view, big);
-  EXPECT_TRUE(view.dirty);
   EXPECT_TRUE(view.refit_needed);
   EXPECT_DOUBLE_EQ(row_height(view, 0), 52.0);
   EXPECT_DOUBLE_EQ(view.row_edges.back(), 200 * 52.0);
