@@ -66,7 +66,7 @@ struct DerivedState {
 
 // What the load worker runs on a loaded document: every sheet read and evaluated, with the currency of
 // the document's settings over the suite locale given (the one read when the load starts), and its
-// cells' widths measured with `measure` when there is one. In app/workbook/refresh.cpp.
+// cells' widths measured with `measure` when there is one.
 doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
                                              std::optional<grid::WidthMeasure> measure = std::nullopt);
 using PrepareLoad = std::function<doc::PrepareWorkbook(const actions::Locale&, std::optional<grid::WidthMeasure>)>;

@@ -1,0 +1,25 @@
+#include "app/workbook/workbook_model.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/workbook/derived_sheets.h"
+#include "app/workbook/locale.h"
+#include "doc/settings.h"
+#include "formula/evaluator.h"
+
+namespace sheets::app {
+
+doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
+                                             std::optional<grid::WidthMeasure> measure) {
+  return [suite_locale, measure = std::move(measure)](crdt::Document& doc) {
+    auto prepared = std::make_shared<doc::PreparedWorkbook>();
+    prepared->heads = doc.heads();
+    const model::Currency currency = workbook_currency(doc::read_doc_settings(doc), suite_locale);
+    // Every sheet measured, not only the one opening shows, so that switching to one measures nothing either.
+    prepared->sheets = read_derived_sheets(doc, currency, formula::EvalClock::now(), measure);
+    return prepared;
+  };
+}
+
+}  // namespace sheets::app
