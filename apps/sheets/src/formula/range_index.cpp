@@ -160,6 +160,13 @@ void RangeIndex::settle() {
     if (!bucket.recent.empty() || bucket.stale > 0) rebuild(bucket, col, false);
   }
   if (!wide_.recent.empty() || wide_.stale > 0) rebuild(wide_, 0, true);
+  // Room for a cell inside every range (the first cell of a column of running sums), written once so
+  // that the first change after a reading does not take its memory page by page.
+  if (found_.capacity() < entries_.size()) {
+    found_ = {};
+    found_.resize(entries_.size());
+  }
+  found_.clear();
 }
 
 void RangeIndex::collect(CellRef cell, std::vector<std::uint32_t>& out) const {

@@ -101,6 +101,9 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   old_values_ = std::move(other.old_values_);
   clock_cells_ = std::move(other.clock_cells_);
   reached_ = std::move(other.reached_);
+  walk_finished_ = std::move(other.walk_finished_);
+  walk_next_ = std::move(other.walk_next_);
+  walk_path_ = std::move(other.walk_path_);
   loops_ = other.loops_;
   report_ = std::move(other.report_);
   if (context_) {
@@ -173,6 +176,36 @@ void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::
   reached_.resize(trees_.size(), 0);
 }
 
+namespace {
+
+// Room for `count` items, every page of it written once.
+template <class T>
+void reserve_written(std::vector<T>& items, std::size_t count) {
+  if (items.capacity() >= count) {
+    return;
+  }
+  items = {};
+  reserve_large(items, count);
+  items.resize(count);
+  items.clear();
+}
+
+}  // namespace
+
+void SheetEvaluation::begin_report(bool whole, std::size_t computed) {
+  report_.whole = whole;
+  report_.computed = computed;
+  // Cleared, not replaced: its room is kept for the next update.
+  report_.cells.clear();
+}
+
+void SheetEvaluation::prepare_walk() {
+  const std::size_t room = trees_.capacity();
+  reserve_written(walk_finished_, room);
+  reserve_written(walk_next_, room);
+  reserve_written(report_.cells, room);
+}
+
 void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
   EvalContext& ctx = *context_;
   ctx.restart(now);
@@ -197,7 +230,7 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
   ctx.note_lookups_in(nullptr);
   lookups_.take(notes);
   loops_ = st.loop_reads > 0;
-  report_ = Report{true, st.cells.size(), {}};
+  begin_report(true, st.cells.size());
 }
 
 void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_point now) {
@@ -234,6 +267,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   range_readers_.settle();
   rebuild_context(std::move(cells), now);
   evaluate_whole(now);
+  prepare_walk();
 }
 
 namespace {
@@ -375,7 +409,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
   }
   seeds.insert(seeds.end(), clock_cells_.begin(), clock_cells_.end());
   if (seeds.empty()) {
-    report_ = Report{};
+    begin_report(false, 0);
     return;
   }
 
@@ -422,7 +456,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       }
     });
   }
-  report_ = Report{false, 0, {}};
+  begin_report(false, 0);
   // A change inside a lookup table reaches the lookups whose result it can change only once the
   // table's new values are known: those are computed in a further round, with what reads them.
   std::size_t rounds = 0;
@@ -434,7 +468,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       evaluate_whole(now);
       return;
     }
-    const std::vector<std::uint32_t> finished = reach_from(roots);
+    const std::span<const std::uint32_t> finished = reach_from(roots);
     const bool settled = evaluate_round(finished, cleared, now);
     roots.clear();
     if (settled) {
@@ -487,20 +521,18 @@ void SheetEvaluation::append_marked_in_order(std::span<const std::uint32_t> cell
   }
 }
 
-std::vector<std::uint32_t> SheetEvaluation::reach_from(std::span<const std::uint32_t> roots) {
+std::span<const std::uint32_t> SheetEvaluation::reach_from(std::span<const std::uint32_t> roots) {
   // The cells from the roots and every cell that reads them, directly or not, finished depth first:
   // in the reverse of that order each cell comes after the cells it reads, wherever they do not form a
   // loop. Marked in `reached_`.
   const EvalState& st = context_->state();
   std::vector<std::uint8_t>& reached = reached_;
-  std::vector<std::uint32_t> finished;
-  std::vector<std::uint32_t> next;
-  struct Frame {
-    std::uint32_t cell;
-    std::size_t begin;
-    std::size_t at;
-  };
-  std::vector<Frame> path;
+  std::vector<std::uint32_t>& finished = walk_finished_;
+  std::vector<std::uint32_t>& next = walk_next_;
+  std::vector<WalkFrame>& path = walk_path_;
+  finished.clear();
+  next.clear();
+  path.clear();
   const auto list_readers = [&](CellRef ref) {
     for_each_plain_reader(ref, [&](CellRef reader) {
       const std::uint32_t index = index_of(reader);
@@ -514,15 +546,15 @@ std::vector<std::uint32_t> SheetEvaluation::reach_from(std::span<const std::uint
       continue;
     }
     reached[root] = 1;
-    path.push_back(Frame{root, next.size(), next.size()});
+    path.push_back(WalkFrame{root, next.size(), next.size()});
     list_readers(st.cells[root].first);
     while (!path.empty()) {
-      Frame& frame = path.back();
+      WalkFrame& frame = path.back();
       if (frame.at < next.size()) {
         const std::uint32_t child = next[frame.at++];
         if (!reached[child]) {
           reached[child] = 1;
-          path.push_back(Frame{child, next.size(), next.size()});
+          path.push_back(WalkFrame{child, next.size(), next.size()});
           list_readers(st.cells[child].first);
         }
         continue;

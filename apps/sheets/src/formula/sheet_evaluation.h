@@ -102,8 +102,12 @@ class SheetEvaluation {
     cell_readers_.for_each_reader(ref, fn);
     range_readers_.for_each_reader(ref, fn);
   }
-  // The cells reached from the roots through their readers, finished depth first (marked in `reached_`).
-  std::vector<std::uint32_t> reach_from(std::span<const std::uint32_t> roots);
+  // The cells reached from the roots through their readers, finished depth first (marked in `reached_`);
+  // valid until the next call.
+  std::span<const std::uint32_t> reach_from(std::span<const std::uint32_t> roots);
+  // Gives the lists an update works in room for every cell, written once so that its memory is in place.
+  void prepare_walk();
+  void begin_report(bool whole, std::size_t computed);
   // Appends the cells (each marked in `reached_`, none twice) in reading order.
   void append_marked_in_order(std::span<const std::uint32_t> cells, std::vector<model::CellRef>& out) const;
   // Computes the cells again (the cleared ones being gone); false when the evaluation met a loop.
@@ -146,6 +150,17 @@ class SheetEvaluation {
   std::vector<model::CellRef> clock_cells_;
   // One mark per cell for the walk of an update, all clear between updates.
   std::vector<std::uint8_t> reached_;
+  // The walk's lists, kept from one update to the next: an update that reaches every cell (a column of
+  // running sums) then writes into memory already in place, the first one after a reading as well,
+  // instead of taking fresh pages one by one.
+  struct WalkFrame {
+    std::uint32_t cell;
+    std::size_t begin;
+    std::size_t at;
+  };
+  std::vector<std::uint32_t> walk_finished_;
+  std::vector<std::uint32_t> walk_next_;
+  std::vector<WalkFrame> walk_path_;
   bool loops_ = false;
   Report report_;
 };
