@@ -22,7 +22,7 @@ class NumberAdvances {
   std::optional<double> width(std::string_view text, const WidthMeasure& measure) {
     if (!ready_.load(std::memory_order_acquire)) {
       // Taking the advances costs some hundred layouts: worth it only for a measure that meets many numbers.
-      if (!sum(text) || seen_.fetch_add(1, std::memory_order_relaxed) < kWorthTaking) return std::nullopt;
+      if (!of_the_set(text) || seen_.fetch_add(1, std::memory_order_relaxed) < kWorthTaking) return std::nullopt;
       std::call_once(taken_, [&] { take(measure); });
       ready_.store(true, std::memory_order_release);
     }
@@ -30,42 +30,67 @@ class NumberAdvances {
   }
 
  private:
-  static constexpr std::string_view kChars = "0123456789.,-+E%$()/: ";
+  // The characters of numbers in every format: digits, signs, separators, exponents, percent, dates and
+  // times, then the currencies' codes and symbols, which a font may set otherwise (checked apart).
+  static constexpr std::string_view kAscii = "0123456789.,-+E%$()/: CHF";
+  static constexpr std::size_t kPlainCount = kAscii.size() - 3;
+  static constexpr std::array<std::string_view, 4> kSymbols{"\u20ac", "\u00a3", "\u00a5", "\u20b9"};
+  static constexpr std::size_t kCount = kAscii.size() + kSymbols.size();
   static constexpr std::uint32_t kWorthTaking = 2048;
 
   static constexpr std::array<std::int8_t, 128> kSlots = [] {
     std::array<std::int8_t, 128> slots{};
     slots.fill(-1);
-    for (std::size_t at = 0; at < kChars.size(); ++at) slots[static_cast<unsigned char>(kChars[at])] = static_cast<std::int8_t>(at);
+    for (std::size_t at = 0; at < kAscii.size(); ++at) slots[static_cast<unsigned char>(kAscii[at])] = static_cast<std::int8_t>(at);
     return slots;
   }();
 
-  static int slot(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return code < kSlots.size() ? kSlots[code] : -1;
+  static std::string_view character(std::size_t slot) {
+    return slot < kAscii.size() ? kAscii.substr(slot, 1) : kSymbols[slot - kAscii.size()];
+  }
+
+  // The slot of the character that starts the text, with its length in bytes; -1 for another.
+  static std::pair<int, std::size_t> slot(std::string_view text) {
+    const auto code = static_cast<unsigned char>(text.front());
+    if (code < kSlots.size()) return {kSlots[code], 1};
+    for (std::size_t at = 0; at < kSymbols.size(); ++at) {
+      if (text.starts_with(kSymbols[at])) return {static_cast<int>(kAscii.size() + at), kSymbols[at].size()};
+    }
+    return {-1, 0};
+  }
+
+  // Whether the text is made of the set's characters alone; reads nothing `take` writes.
+  static bool of_the_set(std::string_view text) {
+    while (!text.empty()) {
+      const auto [at, bytes] = slot(text);
+      if (at < 0) return false;
+      text.remove_prefix(bytes);
+    }
+    return true;
   }
 
   std::optional<double> sum(std::string_view text) const {
     if (text.empty()) return std::nullopt;
     double width = 0.0;
     int before = -1;
-    for (const char c : text) {
-      const int at = slot(c);
-      if (at < 0) return std::nullopt;
+    while (!text.empty()) {
+      const auto [at, bytes] = slot(text);
+      if (at < 0 || (static_cast<std::size_t>(at) >= kPlainCount && !currencies_usable_)) return std::nullopt;
       width += advance_[at];
       if (before >= 0) width += kerning_[before][at];
       before = at;
+      text.remove_prefix(bytes);
     }
     return width;
   }
 
   void take(const WidthMeasure& measure) {
     const auto measured = [&](std::string_view text) { return measure.text.measure(text, measure.font_size).width; };
-    for (std::size_t a = 0; a < kChars.size(); ++a) advance_[a] = measured(kChars.substr(a, 1));
-    for (std::size_t a = 0; a < kChars.size(); ++a) {
-      for (std::size_t b = 0; b < kChars.size(); ++b) {
-        const char pair[2] = {kChars[a], kChars[b]};
-        kerning_[a][b] = measured(std::string_view(pair, 2)) - advance_[a] - advance_[b];
+    for (std::size_t a = 0; a < kCount; ++a) advance_[a] = measured(character(a));
+    for (std::size_t a = 0; a < kCount; ++a) {
+      for (std::size_t b = 0; b < kCount; ++b) {
+        const std::string pair = std::string(character(a)).append(character(b));
+        kerning_[a][b] = measured(pair) - advance_[a] - advance_[b];
       }
     }
     // A font that shapes these characters beyond pairs is measured text by text.
@@ -73,14 +98,18 @@ class NumberAdvances {
     for (const std::string_view probe : {"-1,234,567.890E+12%", "($9,876.05) 10/11/12 13:14", "4444000011117777"}) {
       usable_ = usable_ && sum(probe) == measured(probe);
     }
+    const std::string_view currencies = "-1.234,56 \u20ac \u00a31,234.56 \u00a5789 \u20b90.12 34.50 CHF";
+    currencies_usable_ = true;
+    currencies_usable_ = usable_ && sum(currencies) == measured(currencies);
   }
 
   std::atomic<std::uint32_t> seen_{0};  // number texts measured text by text so far
   std::once_flag taken_;
   std::atomic<bool> ready_{false};
   bool usable_ = false;
-  std::array<double, kChars.size()> advance_{};
-  std::array<std::array<double, kChars.size()>, kChars.size()> kerning_{};
+  bool currencies_usable_ = false;
+  std::array<double, kCount> advance_{};
+  std::array<std::array<double, kCount>, kCount> kerning_{};
 };
 
 std::shared_ptr<NumberAdvances> new_number_advances() { return std::make_shared<NumberAdvances>(); }
@@ -208,6 +237,8 @@ void WidthsPart::measure(model::CellRef cell, const model::CellValue& value, con
   const double width = needed_width(value, format, measure);
   if (width > kDefaultColumnWidth * measure.zoom) wide.emplace_back(cell, width);
 }
+
+std::size_t measure_threads(std::size_t cells) { return parts_for(cells); }
 
 void take_parts(CellWidths& widths, const WidthMeasure& measure, std::span<const WidthsPart> parts) {
   widths.wide_cells.clear();

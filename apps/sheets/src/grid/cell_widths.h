@@ -14,6 +14,7 @@
 //   measure_cells(widths, data, changed, measure);         // after a change of some cells
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,8 @@ struct WidthsPart {
   void measure(model::CellRef cell, const model::CellValue& value, const model::NumberFormat& format,
                const WidthMeasure& measure);
 };
+// How many threads a measure of this many cells is best split over (one for a few thousand cells).
+std::size_t measure_threads(std::size_t cells);
 // The widths of the cells of these parts (each cell in one part at most), as taken with this measure.
 void take_parts(CellWidths& widths, const WidthMeasure& measure, std::span<const WidthsPart> parts);
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "app/workbook/sheet_cache.h"
 #include "doc/sheet_list.h"
@@ -41,6 +42,22 @@ SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
   return SheetDelta{false, std::move(merged)};
 }
 
+// Starts measuring cells 0 to `count` - 1 in as many consecutive stretches as a measure of that many
+// cells is split into, each a part of its own: `measure_one(i, part)` measures the cell at `i`.
+template <class MeasureOne>
+std::vector<std::future<grid::WidthsPart>> start_measuring(std::size_t count, std::launch launch, MeasureOne measure_one) {
+  std::vector<std::future<grid::WidthsPart>> started;
+  const std::size_t step = (count + grid::measure_threads(count) - 1) / grid::measure_threads(count);
+  for (std::size_t begin = 0; begin < count; begin += step) {
+    started.push_back(std::async(launch, [begin, end = std::min(count, begin + step), measure_one] {
+      grid::WidthsPart part;
+      for (std::size_t i = begin; i < end; ++i) measure_one(i, part);
+      return part;
+    }));
+  }
+  return started;
+}
+
 }  // namespace
 
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
@@ -51,21 +68,21 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
-  // The shown formats, and the widths of the plain inputs (whose values are their texts read), need no
-  // evaluation: they are taken on another thread while the sheet is evaluated.
-  auto formats_and_plain_widths = std::async(std::launch::async, [&] {
-    std::pair<doc::CellMap<model::NumberFormat>, grid::WidthsPart> taken{merged_formats(view.inputs, view.formats), {}};
-    if (!measure) return taken;
-    const grid::SheetData shown{nullptr, &taken.first, nullptr, {}};
-    for (const formula::CellInput& input : view.inputs) {
-      if (input.raw.starts_with('=')) continue;
-      taken.second.measure(input.ref, formula::parse_literal_value(input.raw), shown.format(input.ref), *measure);
-    }
-    return taken;
-  });
+  // The shown formats, and the widths of the plain inputs (whose values are their texts read, shown with
+  // their explicit formats), need no evaluation: they are taken on other threads while the sheet is
+  // evaluated, the widths of a large sheet in a few stretches at once.
+  auto shown_formats = std::async(std::launch::async, [&] { return merged_formats(view.inputs, view.formats); });
+  std::vector<std::future<grid::WidthsPart>> plain_widths;
+  if (measure) {
+    const grid::SheetData plain{nullptr, &view.formats, nullptr, {}};
+    plain_widths = start_measuring(view.inputs.size(), std::launch::async, [&, plain](std::size_t i, grid::WidthsPart& part) {
+      const formula::CellInput& input = view.inputs[i];
+      if (input.raw.starts_with('=')) return;
+      part.measure(input.ref, formula::parse_literal_value(input.raw), plain.format(input.ref), *measure);
+    });
+  }
   sheet.evaluation.reset(view.inputs, now);
-  auto [shown_formats, plain_widths] = formats_and_plain_widths.get();
-  sheet.shown_formats = std::move(shown_formats);
+  sheet.shown_formats = shown_formats.get();
   sheet.formats = std::move(view.formats);
   for (const formula::CellInput& input : sheet.evaluation.inputs()) {
     sheet.reach = {std::max(sheet.reach.col, input.ref.col), std::max(sheet.reach.row, input.ref.row)};
@@ -74,12 +91,17 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
     const grid::SheetData data = sheet_data(sheet);
     const auto values = sheet.evaluation.values();
     const auto inputs = sheet.evaluation.inputs();
-    grid::WidthsPart formula_widths;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!inputs[i].raw.starts_with('=')) continue;
-      formula_widths.measure(values[i].first, values[i].second, data.format(values[i].first), *measure);
+    // A sheet of a few formulas is measured here; the formulas of a large one in stretches at once.
+    const std::launch launch = grid::measure_threads(values.size()) > 1 ? std::launch::async : std::launch::deferred;
+    std::vector<std::future<grid::WidthsPart>> formula_widths =
+        start_measuring(values.size(), launch, [&](std::size_t i, grid::WidthsPart& part) {
+          if (!inputs[i].raw.starts_with('=')) return;
+          part.measure(values[i].first, values[i].second, data.format(values[i].first), *measure);
+        });
+    std::vector<grid::WidthsPart> parts;
+    for (auto* started : {&plain_widths, &formula_widths}) {
+      for (std::future<grid::WidthsPart>& part : *started) parts.push_back(part.get());
     }
-    const grid::WidthsPart parts[] = {std::move(plain_widths), std::move(formula_widths)};
     grid::take_parts(sheet.widths, *measure, parts);
   }
   sheet.reading = next_reading();
