@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include <support/memory.h>
+
 #include "document_impl.h"
 #include "messages.h"
 
@@ -312,6 +314,9 @@ Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
   NestedTexts out;
   out.keys.reserve(live);
   out.texts.reserve(live * fields.size());
+  // The lists of a map of a million entries are tens of megabytes, otherwise first touched page by page.
+  support::advise_huge_pages(out.keys.data(), out.keys.capacity() * sizeof(std::string_view));
+  support::advise_huge_pages(out.texts.data(), out.texts.capacity() * sizeof(std::optional<std::string_view>));
   // Entries in the order they were added: the inner maps are reached through the slots' object
   // positions, without looking their ids up.
   s.for_each_added(*obj, [&](const detail::MapEntry& entry) {

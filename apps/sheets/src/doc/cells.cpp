@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "doc/layout.h"
+#include "formula/evaluator.h"
 #include "doc/layout_keys.h"
 
 namespace sheets::doc {
@@ -195,33 +196,43 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
   auto nested = doc.nested_texts(*cells, kFields);
   if (!nested) return view;
   const std::size_t count = nested->keys.size();
-  // Each cell with the position of its key, so that of two keys naming one cell ("3,4" and "03,4") the
-  // later in byte order wins, as in the snapshot.
-  struct Found {
-    model::CellRef ref;
-    std::uint32_t entry;
+  // The inputs straight from the keys while every key is written as one cell's key is; the list gets
+  // the advice for large arrays, since a large sheet's list is otherwise first touched page by page.
+  view.inputs = formula::input_buffer(count);
+  const auto take = [&](model::CellRef ref, std::size_t entry) {
+    const auto& raw = nested->texts[2 * entry];
+    if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{ref, *raw});
+    if (const auto& id = nested->texts[2 * entry + 1]) {
+      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
+      if (format.kind != model::NumberFormatKind::General) view.formats.insert_or_assign(ref, format);
+    }
   };
-  std::vector<Found> found;
-  found.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view key = nested->keys[i];
-    auto ref = parse_cell_key(key);
+  std::size_t taken = 0;
+  for (; taken < count; ++taken) {
+    const std::string_view key = nested->keys[taken];
+    const std::optional<model::CellRef> ref = parse_cell_key(key);
     if (!ref) continue;
-    if (view.canonical_keys && !canonical_cell_key(key)) view.canonical_keys = false;
-    found.push_back(Found{*ref, static_cast<std::uint32_t>(i)});
+    if (!canonical_cell_key(key)) break;
+    take(*ref, taken);
   }
-  if (!view.canonical_keys) {
+  if (taken < count) {
+    // Each cell with the position of its key, so that of two keys naming one cell ("3,4" and "03,4")
+    // the later in byte order wins, as in the snapshot.
+    view.canonical_keys = false;
+    view.inputs.clear();
+    view.formats.clear();
+    struct Found {
+      model::CellRef ref;
+      std::uint32_t entry;
+    };
+    std::vector<Found> found;
+    found.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto ref = parse_cell_key(nested->keys[i])) found.push_back(Found{*ref, static_cast<std::uint32_t>(i)});
+    }
     std::sort(found.begin(), found.end(),
               [&](const Found& a, const Found& b) { return nested->keys[a.entry] < nested->keys[b.entry]; });
-  }
-  view.inputs.reserve(found.size());
-  for (const Found& cell : found) {
-    const auto& raw = nested->texts[2 * cell.entry];
-    if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{cell.ref, *raw});
-    if (const auto& id = nested->texts[2 * cell.entry + 1]) {
-      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
-      if (format.kind != model::NumberFormatKind::General) view.formats.insert_or_assign(cell.ref, format);
-    }
+    for (const Found& cell : found) take(cell.ref, cell.entry);
   }
   if (!view.canonical_keys) {
     // Keys in byte order: of several inputs of one cell the last stands.
