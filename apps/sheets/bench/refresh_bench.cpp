@@ -301,8 +301,10 @@ void BM_StatusLineWholeColumns_1x100000(benchmark::State& state) {
   sheets::grid::select_range(book.app.view, 0, 0, 1, sheets::model::kMaxRows - 1);
   sheets::grid::add_selection_range(book.app.view, 1, 0, 3, sheets::model::kMaxRows - 1);
   for (auto _ : state) {
-    sheets::app::update_selection_summary(book.app);
-    benchmark::DoNotOptimize(sheets::app::status_line_text(book.app));
+    const sheets::model::NumberFormat format = sheets::app::active_cell_format(book.app.workbook, book.app.view);
+    sheets::app::update_selection_summary(book.app.status.summary, book.app.view,
+                                          book.app.workbook.derived.cache.has_value(), format);
+    benchmark::DoNotOptimize(sheets::app::status_line_text(book.app.status, format));
   }
 }
 BENCHMARK(BM_StatusLineWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
@@ -312,7 +314,11 @@ void BM_SelectionSummaryWholeColumns_1x100000(benchmark::State& state) {
   Workbook book(1, 100'000);
   sheets::grid::select_range(book.app.view, 0, 0, 1, sheets::model::kMaxRows - 1);
   sheets::grid::add_selection_range(book.app.view, 1, 0, 3, sheets::model::kMaxRows - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(sheets::app::selection_summary(book.app));
+  for (auto _ : state) {
+    const sheets::app::SheetsApp& app = book.app;
+    benchmark::DoNotOptimize(sheets::app::selection_summary(app.view, app.workbook.derived.cache.has_value(),
+                                                            sheets::app::active_cell_format(app.workbook, app.view)));
+  }
 }
 BENCHMARK(BM_SelectionSummaryWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
 

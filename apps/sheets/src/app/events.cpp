@@ -21,9 +21,17 @@ bool tab_rename_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event&
   return rename_editor_event(app, doc, event, ctx);
 }
 
+// The name box takes every event while it is open; going to the name it was given shows what it says.
+bool name_box_input_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  std::optional<CommandOutcome> outcome = name_box_event(app.chrome, app.view, event, ctx);
+  if (!outcome) return false;
+  app.show(std::move(*outcome));
+  return true;
+}
+
 // The command palette takes the keys while it is open.
 bool command_palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  return palette_event(app, event, ctx);
+  return palette_event(app.chrome, event, ctx);
 }
 
 // Which of the overlays that a press outside closes are open.
@@ -40,7 +48,7 @@ OpenOverlays open_overlays(const OverlayState& overlays) {
 }
 
 void route_event(SheetsApp& app, crdt::Document& doc, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  if (tab_rename_event(app, doc, event, ctx) || name_box_event(app, event, ctx) ||
+  if (tab_rename_event(app, doc, event, ctx) || name_box_input_event(app, event, ctx) ||
       command_palette_event(app, event, ctx)) {
     return;
   }

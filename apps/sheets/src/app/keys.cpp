@@ -6,6 +6,7 @@
 
 #include "app/chrome/name_box.h"
 #include "app/chrome/palette.h"
+#include "app/command_list.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/clipboard.h"
@@ -28,7 +29,7 @@ bool is_shortcut(const KeyEvent& key) { return !key.released && key.modifiers.pr
 Step closed_editor_shortcut(SheetsApp& app, const KeyEvent& key) {
   if (app.view.editor || !is_shortcut(key)) return Step::Continue;
   if (key.is_character("g")) {
-    focus_name_box(app);
+    focus_name_box(app.chrome, app.view);
     return Step::Handled;
   }
   if (key.is_character("f") && key.modifiers.shift()) {
@@ -96,7 +97,7 @@ bool cell_shortcut(SheetsApp& app, crdt::Document& doc, const KeyEvent& key) {
 void handle_key(SheetsApp& app, crdt::Document& doc, const KeyEvent& key, kesp_ui::EventCtx& ctx) {
   // The palette's shortcut works only with no cell being edited; the palette lists the document's actions.
   if (!app.view.editor && is_shortcut(key) && key.is_character("k")) {
-    open_command_palette(app, doc);
+    open_command_palette(app.chrome, app.view, command_list(app.workbook, app.view), doc);
     ctx.handled = true;
     return;
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "actions/sheets_action.h"
+#include "app/chrome/draw_window.h"
 #include "app/chrome/overlays.h"
 #include "app/interchange_jobs/file_requests.h"
 #include "app/keys.h"
@@ -122,7 +123,7 @@ CommandOutcome run_menu_command(SheetsApp& app, crdt::Document& doc, MenuCommand
     case kDocumentSettingsCommand:
       app.chrome.overlays.open_menu.reset();
       app.chrome.overlays.settings_open = true;
-      layout_overlays(app);
+      layout_overlays(app.chrome, app.view, shown_workbook(app));
       return {};
     case kFormulaViewCommand: return toggle_formula_view(app);
     case kAutoSumCommand: return autosum(app, doc);

@@ -21,7 +21,7 @@ using Point = kesp_ui::Point;
 
 // The command palette's press: a row activates, outside closes it.
 bool command_palette_press(SheetsApp& app, crdt::Document&, const ChromePress& press) {
-  return palette_press(app, press.at);
+  return palette_press(app.chrome, press.at);
 }
 // A button of a chart or comment card runs its action.
 bool card_button_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {

@@ -2,11 +2,13 @@
 
 #include <kesp_ui/state.h>
 
+#include "actions/resource_tree.h"
 #include "app/chrome/cards.h"
 #include "app/chrome/draw_window.h"
 #include "app/chrome/name_box.h"
 #include "app/chrome/overlays.h"
 #include "app/chrome/window_layout.h"
+#include "app/command_list.h"
 #include "app/keys.h"
 #include "app/launch_config.h"
 #include "app/menu_commands.h"
@@ -54,7 +56,7 @@ void toggle_menu(SheetsApp& app, std::uint8_t menu) {
   } else {
     overlays.open_menu = menu;
   }
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
 }
 
 // Carries out `kind` on the node with id `id` (compared whole); true when the id was handled. Only
@@ -70,7 +72,7 @@ bool route_access_id(SheetsApp& app, std::string_view id, kesp_ui::a11y::ActionK
     return app.show(run_menu_command(app, doc, {kDocumentSettingsCommand, 0})), true;
   }
   if (id == "sheets.toolbar.formula-view") return app.show(toggle_formula_view(app)), true;
-  if (id == "sheets.name-box") return focus_name_box(app), true;
+  if (id == "sheets.name-box") return focus_name_box(app.chrome, app.view), true;
   if (id == "sheets.formula-bar") return grid::open_editor_if_closed(app.view), true;
   if (id == "sheets.new-sheet") return app.show(add_sheet(app.workbook_scope(), doc)), true;
   if (id.starts_with(kAccessTabPrefix)) {
@@ -108,7 +110,7 @@ kesp_ui::widget::layout::NodeId SheetsApp::build_layout(kesp_ui::LayoutCtx& ctx)
 
 void SheetsApp::apply_layout(const kesp_ui::widget::layout::Layout& layout, kesp_ui::Point origin) {
   AppObject::apply_layout(layout, origin);
-  layout_window(*this, rect_);
+  layout_window(chrome, view, shown_workbook(*this), rect_);
   mark_frame_dirty();
 }
 
@@ -177,6 +179,22 @@ std::vector<kesp_ui::search::provider::SearchProviderHandle> SheetsApp::shared_h
 void SheetsApp::close(kesp_ui::State& state) {
   status.text = doc::status_after(doc::save_workbook_on_close(workbook.persistence, state.document),
                                  std::move(status.text));
+}
+
+// ---- the command palette and the suite's actions
+
+std::optional<kesp_ui::PaletteInvocation> SheetsApp::take_palette_invocation() {
+  return chrome.palette.widget.take_invocation();
+}
+
+std::vector<kesp_ui::ControlBinding> SheetsApp::control_bindings() const {
+  if (!chrome.palette.is_open()) return {};
+  return chrome.palette.widget.control_action_bindings();
+}
+
+kesp_ui::ActionResources SheetsApp::action_resources(bool contextual, bool global) const {
+  if (contextual || !global) return {};
+  return {{actions::workbook_action_specs(command_list(workbook, view))}, {}};
 }
 
 }  // namespace sheets::app

@@ -79,15 +79,15 @@ class SheetsApp final : public kesp_ui::AppObject {
   kesp_ui::a11y::AccessNode accessibility_tree() const override;
   bool activate_access_id(std::string_view id, kesp_ui::a11y::ActionKind kind, kesp_ui::State& state) override;
 
-  // ---- the command palette and the suite's operations (app/chrome/palette.cpp, app/lifecycle.cpp)
+  // ---- the command palette, the suite's resources and search
   std::optional<kesp_ui::PaletteInvocation> take_palette_invocation() override;
   std::vector<kesp_ui::ControlBinding> control_bindings() const override;
   kesp_ui::ActionResources action_resources(bool contextual, bool global) const override;
-  // Resources and search from app/services/search_provider.h.
   std::vector<kesp_actions::Resource> resource_list(const kesp_ui::State& state) const override;
   std::optional<kesp_actions::Resource> open_resource(const kesp_ui::State& state,
                                                       std::string_view address) const override;
   std::vector<kesp_ui::search::provider::SearchProviderHandle> shared_handles() const override;
+  // ---- the suite's operations (app/interchange_jobs/lifecycle.cpp)
   kesp_ui::DispatchResult dispatch_operation(kesp_ui::State& state, kesp_actions::DispatchKind kind,
                                              const kesp_actions::EncodedAction& action) override;
   kesp_ui::BeginResult begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,

@@ -11,9 +11,11 @@
 #include <kesp_ui/text_renderer.h>
 
 #include "actions/sheets_action.h"
+#include "app/chrome/draw_window.h"
 #include "app/chrome/overlays.h"
 #include "app/chrome/palette.h"
 #include "app/chrome/status_line.h"
+#include "app/command_list.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/clipboard.h"
@@ -44,7 +46,7 @@ void docsettings(SheetsApp& app, kesp_ui::State& state) {
 
 void tabmenu(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  open_tab_menu(app, 0);
+  open_tab_menu(app.chrome, app.view, shown_workbook(app), 0);
 }
 
 void editing(SheetsApp& app, kesp_ui::State& state) {
@@ -96,20 +98,20 @@ void loading(SheetsApp& app, kesp_ui::State& state) {
 
 void error(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  app.status.text = status_text::kShotImportFailed;
+  app.show(shown(status_text::kShotImportFailed));
   poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 void conflict(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
-  app.status.text = status_text::kShotCollaboratorUpdate;
+  app.show(shown(status_text::kShotCollaboratorUpdate));
   poke_status(app.status, app.workbook.persistence.services.now());
 }
 
 void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.set_reduced_motion(true);
-  app.status.text = status_text::kShotChangesSaved;
+  app.show(shown(status_text::kShotChangesSaved));
   poke_status(app.status, app.workbook.persistence.services.now());
 }
 
@@ -146,7 +148,9 @@ void paste_formula(SheetsApp& app, kesp_ui::State& state) {
   refresh_after_change(app.workbook_scope(), state.document);
 }
 
-void command_palette(SheetsApp& app, kesp_ui::State& state) { open_command_palette(app, state.document); }
+void command_palette(SheetsApp& app, kesp_ui::State& state) {
+  open_command_palette(app.chrome, app.view, command_list(app.workbook, app.view), state.document);
+}
 
 // Two charts over the budget and one resolved thread with a reply, each recorded as the user's actions.
 void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
@@ -170,7 +174,7 @@ void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
                        SheetsAction::reply_comment(sheet, sheet_id, comment_id, "Jonas", "I will verify the change."));
   record_sheets_action(app.workbook, doc, {SheetsAction::SetCommentResolved{sheet, sheet_id, comment_id, true}});
   refresh_after_change(app.workbook_scope(), doc);
-  app.status.text = status_text::kShotAnnotationsAdded;
+  app.show(shown(status_text::kShotAnnotationsAdded));
   poke_status(app.status, app.workbook.persistence.services.now());
 }
 
@@ -228,7 +232,8 @@ kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& req
   app.status.bubble = StatusBubble(kStatusBubbleDuration);
   scenario(app, state);
   // The summary of a selection the scenario made, as the window's next tick computes it.
-  update_selection_summary(app);
+  update_selection_summary(app.status.summary, app.view, app.workbook.derived.cache.has_value(),
+                           active_cell_format(app.workbook, app.view));
 
   LayoutCtx layout{tree, tree.root(), theme};
   app.build_layout(layout);

@@ -55,8 +55,9 @@ void apply_job_step(SheetsApp& app, crdt::Document& doc, JobStep step) {
 }
 
 void update_status_line(SheetsApp& app, support::Instant now) {
-  update_selection_summary(app);
-  std::string line = status_line_text(app).value_or(std::string());
+  const model::NumberFormat active_format = active_cell_format(app.workbook, app.view);
+  update_selection_summary(app.status.summary, app.view, app.workbook.derived.cache.has_value(), active_format);
+  std::string line = status_line_text(app.status, active_format).value_or(std::string());
   if (line == app.status.last_line) return;
   if (!line.empty()) app.status.bubble.poke(now);
   app.status.last_line = std::move(line);

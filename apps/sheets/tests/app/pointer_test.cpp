@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chrome/draw_window.h"
 #include "app/chrome/window_layout.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
@@ -34,7 +35,7 @@ class Pointer : public testing::AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    layout_window(app, {0, 0, 1280, 800});
+    layout_window(app.chrome, app.view, shown_workbook(app), {0, 0, 1280, 800});
     grid::set_grid_extent(app.view, 0, 0);
   }
 

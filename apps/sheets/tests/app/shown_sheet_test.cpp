@@ -151,7 +151,9 @@ class ShownSheet : public AppFixture {
         count < 2 ? std::nullopt
                   : std::optional(fmt::format("Sum {}    Avg {}    Count {}", model::format_value(sum, plain),
                                               model::format_value(sum / static_cast<double>(count), plain), count));
-    EXPECT_EQ(selection_summary(app), summary);
+    EXPECT_EQ(selection_summary(app.view, app.workbook.derived.cache.has_value(),
+                                active_cell_format(app.workbook, app.view)),
+              summary);
 
     // The kept widths: what measuring every evaluated cell would keep.
     const DerivedSheet& sheet = app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet];

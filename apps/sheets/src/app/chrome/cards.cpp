@@ -13,6 +13,7 @@
 #include "actions/addresses.h"
 #include "actions/resource_tree.h"
 #include "actions/sheets_action.h"
+#include "app/chrome/draw_window.h"
 #include "app/chrome/window_layout.h"
 #include "app/command_list.h"
 #include "app/sheets_app.h"
@@ -153,7 +154,7 @@ void draw_plot(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affin
 void lay_out_chart_cards(SheetsApp& app) {
   const ChromeMetrics& m = app.chrome.metrics;
   const Rect& grid = app.chrome.layout.grid;
-  const auto [area_top, area_right] = cell_area_origin(app);
+  const auto [area_top, area_right] = cell_area_origin(app.chrome, app.view);
   const ChartCardRows rows = chart_card_rows(m);
   const double width = chart_card_width(grid);
   const double x1 = area_right - m.space_m;
@@ -205,7 +206,7 @@ void lay_out_comment_card(SheetsApp& app) {
   const CommentCardRows rows = comment_card_rows(m);
   const double x0 = grid.x0 + grid::row_header_width(app.view) + m.space_m;
   const double x1 = x0 + comment_card_width(grid);
-  const double top = cell_area_origin(app).first + m.space_m;
+  const double top = cell_area_origin(app.chrome, app.view).first + m.space_m;
   const double left = x0 + m.space_m;
   const double right = x1 - m.space_m;
   app.chrome.card_places.comment = Rect{x0, top, x1, top + rows.height};

@@ -108,12 +108,12 @@ bool toolbar_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press
       } else {
         overlays.open_menu = item.menu_id;
       }
-      layout_overlays(app);
+      layout_overlays(app.chrome, app.view, shown_workbook(app));
       return true;
     }
     if (item.action_kind == kNoAction) return false;
     overlays.open_menu.reset();
-    layout_overlays(app);
+    layout_overlays(app.chrome, app.view, shown_workbook(app));
     app.show(run_menu_command(app, doc, {item.action_kind, 0}));
     return true;
   }
@@ -123,7 +123,7 @@ bool toolbar_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press
 bool name_box_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
   (void)doc;
   if (!app.chrome.layout.name_box.contains(press.at)) return false;
-  focus_name_box(app);
+  focus_name_box(app.chrome, app.view);
   return true;
 }
 
@@ -168,7 +168,7 @@ bool tab_secondary_press(SheetsApp& app, crdt::Document& doc, const ChromePress&
   const std::vector<TabRect>& tabs = app.chrome.layout.tabs;
   const std::int64_t tab = hit(tabs, press.at);
   if (tab < 0) return false;
-  open_tab_menu(app, tabs[static_cast<std::size_t>(tab)].sheet);
+  open_tab_menu(app.chrome, app.view, shown_workbook(app), tabs[static_cast<std::size_t>(tab)].sheet);
   return true;
 }
 

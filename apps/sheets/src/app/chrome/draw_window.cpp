@@ -10,6 +10,7 @@
 
 #include "app/chrome/cards.h"
 #include "app/chrome/overlays.h"
+#include "app/chrome/shown_workbook.h"
 #include "app/chrome/status_line.h"
 #include "app/chrome/window_layout.h"
 #include "app/sheets_app.h"
@@ -219,7 +220,7 @@ void draw_loading_overlay(const SheetsApp& app, kesp_ui::Scene& scene, const kes
 // Places the status pill at the bottom right of the grid for the current status line, and tells the
 // bubble whether the pointer hovers it.
 void lay_out_status_pill(SheetsApp& app, const kesp_ui::TextRenderer& text, support::Instant now) {
-  std::optional<std::string> line = status_line_text(app);
+  std::optional<std::string> line = status_line_text(app.status, active_cell_format(app.workbook, app.view));
   if (!line) {
     app.chrome.pill.reset();
     return;
@@ -262,6 +263,12 @@ void draw_status_pill(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui
 
 }  // namespace
 
+ShownWorkbook shown_workbook(const SheetsApp& app) {
+  const DerivedState& derived = app.workbook.derived;
+  return {derived.sheet_names, derived.sheet_colors, derived.settings, effective_locale(app.workbook),
+          derived.active_cell_format};
+}
+
 kesp_ui::Color tab_colour(std::uint32_t index) { return kTabColours[index % kTabColours.size()]; }
 
 bool loading_overlay_shown(const SheetsApp& app) {
@@ -273,7 +280,7 @@ void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, c
   if (candidate == app.chrome.metrics) return;
   grid::store_view_metrics(app.view, candidate.grid_metrics);
   app.chrome.metrics = std::move(candidate);
-  layout_window(app, app.rect());
+  layout_window(app.chrome, app.view, shown_workbook(app), app.rect());
 }
 
 std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const std::string& shown, float size,
@@ -318,12 +325,13 @@ void lay_out_frame(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp
   grid::lay_out_grid_frame(app.view, text);
   lay_out_cards(app);
   lay_out_status_pill(app, text, now);
-  lay_out_rename_editor(app);
-  lay_out_command_palette(app, text, theme);
+  lay_out_rename_editor(app.chrome);
+  lay_out_command_palette(app.chrome, text, theme);
 }
 
 void draw_window(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                  const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const kesp_ui::DrawCtx& ctx) {
+  const ShownWorkbook book = shown_workbook(app);
   scene.fill_rect(t, app.chrome.layout.bounds, theme.colors.background);
   draw_toolbar(app, scene, t, text, theme);
   draw_formula_bar(app, scene, t, text, theme);
@@ -332,11 +340,11 @@ void draw_window(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
   if (app.workbook.derived.doc_heads) draw_cards(app, scene, t, text, theme);
   draw_loading_overlay(app, scene, t, text, theme);
   draw_status_pill(app, scene, t, text, theme, ctx.now);
-  draw_open_menu(app, scene, t, text, theme);
-  draw_settings_popover(app, scene, t, text, theme);
-  draw_tab_menu(app, scene, t, text, theme);
-  draw_rename_editor(app, scene, t, text, theme);
-  draw_command_palette(app, scene, t, text, theme);
+  draw_open_menu(app.chrome, app.view, book, scene, t, text, theme);
+  draw_settings_popover(app.chrome, book, scene, t, text, theme);
+  draw_tab_menu(app.chrome, app.view, book, scene, t, text, theme);
+  draw_rename_editor(app.chrome, scene, t, text, theme);
+  draw_command_palette(app.chrome, scene, t, text, theme);
 }
 
 void draw_with_presence(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,

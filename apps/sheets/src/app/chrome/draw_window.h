@@ -23,9 +23,14 @@
 #include <kesp_ui/app_object.h>
 #include <support/clock.h>
 
+#include "app/chrome/shown_workbook.h"
+
 namespace sheets::app {
 
 class SheetsApp;
+
+// What the chrome shows of the application's workbook, for one layout or one frame.
+ShownWorkbook shown_workbook(const SheetsApp& app);
 
 inline constexpr double kLoadingOverlayAlpha = 0.88;
 inline constexpr double kPillHoverMarginX = 40.0;

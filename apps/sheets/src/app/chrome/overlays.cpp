@@ -8,10 +8,12 @@
 #include <kesp_ui/surface.h>
 
 #include "app/chrome/draw_window.h"
+#include "app/chrome/shown_workbook.h"
+#include "app/chrome/window_chrome.h"
 #include "app/chrome/window_layout.h"
-#include "app/sheets_app.h"
 #include "app/workbook/locale.h"
 #include "doc/settings.h"
+#include "grid/grid_view.h"
 #include "model/locale_enums.h"
 #include "model/number_format.h"
 
@@ -63,7 +65,7 @@ double menu_row_height(const ChromeMetrics& m) { return std::max(m.body_line + m
 double chip_row_height(const ChromeMetrics& m) { return std::max(m.body_line + m.space_s, kMinChipRowHeight); }
 double centred_top(const Rect& box, double line_height) { return box.y0 + (box.height() - line_height) / 2; }
 
-bool pointer_in(const SheetsApp& app, const Rect& r) { return r.contains(app.view.last_pointer); }
+bool pointer_in(const grid::GridView& view, const Rect& r) { return r.contains(view.last_pointer); }
 
 double menu_min_width(std::uint8_t menu) {
   switch (menu) {
@@ -73,11 +75,12 @@ double menu_min_width(std::uint8_t menu) {
   }
 }
 
-void layout_toolbar_menu(SheetsApp& app, std::uint8_t menu) {
-  for (const ToolbarItem& item : app.chrome.layout.toolbar_items) {
+void layout_toolbar_menu(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                         std::uint8_t menu) {
+  for (const ToolbarItem& item : chrome.layout.toolbar_items) {
     if (item.menu_id != menu) continue;
-    const std::vector<MenuEntry> entries = menu_entries(app, menu);
-    popover_rows(app, item.rect, entries, menu_min_width(menu));
+    const std::vector<MenuEntry> entries = menu_entries(book, view, menu);
+    popover_rows(chrome, item.rect, entries, menu_min_width(menu));
     return;
   }
 }
@@ -112,10 +115,10 @@ std::string_view chip_label(const SettingChip& chip) {
   return chip.value == row.unset ? kDefaultChip : row.options[chip.value];
 }
 
-void layout_popover(SheetsApp& app) {
-  const ChromeMetrics& m = app.chrome.metrics;
-  const Rect& b = app.chrome.layout.bounds;
-  OverlayState& overlays = app.chrome.overlays;
+void layout_popover(WindowChrome& chrome) {
+  const ChromeMetrics& m = chrome.metrics;
+  const Rect& b = chrome.layout.bounds;
+  OverlayState& overlays = chrome.overlays;
   const double w = std::max(std::min(b.width() - 2 * m.space_l, kMaxPopoverWidth), kMinPopoverWidth);
   const kesp_ui::Point centre = b.center();
   const double left = centre.x - w / 2;
@@ -152,11 +155,11 @@ void layout_popover(SheetsApp& app) {
   overlays.chips = std::move(chips);
 }
 
-void layout_tab_menu(SheetsApp& app, std::uint64_t sheet) {
-  const ChromeMetrics& m = app.chrome.metrics;
-  const WindowLayout& layout = app.chrome.layout;
+void layout_tab_menu(WindowChrome& chrome, std::uint64_t sheet) {
+  const ChromeMetrics& m = chrome.metrics;
+  const WindowLayout& layout = chrome.layout;
   const Rect& b = layout.bounds;
-  OverlayState& overlays = app.chrome.overlays;
+  OverlayState& overlays = chrome.overlays;
   Rect anchor = layout.new_sheet_button;
   for (const TabRect& tab : layout.tabs) {
     if (tab.sheet == sheet) {
@@ -192,19 +195,19 @@ void layout_tab_menu(SheetsApp& app, std::uint64_t sheet) {
   }
 }
 
-void draw_row_label(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_row_label(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                     const kesp_ui::TextRenderer& text, const Rect& row, std::string_view label, Color colour) {
-  const ChromeMetrics& m = app.chrome.metrics;
+  const ChromeMetrics& m = chrome.metrics;
   text.draw_text(scene, t, label, {row.x0 + m.space_s, centred_top(row, m.body_line)}, m.body_size, colour);
 }
 
 }  // namespace
 
-std::vector<MenuEntry> menu_entries(const SheetsApp& app, std::uint8_t menu) {
+std::vector<MenuEntry> menu_entries(const ShownWorkbook& book, const grid::GridView& view, std::uint8_t menu) {
   switch (menu) {
     case kFileMenu: return {std::begin(kFileEntries), std::end(kFileEntries)};
     case kFormatMenu: {
-      const EffectiveLocale locale = effective_locale(app.workbook);
+      const EffectiveLocale& locale = book.locale;
       return {{"General", 0, 0},
               {"Number", 1, 0},
               {"Currency", 2, static_cast<std::uint8_t>(locale.currency)},
@@ -218,7 +221,7 @@ std::vector<MenuEntry> menu_entries(const SheetsApp& app, std::uint8_t menu) {
     case kMoreMenu:
       return {{"AutoSum", kAutoSumCommand, 0},
               {"Document settings", kDocumentSettingsCommand, 0},
-              {app.view.formula_view ? "Hide formulas" : "Show formulas", kFormulaViewCommand, 0}};
+              {view.formula_view ? "Hide formulas" : "Show formulas", kFormulaViewCommand, 0}};
     default: return {};
   }
 }
@@ -241,41 +244,41 @@ MenuCommand item_style_pair(const MenuEntry& entry) {
   return {entry.kind, entry.kind < model::kNumberFormatKinds.size() ? entry.payload : std::uint8_t{0}};
 }
 
-void layout_overlays(SheetsApp& app) {
-  OverlayState& overlays = app.chrome.overlays;
+void layout_overlays(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book) {
+  OverlayState& overlays = chrome.overlays;
   overlays.menu_rows.clear();
   overlays.chips.clear();
-  if (overlays.open_menu) layout_toolbar_menu(app, *overlays.open_menu);
-  if (overlays.settings_open) layout_popover(app);
-  if (overlays.tab_menu) layout_tab_menu(app, *overlays.tab_menu);
+  if (overlays.open_menu) layout_toolbar_menu(chrome, view, book, *overlays.open_menu);
+  if (overlays.settings_open) layout_popover(chrome);
+  if (overlays.tab_menu) layout_tab_menu(chrome, *overlays.tab_menu);
 }
 
-void popover_rows(SheetsApp& app, const Rect& anchor, std::span<const MenuEntry> entries, double min_width) {
-  const ChromeMetrics& m = app.chrome.metrics;
-  const Rect& b = app.chrome.layout.bounds;
+void popover_rows(WindowChrome& chrome, const Rect& anchor, std::span<const MenuEntry> entries, double min_width) {
+  const ChromeMetrics& m = chrome.metrics;
+  const Rect& b = chrome.layout.bounds;
   const double r = menu_row_height(m);
   double widest = 0;
   for (const MenuEntry& entry : entries) widest = std::max(widest, label_width(m, entry.label));
   const double width = std::min(std::max(widest + 4 * m.space_s, min_width), std::max(b.width() - 2 * m.space_xs, 1.0));
   const double left = std::max(std::min(anchor.x0, b.x1 - width - m.space_xs), b.x0 + m.space_xs);
   const double top = anchor.y1 + m.space_xs;
-  app.chrome.overlays.menu_rect = {left, top, left + width, top + 2 * m.space_s + r * static_cast<double>(entries.size())};
+  chrome.overlays.menu_rect = {left, top, left + width, top + 2 * m.space_s + r * static_cast<double>(entries.size())};
   double row_top = top + m.space_s;
   for (const MenuEntry& entry : entries) {
     const MenuCommand command = item_style_pair(entry);
-    app.chrome.overlays.menu_rows.push_back(
+    chrome.overlays.menu_rows.push_back(
         {{left + m.space_s, row_top, left + width - m.space_s, row_top + r}, command.kind, command.payload});
     row_top += r;
   }
 }
 
-void open_tab_menu(SheetsApp& app, std::uint64_t sheet) {
-  OverlayState& overlays = app.chrome.overlays;
+void open_tab_menu(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book, std::uint64_t sheet) {
+  OverlayState& overlays = chrome.overlays;
   overlays.open_menu.reset();
   overlays.settings_open = false;
   overlays.rename.reset();
   overlays.tab_menu = sheet;
-  layout_overlays(app);
+  layout_overlays(chrome, view, book);
 }
 
 std::string_view tab_menu_label(const TabCommand& command) {
@@ -322,29 +325,31 @@ void draw_selection_chrome(kesp_ui::Scene& scene, const kesp_ui::Affine& t, cons
   }
 }
 
-void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_open_menu(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                    kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                     const kesp_ui::Theme& theme) {
-  const OverlayState& overlays = app.chrome.overlays;
+  const OverlayState& overlays = chrome.overlays;
   if (!overlays.open_menu || overlays.menu_rows.empty()) return;
   draw_chrome_panel(scene, t, theme, overlays.menu_rect, theme.card_radius);
-  const auto current_kind = static_cast<std::uint8_t>(app.workbook.derived.active_cell_format.kind);
+  const auto current_kind = static_cast<std::uint8_t>(book.active_cell_format.kind);
   for (const MenuRow& row : overlays.menu_rows) {
     std::uint32_t flags = 0;
-    if (pointer_in(app, row.rect)) flags |= shell::selection_hovered;
+    if (pointer_in(view, row.rect)) flags |= shell::selection_hovered;
     if (row.kind == current_kind) flags |= shell::selection_current;
     draw_selection_chrome(scene, t, theme, row.rect, flags);
-    draw_row_label(app, scene, t, text, row.rect, menu_kind_label(row.kind), theme.colors.text);
+    draw_row_label(chrome, scene, t, text, row.rect, menu_kind_label(row.kind), theme.colors.text);
   }
 }
 
-void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_settings_popover(const WindowChrome& chrome, const ShownWorkbook& book, kesp_ui::Scene& scene,
+                           const kesp_ui::Affine& t,
                            const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  const OverlayState& overlays = app.chrome.overlays;
+  const OverlayState& overlays = chrome.overlays;
   if (!overlays.settings_open) return;
-  const ChromeMetrics& m = app.chrome.metrics;
+  const ChromeMetrics& m = chrome.metrics;
   const auto& colours = theme.colors;
   const Rect& p = overlays.popover_rect;
-  shell::fill_scrim(scene, t, app.chrome.layout.bounds, kScrimAlpha);
+  shell::fill_scrim(scene, t, chrome.layout.bounds, kScrimAlpha);
   draw_chrome_panel(scene, t, theme, p, theme.popover_radius);
   text.draw_text_weighted(scene, t, kPopoverTitle, {p.x0 + m.space_xl, p.y0 + m.space_xl}, m.large_size, 3,
                           colours.text);
@@ -355,8 +360,7 @@ void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const ke
                    colours.text_secondary);
   }
   for (const SettingChip& chip : overlays.chips) {
-    const bool selected =
-        chip.row < std::size(kChipRows) && chosen_chip_value(app.workbook.derived.settings, chip.row) == chip.value;
+    const bool selected = chip.row < std::size(kChipRows) && chosen_chip_value(book.settings, chip.row) == chip.value;
     Color label_colour = colours.text;
     if (selected) {
       scene.fill_rounded_rect(t, chip.rect, theme.control_radius, colours.accent);
@@ -371,22 +375,23 @@ void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const ke
                    m.body_size, label_colour);
   }
   const std::string footnote = fmt::format("Applies to this workbook. Active cell: {}",
-                                           model::format_display_name(app.workbook.derived.active_cell_format));
+                                           model::format_display_name(book.active_cell_format));
   text.draw_text(scene, t, footnote, {p.x0 + m.space_xl, p.y1 - m.space_xl - m.small_line}, m.small_size,
                  colours.text_secondary);
 }
 
-void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_tab_menu(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                   kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme) {
-  const OverlayState& overlays = app.chrome.overlays;
+  const OverlayState& overlays = chrome.overlays;
   if (!overlays.tab_menu || overlays.tab_menu_rows.empty()) return;
-  const ChromeMetrics& m = app.chrome.metrics;
+  const ChromeMetrics& m = chrome.metrics;
   const auto& colours = theme.colors;
   const Rect& panel = overlays.tab_menu_rect;
   draw_chrome_panel(scene, t, theme, panel, theme.card_radius);
   for (const TabMenuRow& row : overlays.tab_menu_rows) {
-    draw_selection_chrome(scene, t, theme, row.rect, pointer_in(app, row.rect) ? shell::selection_hovered : 0);
-    draw_row_label(app, scene, t, text, row.rect, tab_menu_label(row.command),
+    draw_selection_chrome(scene, t, theme, row.rect, pointer_in(view, row.rect) ? shell::selection_hovered : 0);
+    draw_row_label(chrome, scene, t, text, row.rect, tab_menu_label(row.command),
                    row.command.tag == TabCommand::Delete ? colours.danger : colours.text);
   }
   if (overlays.swatches.empty()) return;
@@ -394,7 +399,7 @@ void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::A
   text.draw_text(scene, t, "Colour", {panel.x0 + 2 * m.space_s, swatch_top - m.space_xs - m.small_line}, m.small_size,
                  colours.text_secondary);
   const std::uint64_t sheet = *overlays.tab_menu;
-  const auto& sheet_colours = app.workbook.derived.sheet_colors;
+  const auto& sheet_colours = book.sheet_colors;
   const std::optional<std::uint32_t>* current = sheet < sheet_colours.size() ? &sheet_colours[sheet] : nullptr;
   const kesp_ui::Stroke ring{kRingWidth, kMiterLimit, {}};
   for (const TabSwatch& swatch : overlays.swatches) {
@@ -408,25 +413,25 @@ void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::A
     }
     if (swatch.colour && current != nullptr && *current == swatch.colour) {
       scene.stroke_rounded_rect(t, r, theme.control_radius, ring, colours.text);
-    } else if (pointer_in(app, r)) {
+    } else if (pointer_in(view, r)) {
       scene.stroke_rounded_rect(t, r, theme.control_radius, ring, colours.accent);
     }
   }
 }
 
-void lay_out_rename_editor(SheetsApp& app) {
-  if (!app.chrome.overlays.rename) return;
-  kesp_ui::EditableLabel& label = *app.chrome.overlays.rename;
-  const float size = app.chrome.metrics.body_size;
+void lay_out_rename_editor(WindowChrome& chrome) {
+  if (!chrome.overlays.rename) return;
+  kesp_ui::EditableLabel& label = *chrome.overlays.rename;
+  const float size = chrome.metrics.body_size;
   if (label.font_size() != size) label.set_font_size(size);
-  label.apply_layout_external(app.chrome.layout.rename_rect);
+  label.apply_layout_external(chrome.layout.rename_rect);
 }
 
-void draw_rename_editor(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_rename_editor(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  if (!app.chrome.overlays.rename) return;
+  if (!chrome.overlays.rename) return;
   kesp_ui::DrawCtx fresh;
-  app.chrome.overlays.rename->draw(scene, t, text, theme, fresh);
+  chrome.overlays.rename->draw(scene, t, text, theme, fresh);
 }
 
 std::uint8_t chosen_chip_value(const doc::DocSettings& settings, std::uint8_t row) {

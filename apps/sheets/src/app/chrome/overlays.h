@@ -23,10 +23,15 @@
 #include "app/chrome/overlay_items.h"
 #include "doc/settings.h"
 
+namespace sheets::grid {
+struct GridView;
+}
+
 namespace sheets::app {
 
-class SheetsApp;
 struct SettingChip;
+struct ShownWorkbook;
+struct WindowChrome;
 
 // An entry of a toolbar menu: the label its width is measured from and its command.
 struct MenuEntry {
@@ -41,18 +46,19 @@ inline constexpr double kMoreMenuWidth = 190.0;
 
 // The entries of menu 1 (File), 2 (Format, with the workbook's effective currency, date and time styles)
 // or 3 (More, with the formula-view entry as it stands); none for any other id.
-std::vector<MenuEntry> menu_entries(const SheetsApp& app, std::uint8_t menu);
+std::vector<MenuEntry> menu_entries(const ShownWorkbook& book, const grid::GridView& view, std::uint8_t menu);
 // The label a row of that command kind shows.
 std::string_view menu_kind_label(std::uint8_t kind);
 // Kinds 0-7 keep their payload; every other kind carries 0.
 MenuCommand item_style_pair(const MenuEntry& entry);
 
 // Clears the menu rows and the chips, then lays out the open menu, the popover and the tab menu.
-void layout_overlays(SheetsApp& app);
+void layout_overlays(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book);
 // A menu panel below `anchor` with one row per entry, appended to the menu rows.
-void popover_rows(SheetsApp& app, const kesp_ui::Rect& anchor, std::span<const MenuEntry> entries, double min_width);
+void popover_rows(WindowChrome& chrome, const kesp_ui::Rect& anchor, std::span<const MenuEntry> entries,
+                  double min_width);
 // Closes the toolbar menu and the popover, drops the rename editor and opens the tab menu of `sheet`.
-void open_tab_menu(SheetsApp& app, std::uint64_t sheet);
+void open_tab_menu(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book, std::uint64_t sheet);
 
 // The settings popover's chips stand for a setting of their row (0 currency, 1 date, 2 time) and hold its
 // value's number, or 255, 255 and 2 for the rows' "Default" chips, which leave the setting unset. The value
@@ -73,20 +79,23 @@ void draw_chrome_panel(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const ke
 void draw_selection_chrome(kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::Theme& theme,
                            const kesp_ui::Rect& rect, std::uint32_t flags);
 
-void draw_open_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+// The hovered rows are those under the pointer (`view.last_pointer`).
+void draw_open_menu(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                    kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                     const kesp_ui::Theme& theme);
-void draw_settings_popover(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                           const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
-void draw_tab_menu(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+void draw_settings_popover(const WindowChrome& chrome, const ShownWorkbook& book, kesp_ui::Scene& scene,
+                           const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+void draw_tab_menu(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                   kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
                    const kesp_ui::Theme& theme);
-void draw_rename_editor(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_rename_editor(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 // The rename editor takes the body size and its rectangle of the window layout.
-void lay_out_rename_editor(SheetsApp& app);
+void lay_out_rename_editor(WindowChrome& chrome);
 // The palette, while open, stands centred near the top of the window at the size it asks for.
-void lay_out_command_palette(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+void lay_out_command_palette(WindowChrome& chrome, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 // Drawn by app/chrome/palette.cpp.
-void draw_command_palette(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_command_palette(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                           const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 
 }  // namespace sheets::app

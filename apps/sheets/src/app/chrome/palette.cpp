@@ -7,8 +7,8 @@
 
 #include "actions/resource_tree.h"
 #include "app/chrome/overlays.h"
-#include "app/command_list.h"
-#include "app/sheets_app.h"
+#include "app/chrome/window_chrome.h"
+#include "grid/grid_view.h"
 #include "model/cell_ref.h"
 
 namespace sheets::app {
@@ -18,18 +18,19 @@ constexpr kesp_ui::Color kScrim = kesp_ui::Color::rgba(0, 0, 0, 110);
 
 }  // namespace
 
-void open_command_palette(SheetsApp& app, crdt::Document& doc) {
-  app.chrome.overlays.open_menu.reset();
-  app.chrome.overlays.settings_open = false;
+void open_command_palette(WindowChrome& chrome, const grid::GridView& view, const actions::CommandListing& commands,
+                          crdt::Document& doc) {
+  chrome.overlays.open_menu.reset();
+  chrome.overlays.settings_open = false;
   // A tab rename and the name box end without applying what was typed into them.
-  app.chrome.overlays.rename.reset();
-  app.chrome.overlays.name_box.reset();
-  const std::string active = model::cell_a1_name(app.view.active.col, app.view.active.row);
+  chrome.overlays.rename.reset();
+  chrome.overlays.name_box.reset();
+  const std::string active = model::cell_a1_name(view.active.col, view.active.row);
 
-  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
+  kesp_ui::CommandPalette& palette = chrome.palette.widget;
   palette.clear();
   std::vector<kesp_actions::FlatAction> flat =
-      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app.workbook, app.view), doc));
+      kesp_actions::resource::flatten(actions::build_resource_tree(commands, doc));
   std::stable_sort(flat.begin(), flat.end(), [](const auto& a, const auto& b) {
     return a.spec.id == actions::kGoToCellId && b.spec.id != actions::kGoToCellId;
   });
@@ -42,16 +43,16 @@ void open_command_palette(SheetsApp& app, crdt::Document& doc) {
   palette.open();
 }
 
-bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
-  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
+bool palette_event(WindowChrome& chrome, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx) {
+  kesp_ui::CommandPalette& palette = chrome.palette.widget;
   if (!palette.is_open() || !std::holds_alternative<kesp_ui::KeyEvent>(event)) return false;
   palette.handle_event(event, ctx);
   ctx.handled = true;
   return true;
 }
 
-bool palette_press(SheetsApp& app, kesp_ui::Point p) {
-  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
+bool palette_press(WindowChrome& chrome, kesp_ui::Point p) {
+  kesp_ui::CommandPalette& palette = chrome.palette.widget;
   if (!palette.is_open()) return false;
   if (const std::optional<std::size_t> row = palette.row_at(p)) {
     palette.set_cursor(*row);
@@ -66,39 +67,23 @@ bool palette_press(SheetsApp& app, kesp_ui::Point p) {
   return true;
 }
 
-void lay_out_command_palette(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
+void lay_out_command_palette(WindowChrome& chrome, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
+  kesp_ui::CommandPalette& palette = chrome.palette.widget;
   if (!palette.is_open()) return;
-  const kesp_ui::Rect bounds = app.chrome.layout.bounds;
+  const kesp_ui::Rect bounds = chrome.layout.bounds;
   const kesp_ui::Size size = palette.desired_size(text, theme);
   const double x0 = bounds.x0 + (bounds.width() - size.width) / 2;
   const double y0 = bounds.y0 + std::max(0.12 * bounds.height(), 24.0);
   palette.apply_layout_external(kesp_ui::Rect{x0, y0, x0 + size.width, y0 + size.height}, text, theme);
 }
 
-void draw_command_palette(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_command_palette(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                           const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  const kesp_ui::CommandPalette& palette = app.chrome.palette.widget;
+  const kesp_ui::CommandPalette& palette = chrome.palette.widget;
   if (!palette.is_open()) return;
-  scene.fill_rect(t, app.chrome.layout.bounds, kScrim);
+  scene.fill_rect(t, chrome.layout.bounds, kScrim);
   kesp_ui::DrawCtx ctx;
   palette.draw(scene, t, text, theme, ctx);
-}
-
-}  // namespace sheets::app
-
-namespace sheets::app {
-
-std::optional<kesp_ui::PaletteInvocation> SheetsApp::take_palette_invocation() { return chrome.palette.widget.take_invocation(); }
-
-std::vector<kesp_ui::ControlBinding> SheetsApp::control_bindings() const {
-  if (!chrome.palette.is_open()) return {};
-  return chrome.palette.widget.control_action_bindings();
-}
-
-kesp_ui::ActionResources SheetsApp::action_resources(bool contextual, bool global) const {
-  if (contextual || !global) return {};
-  return {{actions::workbook_action_specs(command_list(workbook, view))}, {}};
 }
 
 }  // namespace sheets::app

@@ -3,25 +3,32 @@
 // and drawn last over a dimmed window. Running an entry leaves its invocation in the widget, which the
 // toolkit takes after the event (`SheetsApp::take_palette_invocation`) and runs.
 //
-//   open_command_palette(app, doc);
-//   palette_event(app, kesp_ui::KeyEvent::press("sum"), ctx);   // filters
+//   open_command_palette(app.chrome, app.view, command_list(app), doc);
+//   palette_event(app.chrome, kesp_ui::KeyEvent::press("sum"), ctx);   // filters
 #pragma once
 
 #include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
+#include "actions/resource_tree.h"
+
+namespace sheets::grid {
+struct GridView;
+}
+
 namespace sheets::app {
 
-class SheetsApp;
+struct WindowChrome;
 
 // Closes the menus and ends the text inputs without applying them, then fills and opens the palette.
-void open_command_palette(SheetsApp& app, crdt::Document& doc);
+void open_command_palette(WindowChrome& chrome, const grid::GridView& view, const actions::CommandListing& commands,
+                          crdt::Document& doc);
 
 // While the palette is open it takes every key event; true when it took this one.
-bool palette_event(SheetsApp& app, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx);
+bool palette_event(WindowChrome& chrome, const kesp_ui::Event& event, kesp_ui::EventCtx& ctx);
 
 // A primary press at `p` (window pixels) while the palette is open: a row runs, outside closes it, the
 // field takes the rest. False when the palette is closed, so that the press goes on.
-bool palette_press(SheetsApp& app, kesp_ui::Point p);
+bool palette_press(WindowChrome& chrome, kesp_ui::Point p);
 
 }  // namespace sheets::app

@@ -5,14 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "app/sheets_app.h"
-#include "app/workbook/commands.h"
+#include "app/status_state.h"
+#include "grid/grid_view.h"
 #include "grid/selection.h"
+#include "model/number_format.h"
 
 namespace sheets::app {
 namespace {
-
-constexpr std::string_view kReady = "Ready";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -24,18 +23,19 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> selection_summary(const SheetsApp& app) {
-  if (!app.workbook.derived.cache) return std::nullopt;
+std::optional<std::string> selection_summary(const grid::GridView& view, bool has_sheet,
+                                             const model::NumberFormat& active_format) {
+  if (!has_sheet) return std::nullopt;
   double sum = 0;
   std::uint64_t count = 0;
-  grid::for_each_selected_value(app.view, [&](model::CellRef, const model::CellValue& value) {
+  grid::for_each_selected_value(view, [&](model::CellRef, const model::CellValue& value) {
     if (const double* number = std::get_if<double>(&value)) {
       sum += *number;
       ++count;
     }
   });
   if (count < 2) return std::nullopt;
-  model::NumberFormat format = active_cell_format(app.workbook, app.view);
+  model::NumberFormat format = active_format;
   if (format.kind != model::NumberFormatKind::Number && format.kind != model::NumberFormatKind::Currency &&
       format.kind != model::NumberFormatKind::Percent) {
     format = model::NumberFormat::of(model::NumberFormatKind::Number);
@@ -45,10 +45,8 @@ std::optional<std::string> selection_summary(const SheetsApp& app) {
                      model::format_value(average, format), count);
 }
 
-void update_selection_summary(SheetsApp& app) {
-  SelectionSummaryCache& cache = app.status.summary;
-  const grid::GridView& view = app.view;
-  const bool has_sheet = app.workbook.derived.cache.has_value();
+void update_selection_summary(SelectionSummaryCache& cache, const grid::GridView& view, bool has_sheet,
+                              const model::NumberFormat& active_format) {
   const auto same_ranges = [&] {
     if (cache.ranges.size() != view.extra_ranges.size() + 1) return false;
     for (std::size_t i = 0; i < view.extra_ranges.size(); ++i) {
@@ -60,7 +58,7 @@ void update_selection_summary(SheetsApp& app) {
       same_ranges()) {
     return;
   }
-  cache.line = selection_summary(app);
+  cache.line = selection_summary(view, has_sheet, active_format);
   cache.computed = true;
   cache.had_sheet = has_sheet;
   cache.data_version = view.data_version;
@@ -69,16 +67,15 @@ void update_selection_summary(SheetsApp& app) {
   cache.ranges.emplace_back(view.anchor, view.active);
 }
 
-std::optional<std::string> status_line_text(const SheetsApp& app) {
-  const std::optional<std::string>& summary = app.status.summary.line;
-  const std::string_view text = trimmed(app.status.text);
-  if (!text.empty() && text != kReady) {
+std::optional<std::string> status_line_text(const StatusState& status, const model::NumberFormat& active_format) {
+  const std::optional<std::string>& summary = status.summary.line;
+  const std::string_view text = trimmed(status.text);
+  if (!text.empty() && text != status_text::kReady) {
     if (summary) return fmt::format("{}    \u00b7    {}", text, *summary);
     return std::string(text);
   }
   if (summary) return summary;
-  const model::NumberFormat format = active_cell_format(app.workbook, app.view);
-  if (format.kind != model::NumberFormatKind::General) return model::format_display_name(format);
+  if (active_format.kind != model::NumberFormatKind::General) return model::format_display_name(active_format);
   return std::nullopt;
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "app/chrome/overlays.h"
-#include "app/sheets_app.h"
+#include "app/chrome/shown_workbook.h"
+#include "app/chrome/window_chrome.h"
 #include "grid/grid_view.h"
 
 namespace sheets::app {
@@ -73,17 +74,17 @@ WindowLayout compute_window_layout(const ChromeMetrics& m, const kesp_ui::Rect& 
   return layout;
 }
 
-void layout_window(SheetsApp& app, const kesp_ui::Rect& bounds) {
-  WindowLayout layout = compute_window_layout(app.chrome.metrics, bounds, app.workbook.derived.sheet_names);
-  layout.rename_rect = app.chrome.overlays.rename ? rename_rect(layout, app.chrome.metrics, app.chrome.overlays.rename_sheet)
-                                           : app.chrome.layout.rename_rect;
-  app.chrome.layout = std::move(layout);
-  app.chrome.name_box = app.chrome.layout.name_box;
-  if (app.view.grid_rect != app.chrome.layout.grid) {
-    app.view.grid_rect = app.chrome.layout.grid;
-    grid::clamp_scroll(app.view);
+void layout_window(WindowChrome& chrome, grid::GridView& view, const ShownWorkbook& book, const kesp_ui::Rect& bounds) {
+  WindowLayout layout = compute_window_layout(chrome.metrics, bounds, book.sheet_names);
+  layout.rename_rect = chrome.overlays.rename ? rename_rect(layout, chrome.metrics, chrome.overlays.rename_sheet)
+                                             : chrome.layout.rename_rect;
+  chrome.layout = std::move(layout);
+  chrome.name_box = chrome.layout.name_box;
+  if (view.grid_rect != chrome.layout.grid) {
+    view.grid_rect = chrome.layout.grid;
+    grid::clamp_scroll(view);
   }
-  layout_overlays(app);
+  layout_overlays(chrome, view, book);
 }
 
 kesp_ui::Rect rename_rect(const WindowLayout& layout, const ChromeMetrics& metrics, std::uint64_t sheet) {
@@ -140,9 +141,9 @@ std::optional<kesp_ui::a11y::AccessNode> toolbar_entries(const ToolbarItem& item
                                    .bounds = item.rect};
 }
 
-std::pair<double, double> cell_area_origin(const SheetsApp& app) {
-  const kesp_ui::Rect& grid = app.chrome.layout.grid;
-  return {grid.y0 + grid::column_header_height(app.view), grid.x1 - grid::kScrollBarThickness};
+std::pair<double, double> cell_area_origin(const WindowChrome& chrome, const grid::GridView& view) {
+  const kesp_ui::Rect& grid = chrome.layout.grid;
+  return {grid.y0 + grid::column_header_height(view), grid.x1 - grid::kScrollBarThickness};
 }
 
 }  // namespace sheets::app

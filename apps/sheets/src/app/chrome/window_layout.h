@@ -24,9 +24,14 @@
 
 #include "app/chrome/chrome_metrics.h"
 
+namespace sheets::grid {
+struct GridView;
+}
+
 namespace sheets::app {
 
-class SheetsApp;
+struct ShownWorkbook;
+struct WindowChrome;
 
 struct ToolbarItem {
   std::string label;  // without the menu arrow
@@ -77,7 +82,7 @@ WindowLayout compute_window_layout(const ChromeMetrics& metrics, const kesp_ui::
 
 // Lays the window out in `bounds` with the stored metrics, hands the grid band to the grid view and lays
 // out the open overlays.
-void layout_window(SheetsApp& app, const kesp_ui::Rect& bounds);
+void layout_window(WindowChrome& chrome, grid::GridView& view, const ShownWorkbook& book, const kesp_ui::Rect& bounds);
 
 // The tab-rename editor's rectangle for sheet `sheet` (the new-sheet button when no tab has that index):
 // at least as wide as the tab, at most 150 x chrome scale, and not past the bounds less `space_s` unless
@@ -102,6 +107,6 @@ std::pair<double, double> flow_layout_items(const FlowContext& context, std::vec
 std::optional<kesp_ui::a11y::AccessNode> toolbar_entries(const ToolbarItem& item);
 
 // (top of the cells below the column headers, right edge of the cells before the vertical scroll bar).
-std::pair<double, double> cell_area_origin(const SheetsApp& app);
+std::pair<double, double> cell_area_origin(const WindowChrome& chrome, const grid::GridView& view);
 
 }  // namespace sheets::app

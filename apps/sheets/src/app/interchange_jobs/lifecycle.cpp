@@ -7,6 +7,7 @@
 #include "actions/action_specs.h"
 #include "actions/typed_dispatch.h"
 #include "app/chrome/palette.h"
+#include "app/command_list.h"
 #include "app/interchange_jobs/file_requests.h"
 #include "app/interchange_jobs/interchange_jobs.h"
 #include "app/keys.h"
@@ -115,7 +116,7 @@ kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const
       [&](const auto& op) -> kesp_ui::DispatchResult {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, SheetsOperation::OpenCommandPalette>) {
-          open_command_palette(app, doc);
+          open_command_palette(app.chrome, app.view, command_list(app.workbook, app.view), doc);
         } else if constexpr (std::is_same_v<T, SheetsOperation::GoToCell>) {
           app.show(go_to_cell(app, op.reference));
         } else if constexpr (std::is_same_v<T, SheetsOperation::ToggleFormulaView>) {

@@ -118,7 +118,8 @@ TEST_F(DrawWindow, DefaultGeometryAtTextScaleOneAndOneAndAHalf) {
     EXPECT_DOUBLE_EQ(m.body_line, 15 * c.scale);
     EXPECT_DOUBLE_EQ(layout.name_box.width(), std::max(m.name_sample_width + 16, 92.0));
     EXPECT_EQ(layout.toolbar_items.size(), 4u);
-    EXPECT_EQ(cell_area_origin(app), (std::pair<double, double>{c.grid.y0 + c.column_header, 1280 - 16}));
+    EXPECT_EQ(cell_area_origin(app.chrome, app.view),
+              (std::pair<double, double>{c.grid.y0 + c.column_header, 1280 - 16}));
     // The toolbar's items stand centred in it, each as high as every chrome control.
     const double control = std::max(m.body_line + 12, 32 * c.scale);
     EXPECT_DOUBLE_EQ(layout.toolbar_items[0].rect.y0, (c.toolbar.y1 - control) / 2);

@@ -102,7 +102,7 @@ TEST_F(Menus, ToolbarMenusAtTheDefaultLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.menu));
     app.chrome.overlays.open_menu = c.menu;
-    layout_overlays(app);
+    layout_overlays(app.chrome, app.view, shown_workbook(app));
     expect_near(app.chrome.overlays.menu_rect, c.panel);
     ASSERT_EQ(app.chrome.overlays.menu_rows.size(), c.kinds.size());
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
@@ -114,14 +114,14 @@ TEST_F(Menus, ToolbarMenusAtTheDefaultLayout) {
   // Payloads only on the format kinds.
   app.workbook.suite_locale.currency = model::Currency::EUR;
   app.chrome.overlays.open_menu = kFormatMenu;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   EXPECT_EQ(app.chrome.overlays.menu_rows[2].payload, 1);
   EXPECT_EQ(item_style_pair({"x", kNewSheetCommand, 7}), (MenuCommand{kNewSheetCommand, 0}));
   EXPECT_EQ(item_style_pair({"x", 4, 3}), (MenuCommand{4, 3}));
 
   // The More menu has no button while the toolbar shows all four items: nothing is laid out or drawn.
   app.chrome.overlays.open_menu = kMoreMenu;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   EXPECT_TRUE(app.chrome.overlays.menu_rows.empty());
   const kesp_ui::Scene scene = draw_frame();
   for (const auto& c : scene.commands()) {
@@ -147,7 +147,7 @@ TEST_F(Menus, MenuGeometryAtTheWindowsEdges) {
     lay_out(c.width, 400);
     app.chrome.overlays.menu_rows.clear();
     const MenuEntry entry{"New sheet", kNewSheetCommand, 0};
-    popover_rows(app, c.anchor, {&entry, 1}, c.min_width);
+    popover_rows(app.chrome, c.anchor, {&entry, 1}, c.min_width);
     expect_near(app.chrome.overlays.menu_rect, c.panel, c.what);
   }
 }
@@ -170,7 +170,7 @@ TEST_F(Menus, PressesOnToolbarAndMenus) {
   };
   for (const Case& c : cases) {
     app.chrome.overlays.open_menu = c.open;
-    layout_overlays(app);
+    layout_overlays(app.chrome, app.view, shown_workbook(app));
     grid::set_grid_extent(app.view, 4, 1);
     EXPECT_EQ(press(c.at.x, c.at.y), c.ends) << c.what;
     EXPECT_EQ(app.chrome.overlays.open_menu, c.open_after) << c.what;
@@ -197,7 +197,7 @@ TEST_F(Menus, FileMenuRowsRunTheirCommands) {
     app.jobs.chooser.reset();
     dialogs.clear();
     app.chrome.overlays.open_menu = kFileMenu;
-    layout_overlays(app);
+    layout_overlays(app.chrome, app.view, shown_workbook(app));
     EXPECT_TRUE(press(100, c.y));
     EXPECT_FALSE(app.chrome.overlays.open_menu);
     ASSERT_EQ(dialogs.size(), 1u) << c.y;
@@ -208,7 +208,7 @@ TEST_F(Menus, FileMenuRowsRunTheirCommands) {
   grid::set_grid_extent(app.view, 7, 0);
   grid::open_editor(app.view, "kept");
   app.chrome.overlays.open_menu = kFileMenu;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   EXPECT_TRUE(press(100, 65));
   EXPECT_EQ(doc::sheet_count(doc()), 3u);
   EXPECT_EQ(app.workbook.derived.active_sheet, 2u);
@@ -236,7 +236,7 @@ TEST_F(Menus, ToolbarActionsAndTheFormulaViewEntry) {
   EXPECT_TRUE(press(row.x0 + 5, row.y0 + 5));
   EXPECT_TRUE(app.view.formula_view);
   EXPECT_EQ(app.status.text, "Showing formulas");
-  const std::vector<MenuEntry> more = menu_entries(app, kMoreMenu);
+  const std::vector<MenuEntry> more = menu_entries(shown_workbook(app), app.view, kMoreMenu);
   EXPECT_EQ(more[2].label, "Hide formulas");
 }
 
@@ -244,7 +244,7 @@ TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
   ASSERT_TRUE(doc::write_doc_settings(doc(), {std::nullopt, model::DateFormat::Long, model::Currency::EUR}));
   tick();
   app.chrome.overlays.settings_open = true;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   EXPECT_EQ(app.chrome.overlays.popover_rect, (Rect{420, 265, 860, 535}));
   EXPECT_EQ(app.chrome.overlays.popover_row_tops, (std::array<double, 3>{330.5, 406.5, 448.5}));
   ASSERT_EQ(app.chrome.overlays.chips.size(), 10u + 5u + 3u);
@@ -291,18 +291,18 @@ TEST_F(Menus, TabMenuGeometryAndPresses) {
   EXPECT_FALSE(app.chrome.overlays.tab_menu);
   EXPECT_EQ(doc::sheet_color(doc(), 0), 1u);
   EXPECT_EQ(app.status.text, "Set tab colour");
-  open_tab_menu(app, 0);
+  open_tab_menu(app.chrome, app.view, shown_workbook(app), 0);
   EXPECT_TRUE(press(20, 744));
   EXPECT_EQ(doc::sheet_color(doc(), 0), std::nullopt);
   EXPECT_EQ(app.status.text, "Cleared tab colour");
-  open_tab_menu(app, 0);
+  open_tab_menu(app.chrome, app.view, shown_workbook(app), 0);
   EXPECT_TRUE(press(600, 300));  // outside: closes, nothing else
   EXPECT_FALSE(app.chrome.overlays.tab_menu);
   EXPECT_EQ(grid::selection_label(app.view), "E2");
 
   // In a short window the menu starts at the bounds' top + space_xs, over its tab.
   lay_out(1280, 200);
-  open_tab_menu(app, 0);
+  open_tab_menu(app.chrome, app.view, shown_workbook(app), 0);
   EXPECT_EQ(app.chrome.overlays.tab_menu_rect.y0, 4);
   EXPECT_EQ(tab_colour(7), tab_colour(1));
 }
@@ -354,7 +354,7 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
 TEST_F(Menus, HoverRedrawsOnlyWhenWhatIsUnderThePointerChanges) {
   app.status.bubble = kesp_ui::StatusBubble(kStatusBubbleDuration);  // no pill showing
   app.chrome.overlays.open_menu = kFileMenu;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   app.flags.chrome_dirty = false;
   EXPECT_TRUE(chrome_pointer_moved(app, {100, 65}));
   EXPECT_EQ(app.view.last_pointer, (Point{100, 65}));
@@ -370,7 +370,7 @@ TEST_F(Menus, HoverRedrawsOnlyWhenWhatIsUnderThePointerChanges) {
 TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
   draw_frame();  // measured metrics from here on
   app.chrome.overlays.open_menu = kFormatMenu;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   app.workbook.derived.active_cell_format = model::NumberFormat::of(model::NumberFormatKind::Percent);
   chrome_pointer_moved(app, app.chrome.overlays.menu_rows[0].rect.center());
   const kesp_ui::Scene scene = draw_frame();
@@ -392,7 +392,7 @@ TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
   lay_out(360, 600);
   draw_frame();
   app.chrome.overlays.open_menu = kMoreMenu;
-  layout_overlays(app);
+  layout_overlays(app.chrome, app.view, shown_workbook(app));
   EXPECT_EQ(runs_after(draw_frame(), app.chrome.overlays.menu_rect),
             (std::vector<std::string>{"AutoSum", "Document settings", "Show/hide formulas"}));
 }

@@ -66,7 +66,7 @@ TEST_F(NameBox, ReadsWhatTheUserTyped) {
   for (const Case& c : cases) {
     grid::set_grid_extent(app.view, 4, 1);
     app.status.text = "unchanged";
-    app.show(go_to_cell_reference(app, c.typed));
+    app.show(go_to_cell_reference(app.view, c.typed));
     EXPECT_EQ(grid::selection_label(app.view), c.label) << c.what;
     EXPECT_EQ(app.status.text, c.status.empty() ? "unchanged" : c.status) << c.what;
   }
@@ -78,7 +78,7 @@ TEST_F(NameBox, FocusClosesTheMenusAndStartsFromTheActiveCell) {
   app.chrome.overlays.tab_menu = 0;
   grid::set_grid_extent(app.view, 27, 99);
   app.flags.chrome_dirty = false;
-  focus_name_box(app);
+  focus_name_box(app.chrome, app.view);
   ASSERT_TRUE(app.chrome.overlays.name_box);
   EXPECT_EQ(app.chrome.overlays.name_box->text(), "AB100");
   // The name is selected: what the user types replaces it.
@@ -130,7 +130,7 @@ TEST_F(NameBox, EscapeOrAPressOutsideClosesItWithoutEffect) {
   };
   for (const Case& c : cases) {
     grid::set_grid_extent(app.view, 4, 1);
-    focus_name_box(app);
+    focus_name_box(app.chrome, app.view);
     send(KeyEvent::press("a", kCtrl));
     send(KeyEvent::press("A"));
     send(KeyEvent::press("9"));

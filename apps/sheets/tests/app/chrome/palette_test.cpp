@@ -198,7 +198,7 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
     if (app.chrome.palette.widget.row_at(p) == 1u) second = p;
   }
   ASSERT_TRUE(second);
-  EXPECT_TRUE(palette_press(app, *second));
+  EXPECT_TRUE(palette_press(app.chrome, *second));
   runner.take_and_run(&launcher.action_registry(), app, state);
   EXPECT_FALSE(runner.last_error());
   tick();
@@ -206,9 +206,9 @@ TEST_F(Palette, PressesOnARowRunItAndOutsideClose) {
 
   open();
   draw();
-  EXPECT_TRUE(palette_press(app, {bounds.x0 + 2, bounds.y1 - 2}));
+  EXPECT_TRUE(palette_press(app.chrome, {bounds.x0 + 2, bounds.y1 - 2}));
   EXPECT_FALSE(app.chrome.palette.is_open());
-  EXPECT_FALSE(palette_press(app, {bounds.x0 + 2, bounds.y1 - 2})) << "closed: the press goes on";
+  EXPECT_FALSE(palette_press(app.chrome, {bounds.x0 + 2, bounds.y1 - 2})) << "closed: the press goes on";
 }
 
 TEST_F(Palette, ActionResourcesOnlyForTheWorkbookTree) {

@@ -25,7 +25,14 @@ class StatusLine : public AppFixture {
     for (std::size_t i = 1; i < ranges.size(); ++i) {
       grid::add_selection_range(app.view, ranges[i].c0, ranges[i].r0, ranges[i].c1, ranges[i].r1);
     }
-    update_selection_summary(app);
+    summarise();
+  }
+  void summarise() {
+    update_selection_summary(app.status.summary, app.view, app.workbook.derived.cache.has_value(),
+                             active_cell_format(app.workbook, app.view));
+  }
+  std::optional<std::string> shown_line() {
+    return status_line_text(app.status, active_cell_format(app.workbook, app.view));
   }
 };
 
@@ -55,12 +62,12 @@ TEST_F(StatusLine, Table) {
     app.status.text = c.status;
     select(c.ranges);
     if (std::string(c.what) == "whole column") {
-      const auto line = status_line_text(app);
+      const auto line = shown_line();
       ASSERT_TRUE(line) << c.what;
       EXPECT_TRUE(line->ends_with("Count 9")) << *line;
       continue;
     }
-    EXPECT_EQ(status_line_text(app), c.line) << c.what;
+    EXPECT_EQ(shown_line(), c.line) << c.what;
   }
 }
 
@@ -69,42 +76,42 @@ TEST_F(StatusLine, PercentActiveCellRendersPercentages) {
   tick();
   select({{9, 1, 9, 0}});
   const NumberFormat percent = NumberFormat::of(model::NumberFormatKind::Percent);
-  EXPECT_EQ(status_line_text(app), fmt::format("Sum {}    Avg {}    Count 2", model::format_value(3.0, percent),
+  EXPECT_EQ(shown_line(), fmt::format("Sum {}    Avg {}    Count 2", model::format_value(3.0, percent),
                                                model::format_value(1.5, percent)));
 }
 
 TEST_F(StatusLine, ReadyWithGeneralActiveCellGivesNoLine) {
   app.status.text = "Ready";
   select({{0, 0, 0, 0}});
-  EXPECT_EQ(status_line_text(app), std::nullopt);
+  EXPECT_EQ(shown_line(), std::nullopt);
   app.status.text = "";
-  EXPECT_EQ(status_line_text(app), std::nullopt);
+  EXPECT_EQ(shown_line(), std::nullopt);
 }
 
 TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
   select({{1, 1, 1, 2}});
   const std::string usd_pair = "Sum $1,620.00    Avg $810.00    Count 2";
-  EXPECT_EQ(status_line_text(app), usd_pair);
+  EXPECT_EQ(shown_line(), usd_pair);
   // The kept sheet changed in place without a version: the cached summary stands, so nothing walked the
   // cells.
   DerivedSheet& sheet = app.workbook.derived.sheets->sheets[0];
   const formula::CellChange b2[] = {{{1, 1}, "1000"}};
   sheet.evaluation.update(b2, formula::EvalClock::now());
-  update_selection_summary(app);
-  EXPECT_EQ(status_line_text(app), usd_pair);
+  summarise();
+  EXPECT_EQ(shown_line(), usd_pair);
   // The change shown: computed again.
   grid::show_sheet(app.view, sheet_data(sheet));
-  update_selection_summary(app);
-  EXPECT_EQ(status_line_text(app), "Sum $1,420.00    Avg $710.00    Count 2");
+  summarise();
+  EXPECT_EQ(shown_line(), "Sum $1,420.00    Avg $710.00    Count 2");
   // Another range with the same bounds, then one more range: both are new selections.
   select({{1, 2, 1, 1}});
-  EXPECT_EQ(status_line_text(app), "Sum $1,420.00    Avg $710.00    Count 2");
+  EXPECT_EQ(shown_line(), "Sum $1,420.00    Avg $710.00    Count 2");
   select({{1, 1, 1, 2}, {1, 3, 1, 3}});
-  EXPECT_EQ(status_line_text(app), "Sum $1,600.00    Avg $533.33    Count 3");
+  EXPECT_EQ(shown_line(), "Sum $1,600.00    Avg $533.33    Count 3");
   // A commit through the tick updates the line.
   app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"20", 1, 3}}));
   tick();
-  EXPECT_EQ(status_line_text(app), "Sum $1,440.00    Avg $480.00    Count 3");
+  EXPECT_EQ(shown_line(), "Sum $1,440.00    Avg $480.00    Count 3");
 }
 
 TEST(StatusLineWithoutCache, NoSummaryBeforeTheFirstRefresh) {
@@ -113,9 +120,10 @@ TEST(StatusLineWithoutCache, NoSummaryBeforeTheFirstRefresh) {
   numbers.reset(doc::CellMap<std::string>{{{0, 0}, "1"}, {{0, 1}, "2"}}, formula::EvalClock::now());
   grid::show_sheet(app.view, grid::SheetData{&numbers, nullptr, nullptr, {0, 1}});
   grid::select_range(app.view, 0, 0, 0, 1);
-  update_selection_summary(app);
-  EXPECT_EQ(selection_summary(app), std::nullopt);
-  EXPECT_EQ(status_line_text(app), std::nullopt);
+  const model::NumberFormat format = active_cell_format(app.workbook, app.view);
+  update_selection_summary(app.status.summary, app.view, app.workbook.derived.cache.has_value(), format);
+  EXPECT_EQ(selection_summary(app.view, app.workbook.derived.cache.has_value(), format), std::nullopt);
+  EXPECT_EQ(status_line_text(app.status, format), std::nullopt);
 }
 
 }  // namespace
