@@ -4,6 +4,7 @@
 
 #include "actions/resource_tree.h"
 #include "app/chrome/cards.h"
+#include "app/chrome/chrome_press.h"
 #include "app/chrome/draw_window.h"
 #include "app/chrome/name_box.h"
 #include "app/chrome/overlays.h"

@@ -6,21 +6,11 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <kesp_actions/resource.h>
-#include <kesp_ui/command_palette.h>
 #include <kesp_ui/surface.h>
 
-#include "actions/addresses.h"
-#include "actions/resource_tree.h"
-#include "actions/sheets_action.h"
-#include "app/chrome/draw_window.h"
+#include "app/chrome/shown_workbook.h"
+#include "app/chrome/window_chrome.h"
 #include "app/chrome/window_layout.h"
-#include "app/command_list.h"
-#include "app/sheets_app.h"
-#include "app/status_texts.h"
-#include "app/workbook/commands.h"
-#include "app/workbook/record.h"
-#include "app/workbook/refresh.h"
 #include "doc/annotations.h"
 #include "grid/grid_view.h"
 #include "grid/selection.h"
@@ -49,9 +39,6 @@ constexpr double kCommentCardMinWidth = 200;
 constexpr double kCommentCardMaxWidth = 310;
 constexpr std::size_t kCommentBodyChars = 56;
 constexpr std::string_view kNoNumbers = "Select numeric cells to plot";
-constexpr std::string_view kEditVerb = "edit";
-constexpr std::string_view kReplyAuthor = "You";
-constexpr std::string_view kReplyBody = "Thanks \u2014 noted.";
 
 struct LabelledAction {
   std::string_view label;
@@ -102,10 +89,10 @@ void lay_out_buttons(std::vector<CardButton>& out, double left, double right, do
 
 // Each label in the accent colour, centred in its slot.
 template <std::size_t N>
-void draw_buttons(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_buttons(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                   const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, double left, double right,
                   double top, const std::array<LabelledAction, N>& buttons) {
-  const ChromeMetrics& m = app.chrome.metrics;
+  const ChromeMetrics& m = chrome.metrics;
   const ButtonRow row{left, right, top, N};
   const double slot = row.slot();
   for (std::size_t i = 0; i < N; ++i) {
@@ -116,11 +103,11 @@ void draw_buttons(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Af
   }
 }
 
-void draw_plot(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_plot(const WindowChrome& chrome, const grid::GridView& view, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme, const doc::SheetChart& chart,
                const Rect& plot) {
-  const ChromeMetrics& m = app.chrome.metrics;
-  const std::vector<double> values = chart_values(app.view.data.values(), chart.range);
+  const ChromeMetrics& m = chrome.metrics;
+  const std::vector<double> values = chart_values(view.data.values(), chart.range);
   if (values.empty()) {
     text.draw_text(scene, t, kNoNumbers, {plot.x0, plot.y0 + (plot.height() - m.body_line) / 2}, m.body_size,
                    theme.colors.text_muted);
@@ -151,45 +138,42 @@ void draw_plot(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affin
 
 // The chart cards stack at the top right of the cells, as many of the first three as fit above the
 // grid's bottom.
-void lay_out_chart_cards(SheetsApp& app) {
-  const ChromeMetrics& m = app.chrome.metrics;
-  const Rect& grid = app.chrome.layout.grid;
-  const auto [area_top, area_right] = cell_area_origin(app.chrome, app.view);
+void lay_out_chart_cards(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book) {
+  const ChromeMetrics& m = chrome.metrics;
+  const Rect& grid = chrome.layout.grid;
+  const auto [area_top, area_right] = cell_area_origin(chrome, view);
   const ChartCardRows rows = chart_card_rows(m);
   const double width = chart_card_width(grid);
   const double x1 = area_right - m.space_m;
   const double x0 = x1 - width;
-  const std::vector<doc::SheetChart>& charts = app.workbook.derived.charts;
+  const std::vector<doc::SheetChart>& charts = book.charts;
   for (std::size_t k = 0; k < std::min(charts.size(), kMaxChartCards); ++k) {
     const double top = area_top + m.space_m + static_cast<double>(k) * (rows.height + m.space_m);
     if (top + rows.height > grid.y1) break;
-    app.chrome.card_places.charts.push_back({x0, top, x1, top + rows.height});
-    lay_out_buttons(app.chrome.card_buttons, x0 + m.space_m, x1 - m.space_m, top + rows.header, chart_buttons(charts[k]));
+    chrome.card_places.charts.push_back({x0, top, x1, top + rows.height});
+    lay_out_buttons(chrome.card_buttons, x0 + m.space_m, x1 - m.space_m, top + rows.header, chart_buttons(charts[k]));
   }
 }
 
-void draw_chart_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_chart_cards(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                      kesp_ui::Scene& scene, const kesp_ui::Affine& t,
                       const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  const ChromeMetrics& m = app.chrome.metrics;
+  const ChromeMetrics& m = chrome.metrics;
   const ChartCardRows rows = chart_card_rows(m);
-  const std::vector<Rect>& places = app.chrome.card_places.charts;
-  for (std::size_t k = 0; k < places.size() && k < app.workbook.derived.charts.size(); ++k) {
-    const doc::SheetChart& chart = app.workbook.derived.charts[k];
+  const std::vector<Rect>& places = chrome.card_places.charts;
+  for (std::size_t k = 0; k < places.size() && k < book.charts.size(); ++k) {
+    const doc::SheetChart& chart = book.charts[k];
     const Rect& place = places[k];
     const double top = place.y0;
     kesp_ui::surface::card(scene, t, place, theme.card_radius, theme.colors.surface);
-    const double width = chart_card_width(app.chrome.layout.grid);
+    const double width = chart_card_width(chrome.layout.grid);
     const std::string title = text.elide_to_width_weighted(chart.title, m.body_size, 0, width - 2 * m.space_m);
     text.draw_text(scene, t, title, {place.x0 + m.space_m, top + kChartTitleTop}, m.body_size, theme.colors.text);
     const double left = place.x0 + m.space_m;
     const double right = place.x1 - m.space_m;
-    draw_buttons(app, scene, t, text, theme, left, right, top + rows.header, chart_buttons(chart));
-    draw_plot(app, scene, t, text, theme, chart, {left, top + rows.plot_top, right, top + rows.plot_bottom});
+    draw_buttons(chrome, scene, t, text, theme, left, right, top + rows.header, chart_buttons(chart));
+    draw_plot(chrome, view, scene, t, text, theme, chart, {left, top + rows.plot_top, right, top + rows.plot_bottom});
   }
-}
-
-std::string range_text(const model::CellRange& range) {
-  return fmt::format("{}:{}", model::cell_a1_name(range.c0, range.r0), model::cell_a1_name(range.c1, range.r1));
 }
 
 std::string anchor_text(const model::CellRange& range) {
@@ -198,35 +182,36 @@ std::string anchor_text(const model::CellRange& range) {
 }
 
 // The comment card of the sheet's first comment, at the top left of the cells.
-void lay_out_comment_card(SheetsApp& app) {
-  if (app.workbook.derived.comments.empty()) return;
-  const doc::SheetComment& comment = app.workbook.derived.comments.front();
-  const ChromeMetrics& m = app.chrome.metrics;
-  const Rect& grid = app.chrome.layout.grid;
+void lay_out_comment_card(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book) {
+  if (book.comments.empty()) return;
+  const doc::SheetComment& comment = book.comments.front();
+  const ChromeMetrics& m = chrome.metrics;
+  const Rect& grid = chrome.layout.grid;
   const CommentCardRows rows = comment_card_rows(m);
-  const double x0 = grid.x0 + grid::row_header_width(app.view) + m.space_m;
+  const double x0 = grid.x0 + grid::row_header_width(view) + m.space_m;
   const double x1 = x0 + comment_card_width(grid);
-  const double top = cell_area_origin(app.chrome, app.view).first + m.space_m;
+  const double top = cell_area_origin(chrome, view).first + m.space_m;
   const double left = x0 + m.space_m;
   const double right = x1 - m.space_m;
-  app.chrome.card_places.comment = Rect{x0, top, x1, top + rows.height};
-  lay_out_buttons(app.chrome.card_buttons, left, right, top + rows.buttons, comment_buttons(comment));
+  chrome.card_places.comment = Rect{x0, top, x1, top + rows.height};
+  lay_out_buttons(chrome.card_buttons, left, right, top + rows.buttons, comment_buttons(comment));
   // The reply line itself resolves or reopens; it has no label of its own.
   const double bottom = top + std::min(rows.reply + m.small_line / 2 + kCommentHeader, rows.buttons);
-  app.chrome.card_buttons.push_back(
+  chrome.card_buttons.push_back(
       {Rect{left, bottom - kButtonRow, right, bottom}, card::SetResolved{comment.id, !comment.resolved}});
 }
 
-void draw_comment_card(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+void draw_comment_card(const WindowChrome& chrome, const ShownWorkbook& book, kesp_ui::Scene& scene,
+                       const kesp_ui::Affine& t,
                        const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  if (!app.chrome.card_places.comment || app.workbook.derived.comments.empty()) return;
-  const doc::SheetComment& comment = app.workbook.derived.comments.front();
-  const ChromeMetrics& m = app.chrome.metrics;
+  if (!chrome.card_places.comment || book.comments.empty()) return;
+  const doc::SheetComment& comment = book.comments.front();
+  const ChromeMetrics& m = chrome.metrics;
   const CommentCardRows rows = comment_card_rows(m);
-  const Rect& place = *app.chrome.card_places.comment;
+  const Rect& place = *chrome.card_places.comment;
   const double x0 = place.x0;
   const double top = place.y0;
-  const double width = comment_card_width(app.chrome.layout.grid);
+  const double width = comment_card_width(chrome.layout.grid);
   const double left = x0 + m.space_m;
   const double right = place.x1 - m.space_m;
   const double text_width = width - 2 * m.space_m;
@@ -246,77 +231,14 @@ void draw_comment_card(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_u
                              comment.resolved ? "Reopen" : "Resolve"),
                  {left, top + rows.reply}, m.small_size, theme.colors.accent);
 
-  draw_buttons(app, scene, t, text, theme, left, right, top + rows.buttons, comment_buttons(comment));
+  draw_buttons(chrome, scene, t, text, theme, left, right, top + rows.buttons, comment_buttons(comment));
 }
-
-template <class Item>
-const Item* find_by_id(const std::vector<Item>& items, std::string_view id) {
-  const auto it = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
-  return it == items.end() ? nullptr : &*it;
-}
-
-// What a card action does; nothing is refreshed when it returns false.
-struct AnnotationEdit {
-  SheetsApp& app;
-  crdt::Document& doc;
-  std::uint64_t sheet;
-  std::string sheet_id;
-  CommandOutcome& said;
-
-  void status(std::string_view text) const { said = shown(text); }
-  void record(actions::SheetsAction action) const { record_sheets_action(app.workbook, doc, action); }
-
-  bool operator()(const card::OpenRange& open) const {
-    grid::set_grid_extent(app.view, open.col, open.row);
-    status(fmt::format(status_text::kOpenedRange, model::cell_a1_name(open.col, open.row)));
-    return true;
-  }
-  // The edits look in the document, not in what the last frame showed: the chart or comment may have
-  // gone since.
-  bool operator()(const card::EditChart& edit) const {
-    const std::vector<doc::SheetChart> charts = doc::read_sheet_charts(doc, sheet);
-    const doc::SheetChart* chart = find_by_id(charts, edit.chart_id);
-    if (!chart) return status(status_text::kChartGone), false;
-    const std::string initial = fmt::format("{} | {} | {}", chart->title,
-                                            chart->kind == doc::kChartLine ? "line" : "column", range_text(chart->range));
-    const bool opened =
-        open_resource_edit_prompt(app, doc, actions::chart_address_text(sheet_id, chart->id), initial);
-    status(opened ? status_text::kEditChart : status_text::kChartEditorGone);
-    return true;
-  }
-  bool operator()(const card::DeleteChart& del) const {
-    record({actions::SheetsAction::DeleteChart{sheet, sheet_id, del.chart_id}});
-    status(status_text::kDeletedChart);
-    return true;
-  }
-  bool operator()(const card::Reply& reply) const {
-    record(actions::SheetsAction::reply_comment(sheet, sheet_id, reply.comment_id, std::string(kReplyAuthor),
-                                                std::string(kReplyBody)));
-    status(status_text::kRepliedToComment);
-    return true;
-  }
-  bool operator()(const card::EditComment& edit) const {
-    const std::vector<doc::SheetComment> comments = doc::read_sheet_comments(doc, sheet);
-    const doc::SheetComment* comment = find_by_id(comments, edit.comment_id);
-    if (!comment) return status(status_text::kCommentGone), false;
-    const bool opened =
-        open_resource_edit_prompt(app, doc, actions::comment_address_text(sheet_id, comment->id), comment->body);
-    status(opened ? status_text::kEditingComment : status_text::kCommentEditorGone);
-    return true;
-  }
-  bool operator()(const card::SetResolved& set) const {
-    record({actions::SheetsAction::SetCommentResolved{sheet, sheet_id, set.comment_id, set.resolved}});
-    status(set.resolved ? status_text::kResolvedComment : status_text::kReopenedComment);
-    return true;
-  }
-  bool operator()(const card::DeleteComment& del) const {
-    record({actions::SheetsAction::DeleteComment{sheet, sheet_id, del.comment_id}});
-    status(status_text::kDeletedComment);
-    return true;
-  }
-};
 
 }  // namespace
+
+std::string range_text(const model::CellRange& range) {
+  return fmt::format("{}:{}", model::cell_a1_name(range.c0, range.r0), model::cell_a1_name(range.c1, range.r1));
+}
 
 ChartCardRows chart_card_rows(const ChromeMetrics& m) {
   ChartCardRows rows;
@@ -351,49 +273,19 @@ std::vector<double> chart_values(std::span<const formula::CellValues::Entry> val
   return out;
 }
 
-void lay_out_cards(SheetsApp& app) {
-  app.chrome.card_buttons.clear();
-  app.chrome.card_places = {};
-  if (!app.workbook.derived.doc_heads) return;
-  lay_out_chart_cards(app);
-  lay_out_comment_card(app);
+void lay_out_cards(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book) {
+  chrome.card_buttons.clear();
+  chrome.card_places = {};
+  if (!book.opened) return;
+  lay_out_chart_cards(chrome, view, book);
+  lay_out_comment_card(chrome, view, book);
 }
 
-void draw_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme) {
-  draw_chart_cards(app, scene, t, text, theme);
-  draw_comment_card(app, scene, t, text, theme);
-}
-
-bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
-  for (const CardButton& button : app.chrome.card_buttons) {
-    if (!button.rect.contains(at)) continue;
-    // A copy: the action runs refreshes and must not depend on the list it came from.
-    const CardAction action = button.action;
-    app.show(apply_annotation_edit(app, doc, action));
-    return true;
-  }
-  return false;
-}
-
-CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action) {
-  const std::uint64_t sheet = app.workbook.derived.active_sheet;
-  CommandOutcome said;
-  const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet), said};
-  if (std::visit(edit, action)) refresh_after_change(app.workbook_scope(), doc);
-  return said;
-}
-
-bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
-                               std::string initial_text) {
-  const std::vector<kesp_actions::FlatAction> flat =
-      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app.workbook, app.view), doc));
-  const auto found = std::find_if(flat.begin(), flat.end(), [&](const kesp_actions::FlatAction& action) {
-    return action.address.resource == address && action.address.action == kEditVerb;
-  });
-  if (found == flat.end()) return false;
-  app.chrome.palette.widget.open_action_argument(kesp_ui::CommandEntry::from_flat_action(*found), std::move(initial_text));
-  return true;
+void draw_cards(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+                const kesp_ui::Theme& theme) {
+  draw_chart_cards(chrome, view, book, scene, t, text, theme);
+  draw_comment_card(chrome, book, scene, t, text, theme);
 }
 
 }  // namespace sheets::app

@@ -1,18 +1,14 @@
-// The chart and comment cards drawn over the grid, the buttons on them that a press can hit, and what
-// each card action does. Up to three chart cards stack at the top right (title, "Open" / "Edit" /
-// "Delete", a column or line plot of the source range's numbers); one card for the first comment stands
+// The chart and comment cards drawn over the grid and the buttons on them that a press can hit (what a
+// card action does is a press's, app/chrome/chrome_press.h). Up to three chart cards stack at the top
+// right (title, "Open" / "Edit" / "Delete", a column or line plot of the source range's numbers); one card for the first comment stands
 // at the top left (anchor and author, body, reply count with "Resolve" or "Reopen", "Reply" / "Edit" /
 // "Open" / "Delete").
 //
 // The cards and their buttons are laid out before every frame is drawn (`lay_out_cards`); the drawing
-// reads them and changes nothing. A press runs the first button, in drawing order, whose rectangle holds
-// it. A card action on a chart
-// or comment that has gone since the frame was drawn says so; a delete, reply or resolve is sent anyway
-// and the framework's validation refuses it.
+// reads them and changes nothing.
 //
-//   lay_out_cards(app);                                        // fills app.chrome.card_buttons
-//   draw_cards(app, scene, t, text, theme);
-//   apply_annotation_edit(app, doc, card::SetResolved{id, true});   // {"Resolved comment"}
+//   lay_out_cards(app.chrome, app.view, book);                 // fills app.chrome.card_buttons
+//   draw_cards(app.chrome, app.view, book, scene, t, text, theme);
 #pragma once
 
 #include <cstdint>
@@ -22,18 +18,21 @@
 #include <string_view>
 #include <vector>
 
-#include <crdt/document.h>
 #include <kesp_ui/app_object.h>
 
 #include "app/chrome/card_items.h"
 #include "app/chrome/chrome_metrics.h"
-#include "app/workbook/command_outcome.h"
 #include "formula/cell_values.h"
 #include "model/cell_ref.h"
 
+namespace sheets::grid {
+struct GridView;
+}
+
 namespace sheets::app {
 
-class SheetsApp;
+struct ShownWorkbook;
+struct WindowChrome;
 
 // Rows of a chart card, from its top: the button row starts at `header` and is 44 high; the plot spans
 // `plot_top`..`plot_bottom`. 26, 86, 160 and 176 with the default metrics.
@@ -62,23 +61,15 @@ inline constexpr std::size_t kMaxPlottedNumbers = 48;
 // column by column, at most 48. A value that is not finite is no number to a plot.
 std::vector<double> chart_values(std::span<const formula::CellValues::Entry> values, const model::CellRange& range);
 
-// Places the chart cards and the comment card (once the derived state exists) and their buttons,
-// replacing those of the last frame.
-void lay_out_cards(SheetsApp& app);
+// Places the chart cards and the comment card (once the workbook is open) and their buttons, replacing
+// those of the last frame.
+void lay_out_cards(WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book);
 // The cards where the last layout placed them.
-void draw_cards(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+void draw_cards(const WindowChrome& chrome, const grid::GridView& view, const ShownWorkbook& book,
+                kesp_ui::Scene& scene, const kesp_ui::Affine& t, const kesp_ui::TextRenderer& text,
+                const kesp_ui::Theme& theme);
 
-// A primary press at `at` (window pixels): runs the first card button holding it. False when none does.
-bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at);
-
-// Carries out a card action on the active sheet and returns its status text; every action but a vanished
-// chart's or comment's edit then refreshes the derived state.
-CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action);
-
-// Opens the palette's argument prompt of the "edit" action of the resource at `address`, starting with
-// `initial_text`; false when the workbook offers no such action.
-bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
-                               std::string initial_text);
+// "B2:E7".
+std::string range_text(const model::CellRange& range);
 
 }  // namespace sheets::app

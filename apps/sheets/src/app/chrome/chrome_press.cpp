@@ -1,21 +1,39 @@
 #include "app/chrome/chrome_press.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include <fmt/format.h>
+#include <kesp_actions/resource.h>
+#include <kesp_ui/command_palette.h>
+
+#include "actions/addresses.h"
+#include "actions/resource_tree.h"
+#include "actions/sheets_action.h"
+#include "app/chrome/cards.h"
 #include "app/chrome/draw_window.h"
 #include "app/chrome/name_box.h"
 #include "app/chrome/overlays.h"
+#include "app/command_list.h"
 #include "app/menu_commands.h"
+#include "app/workbook/refresh.h"
 #include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/commands.h"
+#include "app/workbook/record.h"
+#include "doc/annotations.h"
 #include "grid/cell_editor.h"
+#include "grid/selection.h"
 
 namespace sheets::app {
 namespace {
 
 constexpr std::uint64_t kTextEnd = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view kEditVerb = "edit";
+constexpr std::string_view kReplyAuthor = "You";
+constexpr std::string_view kReplyBody = "Thanks \u2014 noted.";
 
 // The index of the first rectangle holding `at`, or -1.
 template <class Items>
@@ -46,6 +64,73 @@ Hover hover_at(const SheetsApp& app, kesp_ui::Point at) {
   }
   return hover;
 }
+
+template <class Item>
+const Item* find_by_id(const std::vector<Item>& items, std::string_view id) {
+  const auto it = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+  return it == items.end() ? nullptr : &*it;
+}
+
+// What a card action does; nothing is refreshed when it returns false.
+struct AnnotationEdit {
+  SheetsApp& app;
+  crdt::Document& doc;
+  std::uint64_t sheet;
+  std::string sheet_id;
+  CommandOutcome& said;
+
+  void status(std::string_view text) const { said = shown(text); }
+  void record(actions::SheetsAction action) const { record_sheets_action(app.workbook, doc, action); }
+
+  bool operator()(const card::OpenRange& open) const {
+    grid::set_grid_extent(app.view, open.col, open.row);
+    status(fmt::format(status_text::kOpenedRange, model::cell_a1_name(open.col, open.row)));
+    return true;
+  }
+  // The edits look in the document, not in what the last frame showed: the chart or comment may have
+  // gone since.
+  bool operator()(const card::EditChart& edit) const {
+    const std::vector<doc::SheetChart> charts = doc::read_sheet_charts(doc, sheet);
+    const doc::SheetChart* chart = find_by_id(charts, edit.chart_id);
+    if (!chart) return status(status_text::kChartGone), false;
+    const std::string initial = fmt::format("{} | {} | {}", chart->title,
+                                            chart->kind == doc::kChartLine ? "line" : "column", range_text(chart->range));
+    const bool opened =
+        open_resource_edit_prompt(app, doc, actions::chart_address_text(sheet_id, chart->id), initial);
+    status(opened ? status_text::kEditChart : status_text::kChartEditorGone);
+    return true;
+  }
+  bool operator()(const card::DeleteChart& del) const {
+    record({actions::SheetsAction::DeleteChart{sheet, sheet_id, del.chart_id}});
+    status(status_text::kDeletedChart);
+    return true;
+  }
+  bool operator()(const card::Reply& reply) const {
+    record(actions::SheetsAction::reply_comment(sheet, sheet_id, reply.comment_id, std::string(kReplyAuthor),
+                                                std::string(kReplyBody)));
+    status(status_text::kRepliedToComment);
+    return true;
+  }
+  bool operator()(const card::EditComment& edit) const {
+    const std::vector<doc::SheetComment> comments = doc::read_sheet_comments(doc, sheet);
+    const doc::SheetComment* comment = find_by_id(comments, edit.comment_id);
+    if (!comment) return status(status_text::kCommentGone), false;
+    const bool opened =
+        open_resource_edit_prompt(app, doc, actions::comment_address_text(sheet_id, comment->id), comment->body);
+    status(opened ? status_text::kEditingComment : status_text::kCommentEditorGone);
+    return true;
+  }
+  bool operator()(const card::SetResolved& set) const {
+    record({actions::SheetsAction::SetCommentResolved{sheet, sheet_id, set.comment_id, set.resolved}});
+    status(set.resolved ? status_text::kResolvedComment : status_text::kReopenedComment);
+    return true;
+  }
+  bool operator()(const card::DeleteComment& del) const {
+    record({actions::SheetsAction::DeleteComment{sheet, sheet_id, del.comment_id}});
+    status(status_text::kDeletedComment);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -191,6 +276,37 @@ bool chrome_pointer_moved(SheetsApp& app, kesp_ui::Point at) {
   // The status pill decides its hover when it is drawn; while it shows, a move may change it.
   const bool pill_shown = app.status.bubble.needs_frame(app.workbook.persistence.services.now());
   if (!pill_shown && hover_at(app, at) == before) return false;
+  return true;
+}
+
+bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at) {
+  for (const CardButton& button : app.chrome.card_buttons) {
+    if (!button.rect.contains(at)) continue;
+    // A copy: the action runs refreshes and must not depend on the list it came from.
+    const CardAction action = button.action;
+    app.show(apply_annotation_edit(app, doc, action));
+    return true;
+  }
+  return false;
+}
+
+CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action) {
+  const std::uint64_t sheet = app.workbook.derived.active_sheet;
+  CommandOutcome said;
+  const AnnotationEdit edit{app, doc, sheet, sheet_id_at(doc, sheet), said};
+  if (std::visit(edit, action)) refresh_after_change(app.workbook_scope(), doc);
+  return said;
+}
+
+bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
+                               std::string initial_text) {
+  const std::vector<kesp_actions::FlatAction> flat =
+      kesp_actions::resource::flatten(actions::build_resource_tree(command_list(app.workbook, app.view), doc));
+  const auto found = std::find_if(flat.begin(), flat.end(), [&](const kesp_actions::FlatAction& action) {
+    return action.address.resource == address && action.address.action == kEditVerb;
+  });
+  if (found == flat.end()) return false;
+  app.chrome.palette.widget.open_action_argument(kesp_ui::CommandEntry::from_flat_action(*found), std::move(initial_text));
   return true;
 }
 

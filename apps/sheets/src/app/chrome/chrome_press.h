@@ -10,10 +10,15 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include <crdt/document.h>
 #include <kesp_ui/events.h>
 #include <kesp_ui/geometry.h>
+
+#include "app/chrome/card_items.h"
+#include "app/workbook/command_outcome.h"
 
 namespace sheets::app {
 
@@ -61,6 +66,24 @@ bool tab_secondary_press(SheetsApp& app, crdt::Document& doc, const ChromePress&
 bool formula_field_drag_move(SheetsApp& app, kesp_ui::Point at);
 // Ends the text drag (every primary release).
 void end_formula_field_drag(SheetsApp& app);
+
+// ---- the card buttons
+
+// A primary press at `at` (window pixels): runs the first card button holding it. False when none does.
+bool press_card_button(SheetsApp& app, crdt::Document& doc, kesp_ui::Point at);
+
+// Carries out a card action on the active sheet and returns its status text; every action but a vanished
+// chart's or comment's edit then refreshes the derived state. An action on a chart or comment that has
+// gone since the frame was drawn says so; a delete, reply or resolve is sent anyway and the framework's
+// validation refuses it.
+//
+//   app.show(apply_annotation_edit(app, doc, card::SetResolved{id, true}));   // "Resolved comment"
+CommandOutcome apply_annotation_edit(SheetsApp& app, crdt::Document& doc, const CardAction& action);
+
+// Opens the palette's argument prompt of the "edit" action of the resource at `address`, starting with
+// `initial_text`; false when the workbook offers no such action.
+bool open_resource_edit_prompt(SheetsApp& app, crdt::Document& doc, std::string_view address,
+                               std::string initial_text);
 
 // Every pointer move: stores the position and asks for a redraw when what is under the pointer changed
 // for the open menu, the tab menu or the status pill. True when it asked for one.

@@ -265,8 +265,8 @@ void draw_status_pill(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui
 
 ShownWorkbook shown_workbook(const SheetsApp& app) {
   const DerivedState& derived = app.workbook.derived;
-  return {derived.sheet_names, derived.sheet_colors, derived.settings, effective_locale(app.workbook),
-          derived.active_cell_format};
+  return {derived.sheet_names,        derived.sheet_colors, derived.settings, effective_locale(app.workbook),
+          derived.active_cell_format, derived.charts,       derived.comments, derived.doc_heads.has_value()};
 }
 
 kesp_ui::Color tab_colour(std::uint32_t index) { return kTabColours[index % kTabColours.size()]; }
@@ -323,7 +323,7 @@ void lay_out_frame(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp
   lay_out_formula_caret_stops(app, text);
   measure_active_sheet(app.workbook_scope(), text);
   grid::lay_out_grid_frame(app.view, text);
-  lay_out_cards(app);
+  lay_out_cards(app.chrome, app.view, shown_workbook(app));
   lay_out_status_pill(app, text, now);
   lay_out_rename_editor(app.chrome);
   lay_out_command_palette(app.chrome, text, theme);
@@ -337,7 +337,7 @@ void draw_window(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Aff
   draw_formula_bar(app, scene, t, text, theme);
   draw_bottom_strip(app, scene, t, text, theme);
   grid::paint_grid(app.view, scene, t, text, theme.colors);
-  if (app.workbook.derived.doc_heads) draw_cards(app, scene, t, text, theme);
+  if (book.opened) draw_cards(app.chrome, app.view, book, scene, t, text, theme);
   draw_loading_overlay(app, scene, t, text, theme);
   draw_status_pill(app, scene, t, text, theme, ctx.now);
   draw_open_menu(app.chrome, app.view, book, scene, t, text, theme);

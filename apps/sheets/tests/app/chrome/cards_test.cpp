@@ -10,6 +10,7 @@
 
 #include "actions/sheets_action.h"
 #include "app/app_fixture.h"
+#include "app/chrome/chrome_press.h"
 #include "app/chrome/window_layout.h"
 #include "app/services/accessibility.h"
 #include "app/shots.h"
