@@ -3,9 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "app/chrome/cards.h"
 #include "app/chrome/chrome_press.h"
+#include "app/chrome/draw_window.h"
 #include "app/chrome/palette.h"
+#include "app/menu_commands.h"
 #include "app/sheets_app.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/fill.h"
@@ -25,8 +26,29 @@ bool command_palette_press(SheetsApp& app, crdt::Document&, const ChromePress& p
 }
 // A button of a chart or comment card runs its action.
 bool card_button_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
-  return press_card_button(app, doc, press.at);
+  const std::optional<CardAction> action = card_button_at(app.chrome, press.at);
+  if (!action) return false;
+  app.show(apply_annotation_edit(app.workbook_scope(), app.chrome, doc, *action));
+  return true;
 }
+
+// Runs what a press on the chrome asked of the workbook; returns its status text.
+struct ChromeRequestRun {
+  SheetsApp& app;
+  crdt::Document& doc;
+
+  CommandOutcome operator()(std::monostate) const { return {}; }
+  CommandOutcome operator()(MenuCommand command) const { return run_menu_command(app, doc, command); }
+  CommandOutcome operator()(const SettingChip& chip) const { return apply_setting_chip(app, doc, chip); }
+  CommandOutcome operator()(const chrome_request::RunTabCommand& run) const {
+    return run_tab_command(app, doc, run.sheet, run.command);
+  }
+  CommandOutcome operator()(chrome_request::AddSheet) const { return add_sheet(app.workbook_scope(), doc); }
+  CommandOutcome operator()(chrome_request::SelectSheet select) const {
+    return select_sheet(app.workbook_scope(), doc, select.index);
+  }
+  CommandOutcome operator()(const CommandOutcome& said) const { return said; }
+};
 
 // The grid's press: a double click opens the editor on the cell pressed twice, anything else is the
 // grid's own press. What either closes is written before the event ends.
@@ -59,22 +81,31 @@ bool grid_press(SheetsApp& app, crdt::Document& doc, Point at, kesp_ui::Modifier
 
 bool primary_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press, support::Instant now) {
   if (command_palette_press(app, doc, press)) return true;
-  for (const ChromePressTarget target : kChromePressTargets) {
-    if (target(app, doc, press)) return true;
-  }
+  if (chrome_primary_press(app, doc, press)) return true;
   return card_button_press(app, doc, press) || grid_press(app, doc, press.at, press.modifiers, now);
 }
 
 bool primary_release(SheetsApp& app, crdt::Document& doc) {
   grid::end_pointer_drag(app.view);
   app.show(apply_fill_series(app.workbook_scope(), doc));
-  end_formula_field_drag(app);
+  end_formula_field_drag(app.chrome);
   return true;
 }
 
 double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
 
 }  // namespace
+
+bool chrome_primary_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press) {
+  const ShownWorkbook book = shown_workbook(app);
+  for (const ChromePressTarget target : kChromePressTargets) {
+    const PressResult result = target(app.chrome, app.view, book, press);
+    if (!result.ended) continue;
+    app.show(std::visit(ChromeRequestRun{app, doc}, result.request));
+    return true;
+  }
+  return false;
+}
 
 void handle_pointer(SheetsApp& app, crdt::Document& doc, const PointerEvent& pointer, kesp_ui::EventCtx& ctx) {
   const double scale = usable_scale(ctx.scale_factor);
@@ -88,13 +119,13 @@ void handle_pointer(SheetsApp& app, crdt::Document& doc, const PointerEvent& poi
       if (pointer.button == PointerButton::Primary) {
         handled = primary_press(app, doc, {at, pointer.modifiers}, ctx.now);
       } else if (pointer.button == PointerButton::Secondary) {
-        handled = tab_secondary_press(app, doc, {at, pointer.modifiers});
+        handled = tab_secondary_press(app.chrome, app.view, shown_workbook(app), {at, pointer.modifiers});
       }
       break;
     case PointerEvent::Kind::Move:
       // The hover first: it stores the position that the drags below store again.
-      handled = chrome_pointer_moved(app, at);
-      handled = formula_field_drag_move(app, at) || grid::grid_pointer_move(app.view, at.x, at.y) || handled;
+      handled = chrome_pointer_moved(app.chrome, app.view, app.status, app.workbook.persistence.services.now(), at);
+      handled = formula_field_drag_move(app.chrome, app.view, at) || grid::grid_pointer_move(app.view, at.x, at.y) || handled;
       break;
   }
   ctx.handled = ctx.handled || handled;

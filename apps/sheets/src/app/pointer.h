@@ -22,12 +22,16 @@
 namespace sheets::app {
 
 class SheetsApp;
+struct ChromePress;
 
 // The longest time between the two presses of a double click.
 inline constexpr auto kDoubleClickInterval = std::chrono::milliseconds(349);
 
 // Sets `ctx.handled` when the event did something.
 void handle_pointer(SheetsApp& app, crdt::Document& doc, const kesp_ui::PointerEvent& pointer, kesp_ui::EventCtx& ctx);
+// Offers a primary press to the chrome's targets in order and carries out what the first that takes it
+// asks; true when one took it.
+bool chrome_primary_press(SheetsApp& app, crdt::Document& doc, const ChromePress& press);
 void handle_wheel(SheetsApp& app, const kesp_ui::WheelEvent& wheel, kesp_ui::EventCtx& ctx);
 
 }  // namespace sheets::app

@@ -9,7 +9,9 @@
 #include "app/chrome/name_box.h"
 #include "app/chrome/overlays.h"
 #include "app/chrome/window_layout.h"
+#include "app/chrome/palette.h"
 #include "app/command_list.h"
+#include "app/interchange_jobs/lifecycle.h"
 #include "app/keys.h"
 #include "app/launch_config.h"
 #include "app/menu_commands.h"
@@ -86,8 +88,24 @@ bool route_access_id(SheetsApp& app, std::string_view id, kesp_ui::a11y::ActionK
   const std::optional<CardAction> action =
       annotation_action(app.workbook, id.substr(kAccessAnnotationPrefix.size()));
   if (!action) return false;
-  app.show(apply_annotation_edit(app, doc, *action));
+  app.show(apply_annotation_edit(app.workbook_scope(), app.chrome, doc, *action));
   return true;
+}
+
+// Does what a suite operation asked of the window besides the jobs, and shows its status text.
+template <class Result>
+void carry_out(SheetsApp& app, crdt::Document& doc, OperationRun<Result> run) {
+  app.show(std::move(run.shown));
+  switch (run.window) {
+    case WindowOperation::None:
+      break;
+    case WindowOperation::OpenCommandPalette:
+      open_command_palette(app.chrome, app.view, command_list(app.workbook, app.view), doc);
+      break;
+    case WindowOperation::ToggleFormulaView:
+      app.show(toggle_formula_view(app));
+      break;
+  }
 }
 
 }  // namespace
@@ -196,6 +214,40 @@ std::vector<kesp_ui::ControlBinding> SheetsApp::control_bindings() const {
 kesp_ui::ActionResources SheetsApp::action_resources(bool contextual, bool global) const {
   if (contextual || !global) return {};
   return {{actions::workbook_action_specs(command_list(workbook, view))}, {}};
+}
+
+// ---- the suite's operations
+
+kesp_ui::DispatchResult SheetsApp::dispatch_operation(kesp_ui::State& state, kesp_actions::DispatchKind kind,
+                                                      const kesp_actions::EncodedAction& action) {
+  OperationRun<kesp_ui::DispatchResult> run =
+      app::dispatch_operation({jobs, workbook, view}, state.document, kind, action);
+  kesp_ui::DispatchResult result = std::move(run.result);
+  carry_out(*this, state.document, std::move(run));
+  if (std::holds_alternative<kesp_ui::DispatchHandled>(result)) mark_frame_dirty();
+  return result;
+}
+
+kesp_ui::BeginResult SheetsApp::begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,
+                                                kesp_actions::DispatchKind kind,
+                                                const kesp_actions::EncodedAction& action) {
+  OperationRun<kesp_ui::BeginResult> run =
+      app::begin_operation({jobs, workbook, view}, state.document, id, kind, action);
+  kesp_ui::BeginResult result = std::move(run.result);
+  carry_out(*this, state.document, std::move(run));
+  if (std::holds_alternative<kesp_ui::BeginPending>(result) || std::holds_alternative<kesp_ui::BeginCompleted>(result)) {
+    mark_frame_dirty();
+  }
+  return result;
+}
+
+std::optional<kesp_ui::OperationOutcome> SheetsApp::cancel_operation(kesp_ui::State& state,
+                                                                     const kesp_ui::OperationId& id, bool cancel) {
+  (void)state;
+  OperationAnswer answer = app::cancel_operation(jobs, id, cancel);
+  show(std::move(answer.shown));
+  if (answer.outcome) mark_frame_dirty();
+  return std::move(answer.outcome);
 }
 
 }  // namespace sheets::app

@@ -87,7 +87,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   std::optional<kesp_actions::Resource> open_resource(const kesp_ui::State& state,
                                                       std::string_view address) const override;
   std::vector<kesp_ui::search::provider::SearchProviderHandle> shared_handles() const override;
-  // ---- the suite's operations (app/interchange_jobs/lifecycle.cpp)
+  // ---- the suite's operations: imports, exports and the window's own (app/interchange_jobs/lifecycle.h)
   kesp_ui::DispatchResult dispatch_operation(kesp_ui::State& state, kesp_actions::DispatchKind kind,
                                              const kesp_actions::EncodedAction& action) override;
   kesp_ui::BeginResult begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,

@@ -312,8 +312,8 @@ std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const
   return stops;
 }
 
-std::size_t nearest_caret_stop(const SheetsApp& app, double x) {
-  return kesp_ui::text_edit::nearest_caret_stop(app.chrome.caret.stops, x);
+std::size_t nearest_caret_stop(const WindowChrome& chrome, double x) {
+  return kesp_ui::text_edit::nearest_caret_stop(chrome.caret.stops, x);
 }
 
 void lay_out_frame(SheetsApp& app, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme,

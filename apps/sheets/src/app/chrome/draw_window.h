@@ -12,7 +12,7 @@
 //
 //   lay_out_frame(app, text, theme, ctx.now);
 //   draw_window(app, scene, kesp_ui::Affine::identity(), text, theme, ctx);
-//   nearest_caret_stop(app, x);   // the character index a press at x places the caret before
+//   nearest_caret_stop(app.chrome, x);   // the character index a press at x places the caret before
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@
 namespace sheets::app {
 
 class SheetsApp;
+struct WindowChrome;
 
 // What the chrome shows of the application's workbook, for one layout or one frame.
 ShownWorkbook shown_workbook(const SheetsApp& app);
@@ -56,7 +57,7 @@ void refresh_chrome_metrics(SheetsApp& app, const kesp_ui::TextRenderer& text, c
 std::vector<double> formula_caret_stops(const kesp_ui::TextRenderer& text, const std::string& shown, float size,
                                         double start, double right = std::numeric_limits<double>::infinity());
 // The index of the drawn caret stop closest to x (`kesp_ui::text_edit::nearest_caret_stop`).
-std::size_t nearest_caret_stop(const SheetsApp& app, double x);
+std::size_t nearest_caret_stop(const WindowChrome& chrome, double x);
 
 // The tab colour of a palette index (taken modulo the six colours).
 kesp_ui::Color tab_colour(std::uint32_t index);

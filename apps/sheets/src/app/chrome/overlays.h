@@ -8,7 +8,7 @@
 // "Show/hide formulas".
 //
 //   app.chrome.overlays.open_menu = kFileMenu;
-//   layout_overlays(app);
+//   layout_overlays(app.chrome, app.view, shown_workbook(app));
 //   app.chrome.overlays.menu_rows[0];   // "New sheet" below the File button, 30 high at the default metrics
 //   visible_window(5, 10, 4);    // 3, 4, 5, 6
 #pragma once

@@ -3,7 +3,7 @@
 // and drawn last over a dimmed window. Running an entry leaves its invocation in the widget, which the
 // toolkit takes after the event (`SheetsApp::take_palette_invocation`) and runs.
 //
-//   open_command_palette(app.chrome, app.view, command_list(app), doc);
+//   open_command_palette(app.chrome, app.view, command_list(app.workbook, app.view), doc);
 //   palette_event(app.chrome, kesp_ui::KeyEvent::press("sum"), ctx);   // filters
 #pragma once
 

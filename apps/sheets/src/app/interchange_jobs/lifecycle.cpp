@@ -6,14 +6,11 @@
 
 #include "actions/action_specs.h"
 #include "actions/typed_dispatch.h"
-#include "app/chrome/palette.h"
-#include "app/command_list.h"
 #include "app/interchange_jobs/file_requests.h"
 #include "app/interchange_jobs/interchange_jobs.h"
-#include "app/keys.h"
-#include "app/sheets_app.h"
 #include "app/status_texts.h"
 #include "app/workbook/derived_sheets.h"
+#include "app/workbook/workbook_model.h"
 #include "doc/annotations.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"
@@ -65,17 +62,17 @@ Parsed parse_operation(DispatchKind kind, const kesp_actions::EncodedAction& act
   return std::move(**parsed);
 }
 
-CommandOutcome go_to_cell(SheetsApp& app, std::string_view reference) {
+CommandOutcome go_to_cell(grid::GridView& view, std::string_view reference) {
   const std::string_view trimmed = model::trim_white_space(reference);
   const std::string_view piece = model::trim_white_space(trimmed.substr(0, trimmed.find_first_of(": ")));
   const std::optional<model::CellRef> cell = model::parse_a1_name(piece);
   if (!cell || !model::within_grid(*cell)) return shown(fmt::format(status_text::kNotAReference, trimmed));
-  grid::set_grid_extent(app.view, cell->col, cell->row);
+  grid::set_grid_extent(view, cell->col, cell->row);
   return shown(fmt::format(status_text::kJumpedTo, model::ascii_upper(piece)));
 }
 
-const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view sheet_id) {
-  for (const SheetSearchEntry& entry : app.workbook.derived.search_entries) {
+const SheetSearchEntry* catalogued_sheet(const WorkbookModel& workbook, std::string_view sheet_id) {
+  for (const SheetSearchEntry& entry : workbook.derived.search_entries) {
     if (entry.sheet_id == sheet_id) return &entry;
   }
   return nullptr;
@@ -83,10 +80,11 @@ const SheetSearchEntry* catalogued_sheet(const SheetsApp& app, std::string_view 
 
 // A cell that search knows (it holds something), or the corner a chart or comment of the sheet opens
 // at, which may well be empty.
-bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const SheetsOperation::RevealCell& reveal) {
-  if (catalogued_sheet(app, reveal.sheet_id) == nullptr) return false;
+bool revealable_cell(const WorkbookModel& workbook, const crdt::Document& doc,
+                     const SheetsOperation::RevealCell& reveal) {
+  if (catalogued_sheet(workbook, reveal.sheet_id) == nullptr) return false;
   const DerivedSheet* sheet =
-      app.workbook.derived.sheets ? find_derived_sheet(*app.workbook.derived.sheets, reveal.sheet_id) : nullptr;
+      workbook.derived.sheets ? find_derived_sheet(*workbook.derived.sheets, reveal.sheet_id) : nullptr;
   if (sheet != nullptr && sheet->evaluation.find({reveal.col, reveal.row}) != nullptr) return true;
   const std::optional<std::uint64_t> index = doc::find_sheet_index(doc, reveal.sheet_id);
   if (!index) return false;
@@ -100,35 +98,37 @@ bool revealable_cell(const SheetsApp& app, const crdt::Document& doc, const Shee
   return false;
 }
 
-kesp_ui::DispatchResult run_operation(SheetsApp& app, crdt::Document& doc, const SheetsOperation& operation) {
+OperationRun<kesp_ui::DispatchResult> run_operation(OperationScope scope, const crdt::Document& doc,
+                                                    const SheetsOperation& operation) {
+  using Run = OperationRun<kesp_ui::DispatchResult>;
+  const DerivedState& derived = scope.workbook.derived;
   if (std::optional<FileRequest> file = file_request(operation)) {
-    if (*file->path) return OperationError{"direct spreadsheet I/O requires lifecycle dispatch"};
-    if (interchange_in_progress(app.jobs)) return OperationError{std::string(interchange::kInterchangeBusy)};
+    if (*file->path) return {OperationError{"direct spreadsheet I/O requires lifecycle dispatch"}};
+    if (interchange_in_progress(scope.jobs)) return {OperationError{std::string(interchange::kInterchangeBusy)}};
     if (file->export_flag) {
-      app.show(request_export_path(app.jobs, export_sheet_name(app.workbook.derived.sheet_names, app.workbook.derived.active_sheet),
-                                   file->format));
-    } else {
-      app.show(request_import_path(app.jobs, file->format));
+      return {kesp_ui::DispatchHandled{},
+              request_export_path(scope.jobs, export_sheet_name(derived.sheet_names, derived.active_sheet),
+                                  file->format)};
     }
-    return kesp_ui::DispatchHandled{};
+    return {kesp_ui::DispatchHandled{}, request_import_path(scope.jobs, file->format)};
   }
   return std::visit(
-      [&](const auto& op) -> kesp_ui::DispatchResult {
+      [&](const auto& op) -> Run {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, SheetsOperation::OpenCommandPalette>) {
-          open_command_palette(app.chrome, app.view, command_list(app.workbook, app.view), doc);
+          return {kesp_ui::DispatchHandled{}, {}, WindowOperation::OpenCommandPalette};
         } else if constexpr (std::is_same_v<T, SheetsOperation::GoToCell>) {
-          app.show(go_to_cell(app, op.reference));
+          return {kesp_ui::DispatchHandled{}, go_to_cell(scope.view, op.reference)};
         } else if constexpr (std::is_same_v<T, SheetsOperation::ToggleFormulaView>) {
-          app.show(toggle_formula_view(app));
+          return {kesp_ui::DispatchHandled{}, {}, WindowOperation::ToggleFormulaView};
         } else if constexpr (std::is_same_v<T, SheetsOperation::RevealSheet>) {
-          if (catalogued_sheet(app, op.sheet_id) == nullptr) return OperationError{"sheet no longer exists"};
-          app.jobs.pending_reveal = PendingReveal{op.sheet_id, {0, 0}};
+          if (catalogued_sheet(scope.workbook, op.sheet_id) == nullptr) return {OperationError{"sheet no longer exists"}};
+          scope.jobs.pending_reveal = PendingReveal{op.sheet_id, {0, 0}};
         } else if constexpr (std::is_same_v<T, SheetsOperation::RevealCell>) {
-          if (!revealable_cell(app, doc, op)) return OperationError{"cell no longer exists"};
-          app.jobs.pending_reveal = PendingReveal{op.sheet_id, {op.col, op.row}};
+          if (!revealable_cell(scope.workbook, doc, op)) return {OperationError{"cell no longer exists"}};
+          scope.jobs.pending_reveal = PendingReveal{op.sheet_id, {op.col, op.row}};
         }
-        return kesp_ui::DispatchHandled{};
+        return {kesp_ui::DispatchHandled{}};
       },
       operation.value);
 }
@@ -140,48 +140,51 @@ bool interchange_in_progress(const InterchangeJobs& jobs) {
          jobs.lifecycle || jobs.outcome;
 }
 
-kesp_ui::DispatchResult dispatch_operation(SheetsApp& app, crdt::Document& doc, DispatchKind kind,
-                                           const kesp_actions::EncodedAction& action) {
-  if (kind == DispatchKind::Document) return kesp_ui::OperationNotHandled{};
+OperationRun<kesp_ui::DispatchResult> dispatch_operation(OperationScope scope, const crdt::Document& doc,
+                                                         DispatchKind kind, const kesp_actions::EncodedAction& action) {
+  if (kind == DispatchKind::Document) return {kesp_ui::OperationNotHandled{}};
   Parsed parsed = parse_operation(kind, action);
-  if (auto* error = std::get_if<OperationError>(&parsed)) return std::move(*error);
-  if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return kesp_ui::OperationNotHandled{};
-  return run_operation(app, doc, std::get<SheetsOperation>(parsed));
+  if (auto* error = std::get_if<OperationError>(&parsed)) return {std::move(*error)};
+  if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return {kesp_ui::OperationNotHandled{}};
+  return run_operation(scope, doc, std::get<SheetsOperation>(parsed));
 }
 
-kesp_ui::BeginResult begin_operation(SheetsApp& app, crdt::Document& doc, const kesp_ui::OperationId& id,
-                                     DispatchKind kind, const kesp_actions::EncodedAction& action) {
+OperationRun<kesp_ui::BeginResult> begin_operation(OperationScope scope, const crdt::Document& doc,
+                                                   const kesp_ui::OperationId& id, DispatchKind kind,
+                                                   const kesp_actions::EncodedAction& action) {
   Parsed parsed = parse_operation(kind, action);
-  if (auto* error = std::get_if<OperationError>(&parsed)) return std::move(*error);
-  if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return kesp_ui::OperationNotHandled{};
+  if (auto* error = std::get_if<OperationError>(&parsed)) return {std::move(*error)};
+  if (std::holds_alternative<kesp_ui::OperationNotHandled>(parsed)) return {kesp_ui::OperationNotHandled{}};
   const SheetsOperation& operation = std::get<SheetsOperation>(parsed);
-  InterchangeJobs& state = app.jobs;
+  InterchangeJobs& state = scope.jobs;
 
   const std::optional<FileRequest> file = file_request(operation);
   if (file) {
     // The file system would read such a path up to its NUL byte: a different file from the one named.
-    if (*file->path && (*file->path)->find('\0') != std::string::npos) return OperationError{std::string(kNulInPath)};
-    if (interchange_in_progress(state)) return OperationError{std::string(interchange::kInterchangeBusy)};
+    if (*file->path && (*file->path)->find('\0') != std::string::npos) return {OperationError{std::string(kNulInPath)}};
+    if (interchange_in_progress(state)) return {OperationError{std::string(interchange::kInterchangeBusy)}};
     if (*file->path) {
       state.pending_request = PendingRequest{id, operation};
-      return kesp_ui::BeginPending{};
+      return {kesp_ui::BeginPending{}};
     }
   }
-  kesp_ui::DispatchResult dispatched = run_operation(app, doc, operation);
-  if (auto* error = std::get_if<OperationError>(&dispatched)) return std::move(*error);
-  if (std::holds_alternative<kesp_ui::OperationNotHandled>(dispatched)) return kesp_ui::OperationNotHandled{};
-  if (!file) return kesp_ui::BeginCompleted{};
+  OperationRun<kesp_ui::DispatchResult> dispatched = run_operation(scope, doc, operation);
+  if (auto* error = std::get_if<OperationError>(&dispatched.result)) return {std::move(*error)};
+  if (std::holds_alternative<kesp_ui::OperationNotHandled>(dispatched.result)) return {kesp_ui::OperationNotHandled{}};
+  OperationRun<kesp_ui::BeginResult> begun{kesp_ui::BeginCompleted{}, std::move(dispatched.shown), dispatched.window};
+  if (!file) return begun;
+  begun.result = kesp_ui::BeginPending{};
   state.lifecycle = true;
   state.lifecycle_id = id;
   if (state.chooser) {
     state.chooser->owner = id;
-    return kesp_ui::BeginPending{};
+    return begun;
   }
   // The dialog did not open: the operation ends here, as a failure the caller collects, never as done.
   state.lifecycle = false;
   state.outcome = kesp_ui::OperationFailed{id, "sheets.portal_failed", "File chooser unavailable: the dialog did not open",
                                            std::nullopt, false};
-  return kesp_ui::BeginPending{};
+  return begun;
 }
 
 OperationAnswer cancel_operation(InterchangeJobs& jobs, const kesp_ui::OperationId& id, bool cancel) {
@@ -208,35 +211,6 @@ OperationAnswer cancel_operation(InterchangeJobs& jobs, const kesp_ui::Operation
     jobs.commit_id = id;
   }
   return answer;
-}
-
-}  // namespace sheets::app
-
-namespace sheets::app {
-
-kesp_ui::DispatchResult SheetsApp::dispatch_operation(kesp_ui::State& state, DispatchKind kind,
-                                                      const kesp_actions::EncodedAction& action) {
-  kesp_ui::DispatchResult result = app::dispatch_operation(*this, state.document, kind, action);
-  if (std::holds_alternative<kesp_ui::DispatchHandled>(result)) mark_frame_dirty();
-  return result;
-}
-
-kesp_ui::BeginResult SheetsApp::begin_operation(kesp_ui::State& state, const kesp_ui::OperationId& id,
-                                                DispatchKind kind, const kesp_actions::EncodedAction& action) {
-  kesp_ui::BeginResult result = app::begin_operation(*this, state.document, id, kind, action);
-  if (std::holds_alternative<kesp_ui::BeginPending>(result) || std::holds_alternative<kesp_ui::BeginCompleted>(result)) {
-    mark_frame_dirty();
-  }
-  return result;
-}
-
-std::optional<kesp_ui::OperationOutcome> SheetsApp::cancel_operation(kesp_ui::State& state,
-                                                                     const kesp_ui::OperationId& id, bool cancel) {
-  (void)state;
-  OperationAnswer answer = app::cancel_operation(jobs, id, cancel);
-  show(std::move(answer.shown));
-  if (answer.outcome) mark_frame_dirty();
-  return std::move(answer.outcome);
 }
 
 }  // namespace sheets::app

@@ -333,7 +333,7 @@ TEST_F(Cards, EditPromptsStartWithTheCurrentValues) {
       {"sheets.annotation:comment:" + comment + ":edit", "Rent?", "Editing comment"},
   };
   // An address the workbook offers no edit for opens nothing.
-  EXPECT_FALSE(open_resource_edit_prompt(app, doc(), "sheets.chart:" + sheet_id() + ":gone", "x"));
+  EXPECT_FALSE(open_resource_edit_prompt(app.chrome, app.workbook, app.view, doc(), "sheets.chart:" + sheet_id() + ":gone", "x"));
   EXPECT_FALSE(app.chrome.palette.widget.is_open());
   for (const Case& c : cases) {
     app.chrome.palette.widget.close();

@@ -309,9 +309,9 @@ TEST_F(DrawWindow, FormulaFieldCaretStopsAndReferenceColours) {
   }
   ASSERT_TRUE(f.run("B2:D2"));
   EXPECT_EQ(f.run("B2:D2")->color, grid::reference_colour(0)) << "coloured with the editor closed";
-  EXPECT_EQ(nearest_caret_stop(app, stops[3] + 1), 3u);
-  EXPECT_EQ(nearest_caret_stop(app, -100), 0u);
-  EXPECT_EQ(nearest_caret_stop(app, 1e9), shown.size());
+  EXPECT_EQ(nearest_caret_stop(app.chrome, stops[3] + 1), 3u);
+  EXPECT_EQ(nearest_caret_stop(app.chrome, -100), 0u);
+  EXPECT_EQ(nearest_caret_stop(app.chrome, 1e9), shown.size());
   const double tie[] = {0, 10, 20};
   EXPECT_EQ(kesp_ui::text_edit::nearest_caret_stop(tie, 5), 0u) << "the first of equally close stops";
   EXPECT_EQ(kesp_ui::text_edit::nearest_caret_stop(std::span<const double>(), 5), 0u);
@@ -452,8 +452,8 @@ TEST_F(DrawWindow, CaretStopsOfKernedAndNonAsciiTextEqualMeasuredPrefixes) {
     }
     EXPECT_EQ(stops.size(), chars + 1);
     // A press between two stops places the caret at the nearer one.
-    EXPECT_EQ(nearest_caret_stop(app, stops[2] + (stops[3] - stops[2]) * 0.4), 2u);
-    EXPECT_EQ(nearest_caret_stop(app, stops[2] + (stops[3] - stops[2]) * 0.6), 3u);
+    EXPECT_EQ(nearest_caret_stop(app.chrome, stops[2] + (stops[3] - stops[2]) * 0.4), 2u);
+    EXPECT_EQ(nearest_caret_stop(app.chrome, stops[2] + (stops[3] - stops[2]) * 0.6), 3u);
   }
 }
 

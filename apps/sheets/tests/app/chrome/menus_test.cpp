@@ -7,6 +7,7 @@
 #include "app/chrome/overlays.h"
 #include "app/interchange_jobs/file_requests.h"
 #include "app/menu_commands.h"
+#include "app/pointer.h"
 #include "app/shots.h"
 #include "app/workbook/commands.h"
 #include "doc/settings.h"
@@ -55,10 +56,7 @@ class Menus : public testing::AppFixture {
 
   // A primary press offered to the chrome in the event operation's order; true when it ended there.
   bool press(double x, double y, Modifiers modifiers = {}) {
-    for (ChromePressTarget target : kChromePressTargets) {
-      if (target(app, doc(), {{x, y}, modifiers})) return true;
-    }
-    return false;
+    return chrome_primary_press(app, doc(), {{x, y}, modifiers});
   }
 
   kesp_ui::Scene draw_frame() {
@@ -275,9 +273,9 @@ TEST_F(Menus, SettingsChipsStoreAndRecordEverySetting) {
 }
 
 TEST_F(Menus, TabMenuGeometryAndPresses) {
-  EXPECT_TRUE(tab_secondary_press(app, doc(), {{20, 780}, {}}));
+  EXPECT_TRUE(tab_secondary_press(app.chrome, app.view, shown_workbook(app), {{20, 780}, {}}));
   ASSERT_EQ(app.chrome.overlays.tab_menu, 0u);
-  EXPECT_FALSE(tab_secondary_press(app, doc(), {{400, 780}, {}}));
+  EXPECT_FALSE(tab_secondary_press(app.chrome, app.view, shown_workbook(app), {{400, 780}, {}}));
   EXPECT_EQ(app.chrome.overlays.tab_menu_rect, (Rect{8, 521.5, 196, 762}));
   ASSERT_EQ(app.chrome.overlays.tab_menu_rows.size(), 6u);
   EXPECT_EQ(app.chrome.overlays.tab_menu_rows[5].rect, (Rect{16, 679.5, 188, 709.5}));
@@ -328,10 +326,10 @@ TEST_F(Menus, FormulaBarAndTabStripPresses) {
   ASSERT_EQ(stops.size(), 7u);
   EXPECT_TRUE(press(stops[2] + 0.4, 60));
   EXPECT_EQ(grid::caret_char_index(app.view), 2u);
-  EXPECT_TRUE(formula_field_drag_move(app, {stops[5] - 0.4, 60}));
+  EXPECT_TRUE(formula_field_drag_move(app.chrome, app.view, {stops[5] - 0.4, 60}));
   EXPECT_EQ(grid::editor_selection_chars(app.view), (std::pair<std::uint64_t, std::uint64_t>{2, 5}));
-  end_formula_field_drag(app);
-  EXPECT_FALSE(formula_field_drag_move(app, {stops[0], 60}));
+  end_formula_field_drag(app.chrome);
+  EXPECT_FALSE(formula_field_drag_move(app.chrome, app.view, {stops[0], 60}));
   EXPECT_TRUE(press(stops[6], 60, Modifiers{Modifiers::shift_bit}));
   EXPECT_EQ(grid::editor_selection_chars(app.view), (std::pair<std::uint64_t, std::uint64_t>{2, 6}));
   EXPECT_TRUE(press(stops[1], 60));
@@ -356,15 +354,15 @@ TEST_F(Menus, HoverRedrawsOnlyWhenWhatIsUnderThePointerChanges) {
   app.chrome.overlays.open_menu = kFileMenu;
   layout_overlays(app.chrome, app.view, shown_workbook(app));
   app.flags.chrome_dirty = false;
-  EXPECT_TRUE(chrome_pointer_moved(app, {100, 65}));
+  EXPECT_TRUE(chrome_pointer_moved(app.chrome, app.view, app.status, now, {100, 65}));
   EXPECT_EQ(app.view.last_pointer, (Point{100, 65}));
   app.flags.chrome_dirty = false;
-  EXPECT_FALSE(chrome_pointer_moved(app, {120, 70})) << "the same row";
+  EXPECT_FALSE(chrome_pointer_moved(app.chrome, app.view, app.status, now, {120, 70})) << "the same row";
   EXPECT_FALSE(app.flags.chrome_dirty);
-  EXPECT_TRUE(chrome_pointer_moved(app, {120, 95}));
+  EXPECT_TRUE(chrome_pointer_moved(app.chrome, app.view, app.status, now, {120, 95}));
   // While the status pill shows, every move may change its hover.
   app.status.bubble.poke(now);
-  EXPECT_TRUE(chrome_pointer_moved(app, {121, 95}));
+  EXPECT_TRUE(chrome_pointer_moved(app.chrome, app.view, app.status, now, {121, 95}));
 }
 
 TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
@@ -372,7 +370,7 @@ TEST_F(Menus, OpenMenuRowsShowHoverCurrentAndTheirKindsLabels) {
   app.chrome.overlays.open_menu = kFormatMenu;
   layout_overlays(app.chrome, app.view, shown_workbook(app));
   app.workbook.derived.active_cell_format = model::NumberFormat::of(model::NumberFormatKind::Percent);
-  chrome_pointer_moved(app, app.chrome.overlays.menu_rows[0].rect.center());
+  chrome_pointer_moved(app.chrome, app.view, app.status, now, app.chrome.overlays.menu_rows[0].rect.center());
   const kesp_ui::Scene scene = draw_frame();
   namespace shell = kesp_ui::chrome::shell;
   auto filled = [&](const Rect& row, kesp_ui::Color colour) {

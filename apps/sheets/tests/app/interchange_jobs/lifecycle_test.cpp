@@ -62,10 +62,10 @@ class Lifecycle : public AppFixture {
   }
 
   kesp_ui::DispatchResult dispatch(DispatchKind kind, const SheetsOperation& op) {
-    return dispatch_operation(app, doc(), kind, encoded(op));
+    return app.dispatch_operation(state, kind, encoded(op));
   }
   kesp_ui::BeginResult begin(const kesp_ui::OperationId& id, const SheetsOperation& op) {
-    return begin_operation(app, doc(), id, actions::operation_kind(op), encoded(op));
+    return app.begin_operation(state, id, actions::operation_kind(op), encoded(op));
   }
 
   // Ticks, asking for the outcome as the toolkit does, until there is one (bounded).
@@ -127,7 +127,7 @@ TEST_F(Lifecycle, DirectDispatchOfEveryOperation) {
   };
   for (const Case& c : cases) {
     app.status.text = "";
-    EXPECT_EQ(dispatch_operation(app, doc(), c.kind, c.action), c.expected) << c.what;
+    EXPECT_EQ(app.dispatch_operation(state, c.kind, c.action), c.expected) << c.what;
     EXPECT_EQ(app.status.text, c.status) << c.what;
   }
   EXPECT_EQ(app.view.active, (model::CellRef{1, 11}));
@@ -180,9 +180,9 @@ TEST_F(Lifecycle, BeginCompletesTheFiveOthersAndRecordsFilesWithAPath) {
   }
   EXPECT_EQ(begin(kOp, {SheetsOperation::RevealSheet{"gone"}}),
             kesp_ui::BeginResult{kesp_ui::OperationError{"sheet no longer exists"}});
-  EXPECT_EQ(begin_operation(app, doc(), kOp, DispatchKind::View, raw("other.type", "{}")),
+  EXPECT_EQ(app.begin_operation(state, kOp, DispatchKind::View, raw("other.type", "{}")),
             kesp_ui::BeginResult{kesp_ui::OperationNotHandled{}});
-  EXPECT_EQ(begin_operation(app, doc(), kOp, DispatchKind::Effect, encoded({SheetsOperation::ToggleFormulaView{}})),
+  EXPECT_EQ(app.begin_operation(state, kOp, DispatchKind::Effect, encoded({SheetsOperation::ToggleFormulaView{}})),
             kesp_ui::BeginResult{kesp_ui::OperationError{"operation kind Effect does not match sheets operation kind View"}});
 
   for (std::size_t variant = 0; variant < 6; ++variant) {
