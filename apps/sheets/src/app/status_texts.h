@@ -1,6 +1,7 @@
 // Every text the window's status line shows, in one place: the fixed texts, and the patterns of the
 // texts that name a cell, a sheet, a file or an error (their `{}` are filled in order). Refusals of
-// actions are the framework's own texts (actions/refusals.h); tests compare both literally.
+// actions are the framework's own texts (actions/refusals.h), and the workbook file's loads and saves
+// say what happened in the texts of doc/persistence.h; tests compare all of them literally.
 //
 //   status = std::string(status_text::kClipboardEmpty);
 //   status = fmt::format(status_text::kWentTo, grid::selection_label(view));  // "Went to A1:C3"

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace sheets::doc {
 namespace {
 
@@ -76,12 +78,12 @@ SaveJob make_save_job(PersistenceState& state, crdt::Document& doc, support::Sen
 }
 
 PersistenceStep save_failed_to_start(PersistenceState& state, std::string_view error) {
-  return shown(failed(state, text("Could not save workbook: ", error, "; changes will be retried")));
+  return shown(failed(state, fmt::format(persistence_text::kSaveFailed, error)));
 }
 
 PersistenceStep handle_load(PersistenceState& state, crdt::Document& doc, LoadOutcome outcome) {
   if (auto* load_failed = std::get_if<LoadFailed>(&outcome)) {
-    return open_without_file(state, doc, failed(state, text("Could not load saved workbook: ", load_failed->error)));
+    return open_without_file(state, doc, failed(state, fmt::format(persistence_text::kLoadFailed, load_failed->error)));
   }
   if (std::holds_alternative<LoadMissing>(outcome)) return open_workbook(state, doc, std::nullopt, std::nullopt);
 
@@ -105,18 +107,18 @@ std::optional<std::string> handle_save(PersistenceState& state, SaveOutcome outc
     state.kept_file_name = std::move(outcome.kept_as);
   }
   if (!outcome.result) {
-    return failed(state, text("Could not save workbook: ", outcome.result.error(), "; changes will be retried"));
+    return failed(state, fmt::format(persistence_text::kSaveFailed, outcome.result.error()));
   }
   // The heads the worker wrote, not the present ones: edits made meanwhile are saved by the next job.
   state.saved_heads = std::move(outcome.heads);
   const bool after_failure = state.last_failure.has_value();
   state.last_failure.reset();
   if (state.kept_file_name) {
-    std::string saved = text("Workbook saved; the previous file was kept as ", *state.kept_file_name);
+    std::string saved = fmt::format(persistence_text::kSavedKeepingPrevious, *state.kept_file_name);
     state.kept_file_name.reset();
     return saved;
   }
-  if (after_failure) return std::string("Workbook saved");
+  if (after_failure) return std::string(persistence_text::kSaved);
   return std::nullopt;
 }
 
@@ -124,7 +126,7 @@ std::optional<std::string> handle_save(PersistenceState& state, SaveOutcome outc
 
 std::string status_after(const PersistenceStep& step, std::string shown) {
   if (step.status) return *step.status;
-  if (step.opened && shown == kLoadingWorkbookText) return std::string("Ready");
+  if (step.opened && shown == kLoadingWorkbookText) return std::string(persistence_text::kReady);
   return shown;
 }
 
@@ -145,7 +147,7 @@ PersistenceStep start_workbook_load(PersistenceState& state, crdt::Document& doc
     return {};
   });
   if (!started) {
-    return open_without_file(state, doc, failed(state, text("Could not start workbook load: ", started.error())));
+    return open_without_file(state, doc, failed(state, fmt::format(persistence_text::kLoadNotStarted, started.error())));
   }
   state.heads_at_load_start = std::move(heads);
   return shown(std::string(kLoadingWorkbookText));
@@ -164,11 +166,11 @@ PersistenceStep handle_persistence_result(PersistenceState& state, crdt::Documen
   if (std::holds_alternative<support::Closed>(received)) {
     std::string status;
     if (!job) {
-      status = "Workbook persistence worker disconnected";
+      status = persistence_text::kWorkerDisconnected;
     } else if (std::holds_alternative<PendingLoad>(job->kind)) {
-      status = "Workbook load worker disconnected; opening a new workbook";
+      status = persistence_text::kLoadWorkerDisconnected;
     } else {
-      status = "Workbook save worker disconnected; changes will be retried";
+      status = persistence_text::kSaveWorkerDisconnected;
     }
     status = failed(state, std::move(status));
     if (!state.ready) return open_without_file(state, doc, std::move(status));
@@ -178,7 +180,7 @@ PersistenceStep handle_persistence_result(PersistenceState& state, crdt::Documen
   auto& message = std::get<PersistenceMessage>(received);
   if (!job) return {};
   if (message.generation != job->generation) {
-    std::string status = failed(state, "Discarded a stale workbook persistence result; changes will be retried");
+    std::string status = failed(state, std::string(persistence_text::kStaleResultRetried));
     if (!state.ready) return open_without_file(state, doc, std::move(status));
     return shown(std::move(status));
   }
@@ -190,13 +192,13 @@ PersistenceStep handle_persistence_result(PersistenceState& state, crdt::Documen
     const auto* pending = std::get_if<PendingSave>(&job->kind);
     if (pending != nullptr && pending->heads == save.heads) return shown(handle_save(state, std::move(save)));
   }
-  return shown("Discarded a stale workbook persistence result");
+  return shown(std::string(persistence_text::kStaleResult));
 }
 
 PersistenceStep finish_saved_workbook_import(PersistenceState& state, crdt::Document& doc,
                                              const tl::expected<std::size_t, std::string>& imported) {
   std::optional<std::string> status;
-  if (!imported) status = failed(state, text("Could not import saved workbook: ", imported.error()));
+  if (!imported) status = failed(state, fmt::format(persistence_text::kImportFailed, imported.error()));
   state.heads_at_load_start = doc.heads();
   return open_without_file(state, doc, std::move(status));
 }

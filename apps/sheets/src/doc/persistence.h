@@ -29,6 +29,23 @@ namespace sheets::doc {
 
 inline constexpr std::string_view kLoadingWorkbookText = "Loading workbook\u2026";
 
+// The other texts a persistence step shows in the status line; `{}` is the error or the file name.
+namespace persistence_text {
+inline constexpr std::string_view kReady = "Ready";
+inline constexpr std::string_view kSaved = "Workbook saved";
+inline constexpr std::string_view kSavedKeepingPrevious = "Workbook saved; the previous file was kept as {}";
+inline constexpr std::string_view kSaveFailed = "Could not save workbook: {}; changes will be retried";
+inline constexpr std::string_view kLoadFailed = "Could not load saved workbook: {}";
+inline constexpr std::string_view kLoadNotStarted = "Could not start workbook load: {}";
+inline constexpr std::string_view kImportFailed = "Could not import saved workbook: {}";
+inline constexpr std::string_view kWorkerDisconnected = "Workbook persistence worker disconnected";
+inline constexpr std::string_view kLoadWorkerDisconnected = "Workbook load worker disconnected; opening a new workbook";
+inline constexpr std::string_view kSaveWorkerDisconnected = "Workbook save worker disconnected; changes will be retried";
+inline constexpr std::string_view kStaleResult = "Discarded a stale workbook persistence result";
+inline constexpr std::string_view kStaleResultRetried =
+    "Discarded a stale workbook persistence result; changes will be retried";
+}  // namespace persistence_text
+
 // A saved workbook that arrived after the document was already edited. Its sheets are added to the
 // document as an import, which carries cells and formats but not charts, comments, colours, settings or
 // identities, so the file is kept aside by the next save.
