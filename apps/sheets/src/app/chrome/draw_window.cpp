@@ -10,6 +10,7 @@
 
 #include "app/chrome/cards.h"
 #include "app/chrome/overlays.h"
+#include "app/chrome/palette.h"
 #include "app/chrome/shown_workbook.h"
 #include "app/chrome/status_line.h"
 #include "app/chrome/window_layout.h"

@@ -1,7 +1,8 @@
 // The window's overlays: the open toolbar menu (File, Format or More) below its toolbar button, the
-// document-settings popover in the middle of the window, the sheet-tab menu above its tab, the tab-rename
-// editor and the command palette. The window layout lays them out after the bands and the window drawing
-// draws them over everything else, in this order; each does nothing while it is closed.
+// document-settings popover in the middle of the window, the sheet-tab menu above its tab and the
+// tab-rename editor, with the command palette (app/chrome/palette.h) last. The window layout lays them out
+// after the bands and the window drawing draws them over everything else, in this order; each does
+// nothing while it is closed.
 //
 // A menu's rows show the label of their command's kind, which is not always the label its width was
 // measured from: the More menu is as wide as "Show formulas" or "Hide formulas" and shows
@@ -92,10 +93,5 @@ void draw_rename_editor(const WindowChrome& chrome, kesp_ui::Scene& scene, const
                         const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 // The rename editor takes the body size and its rectangle of the window layout.
 void lay_out_rename_editor(WindowChrome& chrome);
-// The palette, while open, stands centred near the top of the window at the size it asks for.
-void lay_out_command_palette(WindowChrome& chrome, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
-// Drawn by app/chrome/palette.cpp.
-void draw_command_palette(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
-                          const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
 
 }  // namespace sheets::app

@@ -31,4 +31,10 @@ bool palette_event(WindowChrome& chrome, const kesp_ui::Event& event, kesp_ui::E
 // field takes the rest. False when the palette is closed, so that the press goes on.
 bool palette_press(WindowChrome& chrome, kesp_ui::Point p);
 
+// The palette, while open, stands centred near the top of the window at the size it asks for, and is
+// drawn last; both do nothing while it is closed.
+void lay_out_command_palette(WindowChrome& chrome, const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+void draw_command_palette(const WindowChrome& chrome, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
+                          const kesp_ui::TextRenderer& text, const kesp_ui::Theme& theme);
+
 }  // namespace sheets::app
