@@ -98,9 +98,30 @@ ParseResult parse_range_rest(FormulaParser& parser, std::optional<model::CellRef
   return FormulaExpr::range(*start, *end);
 }
 
+// The number of arguments of the call whose "(" was just read: the commas outside any inner
+// parentheses before its ")", plus one (none for "()"). Counted on the tokens so that the arguments
+// are kept in one allocation of their exact size.
+std::size_t count_arguments(const FormulaParser& parser) {
+  std::size_t depth = 0;
+  std::size_t commas = 0;
+  for (std::size_t at = parser.pos; at < parser.tokens.size(); ++at) {
+    const FormulaToken& token = parser.tokens[at];
+    if (token.is_op('(')) {
+      ++depth;
+    } else if (token.is_op(')')) {
+      if (depth == 0) return at == parser.pos ? 0 : commas + 1;
+      --depth;
+    } else if (depth == 0 && token.is_op(',')) {
+      ++commas;
+    }
+  }
+  return commas + 1;
+}
+
 ParseResult parse_call(FormulaParser& parser, std::string_view name) {
   ++parser.pos;  // "("
   std::vector<ExprPtr> args;
+  args.reserve(count_arguments(parser));
   if (next_is_op(parser, ')')) {
     ++parser.pos;
     return FormulaExpr::call(ascii_upper(name), std::move(args));
