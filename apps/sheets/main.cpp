@@ -2,6 +2,7 @@
 // or takes a screenshot and returns when it is done.
 #include <kesp_ui/launch.h>
 #include <support/memory.h>
+#include <support/thread.h>
 
 #include "app/launch_config.h"
 #include "formula/evaluator.h"
@@ -23,8 +24,10 @@ extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; 
 #endif
 
 int main() {
-  // The engine makes no system calls itself; the program lets its large evaluation arrays use huge pages.
+  // The engine makes no system calls and starts no threads itself; the program lets its large evaluation
+  // arrays use huge pages and a large sheet's formulas be read in parts at once.
   sheets::formula::set_large_array_advice(&support::advise_huge_pages);
+  sheets::formula::set_parts_runner(&support::run_parts);
   kesp_ui::launch::run_or_exit(sheets::app::sheets_launch_config());
   return 0;
 }

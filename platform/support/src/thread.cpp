@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <array>
+#include <exception>
+#include <vector>
 
 namespace support {
 
@@ -24,6 +26,32 @@ std::string current_thread_name() {
   std::array<char, 64> buffer{};
   if (pthread_getname_np(pthread_self(), buffer.data(), buffer.size()) != 0) return {};
   return std::string(buffer.data());
+}
+
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  std::vector<std::exception_ptr> failures(parts);
+  const auto run = [&](std::size_t part) {
+    try {
+      work(part);
+    } catch (...) {
+      failures[part] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts > 0 ? parts - 1 : 0);
+  for (std::size_t part = 1; part < parts; ++part) {
+    auto started = spawn_named("parts", [&run, part] { run(part); });
+    if (started) {
+      threads.push_back(std::move(*started));
+    } else {
+      run(part);
+    }
+  }
+  if (parts > 0) run(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace support

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -82,6 +85,36 @@ TEST(SpawnNamed, AJoiningThreadIsJoinedWhenItIsReplacedOrLetGo) {
     release = true;
   }
   EXPECT_TRUE(second_done);
+}
+
+TEST(RunParts, RunsEveryPartOnceAtOnceAndThrowsWhatAPartThrew) {
+  constexpr std::size_t kParts = 4;
+  std::atomic<int> runs[kParts] = {};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<std::size_t> waiting{0};
+  support::run_parts(kParts, [&](std::size_t part) {
+    ++runs[part];
+    {
+      const std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    // Every part waits for all the others: the parts must run at once.
+    ++waiting;
+    while (waiting.load() < kParts) std::this_thread::yield();
+  });
+  for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+  EXPECT_EQ(threads.size(), kParts);
+  EXPECT_TRUE(threads.contains(std::this_thread::get_id())) << "part 0 runs on the calling thread";
+
+  std::atomic<int> ended{0};
+  EXPECT_THROW(support::run_parts(kParts,
+                                  [&](std::size_t part) {
+                                    ++ended;
+                                    if (part == 2) throw std::runtime_error("part 2");
+                                  }),
+               std::runtime_error);
+  EXPECT_EQ(ended.load(), static_cast<int>(kParts)) << "every part ended before the throw";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ std::uint64_t row_major_key(CellRef ref) { return (std::uint64_t{ref.row} << 32)
 constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
 
 std::atomic<LargeArrayAdvice> g_large_array_advice{nullptr};
+std::atomic<PartsRunner> g_parts_runner{nullptr};
 
 
 // Sets `row_start` from the row at `offset` on, where `row_keys[k]` is the first populated row at or after
@@ -84,6 +85,16 @@ void advise_large_array(const void* data, std::size_t bytes) {
 
 void set_large_array_advice(LargeArrayAdvice advice) {
   g_large_array_advice.store(advice, std::memory_order_relaxed);
+}
+
+void set_parts_runner(PartsRunner runner) { g_parts_runner.store(runner, std::memory_order_relaxed); }
+
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  if (const PartsRunner runner = g_parts_runner.load(std::memory_order_relaxed); runner != nullptr && parts > 1) {
+    runner(parts, work);
+    return;
+  }
+  for (std::size_t part = 0; part < parts; ++part) work(part);
 }
 
 std::vector<CellInput> input_buffer(std::size_t count) {

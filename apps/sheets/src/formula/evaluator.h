@@ -22,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -251,6 +252,15 @@ CellValues evaluate_all_cells(EvalContext&& ctx);
 // (`support::advise_huge_pages`), since the engine itself makes no system calls. None by default.
 using LargeArrayAdvice = void (*)(const void* data, std::size_t bytes);
 void set_large_array_advice(LargeArrayAdvice advice);
+
+// Runs `work(part)` for every part in [0, parts) and returns when all are done. A large sheet's formulas
+// are read in parts that share nothing; the program hands in a runner that takes the parts at once on
+// threads (`support::run_parts`), since the engine itself starts none. By default the parts run one
+// after another on the calling thread. The result never depends on the runner.
+using PartsRunner = void (*)(std::size_t parts, const std::function<void(std::size_t)>& work);
+void set_parts_runner(PartsRunner runner);
+// Runs the parts with the runner set above.
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
 
 // An empty list with room for `count` inputs (a large one gets the advice above).
 std::vector<CellInput> input_buffer(std::size_t count);

@@ -84,6 +84,24 @@ std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& pars
   return std::make_unique<ParseResult>(parse_formula(raw.substr(1), parser));
 }
 
+// Formulas read in one part, and the most parts: a part is worth a thread only when it holds many.
+constexpr std::size_t kCellsPerPart = 16384;
+constexpr std::size_t kMaxParts = 4;
+
+// The trees of these cells' inputs, into `trees` (as many places as cells), read in consecutive parts
+// that share nothing, each with a parser of its own.
+void read_trees(std::span<const CellInput> cells, std::vector<std::unique_ptr<ParseResult>>& trees) {
+  const std::size_t parts = std::clamp<std::size_t>(cells.size() / kCellsPerPart, 1, kMaxParts);
+  const std::size_t step = (cells.size() + parts - 1) / parts;
+  run_parts(parts, [&](std::size_t part) {
+    FormulaParser parser;
+    const std::size_t end = std::min(cells.size(), (part + 1) * step);
+    for (std::size_t i = part * step; i < end; ++i) {
+      trees[i] = read_tree(cells[i].raw, parser);
+    }
+  });
+}
+
 }  // namespace
 
 SheetEvaluation::SheetEvaluation() = default;
@@ -252,15 +270,17 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   context_.reset();
   reserve_large(raws_, cells.capacity());
   reserve_large(trees_, cells.capacity());
-  FormulaParser parser;
-  std::vector<CellReaders::Reading> readings;
   for (CellInput& input : cells) {
     raws_.emplace_back(input.raw);
     // The evaluation reads the kept text, which stays in place: `raws_` has its room already.
     input.raw = raws_.back();
-    trees_.push_back(read_tree(input.raw, parser));
-    if (trees_.back()) {
-      add_readings(input.ref, *trees_.back(), &readings);
+  }
+  trees_.resize(cells.size());
+  read_trees(cells, trees_);
+  std::vector<CellReaders::Reading> readings;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (trees_[i]) {
+      add_readings(cells[i].ref, *trees_[i], &readings);
     }
   }
   cell_readers_.build(std::move(readings));

@@ -16,6 +16,7 @@
 #include "formula/conversions.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
+#include "support/thread.h"
 
 namespace sheets::formula {
 namespace {
@@ -352,6 +353,28 @@ TEST(SheetEvaluationTest, ComputesOnlyWhatTheChangeReaches) {
     EXPECT_EQ(kept.last_report().computed, c.computed) << c.raw;
     EXPECT_EQ(difference(kept, inputs, now), "") << c.raw;
   }
+}
+
+// A sheet of more formulas than one part holds, read in parts at once as the program reads it: the values
+// and the readers of every cell are those of a reading in order, so a change still reaches every dependent.
+TEST(SheetEvaluationTest, FormulasReadInPartsAtOnceKeepWhatAReadingInOrderKeeps) {
+  Inputs inputs;
+  constexpr std::uint32_t kRows = 20'000;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::string n = std::to_string(row + 1);
+    inputs[CellRef{0, row}] = n;
+    inputs[CellRef{1, row}] = row % 2 == 0 ? "=A" + n + "*2+B" + std::to_string(row + 2) : "=SUM(A$1:A" + n + ")";
+  }
+  const auto now = fixed_clock();
+  SheetEvaluation kept;
+  set_parts_runner(&support::run_parts);
+  kept.reset(inputs, now);
+  set_parts_runner(nullptr);
+  EXPECT_EQ(difference(kept, inputs, now), "");
+  inputs[CellRef{0, 0}] = "-3";
+  kept.update(std::vector<CellChange>{{CellRef{0, 0}, "-3"}}, now);
+  EXPECT_EQ(kept.last_report().computed, std::size_t{1} + kRows);
+  EXPECT_EQ(difference(kept, inputs, now), "");
 }
 
 TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {

@@ -8,6 +8,8 @@
 //   auto joined = support::spawn_named<std::jthread>("sheets-load", body);  // joins when let go
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -49,5 +51,10 @@ tl::expected<Thread, SpawnError> spawn_named(std::string_view name, F&& body) {
 
 // The calling thread's name as the system reports it; empty when it cannot be read.
 std::string current_thread_name();
+
+// Calls `work(part)` for every part in [0, parts) and returns when all are done: part 0 on the calling
+// thread, the others on threads of their own, named "parts"; a part whose thread the system refuses
+// runs on the calling thread. What a part throws is thrown again here, after every part has ended.
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
 
 }  // namespace support
