@@ -5,7 +5,6 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +24,7 @@ namespace {
 class QtMeasurer final : public TextMeasurer {
  public:
   double advance(std::string_view text, const TextStyle& style) const override {
+    std::lock_guard lock(mutex_);
     if (const std::optional<double> summed = summed_advance(text, style)) {
       return *summed * style.size / qt::reference_pixel_size;
     }
@@ -44,6 +44,7 @@ class QtMeasurer final : public TextMeasurer {
     const bool plain = static_cast<std::size_t>(scalars.size()) == utf8::count_scalars(text) &&
                        std::none_of(scalars.begin(), scalars.end(), [](uint c) { return c < 0x20; });
     if (plain) {
+      std::lock_guard lock(mutex_);
       if (const std::optional<std::vector<double>> starts = glyph_starts(s, style, scalars.size())) {
         std::vector<double> out;
         out.reserve(starts->size());
@@ -118,26 +119,8 @@ class QtMeasurer final : public TextMeasurer {
   };
 
   // The sum of the characters' own advances when every one of them is laid out side by side; absent
-  // when any is not (or is not known yet and cannot join). Once the text's characters are known, as
-  // they soon all are, threads measuring at once only read the tables side by side.
+  // when any is not (or is not known yet and cannot join).
   std::optional<double> summed_advance(std::string_view text, const TextStyle& style) const {
-    {
-      const std::shared_lock lock(tables_);
-      const SideBySide& table = side_by_side_[metrics_index(style)];
-      double sum = 0;
-      bool known = true;
-      for (std::size_t i = 0; i < text.size() && known;) {
-        const support::Utf8Char c = support::utf8_char_at(text, i);
-        i += c.length;
-        const std::optional<std::size_t> slot = c.stray ? std::nullopt : slot_of(c.scalar);
-        if (!slot) return std::nullopt;
-        known = table.joined[*slot] != Joined::Unknown;
-        if (known && table.joined[*slot] != Joined::Alone) return std::nullopt;
-        if (known) sum += table.advances[*slot];
-      }
-      if (known) return sum;
-    }
-    const std::unique_lock lock(tables_);
     SideBySide& table = side_by_side_[metrics_index(style)];
     double sum = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -152,61 +135,43 @@ class QtMeasurer final : public TextMeasurer {
     return sum;
   }
 
-  // With the tables held.
   Joined try_join(SideBySide& table, char32_t c, std::size_t slot, const TextStyle& style) const {
     const auto apart = [&](char32_t a, char32_t b) {
       const char32_t pair[2] = {a, b};
-      return metrics(style).horizontalAdvance(QString::fromUcs4(pair, 2)) !=
-             held_own_advance(a, style) + held_own_advance(b, style);
+      return metrics(style).horizontalAdvance(QString::fromUcs4(pair, 2)) != own_advance(a, style) + own_advance(b, style);
     };
     if (apart(c, c)) return Joined::Apart;
     for (const char32_t member : table.members) {
       if (apart(c, member) || apart(member, c)) return Joined::Apart;
     }
     table.members.push_back(c);
-    table.advances[slot] = held_own_advance(c, style);
+    table.advances[slot] = own_advance(c, style);
     return Joined::Alone;
   }
 
   // The advance of one character measured alone, at the reference size.
   double own_advance(char32_t c, const TextStyle& style) const {
-    {
-      const std::shared_lock lock(tables_);
-      if (const auto found = own_advances_.find(own_key(c, style)); found != own_advances_.end()) return found->second;
-    }
-    const std::unique_lock lock(tables_);
-    return held_own_advance(c, style);
-  }
-
-  // The same with the tables held.
-  double held_own_advance(char32_t c, const TextStyle& style) const {
-    const std::uint64_t key = own_key(c, style);
+    const std::uint64_t key = (std::uint64_t{c} << 2) | metrics_index(style);
     if (const auto found = own_advances_.find(key); found != own_advances_.end()) return found->second;
     const double advance = metrics(style).horizontalAdvance(QString::fromUcs4(&c, 1));
     own_advances_.emplace(key, advance);
     return advance;
   }
 
-  static std::uint64_t own_key(char32_t c, const TextStyle& style) { return (std::uint64_t{c} << 2) | metrics_index(style); }
-
   static std::size_t metrics_index(const TextStyle& style) {
     return (style.weight >= 2 ? 2u : 0u) + (style.slant == 1 ? 1u : 0u);
   }
 
   // Only weight (regular or bold) and slant change the reference font, so four metrics serve every
-  // size; building one per call would dominate the cost of measuring a frame's labels. The font
-  // engine's objects belong to the thread that made them: each thread keeps metrics of its own, so
-  // threads that measure at once (a large sheet's column fit is split over a few) never wait for one
-  // another's layouts. They all measure the bundled font alike.
-  static const QFontMetricsF& metrics(const TextStyle& style) {
-    thread_local std::array<std::optional<QFontMetricsF>, 4> per_thread;
-    auto& slot = per_thread[metrics_index(style)];
+  // size; building one per call would dominate the cost of measuring a frame's labels.
+  const QFontMetricsF& metrics(const TextStyle& style) const {
+    auto& slot = cache_[metrics_index(style)];
     if (!slot) slot.emplace(qt::reference_font(style));
     return *slot;
   }
 
-  // What the measures of every thread learn about the font's characters.
-  mutable std::shared_mutex tables_;
+  mutable std::mutex mutex_;
+  mutable std::array<std::optional<QFontMetricsF>, 4> cache_;
   mutable std::unordered_map<std::uint64_t, double> own_advances_;
   mutable std::array<SideBySide, 4> side_by_side_;
 };

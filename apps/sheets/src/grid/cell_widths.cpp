@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -122,12 +121,11 @@ class TextWidths {
   double width(std::string_view text, Measured&& measured) {
     if (text.size() > kLongest) return measured();
     {
-      // Parts of a sheet measured at once mostly find their texts: they read side by side.
-      const std::shared_lock lock(mutex_);
+      const std::lock_guard lock(mutex_);
       if (const auto found = widths_.find(text); found != widths_.end()) return found->second;
     }
     const double width = measured();
-    const std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (widths_.size() < kMost) widths_.emplace(text, width);
     return width;
   }
@@ -142,7 +140,7 @@ class TextWidths {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
 
-  std::shared_mutex mutex_;
+  std::mutex mutex_;
   std::unordered_map<std::string, double, Hash, std::equal_to<>> widths_;
 };
 
@@ -187,7 +185,7 @@ double value_width(const SheetData& data, model::CellRef cell, const model::Cell
   return needed_width(value, data.format(cell), measure);
 }
 
-// Up to this many cells are measured on one thread; more are split over a few threads.
+// Changed cells measured on one thread; more are split over a few threads.
 constexpr std::size_t kCellsPerThread = 16384;
 constexpr std::size_t kMaxThreads = 4;
 
@@ -259,22 +257,18 @@ void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure
   const double least = kDefaultColumnWidth * measure.zoom;
   const auto values = data.values();
   const auto raws = data.inputs();
-  // Consecutive parts in reading order, so that put together they are in order.
-  std::vector<WidthsPart> parts(parts_for(values.size()));
-  for_each_part(values.size(), parts.size(), [&](std::size_t begin, std::size_t end, std::size_t at) {
-    WidthsPart& part = parts[at];
-    for (std::size_t i = begin; i < end; ++i) {
-      const auto& [cell, value] = values[i];
-      // A cell whose value shows nothing needs no room, in either view.
-      if (std::holds_alternative<model::Empty>(value)) continue;
-      if (!inputs) {
-        part.measure(cell, value, data.format(cell), measure);
-      } else if (const double width = needed_width(raws[i].raw, measure); width > least) {
-        part.wide.emplace_back(cell, width);
-      }
+  WidthsPart part;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& [cell, value] = values[i];
+    // A cell whose value shows nothing needs no room, in either view.
+    if (std::holds_alternative<model::Empty>(value)) continue;
+    if (!inputs) {
+      part.measure(cell, value, data.format(cell), measure);
+    } else if (const double width = needed_width(raws[i].raw, measure); width > least) {
+      part.wide.emplace_back(cell, width);
     }
-  });
-  take_parts(widths, measure, parts);
+  }
+  take_parts(widths, measure, {&part, 1});
 }
 
 void measure_cells(CellWidths& widths, const SheetData& data, std::span<const model::CellRef> cells,

@@ -335,36 +335,6 @@ TEST(GridView, KeptWidthsOfManyChangedCellsEqualAFullFit) {
   EXPECT_GT(sheet.widths.wide_cells.size(), kRows / 2);
 }
 
-// A sheet large enough to be measured in parts, on threads that use the font engine at once: the widths
-// of measuring every cell in turn on one thread, with a measure of its own.
-TEST(GridView, SheetMeasuredInPartsGetsTheWidthsOfOneCellAfterAnother) {
-  constexpr std::uint32_t kRows = 20'000;
-  const std::string words[] = {"alpha", "a label much longer than a column", "WAVE Type", "€5 or £7", "x"};
-  CellMap<std::string> inputs;
-  for (std::uint32_t row = 0; row < kRows; ++row) {
-    const std::string n = std::to_string(row + 1);
-    inputs[{0, row}] = words[row % 5] + (row % 3 == 0 ? n : "");
-    inputs[{1, row}] = std::to_string(std::uint64_t{row} * 987'654'321);
-    inputs[{2, row}] = row % 4 == 0 ? "=A" + n + "&\" \"&B" + n : "=A" + n;
-  }
-  const TestSheet sheet(inputs);
-  const SheetData data = sheet.data();
-  const GridView view = new_grid_view();
-  const kesp_ui::TextRenderer text;
-  CellWidths in_parts;
-  measure_sheet(in_parts, data, width_measure(view, text));
-
-  const kesp_ui::TextRenderer reference;
-  const WidthMeasure one_by_one = width_measure(view, reference);
-  WidthsPart part;
-  for (const auto& [cell, value] : data.values()) part.measure(cell, value, data.format(cell), one_by_one);
-  CellWidths whole;
-  take_parts(whole, one_by_one, {&part, 1});
-  EXPECT_EQ(in_parts.wide_cells, whole.wide_cells);
-  EXPECT_EQ(in_parts.columns, whole.columns);
-  EXPECT_GT(whole.wide_cells.size(), kRows);
-}
-
 TEST(GridView, KeptWidthsFollowChangedCellsAndEqualAFullFit) {
   const auto measurer = std::make_shared<CountingMeasurer>();
   const kesp_ui::TextRenderer text(measurer);
