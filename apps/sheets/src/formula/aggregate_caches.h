@@ -32,6 +32,10 @@ inline std::optional<double> aggregate_number(const model::CellValue& value) {
 // nothing when the range is to be summed cell by cell instead.
 std::optional<tl::expected<double, model::FormulaError>> range_sum(EvalContext& ctx, const model::CellRange& range);
 
+// SUM of one range, as the call gives it: from the running sums where they are kept, cell by cell
+// otherwise (functions_aggregate.cpp).
+model::CellValue range_total(EvalContext& ctx, const model::CellRange& range);
+
 // The numbers of a range's cells, sorted, for counting the cells that pass a numeric comparison with
 // two binary searches.
 struct SortedNumbers {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "formula/aggregate_caches.h"
 #include "formula/eval_state.h"
 #include "formula/parser.h"
 #include "model/utf8.h"
@@ -22,9 +23,28 @@ const CellValue kEmptyValue{model::Empty{}};
 const CellValue kCycleValue{FormulaError::Cycle};
 const CellValue kDeepValue{FormulaError::Error};
 
+// The range of a formula that is one SUM of one range (a running sum, a column's total); null for any
+// other formula.
+const CellRange* summed_range(const FormulaExpr& expr) {
+  const auto* call = std::get_if<CallExpr>(&expr.node);
+  if (call == nullptr || call->args.size() != 1 || call->name != "SUM") {
+    return nullptr;
+  }
+  return std::get_if<CellRange>(&call->args.front()->node);
+}
+
 CellValue evaluate_parsed(EvalContext& ctx, const ParseResult& parsed) {
   if (!parsed) {
     return parsed.error();
+  }
+  // A column of running sums is mostly such formulas: they go straight to the running sums, with the
+  // call's nesting counted as the call counts it, instead of through the function table.
+  if (const CellRange* range = summed_range(*parsed); range != nullptr && ctx.state().depth < kMaxEvalDepth) {
+    EvalState& st = ctx.state();
+    ++st.depth;
+    CellValue value = range_total(ctx, *range);
+    --st.depth;
+    return value;
   }
   return eval_expr(ctx, *parsed);
 }

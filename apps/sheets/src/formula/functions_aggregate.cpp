@@ -51,33 +51,37 @@ std::optional<FormulaError> collect_numbers(EvalContext& ctx, const CallArgs& ar
 
 // --- SUM
 
+// Adds the values of one argument to `total` in order; the first error value ends the walk and is returned.
+std::optional<FormulaError> add_values(const ArgumentValues& values, double& total) {
+  std::optional<FormulaError> error;
+  values.for_each([&](std::uint64_t, const CellValue& value) {
+    if (const auto* e = std::get_if<FormulaError>(&value)) {
+      error = *e;
+      return false;
+    }
+    if (const auto x = aggregate_number(value)) {
+      total += *x;
+    }
+    return true;
+  });
+  return error;
+}
+
 CellValue eval_sum(EvalContext& ctx, const CallArgs& args) {
   double total = -0.0;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto range = std::holds_alternative<CellRange>(args[i].node) ? reference_bounds(args[i]) : std::nullopt;
+    const auto* range = std::get_if<CellRange>(&args[i].node);
     // -0 + s is s exactly, so a range met while nothing has been added yet may start from its
     // origin's running sum.
-    if (range && total == 0.0 && std::signbit(total)) {
-      if (const auto sum = range_sum(ctx, *range)) {
-        if (!*sum) {
-          return sum->error();
-        }
-        total = **sum;
-        continue;
+    if (range != nullptr && total == 0.0 && std::signbit(total)) {
+      const CellValue sum = range_total(ctx, *range);
+      if (!std::holds_alternative<double>(sum)) {
+        return sum;
       }
+      total = std::get<double>(sum);
+      continue;
     }
-    std::optional<FormulaError> error;
-    eval_argument_values(ctx, args[i]).for_each([&](std::uint64_t, const CellValue& value) {
-      if (const auto* e = std::get_if<FormulaError>(&value)) {
-        error = *e;
-        return false;
-      }
-      if (const auto x = aggregate_number(value)) {
-        total += *x;
-      }
-      return true;
-    });
-    if (error) {
+    if (const auto error = add_values(eval_argument_values(ctx, args[i]), total)) {
       return *error;
     }
   }
@@ -429,5 +433,16 @@ constexpr FunctionSpec kAggregateFunctions[] = {
 }  // namespace
 
 std::span<const FunctionSpec> aggregate_functions() { return kAggregateFunctions; }
+
+CellValue range_total(EvalContext& ctx, const CellRange& range) {
+  if (const auto sum = range_sum(ctx, range)) {
+    return *sum ? CellValue{**sum} : CellValue{sum->error()};
+  }
+  double total = -0.0;
+  if (const auto error = add_values(ArgumentValues(ctx, range), total)) {
+    return *error;
+  }
+  return total;
+}
 
 }  // namespace sheets::formula

@@ -39,7 +39,7 @@ void RangeIndex::add(const CellRange& range, CellRef reader) {
       entries_.emplace_back();
     }
     it->second = id;
-    entries_[id] = Entry{range, {}, true};
+    entries_[id] = Entry{range, reader, {}, true};
     const Item item{range.r0, range.r1, id};
     if (range.width() > kColumnSpan) {
       insert_item(wide_, item);
@@ -48,8 +48,9 @@ void RangeIndex::add(const CellRange& range, CellRef reader) {
         insert_item(columns_[static_cast<std::uint32_t>(col)], item);
       }
     }
+    return;
   }
-  entries_[it->second].readers.push_back(reader);
+  entries_[it->second].more_readers.push_back(reader);
 }
 
 void RangeIndex::remove(const CellRange& range, CellRef reader) {
@@ -58,18 +59,20 @@ void RangeIndex::remove(const CellRange& range, CellRef reader) {
     return;
   }
   Entry& entry = entries_[it->second];
-  const auto at = std::find(entry.readers.begin(), entry.readers.end(), reader);
-  if (at == entry.readers.end()) {
+  std::vector<model::CellRef>& more = entry.more_readers;
+  const auto at = std::find(more.begin(), more.end(), reader);
+  if (at == more.end() && entry.reader != reader) {
     return;
   }
-  *at = entry.readers.back();
-  entry.readers.pop_back();
-  if (!entry.readers.empty()) {
+  if (at != more.end() || !more.empty()) {
+    // The last of the others takes the removed reader's place.
+    (at != more.end() ? *at : entry.reader) = more.back();
+    more.pop_back();
     return;
   }
   // The range is no longer read: its items stay in the buckets, skipped, until the next rebuild.
   entry.live = false;
-  entry.readers.shrink_to_fit();
+  more.shrink_to_fit();
   free_.push_back(it->second);
   ids_.erase(it);
   if (range.width() > kColumnSpan) {
@@ -106,11 +109,14 @@ void RangeIndex::rebuild(Bucket& bucket, std::uint32_t col, bool wide) const {
               items.end());
   const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(items.size(), 1));
   bucket.top.assign(2 * leaves, 0);
+  bucket.least.assign(2 * leaves, UINT32_MAX);
   for (std::size_t i = 0; i < items.size(); ++i) {
     bucket.top[leaves + i] = items[i].r1 + 1;
+    bucket.least[leaves + i] = items[i].r1 + 1;
   }
   for (std::size_t node = leaves - 1; node >= 1; --node) {
     bucket.top[node] = std::max(bucket.top[2 * node], bucket.top[2 * node + 1]);
+    bucket.least[node] = std::min(bucket.least[2 * node], bucket.least[2 * node + 1]);
   }
 }
 
@@ -142,10 +148,13 @@ void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint
     if (span.begin >= limit || bucket.top[span.node] <= cell.row) {
       continue;
     }
-    if (span.width == 1) {
-      const Item& item = items[span.begin];
-      if (matches(item.id, cell)) {
-        out.push_back(item.id);
+    if (span.width == 1 || bucket.least[span.node] > cell.row) {
+      // Every range of the stretch reaches the row (a column of running sums from one origin): taken
+      // without descending further.
+      for (std::size_t at = span.begin; at < std::min(span.begin + span.width, limit); ++at) {
+        if (matches(items[at].id, cell)) {
+          out.push_back(items[at].id);
+        }
       }
       continue;
     }

@@ -32,7 +32,9 @@ class RangeIndex {
   void for_each_reader(model::CellRef cell, Fn&& fn) const {
     collect(cell, found_);
     for (const std::uint32_t id : found_) {
-      for (const model::CellRef reader : entries_[id].readers) {
+      const Entry& entry = entries_[id];
+      fn(entry.reader);
+      for (const model::CellRef reader : entry.more_readers) {
         fn(reader);
       }
     }
@@ -56,7 +58,10 @@ class RangeIndex {
  private:
   struct Entry {
     model::CellRange range;
-    std::vector<model::CellRef> readers;
+    // Most ranges have one reader, kept in place: a change inside a range read by many formulas (a
+    // column of running sums) reads its readers without a visit to an allocation each.
+    model::CellRef reader;
+    std::vector<model::CellRef> more_readers;
     bool live = false;
   };
   struct Item {
@@ -67,6 +72,7 @@ class RangeIndex {
   struct Bucket {
     std::vector<Item> sorted;          // by first row
     std::vector<std::uint32_t> top;    // a max tree over `sorted`: last row + 1 (0 for padding)
+    std::vector<std::uint32_t> least;  // a min tree over `sorted`: last row + 1 (no bound for padding)
     std::vector<Item> recent;          // added since the last rebuild
     std::size_t stale = 0;             // removals since the last rebuild
   };

@@ -614,7 +614,8 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
   std::vector<LookupNote> notes;
   ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
-    if (st.states[*it] == CellState::Pending && is_formula(st.inputs[*it].raw)) {
+    // A cell has a kept tree exactly when it holds a formula; the tree is at hand where the text is not.
+    if (st.states[*it] == CellState::Pending && tree_views_[*it] != nullptr) {
       evaluate_settled(ctx, *it, nullptr);
     }
   }
