@@ -32,6 +32,12 @@ enum class CellState : std::uint8_t { Pending, InProgress, Waiting, Done };
 
 inline bool is_formula(std::string_view raw) { return !raw.empty() && raw.front() == '='; }
 
+// No range: what a cell that is not one SUM of one range keeps beside its tree.
+inline constexpr model::CellRange kNotSummed{1, 0, 0, 0};
+
+// The range of a formula that is one SUM of one range; null for any other formula (evaluator.cpp).
+const model::CellRange* summed_range(const FormulaExpr& expr);
+
 struct EvalTask {
   enum class Kind : std::uint8_t { Visit, ApplyUnary, ApplyBinary };
   const FormulaExpr* expr;
@@ -64,6 +70,9 @@ struct EvalState {
   // Trees kept by the caller across evaluations, by cell index (null where a cell has none kept); the
   // evaluation reads them instead of reading the formula texts again.
   const std::vector<const ParseResult*>* kept_trees = nullptr;
+  // Beside the kept trees, by cell index: the range of a formula that is one SUM of one range (a
+  // column of running sums), summed without a visit to the tree; `kNotSummed` for every other cell.
+  const std::vector<model::CellRange>* kept_sums = nullptr;
   // Reads of a cell that was in progress or waiting: a loop of references met during the evaluation.
   std::uint64_t loop_reads = 0;
   FormulaParser parser;  // token storage shared by every formula the evaluation reads
@@ -72,6 +81,13 @@ struct EvalState {
 
   const ParseResult* kept_tree(std::uint32_t index) const {
     return kept_trees == nullptr ? nullptr : (*kept_trees)[index];
+  }
+  const model::CellRange* kept_sum(std::uint32_t index) const {
+    if (kept_sums == nullptr) {
+      return nullptr;
+    }
+    const model::CellRange& range = (*kept_sums)[index];
+    return range.c0 <= range.c1 ? &range : nullptr;
   }
 
   std::uint32_t find(std::uint32_t col, std::uint32_t row) const {

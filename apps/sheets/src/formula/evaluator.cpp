@@ -3,6 +3,7 @@
 #include "formula/evaluator.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "formula/aggregate_caches.h"
@@ -23,28 +24,28 @@ const CellValue kEmptyValue{model::Empty{}};
 const CellValue kCycleValue{FormulaError::Cycle};
 const CellValue kDeepValue{FormulaError::Error};
 
-// The range of a formula that is one SUM of one range (a running sum, a column's total); null for any
-// other formula.
-const CellRange* summed_range(const FormulaExpr& expr) {
-  const auto* call = std::get_if<CallExpr>(&expr.node);
-  if (call == nullptr || call->args.size() != 1 || call->name != "SUM") {
-    return nullptr;
+// SUM of one range with the call's nesting counted as the call counts it: a column of running sums
+// goes straight to the running sums instead of through the function table. Nothing where the nesting
+// is too deep for a call, which the call then answers.
+std::optional<CellValue> sum_directly(EvalContext& ctx, const CellRange& range) {
+  EvalState& st = ctx.state();
+  if (st.depth >= kMaxEvalDepth) {
+    return std::nullopt;
   }
-  return std::get_if<CellRange>(&call->args.front()->node);
+  ++st.depth;
+  CellValue value = range_total(ctx, range);
+  --st.depth;
+  return value;
 }
 
 CellValue evaluate_parsed(EvalContext& ctx, const ParseResult& parsed) {
   if (!parsed) {
     return parsed.error();
   }
-  // A column of running sums is mostly such formulas: they go straight to the running sums, with the
-  // call's nesting counted as the call counts it, instead of through the function table.
-  if (const CellRange* range = summed_range(*parsed); range != nullptr && ctx.state().depth < kMaxEvalDepth) {
-    EvalState& st = ctx.state();
-    ++st.depth;
-    CellValue value = range_total(ctx, *range);
-    --st.depth;
-    return value;
+  if (const CellRange* range = summed_range(*parsed)) {
+    if (auto value = sum_directly(ctx, *range)) {
+      return std::move(*value);
+    }
   }
   return eval_expr(ctx, *parsed);
 }
@@ -69,7 +70,10 @@ void evaluate_formula_cell(EvalContext& ctx, std::uint32_t index, ParseResult* t
     }
     tree = &owned;
   }
-  value = evaluate_parsed(ctx, kept != nullptr ? *kept : *tree);
+  // A kept sum is known without reading its tree, which lies elsewhere in memory.
+  const CellRange* summed = kept != nullptr ? st.kept_sum(index) : nullptr;
+  std::optional<CellValue> direct = summed != nullptr ? sum_directly(ctx, *summed) : std::nullopt;
+  value = direct ? std::move(*direct) : evaluate_parsed(ctx, kept != nullptr ? *kept : *tree);
   --st.depth;
   st.in_progress.pop_back();
   st.entry_depth.pop_back();
@@ -106,6 +110,14 @@ void settle_blockers(EvalContext& ctx, std::size_t base) {
 }
 
 }  // namespace
+
+const CellRange* summed_range(const FormulaExpr& expr) {
+  const auto* call = std::get_if<CallExpr>(&expr.node);
+  if (call == nullptr || call->args.size() != 1 || call->name != "SUM") {
+    return nullptr;
+  }
+  return std::get_if<CellRange>(&call->args.front()->node);
+}
 
 // Evaluates a formula cell at the top level, settling whatever stops it on the way.
 void evaluate_settled(EvalContext& ctx, std::uint32_t index, ParseResult* tree) {

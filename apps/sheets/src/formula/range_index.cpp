@@ -21,6 +21,7 @@ void RangeIndex::clear() {
   ids_.clear();
   columns_.clear();
   wide_ = Bucket{};
+  last_column_ = {};
 }
 
 void RangeIndex::insert_item(Bucket& bucket, const Item& item) {
@@ -28,6 +29,7 @@ void RangeIndex::insert_item(Bucket& bucket, const Item& item) {
 }
 
 void RangeIndex::add(const CellRange& range, CellRef reader) {
+  last_column_ = {};
   auto [it, added] = ids_.try_emplace(range, 0);
   if (added) {
     std::uint32_t id = 0;
@@ -178,6 +180,16 @@ void RangeIndex::settle() {
   found_.clear();
 }
 
+RangeIndex::Bucket* RangeIndex::column(std::uint32_t col) const {
+  if (!last_column_.known || last_column_.col != col) {
+    const auto it = columns_.find(col);
+    last_column_.col = col;
+    last_column_.bucket = it == columns_.end() ? nullptr : &it->second;
+    last_column_.known = true;
+  }
+  return last_column_.bucket;
+}
+
 void RangeIndex::collect(CellRef cell, std::vector<std::uint32_t>& out) const {
   out.clear();
   const auto refresh = [&](Bucket& bucket, std::uint32_t col, bool wide) {
@@ -185,9 +197,9 @@ void RangeIndex::collect(CellRef cell, std::vector<std::uint32_t>& out) const {
       rebuild(bucket, col, wide);
     }
   };
-  if (auto it = columns_.find(cell.col); it != columns_.end()) {
-    refresh(it->second, cell.col, false);
-    query(it->second, cell, out);
+  if (Bucket* bucket = column(cell.col)) {
+    refresh(*bucket, cell.col, false);
+    query(*bucket, cell, out);
   }
   if (!wide_.sorted.empty() || !wide_.recent.empty()) {
     refresh(wide_, 0, true);

@@ -82,6 +82,8 @@ class RangeIndex {
   void query(const Bucket& bucket, model::CellRef cell, std::vector<std::uint32_t>& out) const;
   bool matches(std::uint32_t id, model::CellRef cell) const;
   void collect(model::CellRef cell, std::vector<std::uint32_t>& out) const;
+  // The bucket of a column; null when no range reaches into it.
+  Bucket* column(std::uint32_t col) const;
 
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> free_;
@@ -90,6 +92,20 @@ class RangeIndex {
   mutable std::unordered_map<std::uint32_t, Bucket> columns_;
   mutable Bucket wide_;  // ranges wider than kColumnSpan columns
   mutable std::vector<std::uint32_t> found_;
+  // The column asked for last, with its bucket: the cells a change reaches mostly come a column at a
+  // time. Forgotten when the index changes or is copied or moved.
+  struct LastColumn {
+    std::uint32_t col = 0;
+    Bucket* bucket = nullptr;
+    bool known = false;
+    LastColumn() = default;
+    LastColumn(const LastColumn&) {}
+    LastColumn& operator=(const LastColumn&) {
+      known = false;
+      return *this;
+    }
+  };
+  mutable LastColumn last_column_;
 };
 
 }  // namespace sheets::formula

@@ -77,6 +77,11 @@ void for_each_populated(const EvalState& st, const CellRange& range, Fn&& fn) {
 // instead; only a chain of that many lookups, each reading a table the previous one is in, needs more.
 constexpr std::size_t kMaxRounds = 64;
 
+model::CellRange summed_of(const ParseResult* tree) {
+  const CellRange* range = tree != nullptr && *tree ? summed_range(**tree) : nullptr;
+  return range != nullptr ? *range : kNotSummed;
+}
+
 std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& parser) {
   if (!is_formula(raw)) {
     return nullptr;
@@ -112,6 +117,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   raws_ = std::move(other.raws_);
   trees_ = std::move(other.trees_);
   tree_views_ = std::move(other.tree_views_);
+  sums_ = std::move(other.sums_);
   context_ = std::move(other.context_);
   cell_readers_ = std::move(other.cell_readers_);
   range_readers_ = std::move(other.range_readers_);
@@ -126,6 +132,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   report_ = std::move(other.report_);
   if (context_) {
     context_->state().kept_trees = &tree_views_;
+    context_->state().kept_sums = &sums_;
   }
   return *this;
 }
@@ -189,6 +196,7 @@ void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::
     tree_views_[i] = trees_[i].get();
   }
   st.kept_trees = &tree_views_;
+  st.kept_sums = &sums_;
   reached_.clear();
   reserve_large(reached_, trees_.capacity());
   reached_.resize(trees_.size(), 0);
@@ -263,6 +271,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   std::erase_if(cells, [](const CellInput& input) { return input.raw.empty(); });
   raws_.clear();
   trees_.clear();
+  sums_.clear();
   cell_readers_.clear();
   range_readers_.clear();
   lookups_.clear();
@@ -270,6 +279,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   context_.reset();
   reserve_large(raws_, cells.capacity());
   reserve_large(trees_, cells.capacity());
+  reserve_large(sums_, cells.capacity());
   for (CellInput& input : cells) {
     raws_.emplace_back(input.raw);
     // The evaluation reads the kept text, which stays in place: `raws_` has its room already.
@@ -279,6 +289,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   read_trees(cells, trees_);
   std::vector<CellReaders::Reading> readings;
   for (std::size_t i = 0; i < cells.size(); ++i) {
+    sums_.push_back(summed_of(trees_[i].get()));
     if (trees_[i]) {
       add_readings(cells[i].ref, *trees_[i], &readings);
     }
@@ -339,6 +350,7 @@ void SheetEvaluation::splice_cells(std::span<const std::uint32_t> removed, std::
   remove_at(raws_, removed);
   remove_at(trees_, removed);
   remove_at(tree_views_, removed);
+  remove_at(sums_, removed);
   remove_at(st.cells, removed);
   remove_at(st.inputs, removed);
   remove_at(st.states, removed);
@@ -358,6 +370,7 @@ void SheetEvaluation::splice_cells(std::span<const std::uint32_t> removed, std::
   }
   insert_at(raws_, at, [&](std::size_t j) { return inserted[j].change->raw; });
   insert_at(tree_views_, at, [&](std::size_t j) { return static_cast<const ParseResult*>(inserted[j].tree.get()); });
+  insert_at(sums_, at, [&](std::size_t j) { return summed_of(inserted[j].tree.get()); });
   insert_at(trees_, at, [&](std::size_t j) { return std::move(inserted[j].tree); });
   insert_at(st.cells, at, [&](std::size_t j) { return CellValues::Entry{inserted[j].change->ref, CellValue{}}; });
   insert_at(st.inputs, at, [&](std::size_t j) { return CellInput{inserted[j].change->ref, {}}; });
@@ -422,6 +435,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       raws_[index] = change->raw;
       trees_[index] = std::move(tree);
       tree_views_[index] = trees_[index].get();
+      sums_[index] = summed_of(trees_[index].get());
       st->inputs[index].raw = raws_[index];
     } else {
       edits.push_back(Insert{change, std::move(tree)});

@@ -139,6 +139,8 @@ class SheetEvaluation {
   std::vector<std::string> raws_;
   std::vector<std::unique_ptr<ParseResult>> trees_;
   std::vector<const ParseResult*> tree_views_;
+  // Parallel to the trees: the range of each formula that is one SUM of one range (EvalState::kept_sums).
+  std::vector<model::CellRange> sums_;
   std::unique_ptr<EvalContext> context_;
   // Who reads a single cell, and who reads the ranges.
   CellReaders cell_readers_;

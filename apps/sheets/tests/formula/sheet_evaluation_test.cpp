@@ -429,6 +429,90 @@ TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
   }
 }
 
+// Columns of running sums and other sums of one range, edited where the sums read: values of every
+// kind typed and cleared in the summed column, rows inserted and deleted through it, sums rewritten.
+// After every edit the values equal a fresh evaluation's.
+TEST(SheetEvaluationTest, SumsOfOneRangeFollowEditsOfWhatTheyRead) {
+  constexpr std::uint32_t kRows = 40;
+  // Rows 1..40 of column B from a formula of the row's number as text (n) and the next row's (next).
+  const auto sums = [](Inputs inputs, auto formula) {
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      inputs[CellRef{1, row}] = formula(std::to_string(row + 1), std::to_string(row + 2));
+    }
+    return inputs;
+  };
+  const auto numbers = [](std::uint32_t first, std::uint32_t step) {
+    Inputs inputs;
+    for (std::uint32_t row = first; row < kRows; row += step) {
+      inputs[CellRef{0, row}] = std::to_string(row % 7) + (row % 3 == 0 ? ".25" : "");
+    }
+    return inputs;
+  };
+  const auto running = [](const std::string& n, const std::string&) { return "=SUM(A$1:A" + n + ")"; };
+  Inputs mixed = numbers(0, 1);
+  mixed[CellRef{0, 3}] = "x";
+  mixed[CellRef{0, 5}] = "TRUE";
+  mixed[CellRef{0, 9}] = "=1/0";
+  mixed[CellRef{0, 12}] = "=B2";  // read by the sums below it, reading a sum above
+  Inputs far = sums(numbers(0, 3), running);
+  far[CellRef{0, 700'000}] = "4";
+  far[CellRef{2, 0}] = "=SUM(A1:A800000)";
+  struct Case {
+    const char* what;
+    Inputs sheet;
+  };
+  const std::vector<Case> cases = {
+      {"running sums", sums(numbers(0, 1), running)},
+      {"a sparse column with a far cell", far},
+      {"texts, truth values, errors and formulas in the column", sums(mixed, running)},
+      {"sums from above the first populated row", sums(numbers(12, 1), running)},
+      {"ranges reaching past the last row",
+       sums(numbers(0, 2), [](const std::string& n, const std::string&) { return "=SUM(A" + n + ":A1000)"; })},
+      {"sums of their own column above them",
+       sums(numbers(0, 1), [](const std::string& n, const std::string&) { return n == "1" ? "=A1" : "=SUM(B$1:B" + std::to_string(std::stoi(n) - 1) + ")+A" + n; })},
+      {"windows and two-column ranges",
+       sums(numbers(0, 1),
+            [](const std::string& n, const std::string& next) {
+              return std::stoi(n) % 2 == 0 ? "=SUM(A" + n + ":A" + next + ")" : "=SUM($A$1:C" + n + ")";
+            })},
+      {"sums with more than the range",
+       sums(numbers(0, 1),
+            [](const std::string& n, const std::string&) {
+              return std::stoi(n) % 2 == 0 ? "=SUM(A$1:A" + n + ",1)" : "=SUM(A$1:A" + n + ")*2";
+            })},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(7);
+    const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    static const char* const kTyped[] = {"3", "-1.5", "", "", "y", "FALSE", "=NA()", "=A1*2", "=SUM(A$1:A3)", "1E+300"};
+    Inputs inputs = c.sheet;
+    const auto now = fixed_clock();
+    SheetEvaluation kept;
+    kept.reset(inputs, now);
+    for (int step = 0; step < 60; ++step) {
+      Inputs next = inputs;
+      const std::uint32_t pick = below(10);
+      if (pick < 6) {
+        const CellRef cell{below(10) < 8 ? 0U : below(3), below(kRows + 2)};
+        const std::string raw = kTyped[below(10)];
+        if (raw.empty()) {
+          next.erase(cell);
+        } else {
+          next[cell] = raw;
+        }
+      } else if (pick < 8) {
+        next = shift_lines(inputs, true, below(2) == 0, below(kRows));
+      } else {
+        next[CellRef{1, below(kRows)}] = "=SUM(A$" + std::to_string(1 + below(3)) + ":A" + std::to_string(1 + below(kRows)) + ")";
+      }
+      kept.update(changes_between(inputs, next), now);
+      inputs = std::move(next);
+      const std::string diff = difference(kept, inputs, now);
+      ASSERT_EQ(diff, "") << c.what << ", edit " << step << "\n" << describe(inputs);
+    }
+  }
+}
+
 TEST(SheetEvaluationTest, LoopsAndTheClockFollowThePlainEvaluation) {
   Inputs inputs = {{CellRef{0, 0}, "1"}, {CellRef{1, 0}, "=A1+1"}, {CellRef{2, 0}, "=TODAY()+B1"}, {CellRef{3, 0}, "5"}};
   auto now = fixed_clock();
