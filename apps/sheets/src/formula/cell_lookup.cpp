@@ -255,6 +255,16 @@ void ChangedCells::add(CellRef ref) {
     last_->sorted = false;
   }
   last_->rows.push_back(ref.row);
+  ++count_;
+}
+
+void ChangedCells::clear() {
+  for (auto& [col, column] : columns_) {
+    column.rows.clear();
+    column.sorted = true;
+  }
+  last_ = nullptr;
+  count_ = 0;
 }
 
 const ChangedCells::Column* ChangedCells::column(std::uint32_t col) const {

@@ -85,7 +85,9 @@ struct EvalState;  // the sheet's cells and the cache; private to the evaluator
 class ChangedCells {
  public:
   void add(model::CellRef ref);
-  bool empty() const { return columns_.empty(); }
+  // Forgets every cell, keeping the room the columns took for the next cells.
+  void clear();
+  bool empty() const { return count_ == 0; }
   // The position (row by row from the first cell) of the range's first changed cell; nothing when none
   // is inside.
   std::optional<std::uint64_t> first_in(const model::CellRange& range) const;
@@ -101,6 +103,7 @@ class ChangedCells {
   mutable std::unordered_map<std::uint32_t, Column> columns_;
   Column* last_ = nullptr;
   std::uint32_t last_col_ = 0;
+  std::size_t count_ = 0;
 };
 
 // What a lookup read its table with, noted for a kept evaluation: a change to the table then

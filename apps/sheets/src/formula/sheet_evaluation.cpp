@@ -128,6 +128,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   walk_finished_ = std::move(other.walk_finished_);
   walk_next_ = std::move(other.walk_next_);
   walk_path_ = std::move(other.walk_path_);
+  changed_ = std::move(other.changed_);
   loops_ = other.loops_;
   report_ = std::move(other.report_);
   if (context_) {
@@ -605,7 +606,8 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
                                      EvalClock::time_point now) {
   EvalContext& ctx = *context_;
   EvalState& st = ctx.state();
-  ChangedCells changed;
+  ChangedCells& changed = changed_;
+  changed.clear();
   for (const std::uint32_t index : finished) {
     changed.add(st.cells[index].first);
   }

@@ -163,6 +163,8 @@ class SheetEvaluation {
   std::vector<std::uint32_t> walk_finished_;
   std::vector<std::uint32_t> walk_next_;
   std::vector<WalkFrame> walk_path_;
+  // The cells a round computes, told to the kept memos; kept with its room like the lists above.
+  ChangedCells changed_;
   bool loops_ = false;
   Report report_;
 };
