@@ -6,7 +6,7 @@
 // raw input, so that a text stored as "'007" comes back as the text 007, not the number 7.
 //
 //   auto cells = apply_imported_workbook(scope, doc, std::move(outcome_sheets));
-//   app.status.text = cells ? fmt::format("Imported {} cells from .csv data.csv", *cells) : cells.error();
+//   // the application then shows "Imported {n} cells from ..." or the error as its status
 #pragma once
 
 #include <cstddef>
