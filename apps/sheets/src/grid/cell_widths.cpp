@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <support/thread.h>
+
 #include "model/whole_number_text.h"
 
 namespace sheets::grid {
@@ -197,14 +199,10 @@ void for_each_part(std::size_t count, std::size_t parts, Fn&& fn) {
     fn(std::size_t{0}, count, std::size_t{0});
     return;
   }
-  std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
   const std::size_t step = (count + parts - 1) / parts;
-  for (std::size_t part = 1; part < parts; ++part) {
-    threads.emplace_back([&fn, part, step, count] { fn(std::min(count, part * step), std::min(count, (part + 1) * step), part); });
-  }
-  fn(std::size_t{0}, std::min(count, step), std::size_t{0});
-  for (std::thread& thread : threads) thread.join();
+  support::run_parts(parts, [&fn, step, count](std::size_t part) {
+    fn(std::min(count, part * step), std::min(count, (part + 1) * step), part);
+  });
 }
 
 std::size_t parts_for(std::size_t cells) {
