@@ -33,6 +33,10 @@ bool canonical_cell_key(std::string_view key) {
   return plain(key.substr(0, comma)) && plain(key.substr(comma + 1));
 }
 
+// Keys read in one part, and the most parts: a part is worth a thread only when it holds many.
+constexpr std::size_t kKeysPerPart = 32768;
+constexpr std::size_t kMaxKeyParts = 4;
+
 }  // namespace
 
 std::string cell_key(std::uint32_t col, std::uint32_t row) {
@@ -196,31 +200,66 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
   auto nested = doc.nested_texts(*cells, kFields);
   if (!nested) return view;
   const std::size_t count = nested->keys.size();
-  // The inputs straight from the keys while every key is written as one cell's key is; the list gets
-  // the advice for large arrays, since a large sheet's list is otherwise first touched page by page.
-  view.inputs = formula::input_buffer(count);
+  const auto take_format = [&](model::CellRef ref, std::size_t entry, auto&& keep) {
+    if (const auto& id = nested->texts[2 * entry + 1]) {
+      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
+      if (format.kind != model::NumberFormatKind::General) keep(ref, format);
+    }
+  };
   const auto take = [&](model::CellRef ref, std::size_t entry) {
     const auto& raw = nested->texts[2 * entry];
     if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{ref, *raw});
-    if (const auto& id = nested->texts[2 * entry + 1]) {
-      model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
-      if (format.kind != model::NumberFormatKind::General) view.formats.insert_or_assign(ref, format);
-    }
+    take_format(ref, entry, [&](model::CellRef at, model::NumberFormat format) { view.formats.insert_or_assign(at, format); });
   };
-  std::size_t taken = 0;
-  for (; taken < count; ++taken) {
-    const std::string_view key = nested->keys[taken];
-    const std::optional<model::CellRef> ref = parse_cell_key(key);
-    if (!ref) continue;
-    if (!canonical_cell_key(key)) break;
-    take(*ref, taken);
-  }
-  if (taken < count) {
+  // The inputs straight from the keys while every key is written as one cell's key is, a large sheet's
+  // in a few consecutive parts at once, each into its own stretch of the list; the list gets the advice
+  // for large arrays, since a large sheet's list is otherwise first touched page by page.
+  const std::size_t parts = std::clamp<std::size_t>(count / kKeysPerPart, 1, kMaxKeyParts);
+  const std::size_t step = (count + parts - 1) / parts;
+  view.inputs = formula::input_buffer(count);
+  view.inputs.resize(count);
+  struct Part {
+    std::size_t inputs = 0;  // taken into the part's stretch, from its start
+    std::vector<std::pair<model::CellRef, model::NumberFormat>> formats;
+    bool canonical = true;
+  };
+  std::vector<Part> taken_parts(parts);
+  formula::run_parts(parts, [&](std::size_t index) {
+    Part& part = taken_parts[index];
+    const std::size_t begin = index * step;
+    const std::size_t end = std::min(count, begin + step);
+    for (std::size_t entry = begin; entry < end; ++entry) {
+      const std::string_view key = nested->keys[entry];
+      const std::optional<model::CellRef> ref = parse_cell_key(key);
+      if (!ref) continue;
+      if (!canonical_cell_key(key)) {
+        part.canonical = false;
+        return;
+      }
+      const auto& raw = nested->texts[2 * entry];
+      if (raw && !raw->empty()) view.inputs[begin + part.inputs++] = formula::CellInput{*ref, *raw};
+      take_format(*ref, entry, [&](model::CellRef at, model::NumberFormat format) { part.formats.emplace_back(at, format); });
+    }
+  });
+  const bool canonical = std::all_of(taken_parts.begin(), taken_parts.end(), [](const Part& part) { return part.canonical; });
+  if (canonical) {
+    // The stretches closed up, in key order.
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < parts; ++index) {
+      const auto from = view.inputs.begin() + static_cast<std::ptrdiff_t>(index * step);
+      if (index * step != kept) {
+        std::copy(from, from + static_cast<std::ptrdiff_t>(taken_parts[index].inputs),
+                  view.inputs.begin() + static_cast<std::ptrdiff_t>(kept));
+      }
+      kept += taken_parts[index].inputs;
+      for (const auto& [ref, format] : taken_parts[index].formats) view.formats.insert_or_assign(ref, format);
+    }
+    view.inputs.resize(kept);
+  } else {
     // Each cell with the position of its key, so that of two keys naming one cell ("3,4" and "03,4")
     // the later in byte order wins, as in the snapshot.
     view.canonical_keys = false;
     view.inputs.clear();
-    view.formats.clear();
     struct Found {
       model::CellRef ref;
       std::uint32_t entry;

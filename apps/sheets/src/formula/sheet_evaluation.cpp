@@ -186,21 +186,25 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
   }
 }
 
-// A new context over these inputs (views of `raws_`, in reading order), every cell left to be computed.
+// A new context over these inputs (views of `raws_`, in reading order, each cell once), every cell left
+// to be computed; it reads the trees once `view_trees` has pointed at them.
 void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now) {
   context_ = std::make_unique<EvalContext>(std::move(inputs), now);
   EvalState& st = context_->state();
+  st.kept_trees = &tree_views_;
+  st.kept_sums = &sums_;
+  reached_.clear();
+  reserve_large(reached_, trees_.capacity());
+  reached_.resize(trees_.size(), 0);
+}
+
+void SheetEvaluation::view_trees() {
   tree_views_.clear();
   reserve_large(tree_views_, trees_.capacity());
   tree_views_.resize(trees_.size());
   for (std::size_t i = 0; i < trees_.size(); ++i) {
     tree_views_[i] = trees_[i].get();
   }
-  st.kept_trees = &tree_views_;
-  st.kept_sums = &sums_;
-  reached_.clear();
-  reserve_large(reached_, trees_.capacity());
-  reached_.resize(trees_.size(), 0);
 }
 
 namespace {
@@ -287,19 +291,35 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
     input.raw = raws_.back();
   }
   trees_.resize(cells.size());
-  read_trees(cells, trees_);
-  std::vector<CellReaders::Reading> readings;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    sums_.push_back(summed_of(trees_[i].get()));
-    if (trees_[i]) {
-      add_readings(cells[i].ref, *trees_[i], &readings);
+  // The trees with who reads what, and the context with the lists later updates work in, share
+  // nothing, and a large sheet's context is mostly fresh memory: they are built side by side. The
+  // inputs are in reading order and each cell once already, so the context only reads them, as the
+  // trees do.
+  const std::span<const CellInput> ordered = cells;
+  const auto build_readers = [&] {
+    read_trees(ordered, trees_);
+    std::vector<CellReaders::Reading> readings;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      sums_.push_back(summed_of(trees_[i].get()));
+      if (trees_[i]) {
+        add_readings(ordered[i].ref, *trees_[i], &readings);
+      }
     }
+    cell_readers_.build(std::move(readings));
+    range_readers_.settle();
+  };
+  const auto build_context = [&] {
+    rebuild_context(std::move(cells), now);
+    prepare_walk();
+  };
+  if (ordered.size() < kCellsPerPart) {
+    build_readers();
+    build_context();
+  } else {
+    run_parts(2, [&](std::size_t part) { part == 0 ? build_readers() : build_context(); });
   }
-  cell_readers_.build(std::move(readings));
-  range_readers_.settle();
-  rebuild_context(std::move(cells), now);
+  view_trees();
   evaluate_whole(now);
-  prepare_walk();
 }
 
 namespace {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "doc/layout.h"
 #include "doc/sheet_list.h"
 #include "doc_fixture.h"
+#include "formula/evaluator.h"
+#include "support/thread.h"
 
 namespace sheets::doc {
 namespace {
@@ -165,6 +169,46 @@ TEST_F(Cells, ABulkWriteStoresWhatCellByCellWritesStore) {
   EXPECT_FALSE(stored_cells(bulk).contains("0,0"));
   EXPECT_FALSE(stored_cells(bulk).contains("4,0"));
   EXPECT_TRUE(write_cells(bulk, 9, writes)) << "no sheet, no write";
+}
+
+// A sheet of more keys than one part reads, viewed in parts at once as the program views it: the inputs
+// and formats of a view in key order, whether some cells hold only a format (the parts' stretches close
+// up) and whether a key not written as one cell's key sends the view back to reading in key order.
+TEST_F(Cells, ALargeSheetViewedInPartsHoldsEveryInputAndFormat) {
+  constexpr std::uint32_t kCells = 70'000;
+  std::vector<std::string> raws(kCells);
+  std::vector<CellWrite> writes;
+  std::map<CellRef, std::string> inputs;
+  CellMap<NumberFormat> formats;
+  for (std::uint32_t i = 0; i < kCells; ++i) {
+    const CellRef ref{i % 7, i / 7};
+    // The first part holds format-only cells, which leave holes in its stretch.
+    std::string& raw = raws[i];
+    if (i >= 20'000 || i % 3 != 0) raw = std::to_string(i);
+    std::optional<NumberFormat> format;
+    if (i % 5 == 0) format = NumberFormat::of(Currency::EUR);
+    if (raw.empty() && !format) format = NumberFormat::of(model::NumberFormatKind::Percent);
+    if (!raw.empty()) inputs[ref] = raw;
+    if (format) formats[ref] = *format;
+    writes.push_back(CellWrite{ref, raw, format});
+  }
+  ASSERT_TRUE(write_cells(doc, 0, writes));
+  const auto viewed = [&] {
+    formula::set_parts_runner(&support::run_parts);
+    SheetCellsView view = view_sheet_cells(doc, 0, Currency::USD);
+    formula::set_parts_runner(nullptr);
+    std::map<CellRef, std::string> seen;
+    for (const formula::CellInput& input : view.inputs) {
+      EXPECT_TRUE(seen.emplace(input.ref, std::string(input.raw)).second) << "twice: " << input.ref.col << "," << input.ref.row;
+    }
+    EXPECT_EQ(seen, inputs);
+    EXPECT_EQ(view.formats, formats);
+    return view.canonical_keys;
+  };
+  EXPECT_TRUE(viewed());
+  // Late in the last part, a second key of a cell that exists: the cell's own key, later in byte order, wins.
+  (void)doc.put(raw_cell("06,9990"), keys::kRaw, std::string("shadowed"));
+  EXPECT_FALSE(viewed());
 }
 
 TEST_F(Cells, SnapshotWithoutNameOrCells) {
