@@ -187,7 +187,7 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
 }
 
 // A new context over these inputs (views of `raws_`, in reading order, each cell once), every cell left
-// to be computed; it reads the trees once `view_trees` has pointed at them.
+// to be computed; it reads the trees through `tree_views_`.
 void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now) {
   context_ = std::make_unique<EvalContext>(std::move(inputs), now);
   EvalState& st = context_->state();
@@ -196,15 +196,6 @@ void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::
   reached_.clear();
   reserve_large(reached_, trees_.capacity());
   reached_.resize(trees_.size(), 0);
-}
-
-void SheetEvaluation::view_trees() {
-  tree_views_.clear();
-  reserve_large(tree_views_, trees_.capacity());
-  tree_views_.resize(trees_.size());
-  for (std::size_t i = 0; i < trees_.size(); ++i) {
-    tree_views_[i] = trees_[i].get();
-  }
 }
 
 namespace {
@@ -285,6 +276,8 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   reserve_large(raws_, cells.capacity());
   reserve_large(trees_, cells.capacity());
   reserve_large(sums_, cells.capacity());
+  tree_views_.clear();
+  reserve_large(tree_views_, cells.capacity());
   for (CellInput& input : cells) {
     raws_.emplace_back(input.raw);
     // The evaluation reads the kept text, which stays in place: `raws_` has its room already.
@@ -300,6 +293,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
     read_trees(ordered, trees_);
     std::vector<CellReaders::Reading> readings;
     for (std::size_t i = 0; i < ordered.size(); ++i) {
+      tree_views_.push_back(trees_[i].get());
       sums_.push_back(summed_of(trees_[i].get()));
       if (trees_[i]) {
         add_readings(ordered[i].ref, *trees_[i], &readings);
@@ -318,7 +312,6 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
   } else {
     run_parts(2, [&](std::size_t part) { part == 0 ? build_readers() : build_context(); });
   }
-  view_trees();
   evaluate_whole(now);
 }
 

@@ -124,8 +124,6 @@ class SheetEvaluation {
                     std::vector<CellReaders::Reading>* bulk = nullptr);
   void remove_readings(model::CellRef ref, const ParseResult& tree);
   void rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now);
-  // Points the evaluation's view of the trees at the kept trees.
-  void view_trees();
   // A cell that appears, with its tree.
   struct Insert {
     const CellChange* change;
