@@ -221,9 +221,12 @@ void BM_TypedCell(benchmark::State& state) {
   }
 }
 
-// The first typed cell after opening: a new workbook (not timed) for each.
+// The first typed cell after opening: a new workbook (not timed) for each. Counter `next_ms`: the
+// typed cell that follows it in the same workbook, as `BM_TypedCell` times it, so that the first and
+// the next edit are compared on one workbook under the same load of the machine.
 void BM_FirstTypedCell(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
+  double next_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto book = std::make_unique<ShapedWorkbook>(shape, static_cast<std::uint32_t>(state.range(1)),
@@ -232,9 +235,15 @@ void BM_FirstTypedCell(benchmark::State& state) {
     state.ResumeTiming();
     book->type(shape, 1);
     state.PauseTiming();
+    book->app.services.search.worker.drain();
+    const auto before = std::chrono::steady_clock::now();
+    book->type(shape, 2);
+    next_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    book->app.services.search.worker.drain();
     book.reset();
     state.ResumeTiming();
   }
+  state.counters["next_ms"] = next_ms / static_cast<double>(state.iterations());
 }
 
 // The worker's pass after one typed cell: from the post to the catalog holding the new texts.
