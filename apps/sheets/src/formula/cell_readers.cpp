@@ -50,6 +50,7 @@ void CellReaders::build(std::vector<Reading> readings) {
 
   readers_.reserve(readings.size());
   for (const Reading& reading : readings) {
+    note_column(reading.cell.col);
     if (cells_.empty() || cells_.back() != reading.cell) {
       cells_.push_back(reading.cell);
       begins_.push_back(static_cast<std::uint32_t>(readers_.size()));
@@ -70,7 +71,21 @@ void CellReaders::build(std::vector<Reading> readings) {
   }
 }
 
-void CellReaders::add(CellRef cell, CellRef reader) { added_[cell].push_back(reader); }
+void CellReaders::add(CellRef cell, CellRef reader) {
+  note_column(cell.col);
+  added_[cell].push_back(reader);
+}
+
+void CellReaders::note_column(std::uint32_t col) {
+  if (col >= kTrackedColumns) {
+    far_columns_read_ = true;
+    return;
+  }
+  if (col >= columns_read_.size()) {
+    columns_read_.resize(col + 1, 0);
+  }
+  columns_read_[col] = 1;
+}
 
 void CellReaders::remove(CellRef cell, CellRef reader) {
   if (const auto it = added_.find(cell); it != added_.end()) {
@@ -97,6 +112,8 @@ void CellReaders::clear() {
   first_row_ = 0;
   row_begins_.clear();
   added_.clear();
+  columns_read_.clear();
+  far_columns_read_ = false;
 }
 
 std::span<const CellRef> CellReaders::built(CellRef cell) const {

@@ -31,6 +31,10 @@ class CellReaders {
   // Undoes one reading of the cell by the reader; nothing when there is none.
   void remove(model::CellRef cell, model::CellRef reader);
   void clear();
+  // False when no cell of the column has a reader; true when one may have.
+  bool may_read_column(std::uint32_t col) const {
+    return col >= columns_read_.size() ? far_columns_read_ : columns_read_[col] != 0;
+  }
 
   template <class Fn>
   void for_each_reader(model::CellRef cell, Fn&& fn) const {
@@ -65,6 +69,12 @@ class CellReaders {
   std::uint32_t first_row_ = 0;
   std::vector<std::uint32_t> row_begins_;
   CellMap<std::vector<model::CellRef>> added_;
+  // Which columns hold a cell read (never cleared by a removal), for the first columns; beyond them,
+  // whether any column does.
+  static constexpr std::uint32_t kTrackedColumns = 1U << 14;
+  std::vector<std::uint8_t> columns_read_;
+  bool far_columns_read_ = false;
+  void note_column(std::uint32_t col);
 };
 
 }  // namespace sheets::formula

@@ -51,6 +51,10 @@ class RangeIndex {
   // change after a whole reading finds the index as later ones do.
   void settle();
   bool contains(const model::CellRange& range) const { return ids_.contains(range); }
+  // False when no range holds a cell of the column; true when one may.
+  bool may_read_column(std::uint32_t col) const {
+    return column(col) != nullptr || !wide_.sorted.empty() || !wide_.recent.empty();
+  }
   // Distinct ranges read.
   std::size_t size() const { return ids_.size(); }
   void clear();

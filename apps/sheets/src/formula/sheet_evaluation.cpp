@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "formula/aggregate_caches.h"
 #include "formula/eval_state.h"
 
 namespace sheets::formula {
@@ -516,8 +517,11 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       evaluate_whole(now);
       return;
     }
-    const std::span<const std::uint32_t> finished = reach_from(roots);
-    const bool settled = evaluate_round(finished, cleared, now);
+    // A change whose readers are all sums that nothing reads (a column of running sums) is taken in
+    // one pass instead of a walk.
+    const bool sums = rounds == 0 && roots.size() == 1 && cleared.empty() && reach_sums(roots.front());
+    const std::span<const std::uint32_t> finished = sums ? walk_finished_ : reach_from(roots);
+    const bool settled = evaluate_round(finished, cleared, sums, now);
     roots.clear();
     if (settled) {
       // Before the lookups below are marked: the marks are then exactly the round's cells.
@@ -615,8 +619,68 @@ std::span<const std::uint32_t> SheetEvaluation::reach_from(std::span<const std::
   return finished;
 }
 
+bool SheetEvaluation::reach_sums(std::uint32_t root) {
+  const EvalState& st = context_->state();
+  std::vector<std::uint32_t>& finished = walk_finished_;
+  finished.clear();
+  reached_[root] = 1;
+  bool sums = true;
+  // The readers mostly come in place order, a few places apart (a column of sums beside its column).
+  std::uint32_t near = 0;
+  const auto index_near = [&](CellRef ref) {
+    for (std::uint32_t at = near; at < st.cells.size() && at < near + 4; ++at) {
+      if (st.cells[at].first == ref) {
+        return at;
+      }
+    }
+    return index_of(ref);
+  };
+  for_each_plain_reader(st.cells[root].first, [&](CellRef reader) {
+    const std::uint32_t index = sums ? index_near(reader) : kNoCell;
+    near = index == kNoCell ? near : index + 1;
+    if (index == kNoCell || reached_[index]) {
+      sums = sums && index != root;
+      return;
+    }
+    if (st.kept_sum(index) == nullptr) {
+      sums = false;
+      return;
+    }
+    reached_[index] = 1;
+    finished.push_back(index);
+  });
+  // A sum that something reads would have to be computed before its readers: those take the walk.
+  // Most columns of sums are read by nothing at all.
+  std::uint32_t col = 0;
+  bool col_read = true;
+  for (std::size_t i = 0; sums && i < finished.size(); ++i) {
+    const CellRef ref = st.cells[finished[i]].first;
+    if (i == 0 || ref.col != col) {
+      col = ref.col;
+      col_read = cell_readers_.may_read_column(col) || range_readers_.may_read_column(col);
+    }
+    if (col_read) {
+      for_each_plain_reader(ref, [&](CellRef) { sums = false; });
+    }
+  }
+  if (!sums) {
+    for (const std::uint32_t index : finished) {
+      reached_[index] = 0;
+    }
+    reached_[root] = 0;
+    finished.clear();
+    return false;
+  }
+  // In place order, which the values are then written in.
+  if (!std::is_sorted(finished.begin(), finished.end())) {
+    std::sort(finished.begin(), finished.end());
+  }
+  finished.push_back(root);
+  return true;
+}
+
 bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, std::span<const CellRef> cleared,
-                                     EvalClock::time_point now) {
+                                     bool sums, EvalClock::time_point now) {
   EvalContext& ctx = *context_;
   EvalState& st = ctx.state();
   ChangedCells& changed = changed_;
@@ -642,10 +706,24 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
   }
   std::vector<LookupNote> notes;
   ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
-  for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
-    // A cell has a kept tree exactly when it holds a formula; the tree is at hand where the text is not.
-    if (st.states[*it] == CellState::Pending && tree_views_[*it] != nullptr) {
-      evaluate_settled(ctx, *it, nullptr);
+  if (sums) {
+    // The changed cell first; each sum then reads only cells that are done, so the sums are taken
+    // straight from the running sums, as their own evaluation would take them. The last sums first:
+    // the running sums are then scanned once, as far as the longest range, and only read after that.
+    if (tree_views_[finished.back()] != nullptr) {
+      evaluate_settled(ctx, finished.back(), nullptr);
+    }
+    const std::span<const std::uint32_t> summed = finished.first(finished.size() - 1);
+    for (auto it = summed.rbegin(); it != summed.rend(); ++it) {
+      st.cells[*it].second = range_total(ctx, *st.kept_sum(*it));
+      st.states[*it] = CellState::Done;
+    }
+  } else {
+    for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
+      // A cell has a kept tree exactly when it holds a formula; the tree is at hand where the text is not.
+      if (st.states[*it] == CellState::Pending && tree_views_[*it] != nullptr) {
+        evaluate_settled(ctx, *it, nullptr);
+      }
     }
   }
   for (const std::uint32_t index : finished) {

@@ -105,13 +105,18 @@ class SheetEvaluation {
   // The cells reached from the roots through their readers, finished depth first (marked in `reached_`);
   // valid until the next call.
   std::span<const std::uint32_t> reach_from(std::span<const std::uint32_t> roots);
+  // The same for a change of one cell whose readers are all sums of one range that nothing reads (a
+  // column of running sums): its readers in place order, then the cell, into `walk_finished_`; false,
+  // with nothing marked, for any other change.
+  bool reach_sums(std::uint32_t root);
   // Gives the lists an update works in room for every cell, written once so that its memory is in place.
   void prepare_walk();
   void begin_report(bool whole, std::size_t computed);
   // Appends the cells (each marked in `reached_`, none twice) in reading order.
   void append_marked_in_order(std::span<const std::uint32_t> cells, std::vector<model::CellRef>& out) const;
-  // Computes the cells again (the cleared ones being gone); false when the evaluation met a loop.
-  bool evaluate_round(std::span<const std::uint32_t> finished, std::span<const model::CellRef> cleared,
+  // Computes the cells again (the cleared ones being gone), those of `reach_sums` when `sums`; false
+  // when the evaluation met a loop.
+  bool evaluate_round(std::span<const std::uint32_t> finished, std::span<const model::CellRef> cleared, bool sums,
                       EvalClock::time_point now);
   // The lookups not yet reached whose result the round's changes can change (marked in `reached_`).
   std::vector<std::uint32_t> affected_lookups(std::span<const std::uint32_t> finished,

@@ -169,11 +169,11 @@ void uncount_width(CellWidths& widths, std::uint32_t col, double width) {
 
 using WideCell = std::pair<model::CellRef, double>;
 
-// The first kept cell at or after `cell`, searched from `from` on: stepping ahead by doubling strides
-// first, since the changed cells mostly come close together.
+// The first entry (kept cell, or the sheet's value) at or after `cell`, searched from `from` on: stepping
+// ahead by doubling strides first, since the changed cells mostly come close together.
 template <class It>
 It seek(It from, It end, model::CellRef cell) {
-  const auto before = [](const WideCell& kept, model::CellRef key) { return formula::row_major_less(kept.first, key); };
+  const auto before = [](const auto& kept, model::CellRef key) { return formula::row_major_less(kept.first, key); };
   std::ptrdiff_t stride = 1;
   while (end - from > stride && before(*(from + stride), cell)) {
     from += stride;
@@ -297,11 +297,15 @@ void measure_cells(CellWidths& widths, const SheetData& data, std::span<const mo
   const std::size_t parts = parts_for(cells.size());
   std::vector<std::vector<Change>> differing(parts);
   const std::vector<WideCell>& wide = widths.wide_cells;
+  const auto values = data.values();
   for_each_part(cells.size(), parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
     auto kept = wide.begin();
+    // The values are found by the same walk as the kept widths: a lookup each costs more.
+    auto entry = values.begin();
     for (std::size_t i = begin; i < end; ++i) {
       const model::CellRef cell = cells[i];
-      const model::CellValue* value = data.value(cell);
+      entry = seek(entry, values.end(), cell);
+      const model::CellValue* value = entry != values.end() && entry->first == cell ? &entry->second : nullptr;
       const double width = value == nullptr ? 0.0 : value_width(data, cell, *value, measure);
       kept = seek(kept, wide.end(), cell);
       const bool was_kept = kept != wide.end() && kept->first == cell;

@@ -38,7 +38,7 @@ struct SheetData {
   }
   // Null for a cell without a format.
   const model::NumberFormat* find_format(model::CellRef cell) const {
-    if (formats == nullptr) return nullptr;
+    if (formats == nullptr || formats->empty()) return nullptr;
     const auto found = formats->find(cell);
     return found == formats->end() ? nullptr : &found->second;
   }

@@ -454,6 +454,14 @@ TEST(SheetEvaluationTest, SumsOfOneRangeFollowEditsOfWhatTheyRead) {
   mixed[CellRef{0, 5}] = "TRUE";
   mixed[CellRef{0, 9}] = "=1/0";
   mixed[CellRef{0, 12}] = "=B2";  // read by the sums below it, reading a sum above
+  // A run of sums with other formulas inside it, and sums that a lookup searches or a cell reads.
+  Inputs broken = sums(numbers(0, 1), running);
+  broken[CellRef{1, 7}] = "=A8+1";
+  broken[CellRef{1, 20}] = "=SUM(A$1:A21)*2";
+  Inputs searched = sums(numbers(0, 1), running);
+  searched[CellRef{2, 0}] = "=MATCH(40,B1:B40,1)";
+  searched[CellRef{2, 1}] = "=VLOOKUP(30,B1:B40,1,TRUE)";
+  searched[CellRef{3, 5}] = "=B30*2";
   Inputs far = sums(numbers(0, 3), running);
   far[CellRef{0, 700'000}] = "4";
   far[CellRef{2, 0}] = "=SUM(A1:A800000)";
@@ -466,6 +474,8 @@ TEST(SheetEvaluationTest, SumsOfOneRangeFollowEditsOfWhatTheyRead) {
       {"a sparse column with a far cell", far},
       {"texts, truth values, errors and formulas in the column", sums(mixed, running)},
       {"sums from above the first populated row", sums(numbers(12, 1), running)},
+      {"a run broken by other formulas", broken},
+      {"sums searched by lookups and read by a cell", searched},
       {"ranges reaching past the last row",
        sums(numbers(0, 2), [](const std::string& n, const std::string&) { return "=SUM(A" + n + ":A1000)"; })},
       {"sums of their own column above them",
@@ -510,6 +520,37 @@ TEST(SheetEvaluationTest, SumsOfOneRangeFollowEditsOfWhatTheyRead) {
       const std::string diff = difference(kept, inputs, now);
       ASSERT_EQ(diff, "") << c.what << ", edit " << step << "\n" << describe(inputs);
     }
+  }
+}
+
+// A column of sums that nothing reads takes a change of what it sums in one pass; a formula typed
+// later that reads a sum is then computed as well, and a sum that reads itself is a loop.
+TEST(SheetEvaluationTest, AColumnOfSumsTakesReadersTypedLater) {
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < 6; ++row) {
+    inputs[CellRef{0, row}] = std::to_string(row + 1);
+    inputs[CellRef{1, row}] = "=SUM(A$1:A" + std::to_string(row + 1) + ")";
+  }
+  const auto now = fixed_clock();
+  SheetEvaluation kept;
+  kept.reset(inputs, now);
+  struct Case {
+    const char* what;
+    CellRef cell;
+    std::string raw;
+    std::size_t computed;
+  };
+  const std::vector<Case> cases = {
+      {"the first summed cell", CellRef{0, 0}, "10", 1 + 6},
+      {"a cell reading a sum", CellRef{3, 0}, "=B4*10", 1},
+      {"the first summed cell, read through the sum", CellRef{0, 0}, "20", 1 + 6 + 1},
+      {"a sum of its own cell: a loop, and the sheet evaluated whole", CellRef{0, 2}, "=SUM(A$1:A3)", 6 + 6 + 1},
+  };
+  for (const Case& c : cases) {
+    inputs[c.cell] = c.raw;
+    kept.update(std::vector<CellChange>{{c.cell, c.raw}}, now);
+    EXPECT_EQ(kept.last_report().computed, c.computed) << c.what;
+    EXPECT_EQ(difference(kept, inputs, now), "") << c.what;
   }
 }
 
