@@ -635,6 +635,12 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     }
     return index_of(ref);
   };
+  // A sum that something reads would have to be computed before its readers: those take the walk.
+  // Most columns of sums are read by nothing at all; the sums of the others are asked after the walk
+  // of the readers, which the index does not take inside another.
+  std::optional<std::uint32_t> col;
+  bool col_read = true;
+  std::vector<CellRef> to_ask;
   for_each_plain_reader(st.cells[root].first, [&](CellRef reader) {
     const std::uint32_t index = sums ? index_near(reader) : kNoCell;
     near = index == kNoCell ? near : index + 1;
@@ -648,20 +654,16 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     }
     reached_[index] = 1;
     finished.push_back(index);
-  });
-  // A sum that something reads would have to be computed before its readers: those take the walk.
-  // Most columns of sums are read by nothing at all.
-  std::uint32_t col = 0;
-  bool col_read = true;
-  for (std::size_t i = 0; sums && i < finished.size(); ++i) {
-    const CellRef ref = st.cells[finished[i]].first;
-    if (i == 0 || ref.col != col) {
-      col = ref.col;
-      col_read = cell_readers_.may_read_column(col) || range_readers_.may_read_column(col);
+    if (col != reader.col) {
+      col = reader.col;
+      col_read = cell_readers_.may_read_column(reader.col) || range_readers_.may_read_column(reader.col);
     }
     if (col_read) {
-      for_each_plain_reader(ref, [&](CellRef) { sums = false; });
+      to_ask.push_back(reader);
     }
+  });
+  for (std::size_t i = 0; sums && i < to_ask.size(); ++i) {
+    for_each_plain_reader(to_ask[i], [&](CellRef) { sums = false; });
   }
   if (!sums) {
     for (const std::uint32_t index : finished) {
