@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include <atomic_file/atomic_file.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <kesp_ui/offscreen_renderer.h>
 #include <kesp_ui/presence.h>
 #include <kesp_ui/scene.h>

@@ -1,6 +1,6 @@
 #include "app/tick.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "app/chrome/status_line.h"
 #include "app/interchange_jobs/import_apply.h"

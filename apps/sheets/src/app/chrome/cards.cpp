@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <kesp_ui/surface.h>
 
 #include "app/chrome/shown_workbook.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <kesp_actions/resource.h>
 #include <kesp_ui/command_palette.h>
 

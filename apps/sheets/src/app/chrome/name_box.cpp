@@ -1,6 +1,6 @@
 #include "app/chrome/name_box.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "app/chrome/window_chrome.h"
 #include "app/status_texts.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <kesp_ui/chrome_shell.h>
 #include <kesp_ui/surface.h>
 

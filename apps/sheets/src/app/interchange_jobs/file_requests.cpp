@@ -1,6 +1,6 @@
 #include "app/interchange_jobs/file_requests.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "app/interchange_jobs/interchange_jobs.h"
 #include "app/interchange_jobs/lifecycle.h"

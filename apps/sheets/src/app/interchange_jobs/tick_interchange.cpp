@@ -2,7 +2,7 @@
 // worker's outcome and a held result whose commit the lifecycle asked for.
 #include "app/interchange_jobs/tick_interchange.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <utility>
 

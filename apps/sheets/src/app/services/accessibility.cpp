@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "app/chrome/overlays.h"
 #include "app/chrome/window_chrome.h"
