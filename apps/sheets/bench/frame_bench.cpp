@@ -42,7 +42,7 @@ struct Window {
 
   // The sample workbook, as a screenshot opens it.
   Window() {
-    app.workbook.persistence.screenshot_mode = true;
+    app.workbook.persistence->screenshot_mode = true;
     kesp_ui::FrameCtx frame{support::now()};
     app.tick(state, frame);
     lay_out();
@@ -68,8 +68,8 @@ struct Window {
       }
     }
     doc.commit();
-    app.workbook.persistence.screenshot_mode = true;
-    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
+    app.workbook.persistence->screenshot_mode = true;
+    sheets::doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
     if (!first_frame) {
       sheets::app::take_window_measure(app.workbook_scope(), text, theme);
       app.workbook.derived.prepared =

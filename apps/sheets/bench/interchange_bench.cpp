@@ -209,8 +209,8 @@ void BM_ImportOnUiThread(benchmark::State& state) {
     state.PauseTiming();
     crdt::Document doc;
     app::SheetsApp app = app::new_app_state();
-    app.workbook.persistence.screenshot_mode = true;  // no saves
-    doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
+    app.workbook.persistence->screenshot_mode = true;  // no saves
+    doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
     app::refresh_after_change(app.workbook_scope(), doc);
     interchange::InterchangeResult read = interchange::run_import(path, InterchangeFormat::Xlsx);
     auto* imported = std::get_if<interchange::ImportRead>(&read);

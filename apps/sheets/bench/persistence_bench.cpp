@@ -204,7 +204,7 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
 
     auto window = std::make_unique<kesp_ui::State>();
     auto app = std::make_unique<sheets::app::SheetsApp>();
-    app->workbook.persistence.services.store_path = [] { return scratch_store(); };
+    app->workbook.persistence->services.store_path = [] { return scratch_store(); };
     const kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();
     const kesp_ui::OffscreenRenderer renderer(kWidth, kHeight);
     {

@@ -65,8 +65,8 @@ struct Workbook {
       fill_sheet(doc, s, s == 0 ? cells_per_sheet : other_cells.value_or(cells_per_sheet));
     }
     doc.commit();
-    app.workbook.persistence.screenshot_mode = true;  // no saves
-    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
+    app.workbook.persistence->screenshot_mode = true;  // no saves
+    sheets::doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app.workbook_scope(), doc);
     // As the first frame does: from now on the refresh measures the cells it evaluates.
     sheets::app::measure_active_sheet(app.workbook_scope(), kesp_ui::TextRenderer());
@@ -183,12 +183,12 @@ struct ShapedWorkbook {
       }
     }
     doc.commit();
-    app.workbook.persistence.screenshot_mode = true;
+    app.workbook.persistence->screenshot_mode = true;
     if (opened) open();
   }
 
   void open() {
-    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
+    sheets::doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app.workbook_scope(), doc);
     // As the first frame does: from now on the refresh measures the cells it evaluates.
     sheets::app::measure_active_sheet(app.workbook_scope(), kesp_ui::TextRenderer());
@@ -376,7 +376,7 @@ struct OpenedWindow {
   std::unique_ptr<SheetsApp> app = std::make_unique<SheetsApp>();
 
   explicit OpenedWindow(const std::filesystem::path& path) {
-    app->workbook.persistence.services.store_path = [path] { return path; };
+    app->workbook.persistence->services.store_path = [path] { return path; };
     const kesp_ui::Theme theme = kesp_ui::Theme::light();
     kesp_ui::TextRenderer text;
     const kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();

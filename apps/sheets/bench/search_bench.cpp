@@ -40,8 +40,8 @@ struct Workbook {
                                           col == 9 ? "=SUM(A" + r + ":I" + r + ")" : std::to_string((row * 7 + col) % 1000));
     }
     doc.commit();
-    app.workbook.persistence.screenshot_mode = true;
-    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
+    app.workbook.persistence->screenshot_mode = true;
+    sheets::doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app.workbook_scope(), doc);
     app.services.search.worker.drain();
     entries = sheets::app::build_search_entries(*app.workbook.derived.sheets);

@@ -56,7 +56,7 @@ double ms_since(Clock::time_point start) {
 // The application of a window that shows no workbook yet.
 struct Window {
   sheets::app::SheetsApp app = sheets::app::new_app_state();
-  Window() { app.workbook.persistence.screenshot_mode = true; }  // no saves
+  Window() { app.workbook.persistence->screenshot_mode = true; }  // no saves
 };
 
 constexpr std::uint32_t kWidth = 1280;
@@ -113,7 +113,7 @@ void BM_WholePath(benchmark::State& state) {
     write_ms = ms_since(start);
 
     start = Clock::now();
-    sheets::doc::finish_workbook_open(app.workbook.persistence, doc, std::nullopt);
+    sheets::doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
     sheets::app::refresh_after_change(app.workbook_scope(), doc);
     refresh_ms = ms_since(start);
 

@@ -124,7 +124,7 @@ void handle_pointer(SheetsApp& app, crdt::Document& doc, const PointerEvent& poi
       break;
     case PointerEvent::Kind::Move:
       // The hover first: it stores the position that the drags below store again.
-      handled = chrome_pointer_moved(app.chrome, app.view, app.status, app.workbook.persistence.services.now(), at);
+      handled = chrome_pointer_moved(app.chrome, app.view, app.status, app.workbook.persistence->services.now(), at);
       handled = formula_field_drag_move(app.chrome, app.view, at) || grid::grid_pointer_move(app.view, at.x, at.y) || handled;
       break;
   }

@@ -160,7 +160,7 @@ std::optional<crdt::Heads> SheetsApp::take_heads_before() {
 }
 
 bool SheetsApp::needs_frame() {
-  return !flags.reduced_motion && status.bubble.needs_frame(workbook.persistence.services.now());
+  return !flags.reduced_motion && status.bubble.needs_frame(workbook.persistence->services.now());
 }
 
 bool SheetsApp::render_dirty() const { return flags.chrome_dirty; }
@@ -196,7 +196,7 @@ std::vector<kesp_ui::search::provider::SearchProviderHandle> SheetsApp::shared_h
 }
 
 void SheetsApp::close(kesp_ui::State& state) {
-  status.text = doc::status_after(doc::save_workbook_on_close(workbook.persistence, state.document),
+  status.text = doc::status_after(doc::save_workbook_on_close(*workbook.persistence, state.document),
                                  std::move(status.text));
 }
 

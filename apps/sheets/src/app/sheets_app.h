@@ -29,6 +29,7 @@
 #include "app/status_state.h"
 #include "app/workbook/command_outcome.h"
 #include "app/workbook/workbook_model.h"
+#include "doc/persistence_state.h"
 #include "grid/grid_view.h"
 
 namespace sheets::app {
@@ -43,7 +44,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   InterchangeJobs jobs;
   AppFlags flags;
 
-  bool ready() const { return workbook.persistence.ready; }
+  bool ready() const { return workbook.persistence->ready; }
   // The whole window is drawn again. Called by event routing, the tick and the operations below, never by
   // the parts of the window themselves.
   void mark_frame_dirty() { flags.chrome_dirty = true; }
@@ -51,7 +52,7 @@ class SheetsApp final : public kesp_ui::AppObject {
   void show(CommandOutcome outcome) {
     if (outcome.status) status.text = std::move(*outcome.status);
   }
-  bool screenshot_mode() const { return workbook.persistence.screenshot_mode; }
+  bool screenshot_mode() const { return workbook.persistence->screenshot_mode; }
   WorkbookScope workbook_scope() { return {workbook, view, services.search.worker}; }
 
   // ---- the operation table

@@ -81,14 +81,14 @@ void scrollbars(SheetsApp& app, kesp_ui::State& state) {
 void summary(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   grid::select_range(app.view, 1, 1, 1, 5);
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
 }
 
 void multiselect(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   grid::select_range(app.view, 1, 1, 1, 5);
   grid::add_selection_range(app.view, 4, 1, 4, 6);
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
 }
 
 void loading(SheetsApp& app, kesp_ui::State& state) {
@@ -99,20 +99,20 @@ void loading(SheetsApp& app, kesp_ui::State& state) {
 void error(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.show(shown(status_text::kShotImportFailed));
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
 }
 
 void conflict(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.show(shown(status_text::kShotCollaboratorUpdate));
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
 }
 
 void reducedmotion(SheetsApp& app, kesp_ui::State& state) {
   (void)state;
   app.set_reduced_motion(true);
   app.show(shown(status_text::kShotChangesSaved));
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
 }
 
 // A count, a weekday and a numbered task, each extended down to row 21 with the fill handle.
@@ -175,7 +175,7 @@ void charts_and_comments(SheetsApp& app, kesp_ui::State& state) {
   record_sheets_action(app.workbook, doc, {SheetsAction::SetCommentResolved{sheet, sheet_id, comment_id, true}});
   refresh_after_change(app.workbook_scope(), doc);
   app.show(shown(status_text::kShotAnnotationsAdded));
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
 }
 
 struct NamedScenario {
@@ -214,7 +214,7 @@ kesp_ui::launch::ShotOutcome render_shot(const kesp_ui::launch::ShotRequest& req
   const launch::WindowSize size = request.size.value_or(launch::WindowSize{1280, 800});
 
   SheetsApp app = new_app_state();
-  app.workbook.persistence.screenshot_mode = true;
+  app.workbook.persistence->screenshot_mode = true;
   const ShotScenario scenario = shot_scenario(request.scenario);
 
   const Theme theme = launch::shot_theme(request);

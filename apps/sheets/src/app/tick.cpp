@@ -23,7 +23,7 @@ namespace {
 void show_persistence_step(SheetsApp& app, crdt::Document& doc, doc::PersistenceStep step) {
   if (step.saved_after_edits) {
     const auto imported = import_saved_workbook(app.workbook_scope(), doc, step.saved_after_edits->document);
-    step = doc::finish_saved_workbook_import(app.workbook.persistence, doc, imported);
+    step = doc::finish_saved_workbook_import(*app.workbook.persistence, doc, imported);
   }
   app.status.text = doc::status_after(step, std::move(app.status.text));
   if (step.opened) apply_opened_workbook(app.workbook_scope(), *step.opened);
@@ -38,11 +38,11 @@ bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
     // The worker gets the suite locale and the window's measure as they are now, never this object.
     WorkbookModel& workbook = app.workbook;
     show_persistence_step(app, doc,
-                          doc::start_workbook_load(workbook.persistence, doc,
+                          doc::start_workbook_load(*workbook.persistence, doc,
                                                    workbook.prepare_load(workbook.suite_locale,
                                                                          workbook.derived.width_measure)));
   }
-  show_persistence_step(app, doc, doc::handle_persistence_result(app.workbook.persistence, doc));
+  show_persistence_step(app, doc, doc::handle_persistence_result(*app.workbook.persistence, doc));
   return app.ready();
 }
 
@@ -92,11 +92,11 @@ void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
   app.show(poll_file_chooser(app.jobs, doc, job_workbook(app)));
   apply_job_step(app, doc, poll_interchange_worker(app.jobs));
   apply_job_step(app, doc, complete_commit_request(app.jobs));
-  show_persistence_step(app, doc, doc::handle_persistence_result(app.workbook.persistence, doc));
+  show_persistence_step(app, doc, doc::handle_persistence_result(*app.workbook.persistence, doc));
   refresh_after_change(app.workbook_scope(), doc);
   app.workbook.derived.active_cell_format = active_cell_format(app.workbook, app.view);
   update_status_line(app, now);
-  show_persistence_step(app, doc, doc::start_workbook_save(app.workbook.persistence, doc));
+  show_persistence_step(app, doc, doc::start_workbook_save(*app.workbook.persistence, doc));
 }
 
 }  // namespace sheets::app

@@ -29,16 +29,11 @@
 #include <support/channel.h>
 #include <tl/expected.hpp>
 
+#include "doc/prepared_workbook.h"
+
 namespace sheets::doc {
 
 // --- messages
-
-// What the application derives from a loaded document on the load worker (every sheet read and
-// evaluated, as the first refresh would), so that opening only moves it in. Opaque to this module: the
-// application defines it and supplies the function that builds it.
-struct PreparedWorkbook;
-// Runs on the load worker, which owns the document; an exception leaves nothing prepared.
-using PrepareWorkbook = std::function<std::shared_ptr<PreparedWorkbook>(crdt::Document&)>;
 
 struct LoadedWorkbook {
   crdt::Document document;

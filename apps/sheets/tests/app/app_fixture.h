@@ -42,8 +42,8 @@ class AppFixture : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app.workbook.persistence.screenshot_mode = true;
-    app.workbook.persistence.services.now = [this] { return now; };
+    app.workbook.persistence->screenshot_mode = true;
+    app.workbook.persistence->services.now = [this] { return now; };
     tick();
   }
 

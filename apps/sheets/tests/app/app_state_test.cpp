@@ -25,7 +25,7 @@ TEST(AppState, StartsAsANewWindow) {
   EXPECT_EQ(app.chrome.text_scale, 1.0);
   EXPECT_EQ(app.workbook.derived.settings, (doc::DocSettings{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(app.workbook.suite_locale, actions::Locale{});
-  EXPECT_EQ(app.workbook.persistence.generation, 0u);
+  EXPECT_EQ(app.workbook.persistence->generation, 0u);
   EXPECT_EQ(app.jobs.worker.generation, 0u);
   EXPECT_FALSE(app.workbook.derived.cache);
   EXPECT_EQ(editor_caret_index(app.view), std::nullopt);
@@ -62,7 +62,7 @@ TEST(AppState, OperationTable) {
 
   // The bubble animates unless motion is reduced.
   const support::Instant now = support::now();
-  app.workbook.persistence.services.now = [now] { return now; };
+  app.workbook.persistence->services.now = [now] { return now; };
   EXPECT_FALSE(app.needs_frame());
   app.status.bubble.poke(now);
   EXPECT_TRUE(app.needs_frame());
@@ -99,7 +99,7 @@ class AppClose : public AppFixture {};
 TEST_F(AppClose, CloseInScreenshotModeSavesNothing) {
   app.close(state);
   EXPECT_EQ(app.status.text, "Ready");
-  EXPECT_FALSE(app.workbook.persistence.pending_job);
+  EXPECT_FALSE(app.workbook.persistence->pending_job);
 }
 
 }  // namespace

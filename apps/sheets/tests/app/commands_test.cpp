@@ -147,7 +147,7 @@ TEST_F(AppFixture, CellSnapshotAndActiveFormat) {
 }
 
 TEST_F(AppFixture, PokeStatusPinsTheBubble) {
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
   EXPECT_TRUE(app.status.pinned);
   EXPECT_TRUE(app.status.bubble.needs_frame(now));
 }

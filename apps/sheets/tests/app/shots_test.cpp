@@ -85,7 +85,7 @@ TEST_F(AppFixture, EditingScenariosOpenTheEditorAsAUserWould) {
   };
   for (const Case& c : cases) {
     SheetsApp shot = new_app_state();
-    shot.workbook.persistence.screenshot_mode = true;
+    shot.workbook.persistence->screenshot_mode = true;
     kesp_ui::State shot_state;
     run_tick(shot, shot_state.document, now);
     shot_scenario(std::string(c.scenario))(shot, shot_state);
@@ -100,7 +100,7 @@ TEST_F(AppFixture, EditingScenariosOpenTheEditorAsAUserWould) {
   }
   // The point cell is the last one clicked; the selected characters are the referenced range.
   SheetsApp shot = new_app_state();
-  shot.workbook.persistence.screenshot_mode = true;
+  shot.workbook.persistence->screenshot_mode = true;
   kesp_ui::State shot_state;
   run_tick(shot, shot_state.document, now);
   shot_scenario(std::string("pointmode"))(shot, shot_state);

@@ -31,8 +31,8 @@ constexpr const char* kEuroSettings = R"({"locale":["EUR","EU","H24","Metric"]})
 TEST_F(AppFixture, ScreenshotModeOpensTheSampleInTheFirstTick) {
   EXPECT_TRUE(app.ready());
   EXPECT_TRUE(app.flags.load_started);
-  EXPECT_EQ(app.workbook.persistence.generation, 0u);  // no worker was started
-  EXPECT_FALSE(app.workbook.persistence.worker.joinable());
+  EXPECT_EQ(app.workbook.persistence->generation, 0u);  // no worker was started
+  EXPECT_FALSE(app.workbook.persistence->worker.joinable());
   // The ready steps ran in the same tick: the sample is shown at its first total.
   EXPECT_EQ(app.workbook.derived.sheet_names, (std::vector<std::string>{"Budget", "Sales"}));
   ASSERT_TRUE(app.workbook.derived.cache);
@@ -58,8 +58,8 @@ class LoadingTick : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app.workbook.persistence.services.store_path = [this] { return data.path() / "workbook.crdt"; };
-    app.workbook.persistence.services.spawn = [this](std::string_view name, std::function<void()> body) {
+    app.workbook.persistence->services.store_path = [this] { return data.path() / "workbook.crdt"; };
+    app.workbook.persistence->services.spawn = [this](std::string_view name, std::function<void()> body) {
       threads.emplace_back(name);
       return doc::spawn_worker_thread(name, std::move(body));
     };
@@ -146,7 +146,7 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
 
     kesp_ui::State live;
     SheetsApp opened = new_app_state();
-    opened.workbook.persistence.services.store_path = [&] { return folder.path() / "workbook.crdt"; };
+    opened.workbook.persistence->services.store_path = [&] { return folder.path() / "workbook.crdt"; };
     // The sheets the worker made, seen once its message has arrived, and the revisions of their widths.
     auto made = std::make_shared<std::shared_ptr<DerivedSheets>>();
     auto measured = std::make_shared<std::vector<std::uint64_t>>();
@@ -221,11 +221,11 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
 }
 
 TEST_F(LoadingTick, ALoadThatCannotStartOpensANewWorkbook) {
-  app.workbook.persistence.services.store_path = [] { return std::nullopt; };
+  app.workbook.persistence->services.store_path = [] { return std::nullopt; };
   run_tick(app, state.document, support::now());
   EXPECT_TRUE(app.ready());
   EXPECT_TRUE(app.status.text.starts_with("Could not start workbook load: ")) << app.status.text;
-  EXPECT_TRUE(app.workbook.persistence.last_failure);
+  EXPECT_TRUE(app.workbook.persistence->last_failure);
   EXPECT_EQ(app.workbook.derived.sheet_names, std::vector<std::string>{"Sheet1"});
 }
 

@@ -4,6 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include <kesp_ui/text_renderer.h>
+#include <kesp_ui/theme.h>
+
 #include "app/chrome/chrome_metrics.h"
 #include "app/services/search_entries.h"
 #include "app/services/search_provider.h"
@@ -15,6 +18,8 @@
 #include "doc/cells.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"
+#include "doc/workbook_open.h"
+#include "grid/cell_widths.h"
 #include "grid/selection.h"
 
 namespace sheets::app {

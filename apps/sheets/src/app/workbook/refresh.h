@@ -19,15 +19,16 @@
 //   scope.view.data.value({0, 0});   // A1 of the active sheet
 #pragma once
 
-#include <optional>
-
 #include <crdt/document.h>
-#include <kesp_ui/text_renderer.h>
-#include <kesp_ui/theme.h>
 
-#include "actions/locale.h"
-#include "doc/workbook_open.h"
-#include "grid/cell_widths.h"
+namespace kesp_ui {
+class TextRenderer;
+struct Theme;
+}  // namespace kesp_ui
+
+namespace sheets::doc {
+struct OpenedWorkbook;
+}  // namespace sheets::doc
 
 namespace sheets::app {
 

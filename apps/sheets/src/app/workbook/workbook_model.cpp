@@ -5,10 +5,16 @@
 
 #include "app/workbook/derived_sheets.h"
 #include "app/workbook/locale.h"
+#include "doc/persistence_state.h"
 #include "doc/settings.h"
 #include "formula/evaluator.h"
 
 namespace sheets::app {
+
+WorkbookModel::WorkbookModel() : persistence(std::make_unique<doc::PersistenceState>()) {}
+WorkbookModel::~WorkbookModel() = default;
+WorkbookModel::WorkbookModel(WorkbookModel&&) noexcept = default;
+WorkbookModel& WorkbookModel::operator=(WorkbookModel&&) noexcept = default;
 
 doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale,
                                              std::optional<grid::WidthMeasure> measure) {

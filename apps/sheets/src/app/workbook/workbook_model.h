@@ -6,7 +6,7 @@
 //
 //   WorkbookModel workbook;
 //   workbook.derived.active_sheet;        // 0 until the first refresh says otherwise
-//   workbook.persistence.ready;           // false until the saved workbook opened
+//   workbook.persistence->ready;          // false until the saved workbook opened
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,14 @@
 #include "app/workbook/cell_journal.h"
 #include "app/workbook/clipboard.h"
 #include "doc/annotations.h"
-#include "doc/persistence_state.h"
+#include "doc/prepared_workbook.h"
 #include "doc/settings.h"
 #include "grid/grid_view.h"
 #include "model/number_format.h"
+
+namespace sheets::doc {
+struct PersistenceState;
+}  // namespace sheets::doc
 
 namespace sheets::app {
 
@@ -72,10 +76,17 @@ doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale
 using PrepareLoad = std::function<doc::PrepareWorkbook(const actions::Locale&, std::optional<grid::WidthMeasure>)>;
 
 struct WorkbookModel {
+  WorkbookModel();
+  ~WorkbookModel();
+  WorkbookModel(WorkbookModel&&) noexcept;
+  WorkbookModel& operator=(WorkbookModel&&) noexcept;
+
   DerivedState derived;
   actions::ActionDispatchState dispatch;
   actions::Locale suite_locale;
-  doc::PersistenceState persistence;
+  // Held apart so that code reading the model does not compile the persistence workers' threads, channels
+  // and file system; made with the model, so never null but in a model moved from.
+  std::unique_ptr<doc::PersistenceState> persistence;
   // The cells last copied or cut; absent before the first copy and after a cut has been pasted.
   std::optional<ClipboardCopy> clipboard;
   // Builds the load worker's step when the load starts; tests wrap it to watch the worker.

@@ -457,7 +457,7 @@ TEST_F(Cards, ChartsScenarioDrawsBothChartsAndTheResolvedThread) {
   for (const char* name : {"charts", "comments"}) {
     SCOPED_TRACE(name);
     SheetsApp shot = new_app_state();
-    shot.workbook.persistence.screenshot_mode = true;
+    shot.workbook.persistence->screenshot_mode = true;
     kesp_ui::State shot_state;
     run_tick(shot, shot_state.document, now);
     shot_scenario(std::string(name))(shot, shot_state);

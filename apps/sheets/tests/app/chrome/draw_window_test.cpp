@@ -250,7 +250,7 @@ TEST_F(DrawWindow, StatusPillFadesOrIsShownWithoutMotion) {
   // The pill's place: right edge at the bounds less space_m, bottom 16 + space_s above the grid's bottom.
   app.set_reduced_motion(false);
   app.status.bubble = kesp_ui::StatusBubble(kStatusBubbleDuration);
-  poke_status(app.status, app.workbook.persistence.services.now());
+  poke_status(app.status, app.workbook.persistence->services.now());
   const Frame f = frame(1s);
   const auto run = f.run("Changes saved");
   ASSERT_TRUE(run);

@@ -434,8 +434,8 @@ TEST_F(Menus, ScenariosDrawTheirOverlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     SheetsApp fresh;
-    fresh.workbook.persistence.screenshot_mode = true;
-    fresh.workbook.persistence.services.now = [this] { return now; };
+    fresh.workbook.persistence->screenshot_mode = true;
+    fresh.workbook.persistence->services.now = [this] { return now; };
     kesp_ui::State fresh_state;
     run_tick(fresh, fresh_state.document, now);
     shot_scenario(std::string(c.scenario))(fresh, fresh_state);

@@ -46,11 +46,11 @@ TEST(SavedWorkbookImport, LateLoadKeepsInputsAsTyped) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   kesp_ui::State state;
   SheetsApp app = new_app_state();
-  app.workbook.persistence.services.store_path = [&] { return data.path() / "workbook.crdt"; };
+  app.workbook.persistence->services.store_path = [&] { return data.path() / "workbook.crdt"; };
 
   // The load starts; an outside action edits the live document before its result is handled.
   app.flags.load_started = true;
-  const doc::PersistenceStep started = doc::start_workbook_load(app.workbook.persistence, state.document);
+  const doc::PersistenceStep started = doc::start_workbook_load(*app.workbook.persistence, state.document);
   ASSERT_FALSE(started.opened);
   app.status.text = doc::status_after(started, std::move(app.status.text));
   const std::string outside = "00000000-0000-4000-8000-00000000aaaa";
