@@ -10,6 +10,7 @@
 #include "app/workbook/commands.h"
 #include "app/workbook/locale.h"
 #include "app/workbook/refresh.h"
+#include "app/workbook/suite_locale.h"
 #include "doc/persistence.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"

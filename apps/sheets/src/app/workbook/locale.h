@@ -1,12 +1,10 @@
 // Which currency, date style and time style apply: the workbook's own settings where they are set, the
 // suite's locale setting otherwise. The suite's setting is the "locale" entry of the suite's settings
-// file, read until the workbook is open; any failure to read it gives the default locale silently.
+// file (app/workbook/suite_locale.h), read until the workbook is open.
 //
 //   EffectiveLocale l = effective_locale(app.workbook);   // {H24, Long, EUR}
 //   workbook_currency(app.workbook) == model::Currency::EUR
 #pragma once
-
-#include <filesystem>
 
 #include "actions/locale.h"
 #include "doc/settings.h"
@@ -29,10 +27,5 @@ EffectiveLocale effective_locale(const WorkbookModel& workbook);
 model::Currency workbook_currency(const WorkbookModel& workbook);
 // The same for settings and a suite locale of their own (as a worker reads them).
 model::Currency workbook_currency(const doc::DocSettings& settings, const actions::Locale& suite);
-
-// The suite's locale from its settings file (`settings_store::settings_path`).
-actions::Locale read_suite_locale();
-// The "locale" entry of the settings file at `path`; the default locale on any failure.
-actions::Locale read_locale_file(const std::filesystem::path& path);
 
 }  // namespace sheets::app

@@ -4,6 +4,7 @@
 #include <settings_store/settings_path.h>
 
 #include "app/app_fixture.h"
+#include "app/workbook/suite_locale.h"
 
 namespace sheets::app {
 namespace {
