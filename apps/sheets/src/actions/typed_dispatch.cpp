@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <kesp_actions/action_registry.h>
 #include <kesp_actions/action_transport.h>
 #include <kesp_actions/executor.h>
 

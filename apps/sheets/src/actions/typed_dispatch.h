@@ -26,8 +26,8 @@
 
 #include <crdt/document.h>
 #include <kesp_actions/action_context.h>
+#include <kesp_actions/action_decoder.h>
 #include <kesp_actions/action_error.h>
-#include <kesp_actions/action_registry.h>
 #include <kesp_actions/encoded_action.h>
 #include <kesp_actions/typed_action.h>
 #include <tl/expected.hpp>

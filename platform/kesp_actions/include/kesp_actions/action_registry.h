@@ -21,16 +21,12 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "kesp_actions/action_decoder.h"
 #include "kesp_actions/action_error.h"
 #include "kesp_actions/encoded_action.h"
 #include "kesp_actions/typed_action.h"
 
 namespace kesp_actions {
-
-using DecodeResult = tl::expected<TypedActionPtr, ActionError>;
-// A decoder owns everything it needs (its own copy of the type id, for instance): it outlives the
-// call that registered it and may run on any thread.
-using ActionDecoder = std::function<DecodeResult(std::span<const std::uint8_t> payload)>;
 
 class ActionRegistry {
  public:
