@@ -5,6 +5,7 @@
 
 #include <support/ascii.h>
 
+#include "kesp_ui/app_object.h"
 #include "kesp_ui/surface.h"
 
 namespace kesp_ui {

@@ -1,5 +1,7 @@
 #include "kesp_ui/editable_label.h"
 
+#include "kesp_ui/app_object.h"
+
 namespace kesp_ui {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kesp_ui/app_object.h"
 #include "kesp_ui/clipboard.h"
 #include "utf8.h"
 

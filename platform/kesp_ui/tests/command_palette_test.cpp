@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "kesp_ui/app_object.h"
+
 namespace {
 
 using namespace kesp_ui;

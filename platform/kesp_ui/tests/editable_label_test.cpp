@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kesp_ui/app_object.h"
+
 namespace {
 
 using namespace kesp_ui;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kesp_ui/app_object.h"
 #include "kesp_ui/clipboard.h"
 
 namespace {

@@ -25,7 +25,6 @@
 #include <kesp_actions/action_description.h>
 #include <kesp_actions/resource.h>
 
-#include "kesp_ui/app_object.h"
 #include "kesp_ui/control_binding.h"
 #include "kesp_ui/events.h"
 #include "kesp_ui/geometry.h"
@@ -36,6 +35,9 @@
 #include "kesp_ui/theme.h"
 
 namespace kesp_ui {
+
+struct DrawCtx;
+struct EventCtx;
 
 struct CommandEntry {
   std::string id{};              // the flat action's id

@@ -16,7 +16,6 @@
 #include <string>
 #include <variant>
 
-#include "kesp_ui/app_object.h"
 #include "kesp_ui/events.h"
 #include "kesp_ui/geometry.h"
 #include "kesp_ui/scene.h"
@@ -25,6 +24,9 @@
 #include "kesp_ui/theme.h"
 
 namespace kesp_ui {
+
+struct DrawCtx;
+struct EventCtx;
 
 struct LabelCommitted {
   std::string text;

@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "kesp_ui/app_object.h"
 #include "kesp_ui/edit_core.h"
 #include "kesp_ui/events.h"
 #include "kesp_ui/geometry.h"
@@ -28,6 +27,9 @@
 #include "kesp_ui/theme.h"
 
 namespace kesp_ui {
+
+struct DrawCtx;
+struct EventCtx;
 
 struct TextInputResponse {
   bool handled = false;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <kesp_ui/app_object.h>
+#include <kesp_ui/geometry.h>
 
 #include "app/chrome/card_items.h"
 #include "app/chrome/chrome_metrics.h"
@@ -28,6 +28,12 @@
 namespace sheets::grid {
 struct GridView;
 }
+
+namespace kesp_ui {
+class Scene;
+class TextRenderer;
+struct Theme;
+}  // namespace kesp_ui
 
 namespace sheets::app {
 

@@ -1,6 +1,7 @@
 #include "app/chrome/name_box.h"
 
 #include <fmt/core.h>
+#include <kesp_ui/app_object.h>
 
 #include "app/chrome/window_chrome.h"
 #include "app/status_texts.h"

@@ -12,13 +12,17 @@
 
 #include <optional>
 
-#include <kesp_ui/app_object.h>
+#include <kesp_ui/events.h>
 
 #include "app/workbook/command_outcome.h"
 
 namespace sheets::grid {
 struct GridView;
 }
+
+namespace kesp_ui {
+struct EventCtx;
+}  // namespace kesp_ui
 
 namespace sheets::app {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include <kesp_ui/app_object.h>
+#include <kesp_ui/geometry.h>
 
 #include "app/chrome/overlay_items.h"
 #include "doc/settings.h"
@@ -27,6 +27,12 @@
 namespace sheets::grid {
 struct GridView;
 }
+
+namespace kesp_ui {
+class Scene;
+class TextRenderer;
+struct Theme;
+}  // namespace kesp_ui
 
 namespace sheets::app {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <kesp_actions/resource.h>
+#include <kesp_ui/app_object.h>
 #include <kesp_ui/command_palette.h>
 
 #include "actions/resource_tree.h"

@@ -8,13 +8,21 @@
 #pragma once
 
 #include <crdt/document.h>
-#include <kesp_ui/app_object.h>
+#include <kesp_ui/events.h>
+#include <kesp_ui/geometry.h>
 
 #include "actions/resource_tree.h"
 
 namespace sheets::grid {
 struct GridView;
 }
+
+namespace kesp_ui {
+class Scene;
+class TextRenderer;
+struct EventCtx;
+struct Theme;
+}  // namespace kesp_ui
 
 namespace sheets::app {
 
