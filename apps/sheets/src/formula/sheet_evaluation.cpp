@@ -523,9 +523,11 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     const std::span<const std::uint32_t> finished = sums ? walk_finished_ : reach_from(roots);
     const bool settled = evaluate_round(finished, cleared, sums, now);
     roots.clear();
-    if (settled) {
+    if (settled && !sums) {
       // Before the lookups below are marked: the marks are then exactly the round's cells.
       append_marked_in_order(finished, report_.cells);
+    }
+    if (settled) {
       roots = affected_lookups(finished, cleared);
     }
     for (const std::uint32_t index : finished) {
@@ -623,6 +625,8 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
   const EvalState& st = context_->state();
   std::vector<std::uint32_t>& finished = walk_finished_;
   finished.clear();
+  // The cells reached go to the report as they are found: the cells need not be read again for it.
+  const std::size_t reported = report_.cells.size();
   reached_[root] = 1;
   bool sums = true;
   // The readers mostly come in place order, a few places apart (a column of sums beside its column).
@@ -654,6 +658,7 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     }
     reached_[index] = 1;
     finished.push_back(index);
+    report_.cells.push_back(reader);
     if (col != reader.col) {
       col = reader.col;
       col_read = cell_readers_.may_read_column(reader.col) || range_readers_.may_read_column(reader.col);
@@ -671,13 +676,18 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     }
     reached_[root] = 0;
     finished.clear();
+    report_.cells.resize(reported);
     return false;
   }
-  // In place order, which the values are then written in.
+  // In place order, which the values are then written in; the report in reading order, the same.
+  const auto first = report_.cells.begin() + static_cast<std::ptrdiff_t>(reported);
   if (!std::is_sorted(finished.begin(), finished.end())) {
     std::sort(finished.begin(), finished.end());
+    std::sort(first, report_.cells.end(), row_major_less);
   }
   finished.push_back(root);
+  const CellRef changed = st.cells[root].first;
+  report_.cells.insert(std::upper_bound(first, report_.cells.end(), changed, row_major_less), changed);
   return true;
 }
 
@@ -687,8 +697,14 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
   EvalState& st = ctx.state();
   ChangedCells& changed = changed_;
   changed.clear();
-  for (const std::uint32_t index : finished) {
-    changed.add(st.cells[index].first);
+  if (sums) {
+    for (const CellRef ref : report_.cells) {
+      changed.add(ref);
+    }
+  } else {
+    for (const std::uint32_t index : finished) {
+      changed.add(st.cells[index].first);
+    }
   }
   for (const CellRef ref : cleared) {
     changed.add(ref);
