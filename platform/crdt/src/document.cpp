@@ -162,7 +162,6 @@ struct Writer {
       return tl::make_unexpected(error(msg::kBadText));
     auto obj = resolve(map, false);
     if (!obj) return tl::make_unexpected(obj.error());
-    const OpKey target = s.objects[*obj].id;
     detail::MapEntry* entry = nullptr;
     if (kind == OpKind::Delete) {
       entry = const_cast<detail::MapEntry*>(s.find_entry(*obj, key));
@@ -170,15 +169,35 @@ struct Writer {
     } else {
       entry = &s.entry_for(*obj, key);
     }
-    const auto preds = ids_of(entry->slots);
+    return write_entry(*obj, *entry, key, kind, value, type);
+  }
+
+  // The map the key's winning value is, else a new map put there: the key is looked up once for both.
+  Result<ObjId> map_at(const ObjId& map, std::string_view key) {
+    if (!detail::valid_utf8(key)) return tl::make_unexpected(error(msg::kBadText));
+    auto obj = resolve(map, false);
+    if (!obj) return tl::make_unexpected(obj.error());
+    detail::MapEntry& entry = s.entry_for(*obj, key);
+    if (entry.slots.empty() || !entry.slots.back().is_object() || entry.slots.back().type() != ObjType::Map) {
+      (void)write_entry(*obj, entry, key, OpKind::MakeMap, nullptr, ObjType::Map);
+    }
+    // Read as a value, so that the writes into the map that follow find it without a look-up.
+    return std::get<ObjectRef>(s.value_of(entry.slots.back())).id;
+  }
+
+  // Writes into an entry of the map at object position `obj` that `map_write` found or added.
+  OpKey write_entry(std::uint32_t obj, detail::MapEntry& entry, std::string_view key, OpKind kind, Scalar* value,
+                    ObjType type) {
+    const OpKey target = s.objects[obj].id;
+    const auto preds = ids_of(entry.slots);
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(kind), global(target), key, {}, value, preds);
-    const bool had = !entry->slots.empty();
+    const bool had = !entry.slots.empty();
     // Creating an object adds no key to any map, so `entry` stays where it is.
     const Slot slot = kind == OpKind::Delete ? Slot{} : make_slot(id, kind, value, type);
-    s.clear(entry->slots);
-    if (kind != OpKind::Delete) entry->slots.set(slot);
-    s.live_changed(*obj, static_cast<int>(kind != OpKind::Delete) - static_cast<int>(had));
+    s.clear(entry.slots);
+    if (kind != OpKind::Delete) entry.slots.set(slot);
+    s.live_changed(obj, static_cast<int>(kind != OpKind::Delete) - static_cast<int>(had));
     return id;
   }
 
@@ -358,6 +377,8 @@ Result<ObjId> Document::put_object(const ObjId& map, std::string_view key, ObjTy
   if (!id) return tl::make_unexpected(id.error());
   return w.s.public_id(*id);
 }
+
+Result<ObjId> Document::get_or_put_map(const ObjId& map, std::string_view key) { return Writer(*impl_).map_at(map, key); }
 
 Result<void> Document::insert(const ObjId& list, std::size_t index, Scalar value) {
   auto id = Writer(*impl_).list_insert(list, index, OpKind::Put, &value);

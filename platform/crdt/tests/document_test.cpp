@@ -82,6 +82,9 @@ TEST(Document, ErrorsAreValuesWithShortTexts) {
       {"key not utf-8", doc.put(map, bad_utf8, Null{}), "text is not valid utf-8"},
       {"text not utf-8", doc.put(map, "k", bad_utf8), "text is not valid utf-8"},
       {"inserted text not utf-8", doc.insert(list, 0, bad_utf8), "text is not valid utf-8"},
+      {"map under key of unknown", drop(doc.get_or_put_map(missing, "k")), "object does not exist"},
+      {"map under key of list", drop(doc.get_or_put_map(list, "k")), "object is not a map"},
+      {"map under key not utf-8", drop(doc.get_or_put_map(map, bad_utf8)), "text is not valid utf-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,6 +371,49 @@ TEST(Document, SameEditsWithSameActorGiveSameHeads) {
     return doc.heads();
   };
   EXPECT_EQ(build(), build());
+}
+
+TEST(Document, GetOrPutMapWritesWhatReadingThenPuttingWrites) {
+  // Each starting value of the key, in a map of a few keys and in one large enough to be held apart.
+  struct Case {
+    const char* what;
+    std::optional<Scalar> scalar;  // none: the key is absent, or holds an object of `kind`
+    std::optional<ObjType> kind;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, std::nullopt},
+      {"a map", std::nullopt, ObjType::Map},
+      {"a list", std::nullopt, ObjType::List},
+      {"a table", std::nullopt, ObjType::Table},
+      {"a text", std::string("x"), std::nullopt},
+  };
+  for (const int others : {2, 300}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " among " + std::to_string(others));
+      const auto start = [&] {
+        Document doc(actor(4));
+        const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+        for (int i = 0; i < others; ++i) (void)doc.put(m, "k" + std::to_string(i), std::int64_t{i});
+        if (c.scalar) (void)doc.put(m, "key", *c.scalar);
+        if (c.kind) (void)doc.put_object(m, "key", *c.kind);
+        doc.commit();
+        return std::pair{std::move(doc), m};
+      };
+      auto [once, m1] = start();
+      auto [twice, m2] = start();
+      const Heads before = once.heads();
+      const ObjId got = once.get_or_put_map(m1, "key").value();
+      ASSERT_TRUE(once.put(got, "raw", std::string("=A1")));
+      const auto existing = twice.get(m2, "key").value();
+      const auto* ref = existing ? std::get_if<ObjectRef>(&*existing) : nullptr;
+      const ObjId expected = ref != nullptr && ref->type == ObjType::Map ? ref->id : twice.put_object(m2, "key", ObjType::Map).value();
+      ASSERT_TRUE(twice.put(expected, "raw", std::string("=A1")));
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(once.heads(), twice.heads());
+      EXPECT_EQ(dump(once), dump(twice));
+      EXPECT_NE(once.heads(), before);
+    }
+  }
 }
 
 TEST(Document, ForkIsIndependent) {

@@ -148,8 +148,9 @@ crdt::ObjId insert_sheet_object(crdt::Document& doc, const crdt::ObjId& list, st
 }
 
 crdt::ObjId get_or_create_map(crdt::Document& doc, const crdt::ObjId& object, std::string_view key) {
-  if (auto existing = get_map(doc, object, key)) return *existing;
-  return put_map_object(doc, object, key, crdt::ObjType::Map);
+  auto map = doc.get_or_put_map(object, key);
+  if (!map) invariant_failed("put_object on a freshly-verified object never fails");
+  return *map;
 }
 
 crdt::ObjId workbook_map(crdt::Document& doc) { return get_or_create_map(doc, crdt::ROOT, keys::kWorkbook); }

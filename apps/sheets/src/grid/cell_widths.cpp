@@ -255,13 +255,23 @@ void measure_sheet(CellWidths& widths, const SheetData& data, const WidthMeasure
   const double least = kDefaultColumnWidth * measure.zoom;
   const auto values = data.values();
   const auto raws = data.inputs();
+  // The formats in reading order, read beside the values: a sheet with a format on many of its cells
+  // (a column of words) would otherwise cost a scattered look-up per cell.
+  std::vector<std::pair<model::CellRef, model::NumberFormat>> formats;
+  if (!inputs && data.formats != nullptr) {
+    formats.assign(data.formats->begin(), data.formats->end());
+    std::sort(formats.begin(), formats.end(), [](const auto& a, const auto& b) { return formula::row_major_less(a.first, b.first); });
+  }
+  auto next_format = formats.cbegin();
   WidthsPart part;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& [cell, value] = values[i];
     // A cell whose value shows nothing needs no room, in either view.
     if (std::holds_alternative<model::Empty>(value)) continue;
     if (!inputs) {
-      part.measure(cell, value, data.format(cell), measure);
+      while (next_format != formats.cend() && formula::row_major_less(next_format->first, cell)) ++next_format;
+      const bool formatted = next_format != formats.cend() && next_format->first == cell;
+      part.measure(cell, value, formatted ? next_format->second : model::NumberFormat{}, measure);
     } else if (const double width = needed_width(raws[i].raw, measure); width > least) {
       part.wide.emplace_back(cell, width);
     }

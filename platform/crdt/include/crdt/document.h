@@ -146,6 +146,9 @@ class Document {
   // --- writes: go into the open transaction.
   Result<void> put(const ObjId& map, std::string_view key, Scalar value);
   Result<ObjId> put_object(const ObjId& map, std::string_view key, ObjType type);
+  // The map that the key's winning value is, as `get` reads it; when the key holds no value or one that
+  // is not a map, a new map put there as `put_object` puts it. Writes nothing when the map is there.
+  Result<ObjId> get_or_put_map(const ObjId& map, std::string_view key);
   Result<void> insert(const ObjId& list, std::size_t index, Scalar value);
   Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
   Result<void> delete_key(const ObjId& map, std::string_view key);
