@@ -380,6 +380,16 @@ Result<ObjId> Document::put_object(const ObjId& map, std::string_view key, ObjTy
 
 Result<ObjId> Document::get_or_put_map(const ObjId& map, std::string_view key) { return Writer(*impl_).map_at(map, key); }
 
+Result<void> Document::reserve_maps(const ObjId& map, std::size_t count) {
+  State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  s.reserve_keys(*obj, count);
+  s.reserve_objects(count);
+  return {};
+}
+
 Result<void> Document::insert(const ObjId& list, std::size_t index, Scalar value) {
   auto id = Writer(*impl_).list_insert(list, index, OpKind::Put, &value);
   if (!id) return tl::make_unexpected(id.error());

@@ -181,6 +181,16 @@ void BigMap::grow() {
   while (size < entries.size() * 2) size *= 2;
   // Growing by a factor of four halves the rehashing a map of a million keys does while it fills.
   if (!table.empty()) size = std::max(size, table.size() * 4);
+  rehash(size);
+}
+
+void BigMap::reserve(std::size_t count) {
+  std::size_t size = 32;
+  while (size < (entries.size() + count) * 2) size *= 2;
+  if (size > table.size()) rehash(size);
+}
+
+void BigMap::rehash(std::size_t size) {
   table.assign(size, {0, 0});
   const std::size_t mask = size - 1;
   for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -382,25 +392,40 @@ MapEntry& State::add_entry(Object& o, std::string_view key) {
       o.shape = shape;
       o.where = run;
     } else {
-      auto big = std::make_unique<BigMap>();
-      const MapEntry* from = small_entries(o);
-      for (std::uint32_t i = 0; i < o.count; ++i) {
-        big->entries.emplace_back() = from[i];
-        if (!from[i].slots.empty()) ++big->live;
-      }
-      big->grow();
-      free_runs_[o.shape].push_back(o.where);
-      o.shape = Object::kBig;
-      o.where = static_cast<std::uint32_t>(bigs_.size());
-      big_ids_.emplace_back(o.id, o.where);
-      o.count = 0;
-      bigs_.push_back(std::move(big));
-      return bigs_.back()->find_or_add(key, texts_);
+      return make_big(o).find_or_add(key, texts_);
     }
   }
   MapEntry& added = small_entries(o)[o.count++];
   added = MapEntry{Key(key, texts_), {}};
   return added;
+}
+
+BigMap& State::make_big(Object& o) {
+  auto big = std::make_unique<BigMap>();
+  if (o.count > 0) {
+    const MapEntry* from = small_entries(o);
+    for (std::uint32_t i = 0; i < o.count; ++i) {
+      big->entries.emplace_back() = from[i];
+      if (!from[i].slots.empty()) ++big->live;
+    }
+    free_runs_[o.shape].push_back(o.where);
+  }
+  big->grow();
+  o.shape = Object::kBig;
+  o.where = static_cast<std::uint32_t>(bigs_.size());
+  big_ids_.emplace_back(o.id, o.where);
+  o.count = 0;
+  bigs_.push_back(std::move(big));
+  return *bigs_.back();
+}
+
+void State::reserve_keys(std::uint32_t obj, std::size_t count) {
+  Object& o = objects[obj];
+  if (o.shape != Object::kBig) {
+    if (o.count + count <= (std::size_t{1} << (kSmallShapes - 1))) return;
+    make_big(o);
+  }
+  bigs_[o.where]->reserve(count);
 }
 
 const BigMap* State::big_map(OpKey id) const {

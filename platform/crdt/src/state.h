@@ -401,6 +401,9 @@ struct BigMap {
 
   std::size_t probe(std::string_view key, std::size_t hash) const;
   void grow();
+  // Room for `count` more keys without growing.
+  void reserve(std::size_t count);
+  void rehash(std::size_t places);
   void sort_keys();
   const MapEntry* find(std::string_view key) const;
   MapEntry& find_or_add(std::string_view key, TextArena& arena);
@@ -448,6 +451,9 @@ class State {
   // map, so a reference to an entry is valid until the next key is added to the same map.
   const MapEntry* find_entry(std::uint32_t obj, std::string_view key) const;
   MapEntry& entry_for(std::uint32_t obj, std::string_view key);
+  // Room for `count` more keys in the map without growing its index; a small map that could not hold
+  // them becomes a large one now.
+  void reserve_keys(std::uint32_t obj, std::size_t count);
   // Keys holding a value.
   std::size_t map_live(std::uint32_t obj) const;
   // To be called after an entry's register changed from empty to not (+1) or back (-1).
@@ -493,6 +499,8 @@ class State {
   // A run of 2^shape entries in the small-map store.
   std::uint32_t take_run(std::uint8_t shape);
   MapEntry& add_entry(Object& o, std::string_view key);
+  // Moves a small map's entries into a large map of its own.
+  BigMap& make_big(Object& o);
 
   std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_index_;
   IdIndex object_index_;

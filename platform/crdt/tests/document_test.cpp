@@ -85,6 +85,8 @@ TEST(Document, ErrorsAreValuesWithShortTexts) {
       {"map under key of unknown", drop(doc.get_or_put_map(missing, "k")), "object does not exist"},
       {"map under key of list", drop(doc.get_or_put_map(list, "k")), "object is not a map"},
       {"map under key not utf-8", drop(doc.get_or_put_map(map, bad_utf8)), "text is not valid utf-8"},
+      {"room in unknown", doc.reserve_maps(missing, 10), "object does not exist"},
+      {"room in list", doc.reserve_maps(list, 10), "object is not a map"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,6 +415,41 @@ TEST(Document, GetOrPutMapWritesWhatReadingThenPuttingWrites) {
       EXPECT_EQ(dump(once), dump(twice));
       EXPECT_NE(once.heads(), before);
     }
+  }
+}
+
+TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
+  // Maps holding a few keys or many, given room for none, a few or many more, then filled.
+  struct Case {
+    int before;
+    std::size_t room;
+    int added;
+  };
+  const Case cases[] = {{0, 0, 3}, {0, 5, 5}, {3, 5, 20}, {8, 1000, 1000}, {300, 10, 2000}, {0, 5000, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " keys, room for " + std::to_string(c.room));
+    const auto build = [&](bool with_room) {
+      Document doc(actor(5));
+      const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+      for (int i = 0; i < c.before; ++i) (void)doc.put(m, "old" + std::to_string(i), std::int64_t{i});
+      doc.commit();
+      if (with_room) {
+        EXPECT_TRUE(doc.reserve_maps(m, c.room));
+      }
+      for (int i = 0; i < c.added; ++i) {
+        const ObjId cell = *doc.get_or_put_map(m, std::to_string(i % 7) + "," + std::to_string(i));
+        (void)doc.put(cell, "raw", std::to_string(i));
+      }
+      // A key written before stays found.
+      if (c.before > 0) (void)doc.put(m, "old0", std::string("again"));
+      return doc;
+    };
+    Document with_room = build(true);
+    Document without = build(false);
+    EXPECT_EQ(with_room.keys(*with_room.get_or_put_map(ROOT, "m")).value(), without.keys(*without.get_or_put_map(ROOT, "m")).value());
+    EXPECT_EQ(dump(with_room), dump(without));
+    EXPECT_EQ(with_room.heads(), without.heads());
+    EXPECT_EQ(with_room.save(), without.save());
   }
 }
 

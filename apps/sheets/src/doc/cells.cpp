@@ -111,9 +111,10 @@ crdt::Result<void> write_cell_format(crdt::Document& doc, std::uint64_t sheet, s
 }
 
 crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellContent> cells) {
-  // The sheet's cell map is found once; each cell then costs its own writes only.
+  // The sheet's cell map is found once, with room for the cells; each cell then costs its own writes only.
   auto map = sheet_cells_map(doc, sheet);
   if (!map) return {};
+  (void)doc.reserve_maps(*map, cells.size());
   std::optional<crdt::ObjId> kept;
   for (const CellContent& cell : cells) {
     const std::string key = cell_key(cell.ref.col, cell.ref.row);
@@ -128,6 +129,7 @@ crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::sp
 crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellWrite> cells) {
   auto map = sheet_cells_map(doc, sheet);
   if (!map) return {};
+  (void)doc.reserve_maps(*map, cells.size());
   std::optional<crdt::ObjId> cell;
   for (const CellWrite& write : cells) {
     const std::string key = cell_key(write.ref.col, write.ref.row);

@@ -149,6 +149,10 @@ class Document {
   // The map that the key's winning value is, as `get` reads it; when the key holds no value or one that
   // is not a map, a new map put there as `put_object` puts it. Writes nothing when the map is there.
   Result<ObjId> get_or_put_map(const ObjId& map, std::string_view key);
+  // Makes room for `count` more keys in the map and as many new objects, for a writer about to put
+  // many maps under new keys (a bulk write of cells), so that the tables grow once instead of step by
+  // step. Writes nothing: reads, heads and the saved document are as before.
+  Result<void> reserve_maps(const ObjId& map, std::size_t count);
   Result<void> insert(const ObjId& list, std::size_t index, Scalar value);
   Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
   Result<void> delete_key(const ObjId& map, std::string_view key);
