@@ -1,6 +1,7 @@
 // The font-engine back end of the text renderer.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -91,17 +92,21 @@ class QtMeasurer final : public TextMeasurer {
     return starts;
   }
 
-  // Characters that the font engine lays out side by side, each with its own advance whatever its
-  // neighbours: the Latin-1 characters and the currency signs. Measuring a text made only of such
-  // characters costs a table look-up per character instead of a layout (a sheet of numbers is measured
-  // cell by cell), and gives the engine's result exactly: both are sums of the same fixed-point advances.
-  // A character joins once each pair it forms with itself and the characters already in (both orders)
-  // measures as the sum of its two advances; one that kerns with any of them, or forms a ligature, never
-  // joins, and texts holding it are laid out.
+  // Characters whose pairs the font engine lays out as two glyphs: the Latin-1 characters and the
+  // currency signs. A text made only of them is set glyph by glyph, each glyph's advance being the
+  // character's own plus what the font kerns it by against the next one; so its width is the sum of the
+  // characters' own advances and of the kerning of each neighbouring pair, the kerning of a pair being
+  // what measuring the pair adds to the two advances. Measuring such a text costs a table look-up per
+  // character instead of a layout (a sheet of numbers or labels is measured cell by cell), and gives
+  // the engine's result exactly: both are sums of the same fixed-point advances. A pair that the engine
+  // sets otherwise than as two glyphs (a ligature) is never summed, and texts holding it are laid out.
+  // The first texts summed are also laid out, and should any differ, texts of that style are laid out
+  // from then on.
   static constexpr std::size_t kLatinEnd = 0x100;
   static constexpr char32_t kCurrencyFirst = 0x20A0;
   static constexpr char32_t kCurrencyLast = 0x20CF;
   static constexpr std::size_t kSlots = kLatinEnd + (kCurrencyLast - kCurrencyFirst + 1);
+  static constexpr std::uint32_t kChecked = 32;
 
   static std::optional<std::size_t> slot_of(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return c;
@@ -110,43 +115,72 @@ class QtMeasurer final : public TextMeasurer {
     return std::nullopt;
   }
 
-  enum class Joined : std::uint8_t { Unknown, Alone, Apart };
+  static char32_t character_of(std::size_t slot) {
+    return slot < kLatinEnd ? static_cast<char32_t>(slot) : static_cast<char32_t>(kCurrencyFirst + (slot - kLatinEnd));
+  }
 
-  struct SideBySide {
-    std::array<Joined, kSlots> joined{};
-    std::array<double, kSlots> advances{};  // own advances of the characters that joined
-    std::vector<char32_t> members;
+  // Kerning is a small multiple of the engine's fixed-point unit, which a float holds exactly.
+  static constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+  static constexpr float kLaidOut = std::numeric_limits<float>::infinity();
+
+  struct PairTable {
+    std::array<double, kSlots> advances{};
+    std::array<bool, kSlots> advance_known{};
+    std::vector<float> kerning;  // by first slot * kSlots + second slot; empty until first used
+    std::uint32_t checked = 0;   // texts summed and also laid out so far
+    bool refused = false;        // a summed text differed from its layout
   };
 
-  // The sum of the characters' own advances when every one of them is laid out side by side; absent
-  // when any is not (or is not known yet and cannot join).
+  // The width of a text of characters laid out glyph by glyph, summed from the pair table; absent for
+  // any other text, or when the sum cannot be trusted for this style.
   std::optional<double> summed_advance(std::string_view text, const TextStyle& style) const {
-    SideBySide& table = side_by_side_[metrics_index(style)];
+    PairTable& table = pair_tables_[metrics_index(style)];
+    if (table.refused) return std::nullopt;
+    if (table.kerning.empty()) table.kerning.assign(kSlots * kSlots, kUnknown);
     double sum = 0;
+    std::optional<std::size_t> before;
     for (std::size_t i = 0; i < text.size();) {
       const support::Utf8Char c = support::utf8_char_at(text, i);
       i += c.length;
       const std::optional<std::size_t> slot = c.stray ? std::nullopt : slot_of(c.scalar);
       if (!slot) return std::nullopt;
-      if (table.joined[*slot] == Joined::Unknown) table.joined[*slot] = try_join(table, c.scalar, *slot, style);
-      if (table.joined[*slot] != Joined::Alone) return std::nullopt;
-      sum += table.advances[*slot];
+      sum += advance_in(table, *slot, style);
+      if (before) {
+        float& kern = table.kerning[*before * kSlots + *slot];
+        if (std::isnan(kern)) kern = pair_kerning(table, *before, *slot, style);
+        if (std::isinf(kern)) return std::nullopt;
+        sum += kern;
+      }
+      before = slot;
+    }
+    if (table.checked < kChecked && before) {
+      ++table.checked;
+      const double laid_out = metrics(style).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+      if (laid_out != sum) {
+        table.refused = true;
+        return laid_out;
+      }
     }
     return sum;
   }
 
-  Joined try_join(SideBySide& table, char32_t c, std::size_t slot, const TextStyle& style) const {
-    const auto apart = [&](char32_t a, char32_t b) {
-      const char32_t pair[2] = {a, b};
-      return metrics(style).horizontalAdvance(QString::fromUcs4(pair, 2)) != own_advance(a, style) + own_advance(b, style);
-    };
-    if (apart(c, c)) return Joined::Apart;
-    for (const char32_t member : table.members) {
-      if (apart(c, member) || apart(member, c)) return Joined::Apart;
+  double advance_in(PairTable& table, std::size_t slot, const TextStyle& style) const {
+    if (!table.advance_known[slot]) {
+      table.advances[slot] = own_advance(character_of(slot), style);
+      table.advance_known[slot] = true;
     }
-    table.members.push_back(c);
-    table.advances[slot] = own_advance(c, style);
-    return Joined::Alone;
+    return table.advances[slot];
+  }
+
+  // What laying the pair out adds to the two characters' own advances, or `kLaidOut` when the engine
+  // does not set the pair as two glyphs left to right, the first kerned against the second.
+  float pair_kerning(PairTable& table, std::size_t first, std::size_t second, const TextStyle& style) const {
+    const char32_t pair[2] = {character_of(first), character_of(second)};
+    const QString s = QString::fromUcs4(pair, 2);
+    const double kern = metrics(style).horizontalAdvance(s) - advance_in(table, first, style) - advance_in(table, second, style);
+    const std::optional<std::vector<double>> starts = glyph_starts(s, style, 2);
+    if (!starts || (*starts)[1] != advance_in(table, first, style) + kern) return kLaidOut;
+    return static_cast<float>(kern);
   }
 
   // The advance of one character measured alone, at the reference size.
@@ -173,7 +207,7 @@ class QtMeasurer final : public TextMeasurer {
   mutable std::mutex mutex_;
   mutable std::array<std::optional<QFontMetricsF>, 4> cache_;
   mutable std::unordered_map<std::uint64_t, double> own_advances_;
-  mutable std::array<SideBySide, 4> side_by_side_;
+  mutable std::array<PairTable, 4> pair_tables_;
 };
 
 std::shared_ptr<const TextMeasurer> platform_measurer() {

@@ -166,11 +166,13 @@ TEST(TextRenderer, PrefixWidthsEqualMeasuringEveryPrefix) {
 
 TEST(TextRenderer, BundledFontMeasuresAsItsLayoutOfTheWholeText) {
   // Texts of numbers as cells show them (digits, separators, signs, currency signs) and of letters
-  // that kern: whichever way a text is measured, its width is where the engine's layout of the whole
+  // that kern or join: whichever way a text is measured, its width is where the engine's layout of the whole
   // text ends, at any scale, however often its characters were measured before.
   const std::string alphabet[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", ",", "-", "+", "%",
                                   "$", "(", ")", "E", ":", " ", "/", "\u20ac", "\u00a3", "\u00a5", "\u00e9",
                                   "A", "V", "T", "o", "W", "a", "L", "f", "i"};
+  // Labels as cells show them: words, words joined to numbers, pairs that kern or may join ("fi").
+  const std::string letters = "AVTWYLPFfilorwaeyvx.,-'\" ()0123456789kKgjQ";
   std::mt19937 random(7);
   for (const double scale : {1.0, 1.75}) {
     TextRenderer text;
@@ -181,6 +183,11 @@ TEST(TextRenderer, BundledFontMeasuresAsItsLayoutOfTheWholeText) {
       for (std::size_t length = 1 + random() % 14; length > 0; --length) {
         s += alphabet[random() % (random() % 4 == 0 ? std::size(alphabet) : 25)];
       }
+      EXPECT_EQ(text.measure(s, 14).width, text.prefix_widths(s, 14).back()) << s << " scale " << scale;
+    }
+    for (int n = 0; n < 400; ++n) {
+      std::string s;
+      for (std::size_t length = 1 + random() % 16; length > 0; --length) s += letters[random() % letters.size()];
       EXPECT_EQ(text.measure(s, 14).width, text.prefix_widths(s, 14).back()) << s << " scale " << scale;
     }
   }
