@@ -6,6 +6,7 @@
 
 #include "doc/layout.h"
 #include "formula/evaluator.h"
+#include "formula/sheet_evaluation.h"
 #include "doc/layout_keys.h"
 
 namespace sheets::doc {
@@ -215,10 +216,11 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
   };
   // The inputs straight from the keys while every key is written as one cell's key is, a large sheet's
   // in a few consecutive parts at once, each into its own stretch of the list; the list gets the advice
-  // for large arrays, since a large sheet's list is otherwise first touched page by page.
+  // for large arrays, since a large sheet's list is otherwise first touched page by page, and the room a
+  // kept evaluation gives its lists, so that one takes this list as it is.
   const std::size_t parts = std::clamp<std::size_t>(count / kKeysPerPart, 1, kMaxKeyParts);
   const std::size_t step = (count + parts - 1) / parts;
-  view.inputs = formula::input_buffer(count);
+  view.inputs = formula::input_buffer(formula::kept_room(count));
   view.inputs.resize(count);
   struct Part {
     std::size_t inputs = 0;  // taken into the part's stretch, from its start

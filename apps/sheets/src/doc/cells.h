@@ -90,8 +90,9 @@ std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint3
 SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
 
 // A sheet's cells viewed in place in the document, for a reader that hands the inputs on without
-// keeping them (an evaluation copies what it keeps): nothing is copied per cell, and the walk makes no
-// call per cell. The views are valid until the next write to or merge into the document.
+// keeping them (an evaluation takes the list and copies the texts it keeps): nothing is copied per
+// cell, and the walk makes no call per cell. The views are valid until the next write to or merge into
+// the document.
 struct SheetCellsView {
   std::string name;  // as in the snapshot
   // Only non-empty inputs, each cell once (a later key naming the same cell wins, as in the snapshot),

@@ -8,6 +8,8 @@
 
 namespace sheets::formula {
 
+std::size_t kept_room(std::size_t cells) { return cells + std::max<std::size_t>(1024, cells / 8); }
+
 using model::CellRange;
 using model::CellRef;
 using model::CellValue;
@@ -49,11 +51,6 @@ bool walk_references(const FormulaExpr& root, OnRange&& on_range, OnTable&& on_t
   }
   return clock;
 }
-
-// Room kept in the per-cell arrays beyond the cells a reading holds: cells typed where there were none
-// then take their place without every array moving to a larger allocation (on a sheet of a million
-// cells that move, with its first touch of fresh pages, costs far more than the cells it makes room for).
-std::size_t with_room(std::size_t cells) { return cells + std::max<std::size_t>(1024, cells / 8); }
 
 // Calls `fn(std::uint32_t index)` for the populated cells of a range in reading order, while it
 // returns true.
@@ -257,9 +254,20 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
 }
 
 void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_point now) {
-  // The list becomes the context's inputs: its room is the room every per-cell array gets.
-  std::vector<CellInput> cells = input_buffer(with_room(inputs.size()));
+  std::vector<CellInput> cells = input_buffer(kept_room(inputs.size()));
   cells.assign(inputs.begin(), inputs.end());
+  reset(std::move(cells), now);
+}
+
+void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
+                            const std::function<void(std::span<const CellInput>)>& kept) {
+  // The list becomes the context's inputs: its room is the room every per-cell array gets.
+  std::vector<CellInput> cells = std::move(inputs);
+  if (cells.capacity() < kept_room(cells.size())) {
+    std::vector<CellInput> roomy = input_buffer(kept_room(cells.size()));
+    roomy.assign(cells.begin(), cells.end());
+    cells = std::move(roomy);
+  }
   sort_reading_order(cells);
   // Of duplicate coordinates the first input is kept, as the evaluator does.
   cells.erase(std::unique(cells.begin(), cells.end(),
@@ -283,6 +291,9 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
     raws_.emplace_back(input.raw);
     // The evaluation reads the kept text, which stays in place: `raws_` has its room already.
     input.raw = raws_.back();
+  }
+  if (kept) {
+    kept(cells);
   }
   trees_.resize(cells.size());
   // The trees with who reads what, and the context with the lists later updates work in, share
@@ -874,7 +885,7 @@ CellValues SheetEvaluation::copy_values() const {
   const std::span<const CellValues::Entry> entries = values();
   // With room for cells typed later, which the copy then takes in without moving to a larger allocation.
   std::vector<CellValues::Entry> copy;
-  copy.reserve(with_room(entries.size()));
+  copy.reserve(kept_room(entries.size()));
   copy.assign(entries.begin(), entries.end());
   return CellValues(std::move(copy));
 }

@@ -44,6 +44,11 @@ struct CellChange {
   std::string raw;
 };
 
+// The room a kept evaluation gives its per-cell arrays for that many cells: cells typed where there were
+// none then take their place without every array moving to a larger allocation (on a sheet of a million
+// cells that move, with its first touch of fresh pages, costs far more than the cells it makes room for).
+std::size_t kept_room(std::size_t cells);
+
 class SheetEvaluation {
  public:
   SheetEvaluation();
@@ -53,6 +58,12 @@ class SheetEvaluation {
 
   // Takes these inputs (empty ones are left out) and evaluates every cell.
   void reset(std::span<const CellInput> inputs, EvalClock::time_point now);
+  // The same taking the list itself, which becomes the kept list when it has the room `kept_room`
+  // gives (it is copied otherwise). `kept`, when given, is called with the kept inputs before any
+  // cell is evaluated, for work that reads them beside the evaluation: in reading order, each cell
+  // once, viewing the evaluation's own texts, and unchanged until the next `reset` or `update`.
+  void reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
+             const std::function<void(std::span<const CellInput>)>& kept = {});
   template <class Map>
     requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
   void reset(const Map& inputs, EvalClock::time_point now) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -375,6 +376,38 @@ TEST(SheetEvaluationTest, FormulasReadInPartsAtOnceKeepWhatAReadingInOrderKeeps)
   kept.update(std::vector<CellChange>{{CellRef{0, 0}, "-3"}}, now);
   EXPECT_EQ(kept.last_report().computed, std::size_t{1} + kRows);
   EXPECT_EQ(difference(kept, inputs, now), "");
+}
+
+// A list handed over, with the room a kept evaluation takes or without: what work beside the evaluation
+// is shown is the kept list (in reading order, each cell once, no empty input, viewing texts the
+// evaluation owns), taken in place when it has the room; the texts it came with may go at once.
+TEST(SheetEvaluationTest, AHandedListIsKeptInReadingOrderWithItsOwnTexts) {
+  for (const bool roomy : {true, false}) {
+    SCOPED_TRACE(roomy ? "with room" : "without room");
+    auto texts = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"=A2*2", "", "7", "=SUM(A1:A2)", "first", "second"});
+    std::vector<CellInput> list = roomy ? input_buffer(kept_room(6)) : std::vector<CellInput>();
+    const std::vector<CellRef> refs{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {2, 0}};
+    for (std::size_t i : {3u, 2u, 1u, 0u, 4u, 5u}) list.push_back(CellInput{refs[i], (*texts)[i]});
+    const CellInput* const handed = list.data();
+    std::vector<CellInput> shown;
+    const auto now = fixed_clock();
+    SheetEvaluation kept;
+    kept.reset(std::move(list), now, [&](std::span<const CellInput> inputs) {
+      EXPECT_EQ(inputs.data() == handed, roomy);
+      shown.assign(inputs.begin(), inputs.end());
+    });
+    texts.reset();
+    const std::vector<std::pair<CellRef, std::string>> in_order{
+        {{0, 0}, "=A2*2"}, {{2, 0}, "first"}, {{0, 1}, "7"}, {{1, 1}, "=SUM(A1:A2)"}};
+    ASSERT_EQ(shown.size(), in_order.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].ref, in_order[i].first);
+      EXPECT_EQ(shown[i].raw, in_order[i].second);
+      EXPECT_EQ(shown[i].raw.data(), kept.inputs()[i].raw.data());
+    }
+    EXPECT_EQ(difference(kept, Inputs(in_order.begin(), in_order.end()), now), "");
+  }
 }
 
 TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {

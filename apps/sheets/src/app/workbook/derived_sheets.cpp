@@ -62,26 +62,28 @@ std::vector<std::future<grid::WidthsPart>> start_measuring(std::size_t count, st
 
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
                                 formula::EvalClock::time_point now, const std::optional<grid::WidthMeasure>& measure) {
-  // The inputs are viewed in the document, which nothing writes to before the evaluation has copied them.
+  // The inputs are viewed in the document, which nothing writes to before the evaluation has taken them.
   doc::SheetCellsView view = doc::view_sheet_cells(doc, index, currency);
   DerivedSheet sheet;
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
   // The shown formats, and the widths of the plain inputs (whose values are their texts read, shown with
-  // their explicit formats), need no evaluation: they are taken on other threads while the sheet is
-  // evaluated, the widths of a large sheet in a few stretches at once.
-  auto shown_formats = std::async(std::launch::async, [&] { return merged_formats(view.inputs, view.formats); });
+  // their explicit formats), need no evaluation: they are taken on other threads from the evaluation's
+  // own list while the sheet is evaluated, the widths of a large sheet in a few stretches at once.
+  std::future<doc::CellMap<model::NumberFormat>> shown_formats;
   std::vector<std::future<grid::WidthsPart>> plain_widths;
-  if (measure) {
+  const auto start_plain = [&](std::span<const formula::CellInput> inputs) {
+    shown_formats = std::async(std::launch::async, [&, inputs] { return merged_formats(inputs, view.formats); });
+    if (!measure) return;
     const grid::SheetData plain{nullptr, &view.formats, nullptr, {}};
-    plain_widths = start_measuring(view.inputs.size(), std::launch::async, [&, plain](std::size_t i, grid::WidthsPart& part) {
-      const formula::CellInput& input = view.inputs[i];
+    plain_widths = start_measuring(inputs.size(), std::launch::async, [&, inputs, plain](std::size_t i, grid::WidthsPart& part) {
+      const formula::CellInput& input = inputs[i];
       if (input.raw.starts_with('=')) return;
       part.measure(input.ref, formula::parse_literal_value(input.raw), plain.format(input.ref), *measure);
     });
-  }
-  sheet.evaluation.reset(view.inputs, now);
+  };
+  sheet.evaluation.reset(std::move(view.inputs), now, start_plain);
   sheet.shown_formats = shown_formats.get();
   sheet.formats = std::move(view.formats);
   for (const formula::CellInput& input : sheet.evaluation.inputs()) {
