@@ -1,5 +1,6 @@
 // The program's entry: hands the launch configuration to the toolkit's launcher, which runs the window
 // or takes a screenshot and returns when it is done.
+#include <crdt/parts.h>
 #include <kesp_ui/launch.h>
 #include <support/memory.h>
 #include <support/thread.h>
@@ -25,9 +26,10 @@ extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; 
 
 int main() {
   // The engine makes no system calls and starts no threads itself; the program lets its large evaluation
-  // arrays use huge pages and a large sheet's formulas be read in parts at once.
+  // arrays use huge pages, and a large sheet's formulas and the document's cells be read in parts at once.
   sheets::formula::set_large_array_advice(&support::advise_huge_pages);
   sheets::formula::set_parts_runner(&support::run_parts);
+  crdt::set_parts_runner(&support::run_parts);
   kesp_ui::launch::run_or_exit(sheets::app::sheets_launch_config());
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <crdt/parts.h>
 #include <support/memory.h>
 #include <support/thread.h>
 
@@ -85,10 +86,11 @@ inline Inputs sheet_named(int kind, std::uint32_t cells) {
 }
 
 // The main of an evaluation benchmark. As the program does, large arrays of an evaluation get huge pages
-// where the system allows, and a large sheet's formulas are read in parts at once.
+// where the system allows, and a large sheet's formulas and the document's cells are read in parts at once.
 inline int run_evaluation_benchmarks(int argc, char** argv) {
   sheets::formula::set_large_array_advice(&support::advise_huge_pages);
   sheets::formula::set_parts_runner(&support::run_parts);
+  crdt::set_parts_runner(&support::run_parts);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

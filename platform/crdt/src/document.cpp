@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
 #include <support/memory.h>
+
+#include "crdt/parts.h"
 
 #include "document_impl.h"
 #include "messages.h"
@@ -323,31 +326,72 @@ Result<std::optional<std::string_view>> Document::get_text(const ObjId& map, std
   return entry->slots.back().text();
 }
 
+namespace {
+
+// A map of more entries than this is read in parts of at least this many entries, at most this many at once.
+constexpr std::size_t kNestedPerPart = 32768;
+constexpr std::size_t kMaxNestedParts = 4;
+
+std::atomic<PartsRunner> g_parts_runner{nullptr};
+
+}  // namespace
+
+void set_parts_runner(PartsRunner runner) { g_parts_runner.store(runner, std::memory_order_relaxed); }
+
 Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
                                                     std::span<const std::string_view> fields) const {
   const State& s = impl_->st();
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
-  const std::size_t live = s.map_live(*obj);
+  const std::size_t added = s.added_count(*obj);
+  const std::size_t width = fields.size();
   NestedTexts out;
-  out.keys.reserve(live);
-  out.texts.reserve(live * fields.size());
+  out.keys.reserve(added);
+  out.texts.reserve(added * width);
   // The lists of a map of a million entries are tens of megabytes, otherwise first touched page by page.
   support::advise_huge_pages(out.keys.data(), out.keys.capacity() * sizeof(std::string_view));
   support::advise_huge_pages(out.texts.data(), out.texts.capacity() * sizeof(std::optional<std::string_view>));
-  // Entries in the order they were added: the inner maps are reached through the slots' object
+  out.keys.resize(added);
+  out.texts.resize(added * width);
+  // Entries in the order they were added, a large map's in a few consecutive parts at once, each from
+  // the start of its own stretch of the lists: the inner maps are reached through the slots' object
   // positions, without looking their ids up.
-  s.for_each_added(*obj, [&](const detail::MapEntry& entry) {
-    if (entry.slots.empty()) return;
-    const Slot& slot = entry.slots.back();
-    if (!slot.is_object() || slot.type() != ObjType::Map) return;
-    out.keys.push_back(entry.key.view());
-    for (const std::string_view field : fields) {
-      const auto* held = s.find_entry(slot.object(), field);
-      out.texts.push_back(held == nullptr || held->slots.empty() ? std::nullopt : held->slots.back().text());
-    }
-  });
+  const PartsRunner runner = g_parts_runner.load(std::memory_order_relaxed);
+  const std::size_t parts = runner ? std::clamp<std::size_t>(added / kNestedPerPart, 1, kMaxNestedParts) : 1;
+  const std::size_t step = (added + parts - 1) / parts;
+  std::vector<std::size_t> taken(parts);
+  const auto read_part = [&](std::size_t part) {
+    std::size_t at = part * step;
+    s.for_each_added(*obj, at, std::min(added, at + step), [&](const detail::MapEntry& entry) {
+      if (entry.slots.empty()) return;
+      const Slot& slot = entry.slots.back();
+      if (!slot.is_object() || slot.type() != ObjType::Map) return;
+      out.keys[at] = entry.key.view();
+      for (std::size_t field = 0; field < width; ++field) {
+        const auto* held = s.find_entry(slot.object(), fields[field]);
+        out.texts[at * width + field] = held == nullptr || held->slots.empty() ? std::nullopt : held->slots.back().text();
+      }
+      ++at;
+    });
+    taken[part] = at - part * step;
+  };
+  if (parts > 1) {
+    runner(parts, read_part);
+  } else {
+    read_part(0);
+  }
+  // The stretches closed up, in the order of the entries.
+  std::size_t kept = taken[0];
+  for (std::size_t part = 1; part < parts; ++part) {
+    const auto from = static_cast<std::ptrdiff_t>(part * step);
+    std::copy_n(out.keys.begin() + from, taken[part], out.keys.begin() + static_cast<std::ptrdiff_t>(kept));
+    std::copy_n(out.texts.begin() + from * static_cast<std::ptrdiff_t>(width), taken[part] * width,
+                out.texts.begin() + static_cast<std::ptrdiff_t>(kept * width));
+    kept += taken[part];
+  }
+  out.keys.resize(kept);
+  out.texts.resize(kept * width);
   return out;
 }
 

@@ -466,7 +466,15 @@ class State {
   void for_each_sorted(std::uint32_t obj, F f) const;
   // Calls `f` with every entry in the order the keys were added.
   template <class F>
-  void for_each_added(std::uint32_t obj, F f) const;
+  void for_each_added(std::uint32_t obj, F f) const { for_each_added(obj, 0, added_count(obj), f); }
+  // The same walk over the entries from `begin` to `end` of that order only, and the number of entries
+  // the whole walk visits (held or not).
+  template <class F>
+  void for_each_added(std::uint32_t obj, std::size_t begin, std::size_t end, F f) const;
+  std::size_t added_count(std::uint32_t obj) const {
+    const Object& o = objects[obj];
+    return o.shape == Object::kBig ? bigs_[o.where]->entries.size() : o.count;
+  }
   // Tells `find_entry` that the keys are about to be read in ascending order (after listing them).
   void expect_sorted_reads(std::uint32_t obj) const;
 
@@ -736,16 +744,16 @@ void State::for_each_sorted(std::uint32_t obj, F f) const {
 }
 
 template <class F>
-void State::for_each_added(std::uint32_t obj, F f) const {
+void State::for_each_added(std::uint32_t obj, std::size_t begin, std::size_t end, F f) const {
   const Object& o = objects[obj];
   if (o.shape == Object::kBig) {
     const BigMap& big = *bigs_[o.where];
-    for (std::size_t i = 0; i < big.entries.size(); ++i) f(big.entries[i]);
+    for (std::size_t i = begin; i < end; ++i) f(big.entries[i]);
     return;
   }
-  if (o.count == 0) return;
+  if (begin >= end) return;
   const MapEntry* entries = small_entries(o);
-  for (std::uint32_t i = 0; i < o.count; ++i) f(entries[i]);
+  for (std::size_t i = begin; i < end; ++i) f(entries[i]);
 }
 
 }  // namespace crdt::detail

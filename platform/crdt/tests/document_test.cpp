@@ -1,10 +1,13 @@
 #include "crdt/document.h"
 #include "crdt/memory.h"
+#include "crdt/parts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "dump.h"
 
@@ -270,6 +273,46 @@ TEST(Document, NestedTextsReadWhatGetTextReads) {
   const std::string_view fields[] = {"raw"};
   EXPECT_EQ(doc.nested_texts(list, fields).error().message, "object is not a map");
   EXPECT_EQ(doc.nested_texts(ObjId{999, actor(9)}, fields).error().message, "object does not exist");
+}
+
+// A large map read in parts at once, each part on a thread of its own, lists what a read in order lists,
+// in the same order.
+TEST(Document, LargeNestedTextsReadInPartsEqualAReadInOrder) {
+  Document doc(actor(1));
+  const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+  constexpr int kSize = 100'000;
+  for (int i = 0; i < kSize; ++i) {
+    const std::string key = "c" + std::to_string(i);
+    if (i % 7 == 3) {
+      ASSERT_TRUE(doc.put(m, key, std::string("scalar")));
+      continue;
+    }
+    const ObjId cell = *doc.put_object(m, key, ObjType::Map);
+    if (i % 3 != 1) {
+      ASSERT_TRUE(doc.put(cell, "raw", "r" + std::to_string(i)));
+    }
+    if (i % 2 == 0) {
+      ASSERT_TRUE(doc.put(cell, "fmt", std::string("f")));
+    }
+  }
+  for (int i = 0; i < kSize; i += 11) {
+    ASSERT_TRUE(doc.delete_key(m, "c" + std::to_string(i)));
+  }
+  const std::string_view fields[] = {"raw", "fmt"};
+  const auto in_order = doc.nested_texts(m, fields).value();
+  static std::atomic<std::size_t> parts_run{0};
+  set_parts_runner([](std::size_t parts, const std::function<void(std::size_t)>& work) {
+    parts_run = parts;
+    std::vector<std::thread> threads;
+    for (std::size_t part = 0; part < parts; ++part) threads.emplace_back(work, part);
+    for (std::thread& thread : threads) thread.join();
+  });
+  const auto in_parts = doc.nested_texts(m, fields).value();
+  set_parts_runner(nullptr);
+  EXPECT_GT(parts_run.load(), 1u);
+  EXPECT_GT(in_order.keys.size(), std::size_t{kSize / 2});
+  EXPECT_TRUE(in_parts.keys == in_order.keys);
+  EXPECT_TRUE(in_parts.texts == in_order.texts);
 }
 
 TEST(Document, ListInsertsAndDeletesKeepPositions) {
