@@ -85,6 +85,10 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   };
   sheet.evaluation.reset(std::move(view.inputs), now, start_plain);
   sheet.shown_formats = shown_formats.get();
+  // The plain inputs' widths read the explicit formats where the view holds them: they end before the
+  // formats move.
+  std::vector<grid::WidthsPart> parts;
+  for (std::future<grid::WidthsPart>& part : plain_widths) parts.push_back(part.get());
   sheet.formats = std::move(view.formats);
   for (const formula::CellInput& input : sheet.evaluation.inputs()) {
     sheet.reach = {std::max(sheet.reach.col, input.ref.col), std::max(sheet.reach.row, input.ref.row)};
@@ -100,10 +104,7 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
           if (!inputs[i].raw.starts_with('=')) return;
           part.measure(values[i].first, values[i].second, data.format(values[i].first), *measure);
         });
-    std::vector<grid::WidthsPart> parts;
-    for (auto* started : {&plain_widths, &formula_widths}) {
-      for (std::future<grid::WidthsPart>& part : *started) parts.push_back(part.get());
-    }
+    for (std::future<grid::WidthsPart>& part : formula_widths) parts.push_back(part.get());
     grid::take_parts(sheet.widths, *measure, parts);
   }
   sheet.reading = next_reading();
