@@ -58,6 +58,24 @@ std::string difference(const SheetEvaluation& kept, const Inputs& inputs, EvalCl
   return {};
 }
 
+// One typed cell and how many cells its update must compute.
+struct Edit {
+  const char* what;
+  CellRef cell;
+  std::string raw;  // empty: the cell is cleared
+  std::size_t computed;
+};
+
+// Types `edit` into both the inputs and the kept evaluation.
+void type_edit(SheetEvaluation& kept, Inputs& inputs, const Edit& edit, EvalClock::time_point now) {
+  if (edit.raw.empty()) {
+    inputs.erase(edit.cell);
+  } else {
+    inputs[edit.cell] = edit.raw;
+  }
+  kept.update(std::vector<CellChange>{{edit.cell, edit.raw}}, now);
+}
+
 std::string describe(const Inputs& inputs) {
   std::string out;
   for (const auto& [ref, raw] : inputs) {
@@ -430,13 +448,7 @@ TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
   SheetEvaluation kept;
   kept.reset(inputs, now);
 
-  struct Case {
-    const char* what;
-    CellRef cell;
-    std::string raw;
-    std::size_t computed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Edit> cases = {
       {"a value of a row keyed 3", CellRef{1, 2}, "x", 1 + 10 + 1},
       {"a key from 3 to 6", CellRef{0, 2}, "6", 1 + 10 + 10 + 1 + 1},
       {"a cell beside the table", CellRef{4, 0}, "5", 1},
@@ -449,13 +461,8 @@ TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
       {"a value of the last row", CellRef{1, 19}, "y", 1 + 10},
       {"the first key from 1 to 0", CellRef{0, 0}, "0", 1 + 9},  // C1 no longer asks for 1
   };
-  for (const Case& c : cases) {
-    if (c.raw.empty()) {
-      inputs.erase(c.cell);
-    } else {
-      inputs[c.cell] = c.raw;
-    }
-    kept.update(std::vector<CellChange>{{c.cell, c.raw}}, now);
+  for (const Edit& c : cases) {
+    type_edit(kept, inputs, c, now);
     EXPECT_FALSE(kept.last_report().whole) << c.what;
     EXPECT_EQ(kept.last_report().computed, c.computed) << c.what;
     EXPECT_EQ(difference(kept, inputs, now), "") << c.what;
@@ -567,21 +574,14 @@ TEST(SheetEvaluationTest, AColumnOfSumsTakesReadersTypedLater) {
   const auto now = fixed_clock();
   SheetEvaluation kept;
   kept.reset(inputs, now);
-  struct Case {
-    const char* what;
-    CellRef cell;
-    std::string raw;
-    std::size_t computed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Edit> cases = {
       {"the first summed cell", CellRef{0, 0}, "10", 1 + 6},
       {"a cell reading a sum", CellRef{3, 0}, "=B4*10", 1},
       {"the first summed cell, read through the sum", CellRef{0, 0}, "20", 1 + 6 + 1},
       {"a sum of its own cell: a loop, and the sheet evaluated whole", CellRef{0, 2}, "=SUM(A$1:A3)", 6 + 6 + 1},
   };
-  for (const Case& c : cases) {
-    inputs[c.cell] = c.raw;
-    kept.update(std::vector<CellChange>{{c.cell, c.raw}}, now);
+  for (const Edit& c : cases) {
+    type_edit(kept, inputs, c, now);
     EXPECT_EQ(kept.last_report().computed, c.computed) << c.what;
     EXPECT_EQ(difference(kept, inputs, now), "") << c.what;
   }
