@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "formula/function_registry.h"
 #include "formula/parser.h"
@@ -43,11 +42,19 @@ class FormatFold {
 }  // namespace
 
 void CellFormats::set(model::CellRef cell, NumberFormat format) {
-  const auto [it, inserted] = cells_.try_emplace(cell, format);
-  if (!inserted) {
-    auto& columns = by_format_[it->second];
-    columns[cell.col].erase(cell.row);
+  const bool implies = is_known(inferred_from_number_format(format));
+  const auto it = cells_.find(cell);
+  if (it != cells_.end()) {
+    by_format_[it->second][cell.col].erase(cell.row);
+    if (!implies) {
+      cells_.erase(it);
+      return;
+    }
     it->second = format;
+  } else if (!implies) {
+    return;
+  } else {
+    cells_.emplace(cell, format);
   }
   by_format_[format][cell.col].insert(cell.row);
 }
@@ -189,35 +196,60 @@ void for_each_input(const FormulaExpr& expr, Visit visit) {
   }
 }
 
+// The format of one node, from those of its inputs (`inferred`).
+template <class Inferred>
+InferredFormat infer_node_format(const FormulaExpr& node, const CellFormats& formats, const Inferred& inferred) {
+  if (const auto* ref = std::get_if<model::CellRef>(&node.node)) {
+    return cell_format(*ref, formats);
+  }
+  if (const auto* unary = std::get_if<UnaryExpr>(&node.node)) {
+    return inferred(*unary->operand);
+  }
+  if (const auto* binary = std::get_if<BinaryExpr>(&node.node)) {
+    return combine_inferred_formats(binary->op, inferred(*binary->lhs), inferred(*binary->rhs));
+  }
+  if (const auto* call = std::get_if<CallExpr>(&node.node)) {
+    return function_result_format(call->name, call->args, formats, inferred);
+  }
+  return kNone;
+}
+
 }  // namespace
 
 InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& formats) {
+  // Most formulas are one call that folds nothing, or one operand: those need no list.
+  bool has_inputs = false;
+  for_each_input(expr, [&](const FormulaExpr&) { has_inputs = true; });
+  if (!has_inputs) {
+    return infer_node_format(expr, formats, [](const FormulaExpr&) { return kNone; });
+  }
   // Trees can be deeper than the native stack allows, so the walk is iterative: list the nodes that
-  // matter parents first, then compute them in reverse, children before parents.
-  std::vector<const FormulaExpr*> order{&expr};
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    for_each_input(*order[i], [&](const FormulaExpr& child) { order.push_back(&child); });
-  }
-  std::unordered_map<const FormulaExpr*, InferredFormat> done;
-  done.reserve(order.size());
-  const std::function<InferredFormat(const FormulaExpr&)> inferred = [&](const FormulaExpr& node) {
-    return done.at(&node);
+  // matter parents first, each node's inputs as one stretch of the list, then compute them in reverse,
+  // children before parents.
+  struct Listed {
+    const FormulaExpr* node;
+    std::size_t inputs = 0;  // the stretch of its inputs
+    std::size_t inputs_end = 0;
+    InferredFormat format = kNone;
   };
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    const FormulaExpr& node = **it;
-    InferredFormat result = kNone;
-    if (const auto* ref = std::get_if<model::CellRef>(&node.node)) {
-      result = cell_format(*ref, formats);
-    } else if (const auto* unary = std::get_if<UnaryExpr>(&node.node)) {
-      result = inferred(*unary->operand);
-    } else if (const auto* binary = std::get_if<BinaryExpr>(&node.node)) {
-      result = combine_inferred_formats(binary->op, inferred(*binary->lhs), inferred(*binary->rhs));
-    } else if (const auto* call = std::get_if<CallExpr>(&node.node)) {
-      result = function_result_format(call->name, call->args, formats, inferred);
-    }
-    done[&node] = result;
+  std::vector<Listed> order{{&expr}};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t inputs = order.size();
+    for_each_input(*order[i].node, [&](const FormulaExpr& child) { order.push_back({&child}); });
+    order[i].inputs = inputs;
+    order[i].inputs_end = order.size();
   }
-  return done.at(&expr);
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const Listed& listed = order[i];
+    const auto inferred = [&](const FormulaExpr& input) {
+      for (std::size_t at = listed.inputs; at < listed.inputs_end; ++at) {
+        if (order[at].node == &input) return order[at].format;
+      }
+      return kNone;
+    };
+    order[i].format = infer_node_format(*listed.node, formats, inferred);
+  }
+  return order.front().format;
 }
 
 std::vector<InferredFormat> infer_argument_formats(const FormulaExpr& arg, const CellFormats& formats) {
@@ -251,10 +283,11 @@ InferredFormat function_result_format(std::string_view upper_name, const std::ve
 
 std::optional<NumberFormat> formula_result_format(std::string_view formula, const CellFormats& formats) {
   const auto parsed = parse_formula(formula);
-  if (!parsed) {
-    return std::nullopt;
-  }
-  const InferredFormat inferred = infer_expr_format(*parsed, formats);
+  return parsed ? result_format(*parsed, formats) : std::nullopt;
+}
+
+std::optional<NumberFormat> result_format(const FormulaExpr& expr, const CellFormats& formats) {
+  const InferredFormat inferred = infer_expr_format(expr, formats);
   switch (inferred.tag) {
     case InferredTag::Currency: return NumberFormat{NumberFormatKind::Currency, inferred.param};
     case InferredTag::Percent: return NumberFormat::of(NumberFormatKind::Percent);

@@ -34,7 +34,10 @@ struct InferredFormat {
 bool inferred_format_eq(InferredFormat a, InferredFormat b);
 
 // The explicit formats of a sheet's cells, indexed so that the formats present in a rectangle are
-// found by visiting the columns that hold each format, never the rectangle's cells.
+// found by visiting the columns that hold each format, never the rectangle's cells. Only the formats
+// that imply one for a result are held (currencies, percent, dates and times): a cell of any other
+// format reads as a cell without one, which is what inference makes of it, so a sheet of text and
+// plain numbers costs nothing here.
 class CellFormats {
  public:
   CellFormats() = default;
@@ -45,7 +48,7 @@ class CellFormats {
     }
   }
 
-  // Gives a cell its format, replacing any earlier one.
+  // Gives a cell its format, replacing any earlier one (a format that implies nothing removes it).
   void set(model::CellRef cell, model::NumberFormat format);
   std::optional<model::NumberFormat> find(model::CellRef cell) const;
   std::size_t size() const { return cells_.size(); }
@@ -64,6 +67,8 @@ class CellFormats {
 // Parses the formula text (without its "="); a text that does not parse, or a None or Mixed result,
 // gives no format.
 std::optional<model::NumberFormat> formula_result_format(std::string_view formula, const CellFormats& formats);
+// The same for a formula already parsed.
+std::optional<model::NumberFormat> result_format(const FormulaExpr& expr, const CellFormats& formats);
 
 InferredFormat infer_expr_format(const FormulaExpr& expr, const CellFormats& formats);
 InferredFormat inferred_from_number_format(model::NumberFormat format);

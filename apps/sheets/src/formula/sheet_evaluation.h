@@ -88,6 +88,8 @@ class SheetEvaluation {
   std::string_view raw(model::CellRef ref) const;
   // The inputs in reading order, parallel to `values`.
   std::span<const CellInput> inputs() const;
+  // The formula trees in reading order, parallel to `inputs`; null for an input that is no formula.
+  std::span<const ParseResult* const> trees() const { return tree_views_; }
   std::size_t size() const { return raws_.size(); }
 
   // What the last `reset` or `update` computed.

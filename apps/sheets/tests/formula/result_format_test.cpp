@@ -122,6 +122,13 @@ TEST(ResultFormat, ReplacingAFormatForgetsTheOldOne) {
   EXPECT_EQ(formula_result_format("SUM(A1:A2)", formats), NumberFormat::of(Currency::EUR));
   EXPECT_EQ(formats.find({0, 0}), NumberFormat::of(Currency::EUR));
   EXPECT_EQ(formats.size(), 2U);
+  // A format that implies nothing for a result leaves the cell as if it had none.
+  formats.set({0, 1}, NumberFormat::of(Currency::USD));
+  EXPECT_EQ(formula_result_format("SUM(A1:A2)", formats), std::nullopt);
+  formats.set({0, 1}, NumberFormat::of(NumberFormatKind::Text));
+  EXPECT_EQ(formula_result_format("SUM(A1:A2)", formats), NumberFormat::of(Currency::EUR));
+  EXPECT_EQ(formats.find({0, 1}), std::nullopt);
+  EXPECT_EQ(formats.size(), 1U);
 }
 
 // A long chain of operators is walked without native recursion.

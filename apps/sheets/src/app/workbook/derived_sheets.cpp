@@ -68,13 +68,14 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
-  // The shown formats, and the widths of the plain inputs (whose values are their texts read, shown with
-  // their explicit formats), need no evaluation: they are taken on other threads from the evaluation's
-  // own list while the sheet is evaluated, the widths of a large sheet in a few stretches at once.
-  std::future<doc::CellMap<model::NumberFormat>> shown_formats;
+  // The explicit part of the shown formats, and the widths of the plain inputs (whose values are their
+  // texts read, shown with their explicit formats), need no evaluation: they are taken on other threads
+  // while the sheet is evaluated, the widths from the evaluation's own list, those of a large sheet in a
+  // few stretches at once.
+  std::future<doc::CellMap<model::NumberFormat>> shown_formats =
+      std::async(std::launch::async, [&] { return view.formats; });
   std::vector<std::future<grid::WidthsPart>> plain_widths;
   const auto start_plain = [&](std::span<const formula::CellInput> inputs) {
-    shown_formats = std::async(std::launch::async, [&, inputs] { return merged_formats(inputs, view.formats); });
     if (!measure) return;
     const grid::SheetData plain{nullptr, &view.formats, nullptr, {}};
     plain_widths = start_measuring(inputs.size(), std::launch::async, [&, inputs, plain](std::size_t i, grid::WidthsPart& part) {
@@ -84,7 +85,9 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
     });
   };
   sheet.evaluation.reset(std::move(view.inputs), now, start_plain);
+  // The formulas' formats are read from the trees the evaluation keeps.
   sheet.shown_formats = shown_formats.get();
+  for (const auto& [cell, format] : inferred_formats(sheet.evaluation, view.formats)) sheet.shown_formats.emplace(cell, format);
   // The plain inputs' widths read the explicit formats where the view holds them: they end before the
   // formats move.
   std::vector<grid::WidthsPart> parts;
@@ -168,8 +171,7 @@ SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::u
     }
   };
   if (delta.whole) {
-    sheet.shown_formats = sheet.formats;
-    for (const auto& input : sheet.evaluation.inputs()) refresh_format(input.ref);
+    sheet.shown_formats = merged_formats(sheet.evaluation, sheet.formats);
   } else {
     // Values alone never change a shown format: only the cells whose input or format changed, and
     // the formulas reading a cell whose format changed.

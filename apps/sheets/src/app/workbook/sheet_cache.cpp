@@ -1,45 +1,68 @@
 #include "app/workbook/sheet_cache.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "doc/interchange_build.h"
 #include "formula/evaluator.h"
 #include "formula/result_format.h"
+#include "formula/sheet_evaluation.h"
 
 namespace sheets::app {
 
 namespace {
 
-template <class Inputs, class Cell, class Raw>
-doc::CellMap<model::NumberFormat> merge_formats(const Inputs& inputs, const doc::CellMap<model::NumberFormat>& formats,
-                                                Cell cell_of, Raw raw_of) {
+// Formulas read in one part, and the most parts: a part is worth a thread only when it holds many.
+constexpr std::size_t kCellsPerPart = 16384;
+constexpr std::size_t kMaxParts = 4;
+
+}  // namespace
+
+doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
+                                                 const doc::CellMap<model::NumberFormat>& formats) {
   doc::CellMap<model::NumberFormat> merged = formats;
   // Built on first use: most sheets have no formula without a format of its own.
   std::optional<formula::CellFormats> explicit_formats;
-  for (const auto& input : inputs) {
-    const model::CellRef cell = cell_of(input);
-    const std::string_view raw = raw_of(input);
+  for (const auto& [cell, raw] : inputs) {
     if (!raw.starts_with('=') || formats.contains(cell)) continue;
     if (!explicit_formats) explicit_formats.emplace(formats);
-    if (auto inferred = formula::formula_result_format(raw.substr(1), *explicit_formats)) {
+    if (auto inferred = formula::formula_result_format(std::string_view(raw).substr(1), *explicit_formats)) {
       merged.emplace(cell, *inferred);
     }
   }
   return merged;
 }
 
-}  // namespace
-
-doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
-                                                 const doc::CellMap<model::NumberFormat>& formats) {
-  return merge_formats(
-      inputs, formats, [](const auto& input) { return input.first; },
-      [](const auto& input) { return std::string_view(input.second); });
+std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
+    const formula::SheetEvaluation& evaluation, const doc::CellMap<model::NumberFormat>& formats) {
+  const auto inputs = evaluation.inputs();
+  const auto trees = evaluation.trees();
+  const formula::CellFormats explicit_formats(formats);
+  // A large sheet's formulas in a few consecutive parts at once, each into a list of its own.
+  const std::size_t parts = std::clamp<std::size_t>(inputs.size() / kCellsPerPart, 1, kMaxParts);
+  const std::size_t step = (inputs.size() + parts - 1) / parts;
+  std::vector<std::vector<std::pair<model::CellRef, model::NumberFormat>>> inferred(parts);
+  formula::run_parts(parts, [&](std::size_t part) {
+    for (std::size_t i = part * step; i < std::min(inputs.size(), (part + 1) * step); ++i) {
+      const formula::ParseResult* tree = trees[i];
+      if (tree == nullptr || !*tree) continue;
+      // Most formulas imply no format: their explicit format is looked up only when one does.
+      auto format = formula::result_format(**tree, explicit_formats);
+      if (format && !formats.contains(inputs[i].ref)) inferred[part].emplace_back(inputs[i].ref, *format);
+    }
+  });
+  for (std::size_t part = 1; part < parts; ++part) {
+    inferred.front().insert(inferred.front().end(), inferred[part].begin(), inferred[part].end());
+  }
+  return std::move(inferred.front());
 }
 
-doc::CellMap<model::NumberFormat> merged_formats(std::span<const formula::CellInput> inputs,
+doc::CellMap<model::NumberFormat> merged_formats(const formula::SheetEvaluation& evaluation,
                                                  const doc::CellMap<model::NumberFormat>& formats) {
-  return merge_formats(
-      inputs, formats, [](const formula::CellInput& input) { return input.ref; },
-      [](const formula::CellInput& input) { return input.raw; });
+  doc::CellMap<model::NumberFormat> merged = formats;
+  for (const auto& [cell, format] : inferred_formats(evaluation, formats)) merged.emplace(cell, format);
+  return merged;
 }
 
 doc::InterchangeSheet derive_sheet_cache(const doc::SheetSnapshot& snapshot) {

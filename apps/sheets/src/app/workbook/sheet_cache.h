@@ -6,18 +6,28 @@
 //   doc::InterchangeSheet sheet = derive_sheet_cache(snapshot);          // what an export writes
 #pragma once
 
-#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "doc/cells.h"
 #include "doc/interchange_sheet.h"
 #include "model/number_format.h"
 
+namespace sheets::formula {
+class SheetEvaluation;
+}
+
 namespace sheets::app {
 
 doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
                                                  const doc::CellMap<model::NumberFormat>& formats);
-doc::CellMap<model::NumberFormat> merged_formats(std::span<const formula::CellInput> inputs,
+// The formats that the formulas of a kept evaluation without a format of their own imply, read from
+// the trees it keeps (no formula is parsed again), in reading order.
+std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
+    const formula::SheetEvaluation& evaluation, const doc::CellMap<model::NumberFormat>& formats);
+// The explicit formats with those.
+doc::CellMap<model::NumberFormat> merged_formats(const formula::SheetEvaluation& evaluation,
                                                  const doc::CellMap<model::NumberFormat>& formats);
 
 // The interchange form of the evaluated sheet (formula cells carry their value and their formula).

@@ -179,5 +179,24 @@ TEST(SheetCache, DerivesTheInterchangeFormOfASheet) {
   EXPECT_EQ(merged.at({2, 0}), NumberFormat::of(model::Currency::EUR));
 }
 
+// The shown formats read from the trees a kept evaluation holds are those read from the formula texts.
+TEST(SheetCache, FormatsFromKeptTreesEqualThoseFromTexts) {
+  const doc::CellMap<std::string> inputs = {
+      {{0, 0}, "2"},         {{1, 0}, "3"},      {{2, 0}, "=A1+B1"},   {{3, 0}, "=TODAY()"},
+      {{4, 0}, "=A1*2"},     {{5, 0}, "=1+"},    {{6, 0}, "=LEN(A1)"}, {{0, 1}, "word"},
+      {{1, 1}, "=SUM(A1:B2)"}, {{2, 1}, "=A2&B1"}, {{3, 1}, "="}};
+  const doc::CellMap<NumberFormat> formats = {{{0, 0}, NumberFormat::of(model::Currency::EUR)},
+                                              {{1, 0}, NumberFormat::of(model::Currency::EUR)},
+                                              {{4, 0}, NumberFormat::of(model::NumberFormatKind::Percent)},
+                                              {{0, 1}, NumberFormat::of(model::NumberFormatKind::Text)}};
+  formula::SheetEvaluation evaluation;
+  evaluation.reset(inputs, formula::EvalClock::now());
+  const auto from_trees = merged_formats(evaluation, formats);
+  EXPECT_EQ(from_trees, merged_formats(inputs, formats));
+  EXPECT_EQ(from_trees.at({3, 0}), NumberFormat::of(model::DateFormat::ISO));
+  EXPECT_EQ(from_trees.at({1, 1}), NumberFormat::of(model::Currency::EUR));
+  EXPECT_EQ(from_trees.size(), 7U);
+}
+
 }  // namespace
 }  // namespace sheets::app
