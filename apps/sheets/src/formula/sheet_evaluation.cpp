@@ -91,18 +91,13 @@ std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& pars
 constexpr std::size_t kCellsPerPart = 16384;
 constexpr std::size_t kMaxParts = 4;
 
-// The trees of these cells' inputs, into `trees` (as many places as cells), read in consecutive parts
-// that share nothing, each with a parser of its own.
-void read_trees(std::span<const CellInput> cells, std::vector<std::unique_ptr<ParseResult>>& trees) {
-  const std::size_t parts = std::clamp<std::size_t>(cells.size() / kCellsPerPart, 1, kMaxParts);
-  const std::size_t step = (cells.size() + parts - 1) / parts;
-  run_parts(parts, [&](std::size_t part) {
-    FormulaParser parser;
-    const std::size_t end = std::min(cells.size(), (part + 1) * step);
-    for (std::size_t i = part * step; i < end; ++i) {
-      trees[i] = read_tree(cells[i].raw, parser);
-    }
-  });
+// Calls `fn(begin, end)` for consecutive stretches of cells 0 to `count` - 1, in parts at once when
+// there are many; the stretches share nothing.
+template <class Fn>
+void for_each_stretch(std::size_t count, Fn&& fn) {
+  const std::size_t parts = std::clamp<std::size_t>(count / kCellsPerPart, 1, kMaxParts);
+  const std::size_t step = (count + parts - 1) / parts;
+  run_parts(parts, [&](std::size_t part) { fn(std::min(count, part * step), std::min(count, (part + 1) * step)); });
 }
 
 }  // namespace
@@ -287,26 +282,39 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   reserve_large(sums_, cells.capacity());
   tree_views_.clear();
   reserve_large(tree_views_, cells.capacity());
-  for (CellInput& input : cells) {
-    raws_.emplace_back(input.raw);
-    // The evaluation reads the kept text, which stays in place: `raws_` has its room already.
-    input.raw = raws_.back();
-  }
+  // The texts are copied in parts at once: a large sheet's formulas are many allocations. The
+  // evaluation reads the kept text, which stays in place: `raws_` has its room already.
+  raws_.resize(cells.size());
+  for_each_stretch(cells.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      raws_[i] = cells[i].raw;
+      cells[i].raw = raws_[i];
+    }
+  });
   if (kept) {
     kept(cells);
   }
   trees_.resize(cells.size());
+  tree_views_.resize(cells.size());
+  sums_.resize(cells.size());
   // The trees with who reads what, and the context with the lists later updates work in, share
   // nothing, and a large sheet's context is mostly fresh memory: they are built side by side. The
   // inputs are in reading order and each cell once already, so the context only reads them, as the
   // trees do.
   const std::span<const CellInput> ordered = cells;
   const auto build_readers = [&] {
-    read_trees(ordered, trees_);
+    // Each cell's tree and what the evaluation reads of it, in parts with a parser each; who reads
+    // what then in one pass over the formulas.
+    for_each_stretch(ordered.size(), [&](std::size_t begin, std::size_t end) {
+      FormulaParser parser;
+      for (std::size_t i = begin; i < end; ++i) {
+        trees_[i] = read_tree(ordered[i].raw, parser);
+        tree_views_[i] = trees_[i].get();
+        sums_[i] = summed_of(tree_views_[i]);
+      }
+    });
     std::vector<CellReaders::Reading> readings;
     for (std::size_t i = 0; i < ordered.size(); ++i) {
-      tree_views_.push_back(trees_[i].get());
-      sums_.push_back(summed_of(trees_[i].get()));
       if (trees_[i]) {
         add_readings(ordered[i].ref, *trees_[i], &readings);
       }
