@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include <support/memory.h>
 
 #include "crdt/parts.h"
 
@@ -338,52 +337,64 @@ std::atomic<PartsRunner> g_parts_runner{nullptr};
 
 void set_parts_runner(PartsRunner runner) { g_parts_runner.store(runner, std::memory_order_relaxed); }
 
-Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
-                                                    std::span<const std::string_view> fields) const {
+Result<void> Document::visit_nested_texts(const ObjId& map, std::span<const std::string_view> fields,
+                                          const NestedVisitor& visitor) const {
   const State& s = impl_->st();
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
   const std::size_t added = s.added_count(*obj);
   const std::size_t width = fields.size();
-  NestedTexts out;
-  out.keys.reserve(added);
-  out.texts.reserve(added * width);
-  // The lists of a map of a million entries are tens of megabytes, otherwise first touched page by page.
-  support::advise_huge_pages(out.keys.data(), out.keys.capacity() * sizeof(std::string_view));
-  support::advise_huge_pages(out.texts.data(), out.texts.capacity() * sizeof(std::optional<std::string_view>));
-  out.keys.resize(added);
-  out.texts.resize(added * width);
-  // Entries in the order they were added, a large map's in a few consecutive parts at once, each from
-  // the start of its own stretch of the lists: the inner maps are reached through the slots' object
-  // positions, without looking their ids up.
+  // Entries in the order they were added, a large map's in a few consecutive stretches at once: the
+  // inner maps are reached through the slots' object positions, without looking their ids up.
   const PartsRunner runner = g_parts_runner.load(std::memory_order_relaxed);
   const std::size_t parts = runner ? std::clamp<std::size_t>(added / kNestedPerPart, 1, kMaxNestedParts) : 1;
   const std::size_t step = (added + parts - 1) / parts;
-  std::vector<std::size_t> taken(parts);
+  visitor.start(parts, step);
   const auto read_part = [&](std::size_t part) {
-    std::size_t at = part * step;
-    s.for_each_added(*obj, at, std::min(added, at + step), [&](const detail::MapEntry& entry) {
+    std::vector<std::optional<std::string_view>> texts(width);
+    const std::size_t begin = part * step;
+    s.for_each_added(*obj, begin, std::min(added, begin + step), [&](const detail::MapEntry& entry) {
       if (entry.slots.empty()) return;
       const Slot& slot = entry.slots.back();
       if (!slot.is_object() || slot.type() != ObjType::Map) return;
-      out.keys[at] = entry.key.view();
       for (std::size_t field = 0; field < width; ++field) {
         const auto* held = s.find_entry(slot.object(), fields[field]);
-        out.texts[at * width + field] = held == nullptr || held->slots.empty() ? std::nullopt : held->slots.back().text();
+        texts[field] = held == nullptr || held->slots.empty() ? std::nullopt : held->slots.back().text();
       }
-      ++at;
+      visitor.visit(part, entry.key.view(), texts);
     });
-    taken[part] = at - part * step;
   };
   if (parts > 1) {
     runner(parts, read_part);
   } else {
     read_part(0);
   }
-  // The stretches closed up, in the order of the entries.
-  std::size_t kept = taken[0];
-  for (std::size_t part = 1; part < parts; ++part) {
+  return {};
+}
+
+Result<Document::NestedTexts> Document::nested_texts(const ObjId& map,
+                                                    std::span<const std::string_view> fields) const {
+  NestedTexts out;
+  const std::size_t width = fields.size();
+  std::size_t step = 0;
+  std::vector<std::size_t> taken;
+  // Each stretch from the start of its own stretch of the lists, then the stretches closed up.
+  NestedVisitor visitor;
+  visitor.start = [&](std::size_t stretches, std::size_t most) {
+    step = most;
+    taken.assign(stretches, 0);
+    out.keys.resize(stretches * most);
+    out.texts.resize(stretches * most * width);
+  };
+  visitor.visit = [&](std::size_t stretch, std::string_view key, std::span<const std::optional<std::string_view>> texts) {
+    const std::size_t at = stretch * step + taken[stretch]++;
+    out.keys[at] = key;
+    std::copy(texts.begin(), texts.end(), out.texts.begin() + static_cast<std::ptrdiff_t>(at * width));
+  };
+  if (auto visited = visit_nested_texts(map, fields, visitor); !visited) return tl::make_unexpected(visited.error());
+  std::size_t kept = taken.empty() ? 0 : taken[0];
+  for (std::size_t part = 1; part < taken.size(); ++part) {
     const auto from = static_cast<std::ptrdiff_t>(part * step);
     std::copy_n(out.keys.begin() + from, taken[part], out.keys.begin() + static_cast<std::ptrdiff_t>(kept));
     std::copy_n(out.texts.begin() + from * static_cast<std::ptrdiff_t>(width), taken[part] * width,

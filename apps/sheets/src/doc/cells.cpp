@@ -34,10 +34,6 @@ bool canonical_cell_key(std::string_view key) {
   return plain(key.substr(0, comma)) && plain(key.substr(comma + 1));
 }
 
-// Keys read in one part, and the most parts: a part is worth a thread only when it holds many.
-constexpr std::size_t kKeysPerPart = 32768;
-constexpr std::size_t kMaxKeyParts = 4;
-
 }  // namespace
 
 std::string cell_key(std::uint32_t col, std::uint32_t row) {
@@ -200,56 +196,48 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
   auto cells = get_map(doc, *sheet_map, keys::kCells);
   if (!cells) return view;
   static constexpr std::string_view kFields[] = {keys::kRaw, keys::kFormat};
-  auto nested = doc.nested_texts(*cells, kFields);
-  if (!nested) return view;
-  const std::size_t count = nested->keys.size();
-  const auto take_format = [&](model::CellRef ref, std::size_t entry, auto&& keep) {
-    if (const auto& id = nested->texts[2 * entry + 1]) {
+  const auto take_format = [&](model::CellRef ref, const std::optional<std::string_view>& id, auto&& keep) {
+    if (id) {
       model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
       if (format.kind != model::NumberFormatKind::General) keep(ref, format);
     }
   };
-  const auto take = [&](model::CellRef ref, std::size_t entry) {
-    const auto& raw = nested->texts[2 * entry];
-    if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{ref, *raw});
-    take_format(ref, entry, [&](model::CellRef at, model::NumberFormat format) { view.formats.insert_or_assign(at, format); });
-  };
   // The inputs straight from the keys while every key is written as one cell's key is, a large sheet's
-  // in a few consecutive parts at once, each into its own stretch of the list; the list gets the advice
-  // for large arrays, since a large sheet's list is otherwise first touched page by page, and the room a
-  // kept evaluation gives its lists, so that one takes this list as it is.
-  const std::size_t parts = std::clamp<std::size_t>(count / kKeysPerPart, 1, kMaxKeyParts);
-  const std::size_t step = (count + parts - 1) / parts;
-  view.inputs = formula::input_buffer(formula::kept_room(count));
-  view.inputs.resize(count);
+  // in the document's few consecutive stretches at once, each into its own stretch of the list; the
+  // list gets the advice for large arrays, since a large sheet's list is otherwise first touched page
+  // by page, and the room a kept evaluation gives its lists, so that one takes this list as it is.
   struct Part {
     std::size_t inputs = 0;  // taken into the part's stretch, from its start
     std::vector<std::pair<model::CellRef, model::NumberFormat>> formats;
     bool canonical = true;
   };
-  std::vector<Part> taken_parts(parts);
-  formula::run_parts(parts, [&](std::size_t index) {
-    Part& part = taken_parts[index];
-    const std::size_t begin = index * step;
-    const std::size_t end = std::min(count, begin + step);
-    for (std::size_t entry = begin; entry < end; ++entry) {
-      const std::string_view key = nested->keys[entry];
-      const std::optional<model::CellRef> ref = parse_cell_key(key);
-      if (!ref) continue;
-      if (!canonical_cell_key(key)) {
-        part.canonical = false;
-        return;
-      }
-      const auto& raw = nested->texts[2 * entry];
-      if (raw && !raw->empty()) view.inputs[begin + part.inputs++] = formula::CellInput{*ref, *raw};
-      take_format(*ref, entry, [&](model::CellRef at, model::NumberFormat format) { part.formats.emplace_back(at, format); });
+  std::vector<Part> taken_parts;
+  std::size_t step = 0;
+  crdt::Document::NestedVisitor visitor;
+  visitor.start = [&](std::size_t stretches, std::size_t most) {
+    step = most;
+    taken_parts.resize(stretches);
+    view.inputs = formula::input_buffer(formula::kept_room(stretches * most));
+    view.inputs.resize(stretches * most);
+  };
+  visitor.visit = [&](std::size_t stretch, std::string_view key, std::span<const std::optional<std::string_view>> texts) {
+    Part& part = taken_parts[stretch];
+    if (!part.canonical) return;
+    const std::optional<model::CellRef> ref = parse_cell_key(key);
+    if (!ref) return;
+    if (!canonical_cell_key(key)) {
+      part.canonical = false;
+      return;
     }
-  });
+    if (texts[0] && !texts[0]->empty()) view.inputs[stretch * step + part.inputs++] = formula::CellInput{*ref, *texts[0]};
+    take_format(*ref, texts[1], [&](model::CellRef at, model::NumberFormat format) { part.formats.emplace_back(at, format); });
+  };
+  if (!doc.visit_nested_texts(*cells, kFields, visitor)) return view;
   const bool canonical = std::all_of(taken_parts.begin(), taken_parts.end(), [](const Part& part) { return part.canonical; });
   if (canonical) {
     // The stretches closed up, in key order.
     std::size_t kept = 0;
-    for (std::size_t index = 0; index < parts; ++index) {
+    for (std::size_t index = 0; index < taken_parts.size(); ++index) {
       const auto from = view.inputs.begin() + static_cast<std::ptrdiff_t>(index * step);
       if (index * step != kept) {
         std::copy(from, from + static_cast<std::ptrdiff_t>(taken_parts[index].inputs),
@@ -264,18 +252,25 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
     // the later in byte order wins, as in the snapshot.
     view.canonical_keys = false;
     view.inputs.clear();
+    auto nested = doc.nested_texts(*cells, kFields);
+    if (!nested) return view;
     struct Found {
       model::CellRef ref;
       std::uint32_t entry;
     };
     std::vector<Found> found;
-    found.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    found.reserve(nested->keys.size());
+    for (std::size_t i = 0; i < nested->keys.size(); ++i) {
       if (auto ref = parse_cell_key(nested->keys[i])) found.push_back(Found{*ref, static_cast<std::uint32_t>(i)});
     }
     std::sort(found.begin(), found.end(),
               [&](const Found& a, const Found& b) { return nested->keys[a.entry] < nested->keys[b.entry]; });
-    for (const Found& cell : found) take(cell.ref, cell.entry);
+    for (const Found& cell : found) {
+      const auto& raw = nested->texts[2 * cell.entry];
+      if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{cell.ref, *raw});
+      take_format(cell.ref, nested->texts[2 * cell.entry + 1],
+                  [&](model::CellRef at, model::NumberFormat format) { view.formats.insert_or_assign(at, format); });
+    }
   }
   if (!view.canonical_keys) {
     // Keys in byte order: of several inputs of one cell the last stands.

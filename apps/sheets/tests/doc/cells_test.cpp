@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <crdt/parts.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -194,9 +196,9 @@ TEST_F(Cells, ALargeSheetViewedInPartsHoldsEveryInputAndFormat) {
   }
   ASSERT_TRUE(write_cells(doc, 0, writes));
   const auto viewed = [&] {
-    formula::set_parts_runner(&support::run_parts);
+    crdt::set_parts_runner(&support::run_parts);
     SheetCellsView view = view_sheet_cells(doc, 0, Currency::USD);
-    formula::set_parts_runner(nullptr);
+    crdt::set_parts_runner(nullptr);
     std::map<CellRef, std::string> seen;
     for (const formula::CellInput& input : view.inputs) {
       EXPECT_TRUE(seen.emplace(input.ref, std::string(input.raw)).second) << "twice: " << input.ref.col << "," << input.ref.row;

@@ -139,6 +139,19 @@ class Document {
     std::vector<std::optional<std::string_view>> texts;
   };
   Result<NestedTexts> nested_texts(const ObjId& map, std::span<const std::string_view> fields) const;
+  // The same read handed over entry by entry instead of gathered, for a reader that keeps only part of
+  // each entry: the keys `nested_texts` lists, in its order, split into consecutive stretches that are
+  // read at once when a parts runner is set (parts.h). `start(stretches, most)` is told once, before
+  // any entry, how many stretches there are and the most entries one holds; then `visit(stretch, key,
+  // texts)` sees each stretch's entries in order, `texts` holding one text per field in the order of
+  // `fields`. Calls for different stretches may come at once from different threads.
+  struct NestedVisitor {
+    std::function<void(std::size_t stretches, std::size_t most)> start;
+    std::function<void(std::size_t stretch, std::string_view key, std::span<const std::optional<std::string_view>> texts)>
+        visit;
+  };
+  Result<void> visit_nested_texts(const ObjId& map, std::span<const std::string_view> fields,
+                                  const NestedVisitor& visitor) const;
   // Number of visible elements of a list, or of keys of a map.
   Result<std::size_t> length(const ObjId& obj) const;
   Result<ObjType> object_type(const ObjId& obj) const;
