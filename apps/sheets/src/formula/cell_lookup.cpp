@@ -251,16 +251,21 @@ void ChangedCells::add(CellRef ref) {
     last_ = &columns_[ref.col];
     last_col_ = ref.col;
   }
-  if (!last_->rows.empty() && last_->rows.back() > ref.row) {
-    last_->sorted = false;
+  std::vector<Run>& runs = last_->runs;
+  if (!runs.empty() && runs.back().end == ref.row) {
+    ++runs.back().end;
+  } else {
+    if (!runs.empty() && runs.back().end > ref.row) {
+      last_->sorted = false;
+    }
+    runs.push_back(Run{ref.row, ref.row + 1});
   }
-  last_->rows.push_back(ref.row);
   ++count_;
 }
 
 void ChangedCells::clear() {
   for (auto& [col, column] : columns_) {
-    column.rows.clear();
+    column.runs.clear();
     column.sorted = true;
   }
   last_ = nullptr;
@@ -274,7 +279,18 @@ const ChangedCells::Column* ChangedCells::column(std::uint32_t col) const {
   }
   Column& column = it->second;
   if (!column.sorted) {
-    std::sort(column.rows.begin(), column.rows.end());
+    std::vector<Run>& runs = column.runs;
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.begin < b.begin; });
+    // Runs that overlap or touch become one.
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].begin <= runs[kept].end) {
+        runs[kept].end = std::max(runs[kept].end, runs[i].end);
+      } else {
+        runs[++kept] = runs[i];
+      }
+    }
+    runs.resize(runs.empty() ? 0 : kept + 1);
     column.sorted = true;
   }
   return &column;
@@ -287,9 +303,15 @@ std::optional<std::uint64_t> ChangedCells::first_in(const CellRange& range) cons
     if (changed == nullptr) {
       return;
     }
-    const auto row = std::lower_bound(changed->rows.begin(), changed->rows.end(), range.r0);
-    if (row != changed->rows.end() && *row <= range.r1) {
-      const std::uint64_t at = range.position_of(col, *row);
+    // The first run that holds a row at or after the range's first.
+    const auto run = std::partition_point(changed->runs.begin(), changed->runs.end(),
+                                          [&](const Run& r) { return r.end <= range.r0; });
+    if (run == changed->runs.end()) {
+      return;
+    }
+    const std::uint32_t row = std::max(run->begin, range.r0);
+    if (row <= range.r1) {
+      const std::uint64_t at = range.position_of(col, row);
       first = first ? std::min(*first, at) : at;
     }
   };

@@ -93,9 +93,15 @@ class ChangedCells {
   std::optional<std::uint64_t> first_in(const model::CellRange& range) const;
 
  private:
+  // Rows [begin, end) of one column. A column's changes are kept as runs of consecutive rows: a column
+  // of running sums changes whole, and then holds one run instead of a row per cell.
+  struct Run {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
   struct Column {
-    std::vector<std::uint32_t> rows;
-    bool sorted = true;
+    std::vector<Run> runs;
+    bool sorted = true;  // ascending, apart and not adjacent
   };
   const Column* column(std::uint32_t col) const;
   // Sorted on first query: most columns with many changes (the readers of a changed cell) are never

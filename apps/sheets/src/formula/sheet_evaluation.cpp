@@ -1,6 +1,7 @@
 #include "formula/sheet_evaluation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "formula/aggregate_caches.h"
@@ -124,6 +125,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   changed_ = std::move(other.changed_);
   loops_ = other.loops_;
   report_ = std::move(other.report_);
+  report_cells_ = std::move(other.report_cells_);
   if (context_) {
     context_->state().kept_trees = &tree_views_;
     context_->state().kept_sums = &sums_;
@@ -211,14 +213,26 @@ void SheetEvaluation::begin_report(bool whole, std::size_t computed) {
   report_.whole = whole;
   report_.computed = computed;
   // Cleared, not replaced: its room is kept for the next update.
-  report_.cells.clear();
+  own_report_cells().clear();
+  report_.cells = report_cells_;
+}
+
+std::vector<CellRef>& SheetEvaluation::own_report_cells() {
+  report_.cells.reset();
+  if (!report_cells_ || report_cells_.use_count() > 1) {
+    report_cells_ = std::make_shared<std::vector<CellRef>>();
+  } else {
+    // Whoever read the list last has let go of it (the count fell with a release): its reads are done.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *report_cells_;
 }
 
 void SheetEvaluation::prepare_walk() {
   const std::size_t room = trees_.capacity();
   reserve_written(walk_finished_, room);
   reserve_written(walk_next_, room);
-  reserve_written(report_.cells, room);
+  reserve_written(own_report_cells(), room);
 }
 
 void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
@@ -544,7 +558,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     roots.clear();
     if (settled && !sums) {
       // Before the lookups below are marked: the marks are then exactly the round's cells.
-      append_marked_in_order(finished, report_.cells);
+      append_marked_in_order(finished, *report_cells_);
     }
     if (settled) {
       roots = affected_lookups(finished, cleared);
@@ -564,8 +578,9 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     report_.computed += finished.size();
   }
   if (rounds > 1) {
-    std::sort(report_.cells.begin(), report_.cells.end(), row_major_less);
-    report_.cells.erase(std::unique(report_.cells.begin(), report_.cells.end()), report_.cells.end());
+    std::vector<CellRef>& cells = *report_cells_;
+    std::sort(cells.begin(), cells.end(), row_major_less);
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
   }
 }
 
@@ -645,7 +660,8 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
   std::vector<std::uint32_t>& finished = walk_finished_;
   finished.clear();
   // The cells reached go to the report as they are found: the cells need not be read again for it.
-  const std::size_t reported = report_.cells.size();
+  std::vector<CellRef>& report = *report_cells_;
+  const std::size_t reported = report.size();
   reached_[root] = 1;
   bool sums = true;
   // The readers mostly come in place order, a few places apart (a column of sums beside its column).
@@ -677,7 +693,7 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     }
     reached_[index] = 1;
     finished.push_back(index);
-    report_.cells.push_back(reader);
+    report.push_back(reader);
     if (col != reader.col) {
       col = reader.col;
       col_read = cell_readers_.may_read_column(reader.col) || range_readers_.may_read_column(reader.col);
@@ -695,18 +711,18 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     }
     reached_[root] = 0;
     finished.clear();
-    report_.cells.resize(reported);
+    report.resize(reported);
     return false;
   }
   // In place order, which the values are then written in; the report in reading order, the same.
-  const auto first = report_.cells.begin() + static_cast<std::ptrdiff_t>(reported);
+  const auto first = report.begin() + static_cast<std::ptrdiff_t>(reported);
   if (!std::is_sorted(finished.begin(), finished.end())) {
     std::sort(finished.begin(), finished.end());
-    std::sort(first, report_.cells.end(), row_major_less);
+    std::sort(first, report.end(), row_major_less);
   }
   finished.push_back(root);
   const CellRef changed = st.cells[root].first;
-  report_.cells.insert(std::upper_bound(first, report_.cells.end(), changed, row_major_less), changed);
+  report.insert(std::upper_bound(first, report.end(), changed, row_major_less), changed);
   return true;
 }
 
@@ -717,7 +733,7 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
   ChangedCells& changed = changed_;
   changed.clear();
   if (sums) {
-    for (const CellRef ref : report_.cells) {
+    for (const CellRef ref : *report_cells_) {
       changed.add(ref);
     }
   } else {

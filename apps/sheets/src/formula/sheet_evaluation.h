@@ -96,7 +96,9 @@ class SheetEvaluation {
   struct Report {
     bool whole = false;           // every cell, as evaluate_sheet does
     std::size_t computed = 0;     // cells set to be computed
-    std::vector<model::CellRef> cells;  // those cells in reading order, unless every cell was
+    // Those cells in reading order, unless every cell was. Whoever keeps the list past the next update
+    // (the search worker) shares it: the next update writes a list of its own while it is shared.
+    std::shared_ptr<const std::vector<model::CellRef>> cells;
   };
   const Report& last_report() const { return report_; }
 
@@ -125,6 +127,8 @@ class SheetEvaluation {
   // Gives the lists an update works in room for every cell, written once so that its memory is in place.
   void prepare_walk();
   void begin_report(bool whole, std::size_t computed);
+  // The list of the report's cells, no longer shared with anyone, to write in; `report_` holds none.
+  std::vector<model::CellRef>& own_report_cells();
   // Appends the cells (each marked in `reached_`, none twice) in reading order.
   void append_marked_in_order(std::span<const std::uint32_t> cells, std::vector<model::CellRef>& out) const;
   // Computes the cells again (the cleared ones being gone), those of `reach_sums` when `sums`; false
@@ -185,6 +189,9 @@ class SheetEvaluation {
   ChangedCells changed_;
   bool loops_ = false;
   Report report_;
+  // The list `report_` shares, written by the update; it keeps its room from one update to the next
+  // unless someone still holds it.
+  std::shared_ptr<std::vector<model::CellRef>> report_cells_ = std::make_shared<std::vector<model::CellRef>>();
 };
 
 }  // namespace sheets::formula

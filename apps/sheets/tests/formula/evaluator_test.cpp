@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -333,6 +334,32 @@ TEST(Evaluator, ReferenceBoundsOrderCorners) {
   EXPECT_EQ(reference_bounds(*parse_formula("C5:A1")), (model::CellRange{0, 0, 2, 4}));
   EXPECT_EQ(reference_bounds(*parse_formula("$B$2")), (model::CellRange{1, 1, 1, 1}));
   EXPECT_FALSE(reference_bounds(*parse_formula("1+A1")).has_value());
+}
+
+TEST(Evaluator, ChangedCellsFindTheFirstChangeInARange) {
+  // Rows of column B added out of order, touching, overlapping and repeated: runs put together.
+  ChangedCells changed;
+  for (const std::uint32_t row : {7u, 8u, 9u, 3u, 4u, 20u, 8u, 10u, 30u, 2u}) changed.add({1, row});
+  changed.add({0, 5});
+  struct Case {
+    model::CellRange range;
+    std::optional<std::uint64_t> first;
+  };
+  const Case cases[] = {
+      {{1, 0, 1, 100}, 2},                  // B1:B101 from B3
+      {{1, 5, 1, 100}, 2},                  // B6:B101: B8 (7 - 5)
+      {{1, 11, 1, 19}, std::nullopt},       // between the runs
+      {{1, 11, 1, 25}, 9},                  // B21
+      {{0, 0, 1, 100}, 5},                  // A1:B101: B3 at row 2, position 2 * 2 + 1
+      {{0, 5, 0, 5}, 0},                    // A6 alone
+      {{2, 0, 5, 100}, std::nullopt},       // no column changed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(changed.first_in(c.range), c.first) << c.range.c0 << "," << c.range.r0;
+  }
+  changed.clear();
+  EXPECT_TRUE(changed.empty());
+  EXPECT_EQ(changed.first_in({0, 0, 1, 100}), std::nullopt);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct TestSheet {
     std::vector<model::CellRef> cells;
     for (const formula::CellChange& change : changes) cells.push_back(change.ref);
     const auto& report = evaluation.last_report();
-    cells.insert(cells.end(), report.cells.begin(), report.cells.end());
+    if (report.cells) cells.insert(cells.end(), report.cells->begin(), report.cells->end());
     std::sort(cells.begin(), cells.end(), formula::row_major_less);
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     if (report.whole) {

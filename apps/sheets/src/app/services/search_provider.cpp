@@ -12,6 +12,7 @@
 #include "actions/resource_tree.h"
 #include "app/command_list.h"
 #include "doc/sheet_list.h"
+#include "formula/cell_values.h"
 #include "model/ascii.h"
 #include "model/numeric.h"
 
@@ -96,17 +97,20 @@ void flatten_into(std::vector<kesp_actions::Resource>& out, kesp_actions::Resour
 
 SheetsSearchCatalog sheets_search_catalog() { return SheetsSearchCatalog{}; }
 
-void SearchChanges::note_cells(const std::string& sheet_id, const std::vector<model::CellRef>& cells) {
-  if (cells.empty()) return;
-  const auto [it, added] = sheets.try_emplace(sheet_id, std::vector<model::CellRef>{});
+void SearchChanges::note_cells(const std::string& sheet_id, std::shared_ptr<const std::vector<model::CellRef>> cells) {
+  if (!cells || cells->empty()) return;
+  const auto [it, added] = sheets.try_emplace(sheet_id, CellLists{});
   if (!it->second) return;  // the whole sheet already
-  it->second->insert(it->second->end(), cells.begin(), cells.end());
+  it->second->push_back(std::move(cells));
 }
 
-void SearchChanges::note_cells(const std::string& sheet_id, std::vector<model::CellRef>&& cells) {
-  if (cells.empty()) return;
-  const auto [it, added] = sheets.try_emplace(sheet_id, std::move(cells));
-  if (!added && it->second) it->second->insert(it->second->end(), cells.begin(), cells.end());
+std::vector<model::CellRef> cells_of(const SearchChanges::CellLists& lists) {
+  if (lists.size() == 1) return *lists.front();
+  std::vector<model::CellRef> cells;
+  for (const auto& list : lists) cells.insert(cells.end(), list->begin(), list->end());
+  std::sort(cells.begin(), cells.end(), formula::row_major_less);
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  return cells;
 }
 
 SearchCatalogWriter::SearchCatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop)
@@ -255,7 +259,7 @@ void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<Sheet
       write_whole(*entry);
     } else {
       writer.begin_sheet(*entry, false);
-      for (const model::CellRef ref : *cells) {
+      for (const model::CellRef ref : cells_of(*cells)) {
         const SearchCell* cell = find_cell(*entry, ref);
         writer.update_cell(ref, cell ? std::optional<SearchCell>(*cell) : std::nullopt);
       }

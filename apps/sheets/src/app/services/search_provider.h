@@ -71,16 +71,23 @@ SheetsSearchCatalog sheets_search_catalog();
 // Which search entries a refresh changed: every entry, or by sheet identity the whole entry or only
 // some of its cells. The catalog then writes only those, and ends up as a full update would leave it.
 struct SearchChanges {
+  // A sheet's changed cells as the lists they were noted in, each shared with whoever made it, never
+  // written again while shared: a refresh hands over the evaluation's own list of the cells it computed
+  // (a column of running sums changes hundreds of thousands) without copying it.
+  using CellLists = std::vector<std::shared_ptr<const std::vector<model::CellRef>>>;
+
   bool all = false;
-  std::map<std::string, std::optional<std::vector<model::CellRef>>> sheets;  // absent: the whole sheet
+  std::map<std::string, std::optional<CellLists>> sheets;  // absent: the whole sheet
 
   static SearchChanges everything() { return SearchChanges{.all = true, .sheets = {}}; }
   void note_sheet(const std::string& sheet_id) { sheets[sheet_id].reset(); }
-  void note_cells(const std::string& sheet_id, const std::vector<model::CellRef>& cells);
-  // The same, taking the cells over where the sheet has none noted yet (a refresh's many changed cells).
-  void note_cells(const std::string& sheet_id, std::vector<model::CellRef>&& cells);
+  // `cells` in reading order, each once.
+  void note_cells(const std::string& sheet_id, std::shared_ptr<const std::vector<model::CellRef>> cells);
   bool empty() const { return !all && sheets.empty(); }
 };
+
+// Every cell of the lists once, in reading order.
+std::vector<model::CellRef> cells_of(const SearchChanges::CellLists& lists);
 
 // Writes the results of the changed entries by key and removes the keys of sheets and cells that are
 // gone. With `SearchChanges::everything()` every entry is written and every key not written is removed.

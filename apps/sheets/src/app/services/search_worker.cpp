@@ -109,14 +109,15 @@ void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
     sheets = std::move(post.sheets);
     if (post.changes.all) merged = SearchChanges::everything();
     if (merged.all) continue;
-    for (auto& [sheet_id, cells] : post.changes.sheets) {
-      if (!cells) {
+    for (auto& [sheet_id, lists] : post.changes.sheets) {
+      if (!lists) {
         merged.note_sheet(sheet_id);
-      } else {
-        merged.note_cells(sheet_id, *cells);
+        continue;
       }
+      for (auto& cells : *lists) merged.note_cells(sheet_id, std::move(cells));
     }
   }
+  posts.clear();
   if (!sheets) return;
   last_sheets_ = sheets;
 
@@ -155,28 +156,30 @@ void SearchWorker::write_catalog(const DerivedSheets& sheets, SearchChanges& mer
     }
     writer.remove_sheets_except(present);
   } else {
-    for (auto& [sheet_id, cells] : merged.sheets) {
+    for (auto& [sheet_id, lists] : merged.sheets) {
       const DerivedSheet* sheet = find_derived_sheet(sheets, sheet_id);
       if (sheet == nullptr) {
         writer.remove_sheet(sheet_id);
         continue;
       }
-      if (!cells || !writer.holds_sheet(sheet_id)) {
+      if (!lists || !writer.holds_sheet(sheet_id)) {
         write_whole(*sheet);
         continue;
       }
-      std::sort(cells->begin(), cells->end(), formula::row_major_less);
-      cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
+      // The lists go back to their owners (the next update writes in its own again) before the cells
+      // are written.
+      const std::vector<CellRef> cells = cells_of(*lists);
+      lists->clear();
       writer.begin_sheet(SheetSearchEntry{sheet_id, sheet->name, {}}, false);
       std::vector<std::optional<SearchCell>> block;
-      for (std::size_t from = 0; from < cells->size() && !stop.stop_requested(); from += kBlock) {
-        const std::size_t to = std::min(cells->size(), from + kBlock);
+      for (std::size_t from = 0; from < cells.size() && !stop.stop_requested(); from += kBlock) {
+        const std::size_t to = std::min(cells.size(), from + kBlock);
         block.clear();
         {
           const std::lock_guard hold(sheets_lock_);
-          for (std::size_t i = from; i < to; ++i) block.push_back(search_cell(*sheet, (*cells)[i]));
+          for (std::size_t i = from; i < to; ++i) block.push_back(search_cell(*sheet, cells[i]));
         }
-        for (std::size_t i = from; i < to; ++i) writer.update_cell((*cells)[i], block[i - from]);
+        for (std::size_t i = from; i < to; ++i) writer.update_cell(cells[i], block[i - from]);
       }
       writer.end_sheet();
     }

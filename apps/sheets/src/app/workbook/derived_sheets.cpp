@@ -32,14 +32,21 @@ std::string shown_text(const model::CellValue& value, const doc::CellMap<model::
 SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
   const formula::SheetEvaluation::Report& report = sheet.evaluation.last_report();
   if (report.whole) return SheetDelta{true, {}};
-  // The computed cells come in reading order and are often many; the touched ones are few.
+  // The computed cells come in reading order and are often many; the touched ones are few, and mostly
+  // computed too (a typed cell is): the delta is then the evaluation's list itself, shared, not a copy.
   std::sort(cells.begin(), cells.end(), formula::row_major_less);
+  const std::vector<CellRef> none;
+  const std::vector<CellRef>& computed = report.cells ? *report.cells : none;
+  const auto is_computed = [&](CellRef ref) {
+    return std::binary_search(computed.begin(), computed.end(), ref, formula::row_major_less);
+  };
+  if (report.cells && std::all_of(cells.begin(), cells.end(), is_computed)) return SheetDelta{false, report.cells};
   std::vector<CellRef> merged;
-  merged.reserve(cells.size() + report.cells.size());
-  std::set_union(report.cells.begin(), report.cells.end(), cells.begin(), cells.end(), std::back_inserter(merged),
+  merged.reserve(cells.size() + computed.size());
+  std::set_union(computed.begin(), computed.end(), cells.begin(), cells.end(), std::back_inserter(merged),
                  formula::row_major_less);
   merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-  return SheetDelta{false, std::move(merged)};
+  return SheetDelta{false, std::make_shared<const std::vector<CellRef>>(std::move(merged))};
 }
 
 // Starts measuring cells 0 to `count` - 1 in as many consecutive stretches as a measure of that many
@@ -194,7 +201,7 @@ void update_sheet_widths(DerivedSheet& sheet, const SheetDelta& delta, const std
   if (delta.whole) {
     grid::measure_sheet(sheet.widths, sheet_data(sheet), *measure);
   } else {
-    grid::measure_cells(sheet.widths, sheet_data(sheet), delta.cells, *measure);
+    grid::measure_cells(sheet.widths, sheet_data(sheet), *delta.cells, *measure);
   }
 }
 

@@ -54,7 +54,9 @@ struct DerivedSheet {
 // read or evaluated whole and anything may differ.
 struct SheetDelta {
   bool whole = false;
-  std::vector<model::CellRef> cells;
+  // In reading order, each once; unless `whole`, never null. Often the evaluation's own list of the
+  // cells it computed, shared (SheetEvaluation::Report).
+  std::shared_ptr<const std::vector<model::CellRef>> cells;
 };
 
 struct DerivedSheets {

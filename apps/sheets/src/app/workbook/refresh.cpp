@@ -35,12 +35,12 @@ bool same_sheets(crdt::Document& doc, const DerivedSheets& kept, std::uint64_t c
   return true;
 }
 
-// Notes for the search catalog which of a sheet's search cells an update may have changed, taking the
-// delta's cells over (a column of running sums changes hundreds of thousands).
-void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, SheetDelta& delta) {
+// Notes for the search catalog which of a sheet's search cells an update may have changed, sharing the
+// delta's cells (a column of running sums changes hundreds of thousands).
+void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, const SheetDelta& delta) {
   if (!sheet.sheet_id) return;
   if (delta.whole) changes.note_sheet(*sheet.sheet_id);
-  else changes.note_cells(*sheet.sheet_id, std::move(delta.cells));
+  else changes.note_cells(*sheet.sheet_id, delta.cells);
 }
 
 // Reads every sheet whole, unless the load worker already did for this same document and currency.
