@@ -664,11 +664,12 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
   const std::size_t reported = report.size();
   reached_[root] = 1;
   bool sums = true;
-  // The readers mostly come in place order, a few places apart (a column of sums beside its column).
+  // The readers mostly come in place order, a few places apart (a column of sums beside its column):
+  // looked for among the inputs, whose entries are smaller than the values'.
   std::uint32_t near = 0;
   const auto index_near = [&](CellRef ref) {
-    for (std::uint32_t at = near; at < st.cells.size() && at < near + 4; ++at) {
-      if (st.cells[at].first == ref) {
+    for (std::uint32_t at = near; at < st.inputs.size() && at < near + 4; ++at) {
+      if (st.inputs[at].ref == ref) {
         return at;
       }
     }

@@ -28,7 +28,14 @@ class NumberAdvances {
       std::call_once(taken_, [&] { take(measure); });
       ready_.store(true, std::memory_order_release);
     }
-    return usable_ ? sum(text) : std::nullopt;
+    if (!usable_) return std::nullopt;
+    // A whole number's digits (most cells of a large sheet) need no walk over their pairs when every
+    // digit has one advance and no kerning.
+    if (digits_alike_ && !text.empty() && text.size() < digit_runs_.size() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return digit_runs_[text.size()];
+    }
+    return sum(text);
   }
 
  private:
@@ -103,6 +110,14 @@ class NumberAdvances {
     const std::string_view currencies = "-1.234,56 \u20ac \u00a31,234.56 \u00a5789 \u20b90.12 34.50 CHF";
     currencies_usable_ = true;
     currencies_usable_ = usable_ && sum(currencies) == measured(currencies);
+    // Digits set alike (tabular figures, as most fonts set them): a text of n digits measures what `sum`
+    // gives for it, added up in the same order, since a kerning of zero adds nothing.
+    digits_alike_ = true;
+    for (std::size_t a = 0; a < 10; ++a) {
+      digits_alike_ = digits_alike_ && advance_[a] == advance_[0];
+      for (std::size_t b = 0; b < 10; ++b) digits_alike_ = digits_alike_ && kerning_[a][b] == 0.0;
+    }
+    for (std::size_t n = 1; n < digit_runs_.size(); ++n) digit_runs_[n] = digit_runs_[n - 1] + advance_[0];
   }
 
   std::atomic<std::uint32_t> seen_{0};  // number texts measured text by text so far
@@ -110,6 +125,8 @@ class NumberAdvances {
   std::atomic<bool> ready_{false};
   bool usable_ = false;
   bool currencies_usable_ = false;
+  bool digits_alike_ = false;
+  std::array<double, 24> digit_runs_{};  // the width of n digits, when they are alike
   std::array<double, kCount> advance_{};
   std::array<std::array<double, kCount>, kCount> kerning_{};
 };

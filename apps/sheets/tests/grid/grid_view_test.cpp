@@ -298,7 +298,8 @@ TEST(GridView, NumberTextsNeedTheWidthTheirLayoutHas) {
   const char* const texts[] = {"0",         "7",         "1234567890123", "-98,765.43", "$1,234.50", "(1.5)",
                                "12:34:56",  "2024-01-02", "1.5E+20",      "50.00%",     "1/2/2024",  "17,1.",
                                "-0.0000001", "1a",        "ab",           "€5",         " 1 ",       "1.234,56 €",
-                               "-£1,234.56", "¥789",      "₹0.12",        "34.50 CHF",  "CHEF",      "€ £ ¥ ₹"};
+                               "-£1,234.56", "¥789",      "₹0.12",        "34.50 CHF",  "CHEF",      "€ £ ¥ ₹",
+                               "100",        "98765432109876", "00000000000000000000000"};
   for (const auto& [what, text] : renderers) {
     const WidthMeasure measure{text, 14.0f, 1.5};
     // Many numbers measured first, as a large sheet does.
