@@ -22,7 +22,7 @@ void FrameDriver::set_text_scale(double scale) {
 
 FrameOutcome FrameDriver::frame(support::Instant now) {
   FrameOutcome out;
-  FrameCtx frame{now, scale_factor_, false, &text_, &theme_};
+  FrameCtx frame{now, scale_factor_, false, &text_, &theme_, wake_};
   object_.tick(state_, frame);
   runner_.poll(object_, state_);
   out.close_requested = frame.close_requested;

@@ -2,6 +2,7 @@
 // damage. The Qt window calls it from its timer; tests call it directly.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,8 @@ class FrameDriver {
   void resize(Size window);
   void set_text_scale(double scale);
   void set_scale_factor(double factor) { scale_factor_ = factor; }
+  // What the frames hand the object as `FrameCtx::wake`.
+  void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
 
   FrameOutcome frame(support::Instant now);
   // Hands an input event to the object and runs the palette entry it left, if any; returns whether the
@@ -64,6 +67,7 @@ class FrameDriver {
   Theme theme_;
   Size window_;
   double scale_factor_ = 1.0;
+  std::function<void()> wake_;
   bool layout_needed_ = true;
   bool first_frame_ = true;
   widget::layout::LayoutTree tree_;

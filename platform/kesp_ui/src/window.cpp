@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -160,6 +161,29 @@ class CloseOnSignal {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Where other threads' requests for a frame go: posted to the window's thread, one at a time, and
+// dropped once the window has gone.
+struct WakeTarget {
+  std::mutex mutex;
+  QObject* window = nullptr;  // null once the window is going
+  std::function<void()> frame;
+  std::atomic<bool> posted{false};
+
+  void wake(const std::shared_ptr<WakeTarget>& self) {
+    if (posted.exchange(true)) return;
+    const std::lock_guard lock(mutex);
+    if (window == nullptr) return;
+    // A posted call whose window is deleted first is dropped with the window's other events.
+    QMetaObject::invokeMethod(
+        window,
+        [self] {
+          self->posted = false;
+          self->frame();
+        },
+        Qt::QueuedConnection);
+  }
+};
+
 class Window final : public QRasterWindow {
  public:
   Window(app::App& app, AppObject& object, State& state, QEventLoop& loop, const WindowOptions& options)
@@ -171,11 +195,18 @@ class Window final : public QRasterWindow {
                                  return driver_.activate(id, kind);
                                }}) {
     driver_.set_app(app);
+    waker_->window = this;
+    waker_->frame = [this] { on_frame(); };
+    driver_.set_wake([target = waker_] { target->wake(target); });
     resize(static_cast<int>(options.width), static_cast<int>(options.height));
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(frame_interval_ms);
     QObject::connect(&timer_, &QTimer::timeout, [this] { on_frame(); });
     timer_.start();
+  }
+  ~Window() override {
+    const std::lock_guard lock(waker_->mutex);
+    waker_->window = nullptr;
   }
 
   // The suite's entry on the bus, told when what the object shows may have changed.
@@ -265,6 +296,7 @@ class Window final : public QRasterWindow {
   QEventLoop& loop_;
   suite::Entry* entry_ = nullptr;
   QTimer timer_;
+  std::shared_ptr<WakeTarget> waker_ = std::make_shared<WakeTarget>();
   Scene shown_;
   AccessibilityBridge accessibility_;
 };

@@ -261,6 +261,28 @@ TEST_F(ShotFixture, WindowRunTicksLaysOutDrawsAndClosesTheObjectWithTheState) {
   EXPECT_EQ(identity.app_id, "org.kesp.Test");
 }
 
+// The window hands its frames a wake that any thread may call, as often as it likes, while the window
+// runs and after it has gone.
+TEST_F(ShotFixture, TheWindowsWakeMayBeCalledFromAnyThreadAndOutlivesTheWindow) {
+  Seen seen;
+  std::function<void()> kept;
+  const LaunchResult result = run_window_bounded(config, seen, [&](auto& app) {
+    app.close_after_ticks = 4;
+    app.on_tick = [&](test_support::TestApp& self) {
+      if (self.ticks != 2) return;
+      kept = self.wake;
+      std::thread([wake = self.wake] {
+        for (int i = 0; i < 100; ++i) wake();
+      }).join();
+    };
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(seen.ticks, 4);
+  ASSERT_TRUE(kept) << "the window's frames can be woken";
+  std::thread(kept).join();
+  kept();
+}
+
 // The application's claim comes before any window: refused, the launch ends with its line and status 1
 // and no object is made; granted, it is held until the object has closed and gone; a screenshot takes
 // none.

@@ -31,6 +31,8 @@ class TestApp final : public AppObject {
   double drawn_label_width = 0;
   double ticked_text_scale = 0;
   double ticked_label_width = 0;
+  // What the last tick was handed to wake its window.
+  std::function<void()> wake;
   using AppObject::rect_;
 
   std::string_view type_name() const override { return "kesp_ui::test_support::TestApp"; }
@@ -39,6 +41,7 @@ class TestApp final : public AppObject {
     ++ticks;
     ticked_text_scale = frame.theme != nullptr ? frame.theme->text_scale : 0;
     ticked_label_width = frame.text != nullptr ? frame.text->measure(label, 12).width : 0;
+    wake = frame.wake;
     if (on_tick) on_tick(*this);
     if (close_after_ticks >= 0 && ticks >= close_after_ticks) frame.request_close();
   }

@@ -116,7 +116,7 @@ void SheetsApp::tick(kesp_ui::State& state, kesp_ui::FrameCtx& frame) {
   if (!flags.load_started && frame.text != nullptr && frame.theme != nullptr) {
     take_window_measure(workbook_scope(), *frame.text, *frame.theme);
   }
-  run_tick(*this, state.document, frame.now);
+  run_tick(*this, state.document, frame.now, frame.wake);
   if (tick_marks(*this, state.document) != before) mark_frame_dirty();
 }
 

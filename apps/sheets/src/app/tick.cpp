@@ -31,13 +31,14 @@ void show_persistence_step(SheetsApp& app, crdt::Document& doc, doc::Persistence
 }
 
 // Returns whether the workbook is ready, so that the rest of the tick may run.
-bool complete_start_up(SheetsApp& app, crdt::Document& doc) {
+bool complete_start_up(SheetsApp& app, crdt::Document& doc, const std::function<void()>& wake) {
   if (app.ready()) return true;
   app.workbook.suite_locale = read_suite_locale();
   if (!app.flags.load_started) {
     app.flags.load_started = true;
     // The worker gets the suite locale and the window's measure as they are now, never this object.
     WorkbookModel& workbook = app.workbook;
+    workbook.persistence->services.wake = wake;
     show_persistence_step(app, doc,
                           doc::start_workbook_load(*workbook.persistence, doc,
                                                    workbook.prepare_load(workbook.suite_locale,
@@ -86,8 +87,8 @@ void serve_pending_reveal(SheetsApp& app, crdt::Document& doc) {
   app.show(shown(fmt::format(status_text::kWentToSheetCell, name, model::cell_a1_name(reveal->cell.col, reveal->cell.row))));
 }
 
-void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now) {
-  if (!complete_start_up(app, doc)) return;
+void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now, const std::function<void()>& wake) {
+  if (!complete_start_up(app, doc, wake)) return;
   app.show(start_pending_request(app.jobs, doc, job_workbook(app)));
   serve_pending_reveal(app, doc);
   app.show(poll_file_chooser(app.jobs, doc, job_workbook(app)));

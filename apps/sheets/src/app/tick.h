@@ -10,6 +10,8 @@
 //   run_tick(app, state.document, support::now());
 #pragma once
 
+#include <functional>
+
 #include <crdt/document.h>
 #include <support/clock.h>
 
@@ -18,7 +20,8 @@ namespace sheets::app {
 class SheetsApp;
 struct JobWorkbook;
 
-void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now);
+// `wake` is what the load worker calls once the workbook can be taken in (FrameCtx::wake).
+void run_tick(SheetsApp& app, crdt::Document& doc, support::Instant now, const std::function<void()>& wake = {});
 
 // What the workbook gives an import or export job.
 JobWorkbook job_workbook(const SheetsApp& app);

@@ -137,7 +137,7 @@ PersistenceStep start_workbook_load(PersistenceState& state, crdt::Document& doc
   auto started = job_path(state).and_then([&](std::filesystem::path path) -> tl::expected<void, std::string> {
     const std::uint64_t generation = state.generation + 1;
     auto [sender, receiver] = support::oneshot<PersistenceMessage>();
-    LoadJob job{std::move(sender), std::move(path), generation, std::move(prepare)};
+    LoadJob job{std::move(sender), std::move(path), generation, std::move(prepare), state.services.wake};
     auto spawned = spawn_job(state, kLoadThreadName, "could not start workbook load worker: ", std::move(job),
                              &load_workbook_file);
     if (!spawned) return spawned;

@@ -58,6 +58,8 @@ struct PersistenceServices {
   std::function<std::optional<std::filesystem::path>()> store_path = workbook_store_path;
   SpawnThread spawn = spawn_worker_thread;
   SaveFileOps file_ops = system_file_ops();
+  // Handed to the load worker, which calls it once its result can be taken (FrameCtx::wake).
+  std::function<void()> wake{};
 };
 
 struct PersistenceState {

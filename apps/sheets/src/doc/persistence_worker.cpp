@@ -282,6 +282,7 @@ void load_workbook_file(LoadJob job) {
     }
   }
   (void)std::move(job.sender).send(std::move(message));
+  if (job.wake) job.wake();
 }
 
 void save_workbook_file(SaveJob job) {

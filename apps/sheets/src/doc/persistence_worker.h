@@ -97,6 +97,8 @@ struct LoadJob {
   std::uint64_t generation = 0;
   // Applied to a loaded document before it is sent; owns whatever it reads (never the live state).
   PrepareWorkbook prepare{};
+  // Called once the result is sent, so that the window takes it in at once.
+  std::function<void()> wake{};
 };
 
 struct SaveJob {

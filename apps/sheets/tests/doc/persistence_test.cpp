@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,25 @@ TEST_F(Persistence, SaveThatCannotStart) {
     EXPECT_FALSE(fresh.receiver);
     EXPECT_FALSE(fresh.pending_job);
   }
+}
+
+// The load worker wakes the window once its result can be taken: the tick after the wake opens the
+// workbook without waiting.
+TEST_F(Persistence, LoadWakesTheWindowOnceItsResultCanBeTaken) {
+  write_bytes(store, saved_workbook_bytes(2));
+  std::promise<void> woken;
+  std::future<void> wake_seen = woken.get_future();
+  int wakes = 0;
+  state.services.wake = [&] {
+    ++wakes;
+    woken.set_value();
+  };
+  ASSERT_FALSE(take(start_workbook_load(state, doc)));
+  ASSERT_EQ(wake_seen.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(take(handle_persistence_result(state, doc)), (OpenedWorkbook{0, CellRef{0, 0}}));
+  EXPECT_TRUE(state.ready);
+  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Saved1", "Saved2"}));
+  EXPECT_EQ(wakes, 1);
 }
 
 TEST_F(Persistence, SchedulerStaysIdleInScreenshotModeAndBeforeReady) {

@@ -16,6 +16,7 @@
 //   };
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,6 +55,10 @@ struct FrameCtx {
   // measure text as its drawing will before it has drawn. Null otherwise.
   const TextRenderer* text = nullptr;
   const Theme* theme = nullptr;
+  // Runs the window's next frame as soon as it can rather than at its regular time, for a worker whose
+  // result the next tick takes in. Any thread may call it, any number of times, also after the window
+  // has gone, when it does nothing. Empty where no window runs the frames.
+  std::function<void()> wake{};
   void request_close() { close_requested = true; }
 };
 
