@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "formula/tree_pool.h"
+
 namespace sheets::formula {
 namespace {
 
@@ -49,6 +51,10 @@ void dismantle(FormulaExpr::Node& node) {
 }
 
 }  // namespace
+
+void* FormulaExpr::operator new(std::size_t bytes) { return allocate_tree_memory(bytes); }
+
+void FormulaExpr::operator delete(void* memory, std::size_t bytes) noexcept { free_tree_memory(memory, bytes); }
 
 FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept {
   if (this != &other) {

@@ -9,6 +9,7 @@
 //   std::get<BinaryExpr>(e.node).op == BinaryOp::Add
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,13 @@ struct FormulaExpr {
   using Node = std::variant<double, std::string, bool, model::CellRef, model::CellRange, UnaryExpr, BinaryExpr, CallExpr,
                             model::FormulaError>;
   Node node;
+
+  // Nodes take their memory from the tree pool in use on this thread, if any (tree_pool.h).
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* memory, std::size_t bytes) noexcept;
+  // Constructing in place (inside a ParseResult, a variant) stays as it is.
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void*, void*) noexcept {}
 
   FormulaExpr() = default;
   explicit FormulaExpr(Node n) : node(std::move(n)) {}

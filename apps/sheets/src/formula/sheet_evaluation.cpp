@@ -15,6 +15,15 @@ using model::CellRange;
 using model::CellRef;
 using model::CellValue;
 
+// What formula cells read, in the order their trees name it: the cells read alone apart, for one build
+// of their index.
+struct TreeReadings {
+  std::vector<CellReaders::Reading> cells;
+  std::vector<std::pair<CellRange, CellRef>> ranges;  // of more than one cell
+  std::vector<std::pair<CellRange, CellRef>> tables;  // searched by lookups
+  std::vector<CellRef> clock;                          // cells that read the clock
+};
+
 namespace {
 
 // Calls `on_range(CellRange)` for every reference of a tree, in every branch whether evaluated or not,
@@ -81,24 +90,46 @@ model::CellRange summed_of(const ParseResult* tree) {
   return range != nullptr ? *range : kNotSummed;
 }
 
-std::unique_ptr<ParseResult> read_tree(std::string_view raw, FormulaParser& parser) {
+TreePtr read_tree(std::string_view raw, FormulaParser& parser) {
   if (!is_formula(raw)) {
     return nullptr;
   }
-  return std::make_unique<ParseResult>(parse_formula(raw.substr(1), parser));
+  return make_tree(parse_formula(raw.substr(1), parser));
 }
 
 // Formulas read in one part, and the most parts: a part is worth a thread only when it holds many.
 constexpr std::size_t kCellsPerPart = 16384;
 constexpr std::size_t kMaxParts = 4;
 
-// Calls `fn(begin, end)` for consecutive stretches of cells 0 to `count` - 1, in parts at once when
-// there are many; the stretches share nothing.
+// The number of stretches `for_each_stretch` splits that many cells into.
+std::size_t stretch_count(std::size_t count) { return std::clamp<std::size_t>(count / kCellsPerPart, 1, kMaxParts); }
+
+// Calls `fn(begin, end, stretch)` for consecutive stretches of cells 0 to `count` - 1, in parts at once
+// when there are many; the stretches share nothing.
 template <class Fn>
 void for_each_stretch(std::size_t count, Fn&& fn) {
-  const std::size_t parts = std::clamp<std::size_t>(count / kCellsPerPart, 1, kMaxParts);
+  const std::size_t parts = stretch_count(count);
   const std::size_t step = (count + parts - 1) / parts;
-  run_parts(parts, [&](std::size_t part) { fn(std::min(count, part * step), std::min(count, (part + 1) * step)); });
+  run_parts(parts, [&](std::size_t part) { fn(std::min(count, part * step), std::min(count, (part + 1) * step), part); });
+}
+
+void note_readings(CellRef ref, const ParseResult& tree, TreeReadings& out) {
+  if (!tree) {
+    return;
+  }
+  const bool clock = walk_references(
+      *tree,
+      [&](const CellRange& range) {
+        if (range.area() != 1) {
+          out.ranges.emplace_back(range, ref);
+        } else {
+          out.cells.push_back({range.first(), ref});
+        }
+      },
+      [&](const CellRange& table) { out.tables.emplace_back(table, ref); });
+  if (clock) {
+    out.clock.push_back(ref);
+  }
 }
 
 }  // namespace
@@ -109,7 +140,9 @@ SheetEvaluation::SheetEvaluation(SheetEvaluation&& other) noexcept { *this = std
 
 SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   raws_ = std::move(other.raws_);
+  // The trees held until now go before the pools they may have come from.
   trees_ = std::move(other.trees_);
+  pools_ = std::move(other.pools_);
   tree_views_ = std::move(other.tree_views_);
   sums_ = std::move(other.sums_);
   context_ = std::move(other.context_);
@@ -138,25 +171,23 @@ std::uint32_t SheetEvaluation::index_of(CellRef ref) const {
   return context_ ? context_->state().find(ref.col, ref.row) : kNoCell;
 }
 
-void SheetEvaluation::add_readings(CellRef ref, const ParseResult& tree, std::vector<CellReaders::Reading>* bulk) {
-  if (!tree) {
-    return;
+void SheetEvaluation::add_readings(CellRef ref, const ParseResult& tree) {
+  TreeReadings noted;
+  note_readings(ref, tree, noted);
+  for (const CellReaders::Reading& reading : noted.cells) {
+    cell_readers_.add(reading.cell, reading.reader);
   }
-  const bool clock = walk_references(
-      *tree,
-      [&](const CellRange& range) {
-        if (range.area() != 1) {
-          range_readers_.add(range, ref);
-        } else if (bulk != nullptr) {
-          bulk->push_back({range.first(), ref});
-        } else {
-          cell_readers_.add(range.first(), ref);
-        }
-      },
-      [&](const CellRange& table) { lookups_.add(table, ref); });
-  if (clock) {
-    clock_cells_.push_back(ref);
+  take_readings(noted);
+}
+
+void SheetEvaluation::take_readings(const TreeReadings& noted) {
+  for (const auto& [range, reader] : noted.ranges) {
+    range_readers_.add(range, reader);
   }
+  for (const auto& [table, reader] : noted.tables) {
+    lookups_.add(table, reader);
+  }
+  clock_cells_.insert(clock_cells_.end(), noted.clock.begin(), noted.clock.end());
 }
 
 void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
@@ -285,6 +316,7 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   std::erase_if(cells, [](const CellInput& input) { return input.raw.empty(); });
   raws_.clear();
   trees_.clear();
+  pools_.clear();
   sums_.clear();
   cell_readers_.clear();
   range_readers_.clear();
@@ -299,7 +331,7 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   // The texts are copied in parts at once: a large sheet's formulas are many allocations. The
   // evaluation reads the kept text, which stays in place: `raws_` has its room already.
   raws_.resize(cells.size());
-  for_each_stretch(cells.size(), [&](std::size_t begin, std::size_t end) {
+  for_each_stretch(cells.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
     for (std::size_t i = begin; i < end; ++i) {
       raws_[i] = cells[i].raw;
       cells[i].raw = raws_[i];
@@ -317,23 +349,31 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   // trees do.
   const std::span<const CellInput> ordered = cells;
   const auto build_readers = [&] {
-    // Each cell's tree and what the evaluation reads of it, in parts with a parser each; who reads
-    // what then in one pass over the formulas.
-    for_each_stretch(ordered.size(), [&](std::size_t begin, std::size_t end) {
+    // Each cell's tree, what the evaluation reads of it and who reads what, in parts with a parser
+    // and a pool of trees each; the indexes then take the parts' readings in order.
+    pools_.resize(stretch_count(ordered.size()));
+    for (auto& pool : pools_) pool = std::make_unique<TreePool>();
+    std::vector<TreeReadings> parts(pools_.size());
+    for_each_stretch(ordered.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+      const TreePool::Use use(*pools_[part]);
       FormulaParser parser;
       for (std::size_t i = begin; i < end; ++i) {
         trees_[i] = read_tree(ordered[i].raw, parser);
         tree_views_[i] = trees_[i].get();
         sums_[i] = summed_of(tree_views_[i]);
+        if (tree_views_[i] != nullptr) {
+          note_readings(ordered[i].ref, *tree_views_[i], parts[part]);
+        }
       }
     });
-    std::vector<CellReaders::Reading> readings;
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-      if (trees_[i]) {
-        add_readings(ordered[i].ref, *trees_[i], &readings);
+    std::vector<CellReaders::Reading> cells_read = std::move(parts.front().cells);
+    for (const TreeReadings& part : parts) {
+      if (&part != &parts.front()) {
+        cells_read.insert(cells_read.end(), part.cells.begin(), part.cells.end());
       }
+      take_readings(part);
     }
-    cell_readers_.build(std::move(readings));
+    cell_readers_.build(std::move(cells_read));
     range_readers_.settle();
   };
   const auto build_context = [&] {
@@ -475,7 +515,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     if (index != kNoCell && trees_[index]) {
       remove_readings(change->ref, *trees_[index]);
     }
-    std::unique_ptr<ParseResult> tree = read_tree(change->raw, parser);
+    TreePtr tree = read_tree(change->raw, parser);
     if (tree) {
       add_readings(change->ref, *tree);
     }

@@ -33,6 +33,7 @@
 #include "formula/lookup_readers.h"
 #include "formula/parser.h"
 #include "formula/range_index.h"
+#include "formula/tree_pool.h"
 #include "model/cell_ref.h"
 #include "model/cell_value.h"
 
@@ -48,6 +49,9 @@ struct CellChange {
 // none then take their place without every array moving to a larger allocation (on a sheet of a million
 // cells that move, with its first touch of fresh pages, costs far more than the cells it makes room for).
 std::size_t kept_room(std::size_t cells);
+
+// What formula trees read, gathered before the indexes take it.
+struct TreeReadings;
 
 class SheetEvaluation {
  public:
@@ -141,25 +145,28 @@ class SheetEvaluation {
   // Whether the cells read a lookup, directly or through other cells (yes when they read many cells).
   bool reads_lookups(std::span<const model::CellRef> cells) const;
   std::uint32_t index_of(model::CellRef ref) const;
-  // Notes what the tree reads; its single cells go to `bulk` when given, for one build of the index.
-  void add_readings(model::CellRef ref, const ParseResult& tree,
-                    std::vector<CellReaders::Reading>* bulk = nullptr);
+  // Notes what the tree reads.
+  void add_readings(model::CellRef ref, const ParseResult& tree);
+  // Adds what trees read to the indexes, but for the single cells read.
+  void take_readings(const TreeReadings& noted);
   void remove_readings(model::CellRef ref, const ParseResult& tree);
   void rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now);
   // A cell that appears, with its tree.
   struct Insert {
     const CellChange* change;
-    std::unique_ptr<ParseResult> tree;
+    TreePtr tree;
   };
   // Removes the cells at the ascending indices and adds the new cells (in reading order) in place,
   // moving only the cells after the first change; every other cell keeps its value.
   void splice_cells(std::span<const std::uint32_t> removed, std::span<Insert> inserted);
   void evaluate_whole(EvalClock::time_point now);
 
+  // The pools of the trees read with the inputs (read before, and so dropped after, the trees).
+  std::vector<std::unique_ptr<TreePool>> pools_;
   // Parallel, in reading order: the inputs, their trees (formulas only) and the trees as the
   // evaluation reads them.
   std::vector<std::string> raws_;
-  std::vector<std::unique_ptr<ParseResult>> trees_;
+  std::vector<TreePtr> trees_;
   std::vector<const ParseResult*> tree_views_;
   // Parallel to the trees: the range of each formula that is one SUM of one range (EvalState::kept_sums).
   std::vector<model::CellRange> sums_;
