@@ -271,6 +271,22 @@ void set_parts_runner(PartsRunner runner);
 // Runs the parts with the runner set above.
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
 
+// Cells taken in one part of a large sheet: a part is worth a thread only when it holds this many.
+inline constexpr std::size_t kCellsPerPart = 16384;
+// The number of consecutive stretches `for_each_stretch` splits that many cells into (a few at most).
+std::size_t stretch_count(std::size_t count);
+// Calls `fn(begin, end, stretch)` for consecutive stretches of cells 0 to `count` - 1, in parts at once
+// when there are many; the stretches share nothing.
+template <class Fn>
+void for_each_stretch(std::size_t count, Fn&& fn) {
+  const std::size_t parts = stretch_count(count);
+  const std::size_t step = (count + parts - 1) / parts;
+  run_parts(parts, [&](std::size_t part) {
+    const std::size_t begin = part * step;
+    fn(begin < count ? begin : count, begin + step < count ? begin + step : count, part);
+  });
+}
+
 // An empty list with room for `count` inputs (a large one gets the advice above).
 std::vector<CellInput> input_buffer(std::size_t count);
 

@@ -97,22 +97,6 @@ TreePtr read_tree(std::string_view raw, FormulaParser& parser) {
   return make_tree(parse_formula(raw.substr(1), parser));
 }
 
-// Formulas read in one part, and the most parts: a part is worth a thread only when it holds many.
-constexpr std::size_t kCellsPerPart = 16384;
-constexpr std::size_t kMaxParts = 4;
-
-// The number of stretches `for_each_stretch` splits that many cells into.
-std::size_t stretch_count(std::size_t count) { return std::clamp<std::size_t>(count / kCellsPerPart, 1, kMaxParts); }
-
-// Calls `fn(begin, end, stretch)` for consecutive stretches of cells 0 to `count` - 1, in parts at once
-// when there are many; the stretches share nothing.
-template <class Fn>
-void for_each_stretch(std::size_t count, Fn&& fn) {
-  const std::size_t parts = stretch_count(count);
-  const std::size_t step = (count + parts - 1) / parts;
-  run_parts(parts, [&](std::size_t part) { fn(std::min(count, part * step), std::min(count, (part + 1) * step), part); });
-}
-
 void note_readings(CellRef ref, const ParseResult& tree, TreeReadings& out) {
   if (!tree) {
     return;
@@ -300,7 +284,8 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
 }
 
 void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
-                            const std::function<void(std::span<const CellInput>)>& kept) {
+                            const std::function<void(std::span<const CellInput>)>& kept,
+                            const std::function<void()>& built) {
   // The list becomes the context's inputs: its room is the room every per-cell array gets.
   std::vector<CellInput> cells = std::move(inputs);
   if (cells.capacity() < kept_room(cells.size())) {
@@ -385,6 +370,9 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
     build_context();
   } else {
     run_parts(2, [&](std::size_t part) { part == 0 ? build_readers() : build_context(); });
+  }
+  if (built) {
+    built();
   }
   evaluate_whole(now);
 }

@@ -66,8 +66,12 @@ class SheetEvaluation {
   // gives (it is copied otherwise). `kept`, when given, is called with the kept inputs before any
   // cell is evaluated, for work that reads them beside the evaluation: in reading order, each cell
   // once, viewing the evaluation's own texts, and unchanged until the next `reset` or `update`.
+  // `built`, when given, is called once the trees are built, before any cell is evaluated, for work
+  // that reads `inputs` and `trees` beside the evaluation (they are unchanged until the next `reset` or
+  // `update`).
   void reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
-             const std::function<void(std::span<const CellInput>)>& kept = {});
+             const std::function<void(std::span<const CellInput>)>& kept = {},
+             const std::function<void()>& built = {});
   template <class Map>
     requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
   void reset(const Map& inputs, EvalClock::time_point now) {

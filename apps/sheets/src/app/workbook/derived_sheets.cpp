@@ -91,10 +91,16 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
       part.measure(input.ref, formula::parse_literal_value(input.raw), plain.format(input.ref), *measure);
     });
   };
-  sheet.evaluation.reset(std::move(view.inputs), now, start_plain);
-  // The formulas' formats are read from the trees the evaluation keeps.
+  // The formulas' formats are read from the trees the evaluation keeps, a large sheet's while it
+  // evaluates.
+  std::future<std::vector<std::pair<CellRef, model::NumberFormat>>> inferred;
+  const auto start_inferring = [&] {
+    const auto policy = sheet.evaluation.size() >= formula::kCellsPerPart ? std::launch::async : std::launch::deferred;
+    inferred = std::async(policy, [&] { return inferred_formats(sheet.evaluation, view.formats); });
+  };
+  sheet.evaluation.reset(std::move(view.inputs), now, start_plain, start_inferring);
   sheet.shown_formats = shown_formats.get();
-  for (const auto& [cell, format] : inferred_formats(sheet.evaluation, view.formats)) sheet.shown_formats.emplace(cell, format);
+  for (const auto& [cell, format] : inferred.get()) sheet.shown_formats.emplace(cell, format);
   // The plain inputs' widths read the explicit formats where the view holds them: they end before the
   // formats move.
   std::vector<grid::WidthsPart> parts;

@@ -1,6 +1,5 @@
 #include "app/workbook/sheet_cache.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,14 +9,6 @@
 #include "formula/sheet_evaluation.h"
 
 namespace sheets::app {
-
-namespace {
-
-// Formulas read in one part, and the most parts: a part is worth a thread only when it holds many.
-constexpr std::size_t kCellsPerPart = 16384;
-constexpr std::size_t kMaxParts = 4;
-
-}  // namespace
 
 doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>& inputs,
                                                  const doc::CellMap<model::NumberFormat>& formats) {
@@ -40,11 +31,9 @@ std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
   const auto trees = evaluation.trees();
   const formula::CellFormats explicit_formats(formats);
   // A large sheet's formulas in a few consecutive parts at once, each into a list of its own.
-  const std::size_t parts = std::clamp<std::size_t>(inputs.size() / kCellsPerPart, 1, kMaxParts);
-  const std::size_t step = (inputs.size() + parts - 1) / parts;
-  std::vector<std::vector<std::pair<model::CellRef, model::NumberFormat>>> inferred(parts);
-  formula::run_parts(parts, [&](std::size_t part) {
-    for (std::size_t i = part * step; i < std::min(inputs.size(), (part + 1) * step); ++i) {
+  std::vector<std::vector<std::pair<model::CellRef, model::NumberFormat>>> inferred(formula::stretch_count(inputs.size()));
+  formula::for_each_stretch(inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+    for (std::size_t i = begin; i < end; ++i) {
       const formula::ParseResult* tree = trees[i];
       if (tree == nullptr || !*tree) continue;
       // Most formulas imply no format: their explicit format is looked up only when one does.
@@ -52,7 +41,7 @@ std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
       if (format && !formats.contains(inputs[i].ref)) inferred[part].emplace_back(inputs[i].ref, *format);
     }
   });
-  for (std::size_t part = 1; part < parts; ++part) {
+  for (std::size_t part = 1; part < inferred.size(); ++part) {
     inferred.front().insert(inferred.front().end(), inferred[part].begin(), inferred[part].end());
   }
   return std::move(inferred.front());
