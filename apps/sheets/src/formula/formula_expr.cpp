@@ -54,7 +54,7 @@ void dismantle(FormulaExpr::Node& node) {
 
 void* FormulaExpr::operator new(std::size_t bytes) { return allocate_tree_memory(bytes); }
 
-void FormulaExpr::operator delete(void* memory, std::size_t bytes) noexcept { free_tree_memory(memory, bytes); }
+void FormulaExpr::operator delete(void* memory) noexcept { free_tree_memory(memory); }
 
 FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept {
   if (this != &other) {

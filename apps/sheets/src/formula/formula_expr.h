@@ -64,7 +64,7 @@ struct FormulaExpr {
 
   // Nodes take their memory from the tree pool in use on this thread, if any (tree_pool.h).
   static void* operator new(std::size_t bytes);
-  static void operator delete(void* memory, std::size_t bytes) noexcept;
+  static void operator delete(void* memory) noexcept;
   // Constructing in place (inside a ParseResult, a variant) stays as it is.
   static void* operator new(std::size_t, void* place) noexcept { return place; }
   static void operator delete(void*, void*) noexcept {}

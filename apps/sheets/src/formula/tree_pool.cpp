@@ -56,15 +56,15 @@ void* allocate_tree_memory(std::size_t bytes) {
   return head + 1;
 }
 
-void free_tree_memory(void* memory, std::size_t bytes) noexcept {
+void free_tree_memory(void* memory) noexcept {
   if (memory == nullptr) return;
   PieceHead* head = static_cast<PieceHead*>(memory) - 1;
-  if (head->pooled == 0) ::operator delete(head, sizeof(PieceHead) + bytes);
+  if (head->pooled == 0) ::operator delete(head);
 }
 
 void TreeDelete::operator()(ParseResult* tree) const noexcept {
   tree->~ParseResult();
-  free_tree_memory(tree, sizeof(ParseResult));
+  free_tree_memory(tree);
 }
 
 TreePtr make_tree(ParseResult&& parsed) {

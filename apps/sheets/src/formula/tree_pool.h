@@ -53,7 +53,7 @@ class TreePool {
 // The memory of one tree node: from the pool in use on this thread, else from the heap. Each piece
 // remembers where it came from, so `free_tree_memory` gives heap memory back and leaves a pool's alone.
 void* allocate_tree_memory(std::size_t bytes);
-void free_tree_memory(void* memory, std::size_t bytes) noexcept;
+void free_tree_memory(void* memory) noexcept;
 
 // A parsed formula kept on its own, whose memory may come from a pool.
 struct TreeDelete {
