@@ -3,51 +3,176 @@
 #include <algorithm>
 #include <utility>
 
+#include "formula/evaluator.h"
+
 namespace sheets::formula {
 
 using model::CellRef;
 
 void CellReaders::build(std::vector<Reading> readings) {
+  build(std::span<const std::vector<Reading>>(&readings, 1));
+}
+
+void CellReaders::build(std::span<const std::vector<Reading>> lists) {
   clear();
-  if (readings.empty()) {
+  std::vector<std::uint32_t> lows(lists.size(), UINT32_MAX);
+  std::vector<std::uint32_t> highs(lists.size(), 0);
+  run_parts(lists.size(), [&](std::size_t list) {
+    for (const Reading& reading : lists[list]) {
+      lows[list] = std::min(lows[list], reading.cell.row);
+      highs[list] = std::max(highs[list], reading.cell.row);
+    }
+  });
+  std::size_t total = 0;
+  for (const std::vector<Reading>& list : lists) {
+    total += list.size();
+  }
+  if (total == 0) {
     return;
   }
-  std::uint32_t low = UINT32_MAX;
-  std::uint32_t high = 0;
-  for (const Reading& reading : readings) {
-    low = std::min(low, reading.cell.row);
-    high = std::max(high, reading.cell.row);
-  }
+  const std::uint32_t low = *std::min_element(lows.begin(), lows.end());
+  const std::uint32_t high = *std::max_element(highs.begin(), highs.end());
   const std::size_t span = std::size_t{high} - low + 1;
-  const bool dense = span <= 2 * readings.size() + 1024;
-  const auto by_cell = [](const Reading& a, const Reading& b) { return row_major_less(a.cell, b.cell); };
-  if (dense) {
-    // Placed row by row in one counting pass, then each row put in column order: a sheet's readings
-    // mostly come row by row, so the rows are short and nearly sorted already.
-    std::vector<std::uint32_t> starts(span + 1, 0);
-    for (const Reading& reading : readings) {
-      ++starts[reading.cell.row - low + 1];
-    }
-    for (std::size_t row = 1; row <= span; ++row) {
-      starts[row] += starts[row - 1];
-    }
-    std::vector<Reading> placed(readings.size());
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const Reading& reading : readings) {
-      placed[next[reading.cell.row - low]++] = reading;
-    }
-    for (std::size_t row = 0; row < span; ++row) {
-      const auto begin = placed.begin() + starts[row];
-      const auto end = placed.begin() + starts[row + 1];
-      if (!std::is_sorted(begin, end, by_cell)) {
-        std::stable_sort(begin, end, by_cell);
+  if (span > 2 * total + 1024) {
+    build_sparse(lists, total);
+    return;
+  }
+  // Placed row by row in a few bands of rows at once, each band scanning every list in order, so that
+  // a cell's readers keep the order given; then each row put in column order (a sheet's readings
+  // mostly come row by row, so the rows are short and nearly sorted already) and the index written
+  // band by band.
+  const std::size_t bands = stretch_count(total);
+  const auto band_row = [&](std::size_t band) { return low + static_cast<std::uint32_t>(span * band / bands); };
+  const auto for_each_in_band = [&](std::size_t band, auto&& fn) {
+    const std::uint32_t first = band_row(band);
+    const std::uint32_t last = band_row(band + 1);
+    for (const std::vector<Reading>& list : lists) {
+      for (const Reading& reading : list) {
+        if (reading.cell.row >= first && reading.cell.row < last) {
+          fn(reading);
+        }
       }
     }
-    readings = std::move(placed);
-  } else {
-    std::stable_sort(readings.begin(), readings.end(), by_cell);
+  };
+  // Each row's readings counted per band; the bands' totals place the bands, and each band its rows.
+  std::vector<std::uint32_t> counts(span, 0);
+  std::vector<std::uint32_t> starts(span + 1, 0);
+  std::vector<std::size_t> band_readings(bands, 0);
+  std::vector<Reading> placed;
+  run_parts(bands + 1, [&](std::size_t band) {
+    if (band == bands) {
+      placed.resize(total);
+      return;
+    }
+    for_each_in_band(band, [&](const Reading& reading) { ++counts[reading.cell.row - low]; });
+    for (std::uint32_t row = band_row(band); row < band_row(band + 1); ++row) {
+      band_readings[band] += counts[row - low];
+    }
+  });
+  std::vector<std::size_t> band_cells(bands, 0);
+  std::vector<std::vector<std::uint8_t>> band_columns(bands);
+  std::vector<std::uint8_t> band_far(bands, 0);
+  run_parts(bands, [&](std::size_t band) {
+    std::size_t at = 0;
+    for (std::size_t before = 0; before < band; ++before) {
+      at += band_readings[before];
+    }
+    const std::size_t begin = band_row(band) - low;
+    const std::size_t end = band_row(band + 1) - low;
+    const std::size_t first = at;
+    std::vector<std::uint32_t> next(end - begin);
+    for (std::size_t row = begin; row < end; ++row) {
+      starts[row] = static_cast<std::uint32_t>(at);
+      next[row - begin] = starts[row];
+      at += counts[row];
+    }
+    for_each_in_band(band, [&](const Reading& reading) { placed[next[reading.cell.row - low - begin]++] = reading; });
+    const auto by_cell = [](const Reading& a, const Reading& b) { return row_major_less(a.cell, b.cell); };
+    for (std::size_t row = begin; row < end; ++row) {
+      const auto from = placed.begin() + starts[row];
+      const auto to = placed.begin() + next[row - begin];
+      if (!std::is_sorted(from, to, by_cell)) {
+        std::stable_sort(from, to, by_cell);
+      }
+    }
+    std::vector<std::uint8_t>& columns = band_columns[band];
+    for (std::size_t i = first; i < at; ++i) {
+      const model::CellRef cell = placed[i].cell;
+      band_cells[band] += i == first || placed[i - 1].cell != cell ? 1 : 0;
+      if (cell.col >= kTrackedColumns) {
+        band_far[band] = 1;
+      } else {
+        if (cell.col >= columns.size()) {
+          columns.resize(cell.col + 1, 0);
+        }
+        columns[cell.col] = 1;
+      }
+    }
+  });
+  starts[span] = static_cast<std::uint32_t>(total);
+  std::size_t cells = 0;
+  for (const std::size_t count : band_cells) {
+    cells += count;
   }
+  // The index's lists are mostly fresh memory: each is laid out in a part of its own.
+  run_parts(4, [&](std::size_t list) {
+    switch (list) {
+      case 0:
+        cells_.resize(cells);
+        break;
+      case 1:
+        begins_.resize(cells + 1);
+        break;
+      case 2:
+        readers_.resize(total);
+        break;
+      default:
+        row_begins_.resize(span + 1);
+        break;
+    }
+  });
+  run_parts(bands, [&](std::size_t band) {
+    std::size_t k = 0;
+    for (std::size_t before = 0; before < band; ++before) {
+      k += band_cells[before];
+    }
+    const std::size_t begin = band_row(band) - low;
+    const std::size_t end = band_row(band + 1) - low;
+    for (std::size_t row = begin; row < end; ++row) {
+      row_begins_[row] = static_cast<std::uint32_t>(k);
+      for (std::size_t i = starts[row]; i < starts[row + 1]; ++i) {
+        readers_[i] = placed[i].reader;
+        if (i == starts[row] || placed[i - 1].cell != placed[i].cell) {
+          cells_[k] = placed[i].cell;
+          begins_[k++] = static_cast<std::uint32_t>(i);
+        }
+      }
+    }
+  });
+  begins_[cells] = static_cast<std::uint32_t>(total);
+  row_begins_[span] = static_cast<std::uint32_t>(cells);
+  first_row_ = low;
+  for (std::size_t band = 0; band < bands; ++band) {
+    far_columns_read_ = far_columns_read_ || band_far[band] != 0;
+    const std::vector<std::uint8_t>& columns = band_columns[band];
+    if (columns.size() > columns_read_.size()) {
+      columns_read_.resize(columns.size(), 0);
+    }
+    for (std::size_t col = 0; col < columns.size(); ++col) {
+      columns_read_[col] |= columns[col];
+    }
+  }
+}
 
+void CellReaders::build_sparse(std::span<const std::vector<Reading>> lists, std::size_t total) {
+  // Few readings whose rows are far apart: sorted whole.
+  std::vector<Reading> readings;
+  readings.reserve(total);
+  for (const std::vector<Reading>& list : lists) {
+    readings.insert(readings.end(), list.begin(), list.end());
+  }
+  std::stable_sort(readings.begin(), readings.end(),
+                   [](const Reading& a, const Reading& b) { return row_major_less(a.cell, b.cell); });
   readers_.reserve(readings.size());
   for (const Reading& reading : readings) {
     note_column(reading.cell.col);
@@ -58,17 +183,6 @@ void CellReaders::build(std::vector<Reading> readings) {
     readers_.push_back(reading.reader);
   }
   begins_.push_back(static_cast<std::uint32_t>(readers_.size()));
-  if (dense) {
-    first_row_ = low;
-    row_begins_.assign(span + 1, 0);
-    std::size_t at = 0;
-    for (std::size_t row = 0; row <= span; ++row) {
-      while (at < cells_.size() && cells_[at].row < low + row) {
-        ++at;
-      }
-      row_begins_[row] = static_cast<std::uint32_t>(at);
-    }
-  }
 }
 
 void CellReaders::add(CellRef cell, CellRef reader) {

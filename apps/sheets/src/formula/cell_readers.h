@@ -26,6 +26,9 @@ class CellReaders {
 
   // Replaces every reading with these, in any order; a cell's readers are then listed in the order given.
   void build(std::vector<Reading> readings);
+  // The same for the readings of the lists one after another, a large set's taken in a few parts at
+  // once (see `run_parts`); the result is the same whatever the parts.
+  void build(std::span<const std::vector<Reading>> lists);
   // One more reading (a cell reading another twice is listed twice).
   void add(model::CellRef cell, model::CellRef reader);
   // Undoes one reading of the cell by the reader; nothing when there is none.
@@ -56,6 +59,8 @@ class CellReaders {
  private:
   static constexpr model::CellRef kRemoved{UINT32_MAX, UINT32_MAX};
 
+  // `build` for readings whose rows are far apart for their number.
+  void build_sparse(std::span<const std::vector<Reading>> lists, std::size_t total);
   // The built readers of a cell (removed ones marked).
   std::span<const model::CellRef> built(model::CellRef cell) const;
   std::span<model::CellRef> built(model::CellRef cell);

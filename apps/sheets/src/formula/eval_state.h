@@ -14,6 +14,7 @@
 #include "formula/cell_values.h"
 #include "formula/evaluator.h"
 #include "formula/parser.h"
+#include "formula/tree_pool.h"
 #include "model/cell_ref.h"
 #include "model/cell_value.h"
 
@@ -69,7 +70,7 @@ struct EvalState {
   std::unordered_map<std::uint32_t, ParseResult> parsed;  // trees read by the ordering walk
   // Trees kept by the caller across evaluations, by cell index (null where a cell has none kept); the
   // evaluation reads them instead of reading the formula texts again.
-  const std::vector<const ParseResult*>* kept_trees = nullptr;
+  const std::vector<TreePtr>* kept_trees = nullptr;
   // Beside the kept trees, by cell index: the range of a formula that is one SUM of one range (a
   // column of running sums), summed without a visit to the tree; `kNotSummed` for every other cell.
   const std::vector<model::CellRange>* kept_sums = nullptr;
@@ -80,7 +81,7 @@ struct EvalState {
   std::vector<model::CellValue> values;
 
   const ParseResult* kept_tree(std::uint32_t index) const {
-    return kept_trees == nullptr ? nullptr : (*kept_trees)[index];
+    return kept_trees == nullptr ? nullptr : (*kept_trees)[index].get();
   }
   const model::CellRange* kept_sum(std::uint32_t index) const {
     if (kept_sums == nullptr) {

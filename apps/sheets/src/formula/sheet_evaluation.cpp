@@ -119,15 +119,14 @@ void note_readings(CellRef ref, const ParseResult& tree, TreeReadings& out) {
 }  // namespace
 
 SheetEvaluation::SheetEvaluation() = default;
-// The context reads the trees through a pointer to `tree_views_`, which moves with the object.
+// The context reads the trees through a pointer to `trees_`, which moves with the object.
 SheetEvaluation::SheetEvaluation(SheetEvaluation&& other) noexcept { *this = std::move(other); }
 
 SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
-  raws_ = std::move(other.raws_);
+  texts_ = std::move(other.texts_);
   // The trees held until now go before the pools they may have come from.
   trees_ = std::move(other.trees_);
   pools_ = std::move(other.pools_);
-  tree_views_ = std::move(other.tree_views_);
   sums_ = std::move(other.sums_);
   context_ = std::move(other.context_);
   cell_readers_ = std::move(other.cell_readers_);
@@ -144,7 +143,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   report_ = std::move(other.report_);
   report_cells_ = std::move(other.report_cells_);
   if (context_) {
-    context_->state().kept_trees = &tree_views_;
+    context_->state().kept_trees = &trees_;
     context_->state().kept_sums = &sums_;
   }
   return *this;
@@ -196,12 +195,12 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
   }
 }
 
-// A new context over these inputs (views of `raws_`, in reading order, each cell once), every cell left
-// to be computed; it reads the trees through `tree_views_`.
+// A new context over these inputs (views of `texts_`, in reading order, each cell once), every cell left
+// to be computed; it reads the trees through `trees_`.
 void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now) {
   context_ = std::make_unique<EvalContext>(std::move(inputs), now);
   EvalState& st = context_->state();
-  st.kept_trees = &tree_views_;
+  st.kept_trees = &trees_;
   st.kept_sums = &sums_;
   reached_.clear();
   reserve_large(reached_, trees_.capacity());
@@ -251,6 +250,11 @@ void SheetEvaluation::prepare_walk() {
 }
 
 void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
+  evaluate_values(now);
+  begin_report(true, size());
+}
+
+void SheetEvaluation::evaluate_values(EvalClock::time_point now) {
   EvalContext& ctx = *context_;
   ctx.restart(now);
   EvalState& st = ctx.state();
@@ -274,7 +278,6 @@ void SheetEvaluation::evaluate_whole(EvalClock::time_point now) {
   ctx.note_lookups_in(nullptr);
   lookups_.take(notes);
   loops_ = st.loop_reads > 0;
-  begin_report(true, st.cells.size());
 }
 
 void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_point now) {
@@ -299,7 +302,7 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
                           [](const CellInput& a, const CellInput& b) { return a.ref == b.ref; }),
               cells.end());
   std::erase_if(cells, [](const CellInput& input) { return input.raw.empty(); });
-  raws_.clear();
+  texts_.clear();
   trees_.clear();
   pools_.clear();
   sums_.clear();
@@ -308,26 +311,20 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   lookups_.clear();
   clock_cells_.clear();
   context_.reset();
-  reserve_large(raws_, cells.capacity());
   reserve_large(trees_, cells.capacity());
   reserve_large(sums_, cells.capacity());
-  tree_views_.clear();
-  reserve_large(tree_views_, cells.capacity());
-  // The texts are copied in parts at once: a large sheet's formulas are many allocations. The
-  // evaluation reads the kept text, which stays in place: `raws_` has its room already.
-  raws_.resize(cells.size());
-  for_each_stretch(cells.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-    for (std::size_t i = begin; i < end; ++i) {
-      raws_[i] = cells[i].raw;
-      cells[i].raw = raws_[i];
-    }
+  // The texts are copied in parts at once, each part's into one block of its own; the evaluation
+  // reads the kept texts, which stay in place.
+  std::vector<KeptTexts> part_texts(stretch_count(cells.size()));
+  for_each_stretch(cells.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+    part_texts[part].keep_all(std::span<CellInput>(cells).subspan(begin, end - begin));
   });
+  for (KeptTexts& texts : part_texts) {
+    texts_.join(std::move(texts));
+  }
   if (kept) {
     kept(cells);
   }
-  trees_.resize(cells.size());
-  tree_views_.resize(cells.size());
-  sums_.resize(cells.size());
   // The trees with who reads what, and the context with the lists later updates work in, share
   // nothing, and a large sheet's context is mostly fresh memory: they are built side by side. The
   // inputs are in reading order and each cell once already, so the context only reads them, as the
@@ -335,7 +332,9 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   const std::span<const CellInput> ordered = cells;
   const auto build_readers = [&] {
     // Each cell's tree, what the evaluation reads of it and who reads what, in parts with a parser
-    // and a pool of trees each; the indexes then take the parts' readings in order.
+    // and a pool of trees each; the indexes then take the parts' readings in order. The lists of
+    // trees and sums are fresh memory: each is laid out on a thread of its own.
+    run_parts(2, [&](std::size_t list) { list == 0 ? trees_.resize(ordered.size()) : sums_.resize(ordered.size()); });
     pools_.resize(stretch_count(ordered.size()));
     for (auto& pool : pools_) pool = std::make_unique<TreePool>();
     std::vector<TreeReadings> parts(pools_.size());
@@ -344,26 +343,22 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
       FormulaParser parser;
       for (std::size_t i = begin; i < end; ++i) {
         trees_[i] = read_tree(ordered[i].raw, parser);
-        tree_views_[i] = trees_[i].get();
-        sums_[i] = summed_of(tree_views_[i]);
-        if (tree_views_[i] != nullptr) {
-          note_readings(ordered[i].ref, *tree_views_[i], parts[part]);
+        sums_[i] = summed_of(trees_[i].get());
+        if (trees_[i] != nullptr) {
+          note_readings(ordered[i].ref, *trees_[i], parts[part]);
         }
       }
     });
-    std::vector<CellReaders::Reading> cells_read = std::move(parts.front().cells);
-    for (const TreeReadings& part : parts) {
-      if (&part != &parts.front()) {
-        cells_read.insert(cells_read.end(), part.cells.begin(), part.cells.end());
-      }
-      take_readings(part);
+    std::vector<std::vector<CellReaders::Reading>> cells_read(parts.size());
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      cells_read[part] = std::move(parts[part].cells);
+      take_readings(parts[part]);
     }
-    cell_readers_.build(std::move(cells_read));
+    cell_readers_.build(cells_read);
     range_readers_.settle();
   };
   const auto build_context = [&] {
     rebuild_context(std::move(cells), now);
-    prepare_walk();
   };
   if (ordered.size() < kCellsPerPart) {
     build_readers();
@@ -374,7 +369,14 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   if (built) {
     built();
   }
-  evaluate_whole(now);
+  // The lists later updates work in are mostly fresh memory too, and the evaluation never reads them.
+  if (size() < kCellsPerPart) {
+    evaluate_values(now);
+    prepare_walk();
+  } else {
+    run_parts(2, [&](std::size_t part) { part == 0 ? evaluate_values(now) : prepare_walk(); });
+  }
+  begin_report(true, size());
 }
 
 namespace {
@@ -418,14 +420,14 @@ void insert_at(std::vector<T>& items, std::span<const std::size_t> at, Make&& ma
 
 void SheetEvaluation::splice_cells(std::span<const std::uint32_t> removed, std::span<Insert> inserted) {
   EvalState& st = context_->state();
-  const std::string* const raws_before = raws_.data();
-  std::size_t first = raws_.size();
+  std::size_t first = st.inputs.size();
   if (!removed.empty()) {
     first = removed.front();
   }
-  remove_at(raws_, removed);
+  for (const std::uint32_t index : removed) {
+    texts_.drop(st.inputs[index].raw);
+  }
   remove_at(trees_, removed);
-  remove_at(tree_views_, removed);
   remove_at(sums_, removed);
   remove_at(st.cells, removed);
   remove_at(st.inputs, removed);
@@ -444,23 +446,13 @@ void SheetEvaluation::splice_cells(std::span<const std::uint32_t> removed, std::
   if (!at.empty()) {
     first = std::min(first, at.front());
   }
-  insert_at(raws_, at, [&](std::size_t j) { return inserted[j].change->raw; });
-  insert_at(tree_views_, at, [&](std::size_t j) { return static_cast<const ParseResult*>(inserted[j].tree.get()); });
   insert_at(sums_, at, [&](std::size_t j) { return summed_of(inserted[j].tree.get()); });
   insert_at(trees_, at, [&](std::size_t j) { return std::move(inserted[j].tree); });
   insert_at(st.cells, at, [&](std::size_t j) { return CellValues::Entry{inserted[j].change->ref, CellValue{}}; });
-  insert_at(st.inputs, at, [&](std::size_t j) { return CellInput{inserted[j].change->ref, {}}; });
+  insert_at(st.inputs, at, [&](std::size_t j) { return CellInput{inserted[j].change->ref, texts_.keep(inserted[j].change->raw)}; });
   insert_at(st.states, at, [](std::size_t) { return CellState::Pending; });
   insert_at(st.entered, at, [](std::size_t) { return std::uint8_t{0}; });
 
-  // The evaluation reads the inputs through views of `raws_`, and a text moved inside the vector (or
-  // the vector itself) may have moved its characters.
-  if (raws_.data() != raws_before) {
-    first = 0;
-  }
-  for (std::size_t i = first; i < raws_.size(); ++i) {
-    st.inputs[i].raw = raws_[i];
-  }
   refresh_cell_index(st, static_cast<std::uint32_t>(first));
 }
 
@@ -495,7 +487,7 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
   std::vector<Insert> edits;
   for (const CellChange* change : order) {
     const std::uint32_t index = index_of(change->ref);
-    const std::string_view before = index == kNoCell ? std::string_view() : std::string_view(raws_[index]);
+    const std::string_view before = index == kNoCell ? std::string_view() : st->inputs[index].raw;
     if (before == change->raw) {
       continue;
     }
@@ -508,11 +500,10 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       add_readings(change->ref, *tree);
     }
     if (index != kNoCell && !change->raw.empty()) {
-      raws_[index] = change->raw;
+      texts_.drop(st->inputs[index].raw);
+      st->inputs[index].raw = texts_.keep(change->raw);
       trees_[index] = std::move(tree);
-      tree_views_[index] = trees_[index].get();
       sums_[index] = summed_of(trees_[index].get());
-      st->inputs[index].raw = raws_[index];
     } else {
       edits.push_back(Insert{change, std::move(tree)});
     }
@@ -542,13 +533,19 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
     }
     splice_cells(removed, inserted);
   }
+  if (texts_.worth_gathering()) {
+    // Most of the texts held were replaced: the inputs' texts move to a store of their own size.
+    KeptTexts gathered;
+    gathered.keep_all(st->inputs);
+    texts_ = std::move(gathered);
+  }
   if (loops_) {
     evaluate_whole(now);
     return;
   }
 
   // Cleared again after each round for the cells reached, so that the walk costs what it reaches.
-  const auto count = static_cast<std::uint32_t>(raws_.size());
+  const auto count = static_cast<std::uint32_t>(size());
   if (reached_.size() < count) {
     reached_.resize(count, 0);
   }
@@ -792,7 +789,7 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
     // The changed cell first; each sum then reads only cells that are done, so the sums are taken
     // straight from the running sums, as their own evaluation would take them. The last sums first:
     // the running sums are then scanned once, as far as the longest range, and only read after that.
-    if (tree_views_[finished.back()] != nullptr) {
+    if (trees_[finished.back()] != nullptr) {
       evaluate_settled(ctx, finished.back(), nullptr);
     }
     const std::span<const std::uint32_t> summed = finished.first(finished.size() - 1);
@@ -803,7 +800,7 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
   } else {
     for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
       // A cell has a kept tree exactly when it holds a formula; the tree is at hand where the text is not.
-      if (st.states[*it] == CellState::Pending && tree_views_[*it] != nullptr) {
+      if (st.states[*it] == CellState::Pending && trees_[*it] != nullptr) {
         evaluate_settled(ctx, *it, nullptr);
       }
     }
@@ -950,7 +947,7 @@ const CellValue* SheetEvaluation::find(CellRef ref) const {
 
 std::string_view SheetEvaluation::raw(CellRef ref) const {
   const std::uint32_t index = index_of(ref);
-  return index == kNoCell ? std::string_view() : std::string_view(raws_[index]);
+  return index == kNoCell ? std::string_view() : context_->state().inputs[index].raw;
 }
 
 std::span<const CellInput> SheetEvaluation::inputs() const {

@@ -30,6 +30,7 @@
 #include "formula/cell_readers.h"
 #include "formula/cell_values.h"
 #include "formula/evaluator.h"
+#include "formula/kept_texts.h"
 #include "formula/lookup_readers.h"
 #include "formula/parser.h"
 #include "formula/range_index.h"
@@ -97,8 +98,8 @@ class SheetEvaluation {
   // The inputs in reading order, parallel to `values`.
   std::span<const CellInput> inputs() const;
   // The formula trees in reading order, parallel to `inputs`; null for an input that is no formula.
-  std::span<const ParseResult* const> trees() const { return tree_views_; }
-  std::size_t size() const { return raws_.size(); }
+  std::span<const TreePtr> trees() const { return trees_; }
+  std::size_t size() const { return inputs().size(); }
 
   // What the last `reset` or `update` computed.
   struct Report {
@@ -163,15 +164,17 @@ class SheetEvaluation {
   // Removes the cells at the ascending indices and adds the new cells (in reading order) in place,
   // moving only the cells after the first change; every other cell keeps its value.
   void splice_cells(std::span<const std::uint32_t> removed, std::span<Insert> inserted);
+  // Every cell computed, then the report of a whole evaluation; the values alone leave the report
+  // (and the walk's lists) untouched.
   void evaluate_whole(EvalClock::time_point now);
+  void evaluate_values(EvalClock::time_point now);
 
   // The pools of the trees read with the inputs (read before, and so dropped after, the trees).
   std::vector<std::unique_ptr<TreePool>> pools_;
-  // Parallel, in reading order: the inputs, their trees (formulas only) and the trees as the
-  // evaluation reads them.
-  std::vector<std::string> raws_;
+  // The inputs' texts, which the context's inputs view, and parallel to the inputs, in reading order,
+  // their trees (formulas only), which the evaluation reads.
+  KeptTexts texts_;
   std::vector<TreePtr> trees_;
-  std::vector<const ParseResult*> tree_views_;
   // Parallel to the trees: the range of each formula that is one SUM of one range (EvalState::kept_sums).
   std::vector<model::CellRange> sums_;
   std::unique_ptr<EvalContext> context_;

@@ -611,5 +611,39 @@ TEST(SheetEvaluationTest, LoopsAndTheClockFollowThePlainEvaluation) {
   }
 }
 
+// Long texts typed over and over, some cleared and typed again: each cell reads what was typed last,
+// as its formulas do, however often the texts replaced were let go.
+TEST(SheetEvaluationTest, TextsTypedOverAndOverReadAsTypedLast) {
+  constexpr std::uint32_t kRows = 20;
+  const auto now = fixed_clock();
+  Inputs inputs;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::string n = std::to_string(row + 1);
+    inputs[CellRef{0, row}] = "first " + n;
+    inputs[CellRef{1, row}] = "=LEN(A" + n + ")&\"|\"&RIGHT(A" + n + ",4)";
+  }
+  SheetEvaluation kept;
+  kept.reset(inputs, now);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<CellChange> changes;
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      const CellRef cell{0, row};
+      std::string text = round % 7 == 3 && row % 4 == 0 ? "" : std::string(200 + row, 'x') + std::to_string(round);
+      changes.push_back(CellChange{cell, text});
+      if (text.empty()) {
+        inputs.erase(cell);
+      } else {
+        inputs[cell] = std::move(text);
+      }
+    }
+    kept.update(changes, now);
+    ASSERT_EQ(difference(kept, inputs, now), "") << "round " << round;
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      const auto it = inputs.find(CellRef{0, row});
+      ASSERT_EQ(kept.raw(CellRef{0, row}), it == inputs.end() ? "" : it->second) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sheets::formula

@@ -75,12 +75,9 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
-  // The explicit part of the shown formats, and the widths of the plain inputs (whose values are their
-  // texts read, shown with their explicit formats), need no evaluation: they are taken on other threads
-  // while the sheet is evaluated, the widths from the evaluation's own list, those of a large sheet in a
-  // few stretches at once.
-  std::future<doc::CellMap<model::NumberFormat>> shown_formats =
-      std::async(std::launch::async, [&] { return view.formats; });
+  // The widths of the plain inputs (whose values are their texts read, shown with their explicit
+  // formats) need no evaluation: they are taken on other threads while the sheet is evaluated, from the
+  // evaluation's own list, those of a large sheet in a few stretches at once.
   std::vector<std::future<grid::WidthsPart>> plain_widths;
   const auto start_plain = [&](std::span<const formula::CellInput> inputs) {
     if (!measure) return;
@@ -91,16 +88,15 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
       part.measure(input.ref, formula::parse_literal_value(input.raw), plain.format(input.ref), *measure);
     });
   };
-  // The formulas' formats are read from the trees the evaluation keeps, a large sheet's while it
-  // evaluates.
-  std::future<std::vector<std::pair<CellRef, model::NumberFormat>>> inferred;
+  // The shown formats: the explicit ones and the formulas' formats read from the trees the evaluation
+  // keeps, a large sheet's while it evaluates.
+  std::future<doc::CellMap<model::NumberFormat>> shown_formats;
   const auto start_inferring = [&] {
     const auto policy = sheet.evaluation.size() >= formula::kCellsPerPart ? std::launch::async : std::launch::deferred;
-    inferred = std::async(policy, [&] { return inferred_formats(sheet.evaluation, view.formats); });
+    shown_formats = std::async(policy, [&] { return merged_formats(sheet.evaluation, view.formats); });
   };
   sheet.evaluation.reset(std::move(view.inputs), now, start_plain, start_inferring);
   sheet.shown_formats = shown_formats.get();
-  for (const auto& [cell, format] : inferred.get()) sheet.shown_formats.emplace(cell, format);
   // The plain inputs' widths read the explicit formats where the view holds them: they end before the
   // formats move.
   std::vector<grid::WidthsPart> parts;

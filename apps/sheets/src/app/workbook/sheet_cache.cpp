@@ -34,7 +34,7 @@ std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
   std::vector<std::vector<std::pair<model::CellRef, model::NumberFormat>>> inferred(formula::stretch_count(inputs.size()));
   formula::for_each_stretch(inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
     for (std::size_t i = begin; i < end; ++i) {
-      const formula::ParseResult* tree = trees[i];
+      const formula::ParseResult* tree = trees[i].get();
       if (tree == nullptr || !*tree) continue;
       // Most formulas imply no format: their explicit format is looked up only when one does.
       auto format = formula::result_format(**tree, explicit_formats);
