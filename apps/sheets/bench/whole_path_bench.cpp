@@ -23,6 +23,7 @@
 #include <crdt/document.h>
 #include <kesp_ui/offscreen_renderer.h>
 #include <kesp_ui/presence.h>
+#include <kesp_ui/theme.h>
 
 #include "app/sheets_app.h"
 #include "app/workbook/refresh.h"
@@ -92,6 +93,8 @@ void BM_WholePath(benchmark::State& state) {
     state.PauseTiming();
     auto window = std::make_unique<Window>();
     sheets::app::SheetsApp& app = window->app;
+    // A window takes its cells' measure at its first frame, before any sheet can arrive.
+    sheets::app::take_window_measure(app.workbook_scope(), text_renderer, kesp_ui::Theme::light());
     state.ResumeTiming();
 
     auto start = Clock::now();

@@ -1,9 +1,11 @@
 // The font-engine back end of the text renderer.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -25,6 +27,8 @@ namespace {
 class QtMeasurer final : public TextMeasurer {
  public:
   double advance(std::string_view text, const TextStyle& style) const override {
+    // Threads measuring at once (a large sheet's parts) sum what the tables already hold side by side.
+    if (const std::optional<double> known = known_advance(text, style)) return *known;
     std::lock_guard lock(mutex_);
     if (const std::optional<double> summed = summed_advance(text, style)) {
       return *summed * style.size / qt::reference_pixel_size;
@@ -57,6 +61,14 @@ class QtMeasurer final : public TextMeasurer {
       }
     }
     return TextMeasurer::prefix_advances(text, style);
+  }
+
+  // The advance a sum gives, once the style's sums are trusted, from what the pair table already
+  // holds; absent whenever that takes the lock (a character or pair not yet measured, a pair laid out).
+  std::optional<double> known_advance(std::string_view text, const TextStyle& style) const override {
+    const std::optional<double> summed = known_sum(text, style);
+    if (!summed) return std::nullopt;
+    return *summed * style.size / qt::reference_pixel_size;
   }
 
  private:
@@ -123,20 +135,23 @@ class QtMeasurer final : public TextMeasurer {
   static constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
   static constexpr float kLaidOut = std::numeric_limits<float>::infinity();
 
+  // Written behind the lock, read without it by `known_advance`: an entry, once taken, never changes.
   struct PairTable {
-    std::array<double, kSlots> advances{};
-    std::array<bool, kSlots> advance_known{};
-    std::vector<float> kerning;  // by first slot * kSlots + second slot; empty until first used
-    std::uint32_t checked = 0;   // texts summed and also laid out so far
-    bool refused = false;        // a summed text differed from its layout
+    PairTable() {
+      for (std::atomic<double>& advance : advances) advance.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+    }
+    std::array<std::atomic<double>, kSlots> advances;  // NaN until taken
+    // By first slot * kSlots + second slot; null until first used.
+    std::unique_ptr<std::atomic<float>[]> kerning_memory;
+    std::atomic<const std::atomic<float>*> kerning{nullptr};
+    std::atomic<std::uint32_t> checked{0};  // texts summed and also laid out alike so far
+    std::atomic<bool> refused{false};       // a summed text differed from its layout
   };
 
-  // The width of a text of characters laid out glyph by glyph, summed from the pair table; absent for
-  // any other text, or when the sum cannot be trusted for this style.
-  std::optional<double> summed_advance(std::string_view text, const TextStyle& style) const {
-    PairTable& table = pair_tables_[metrics_index(style)];
-    if (table.refused) return std::nullopt;
-    if (table.kerning.empty()) table.kerning.assign(kSlots * kSlots, kUnknown);
+  // The advances and kernings of the text's characters added up as `advance(slot)` and `kern(first,
+  // second)` give them; absent when a character has no slot or either gives nothing.
+  template <class Advance, class Kern>
+  static std::optional<double> sum_pairs(std::string_view text, Advance&& advance, Kern&& kern) {
     double sum = 0;
     std::optional<std::size_t> before;
     for (std::size_t i = 0; i < text.size();) {
@@ -144,32 +159,83 @@ class QtMeasurer final : public TextMeasurer {
       i += c.length;
       const std::optional<std::size_t> slot = c.stray ? std::nullopt : slot_of(c.scalar);
       if (!slot) return std::nullopt;
-      sum += advance_in(table, *slot, style);
+      const std::optional<double> own = advance(*slot);
+      if (!own) return std::nullopt;
+      sum += *own;
       if (before) {
-        float& kern = table.kerning[*before * kSlots + *slot];
-        if (std::isnan(kern)) kern = pair_kerning(table, *before, *slot, style);
-        if (std::isinf(kern)) return std::nullopt;
-        sum += kern;
+        const std::optional<float> pair = kern(*before, *slot);
+        if (!pair) return std::nullopt;
+        sum += *pair;
       }
       before = slot;
     }
-    if (table.checked < kChecked && before) {
-      ++table.checked;
+    return sum;
+  }
+
+  // The sum `summed_advance` gives, read from the table without the lock.
+  std::optional<double> known_sum(std::string_view text, const TextStyle& style) const {
+    const PairTable& table = pair_tables_[metrics_index(style)];
+    if (table.checked.load(std::memory_order_acquire) < kChecked) return std::nullopt;
+    const std::atomic<float>* kerning = table.kerning.load(std::memory_order_acquire);
+    if (kerning == nullptr) return std::nullopt;
+    return sum_pairs(
+        text,
+        [&](std::size_t slot) -> std::optional<double> {
+          const double advance = table.advances[slot].load(std::memory_order_relaxed);
+          if (std::isnan(advance)) return std::nullopt;
+          return advance;
+        },
+        [&](std::size_t first, std::size_t second) -> std::optional<float> {
+          const float kern = kerning[first * kSlots + second].load(std::memory_order_relaxed);
+          if (std::isnan(kern) || std::isinf(kern)) return std::nullopt;
+          return kern;
+        });
+  }
+
+  // The width of a text of characters laid out glyph by glyph, summed from the pair table; absent for
+  // any other text, or when the sum cannot be trusted for this style. Called behind the lock.
+  std::optional<double> summed_advance(std::string_view text, const TextStyle& style) const {
+    PairTable& table = pair_tables_[metrics_index(style)];
+    if (table.refused.load(std::memory_order_relaxed)) return std::nullopt;
+    if (table.kerning.load(std::memory_order_relaxed) == nullptr) {
+      table.kerning_memory = std::make_unique<std::atomic<float>[]>(kSlots * kSlots);
+      for (std::size_t at = 0; at < kSlots * kSlots; ++at) table.kerning_memory[at].store(kUnknown, std::memory_order_relaxed);
+      table.kerning.store(table.kerning_memory.get(), std::memory_order_release);
+    }
+    std::atomic<float>* kerning = table.kerning_memory.get();
+    const std::optional<double> sum = sum_pairs(
+        text, [&](std::size_t slot) -> std::optional<double> { return advance_in(table, slot, style); },
+        [&](std::size_t first, std::size_t second) -> std::optional<float> {
+          std::atomic<float>& pair = kerning[first * kSlots + second];
+          float kern = pair.load(std::memory_order_relaxed);
+          if (std::isnan(kern)) {
+            kern = pair_kerning(table, first, second, style);
+            pair.store(kern, std::memory_order_relaxed);
+          }
+          if (std::isinf(kern)) return std::nullopt;
+          return kern;
+        });
+    if (!sum) return std::nullopt;
+    const std::uint32_t checked = table.checked.load(std::memory_order_relaxed);
+    if (checked < kChecked && !text.empty()) {
       const double laid_out = metrics(style).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-      if (laid_out != sum) {
-        table.refused = true;
+      if (laid_out != *sum) {
+        table.refused.store(true, std::memory_order_relaxed);
         return laid_out;
       }
+      // Counted once compared: sums are read without the lock only after every check passed.
+      table.checked.store(checked + 1, std::memory_order_release);
     }
     return sum;
   }
 
   double advance_in(PairTable& table, std::size_t slot, const TextStyle& style) const {
-    if (!table.advance_known[slot]) {
-      table.advances[slot] = own_advance(character_of(slot), style);
-      table.advance_known[slot] = true;
+    double advance = table.advances[slot].load(std::memory_order_relaxed);
+    if (std::isnan(advance)) {
+      advance = own_advance(character_of(slot), style);
+      table.advances[slot].store(advance, std::memory_order_relaxed);
     }
-    return table.advances[slot];
+    return advance;
   }
 
   // What laying the pair out adds to the two characters' own advances, or `kLaidOut` when the engine

@@ -32,6 +32,8 @@ std::vector<double> TextMeasurer::prefix_advances(std::string_view text, const T
   return out;
 }
 
+std::optional<double> TextMeasurer::known_advance(std::string_view, const TextStyle&) const { return std::nullopt; }
+
 TextRenderer::TextRenderer(std::shared_ptr<const TextMeasurer> measurer) : measurer_(std::move(measurer)) {}
 
 TextRenderer TextRenderer::deterministic() { return TextRenderer(std::make_shared<FixedAdvanceMeasurer>()); }
@@ -67,6 +69,11 @@ TextSize TextRenderer::measure_style(std::string_view text, const TextStyle& sty
   const TextStyle s = scaled(style);
   const double width = text.empty() ? 0.0 : measurer_->advance(text, s);
   return {width, static_cast<double>(s.line_height)};
+}
+
+std::optional<double> TextRenderer::known_width(std::string_view text, float size) const {
+  if (text.empty()) return 0.0;
+  return measurer_->known_advance(text, scaled(renderer_input_style(size)));
 }
 
 std::vector<double> TextRenderer::prefix_widths(std::string_view text, float size) const {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,55 @@ TEST(TextRenderer, BundledFontMeasuresAsItsLayoutOfTheWholeText) {
       EXPECT_EQ(text.measure(s, 14).width, text.prefix_widths(s, 14).back()) << s << " scale " << scale;
     }
   }
+}
+
+// Several threads measuring with one renderer at once (a large sheet's column fit in parts) get what
+// measuring the same texts one after another gives; a width the measurer has at hand is that width.
+TEST(TextRenderer, BundledFontMeasuresAlikeOnSeveralThreadsAtOnce) {
+  const std::string pieces[] = {"alpha", "-", "12", "AV", "To", "fi", "\u20ac5", "\u00e9t\u00e9", " ", "\u4e2d",
+                                "\u05e9\u05dc", "0.25", "Wa", "x"};
+  std::mt19937 random(11);
+  std::vector<std::string> texts;
+  for (int n = 0; n < 3000; ++n) {
+    std::string s;
+    for (std::size_t length = 1 + random() % 5; length > 0; --length) s += pieces[random() % std::size(pieces)];
+    texts.push_back(std::move(s));
+  }
+  const TextRenderer reference;
+  std::vector<double> expected;
+  for (const std::string& text : texts) expected.push_back(reference.measure(text, 14).width);
+
+  const TextRenderer shared;
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::vector<double>> measured(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        // Each thread starts at a different text, so that they meet new characters and pairs at once.
+        for (std::size_t n = 0; n < texts.size(); ++n) {
+          measured[t].push_back(shared.measure(texts[(n + t * texts.size() / kThreads) % texts.size()], 14).width);
+        }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+      const std::size_t at = (n + t * texts.size() / kThreads) % texts.size();
+      ASSERT_EQ(measured[t][n], expected[at]) << texts[at] << " on thread " << t;
+    }
+  }
+  std::size_t known = 0;
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    if (const std::optional<double> width = shared.known_width(texts[n], 14)) {
+      ++known;
+      EXPECT_EQ(*width, expected[n]) << texts[n];
+    }
+  }
+  // Texts of Latin letters, digits and currency signs alone are at hand once measured.
+  EXPECT_GT(known, texts.size() / 10);
+  EXPECT_EQ(shared.known_width("", 14), 0.0);
+  EXPECT_EQ(TextRenderer::deterministic().known_width("abc", 14), std::nullopt);
 }
 
 }  // namespace

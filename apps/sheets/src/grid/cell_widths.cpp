@@ -199,9 +199,14 @@ It seek(It from, It end, model::CellRef cell) {
   return std::lower_bound(from, end - from > stride ? from + stride + 1 : end, cell, before);
 }
 
+// No value but a number shows its format: the others need no look-up of it.
+model::NumberFormat format_shown(const SheetData& data, model::CellRef cell, const model::CellValue& value) {
+  return std::holds_alternative<double>(value) ? data.format(cell) : model::NumberFormat{};
+}
+
 double value_width(const SheetData& data, model::CellRef cell, const model::CellValue& value,
                    const WidthMeasure& measure) {
-  return needed_width(value, data.format(cell), measure);
+  return needed_width(value, format_shown(data, cell, value), measure);
 }
 
 // Changed cells measured on one thread; more are split over a few threads.
@@ -231,9 +236,11 @@ std::size_t parts_for(std::size_t cells) {
 
 double needed_width(std::string_view shown, const WidthMeasure& measure) {
   if (shown.empty()) return 0.0;
-  const std::optional<double> number = measure.advances ? measure.advances->width(shown, measure) : std::nullopt;
+  std::optional<double> known = measure.advances ? measure.advances->width(shown, measure) : std::nullopt;
+  // A text the font engine sums from widths it keeps costs less than a look-up among the texts kept here.
+  if (!known) known = measure.text.known_width(shown, measure.font_size);
   const auto measured = [&] { return measure.text.measure(shown, measure.font_size).width; };
-  const double text = number ? *number : measure.texts ? measure.texts->width(shown, measured) : measured();
+  const double text = known ? *known : measure.texts ? measure.texts->width(shown, measured) : measured();
   return text + 2 * kFitMargin * measure.zoom;
 }
 
@@ -251,6 +258,17 @@ void WidthsPart::measure(model::CellRef cell, const model::CellValue& value, con
                          const WidthMeasure& measure) {
   const double width = needed_width(value, format, measure);
   if (width > kDefaultColumnWidth * measure.zoom) wide.emplace_back(cell, width);
+}
+
+void WidthsPart::measure(model::CellRef cell, const model::CellValue& value, const SheetData& data,
+                         const WidthMeasure& measure) {
+  this->measure(cell, value, format_shown(data, cell, value), measure);
+}
+
+WidthMeasure part_measure(const WidthMeasure& measure) {
+  WidthMeasure own = measure;
+  own.texts = new_text_widths();
+  return own;
 }
 
 std::size_t measure_threads(std::size_t cells) { return parts_for(cells); }
@@ -326,6 +344,7 @@ void measure_cells(CellWidths& widths, const SheetData& data, std::span<const mo
   const std::vector<WideCell>& wide = widths.wide_cells;
   const auto values = data.values();
   for_each_part(cells.size(), parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+    const WidthMeasure own = parts > 1 ? part_measure(measure) : measure;
     auto kept = wide.begin();
     // The values are found by the same walk as the kept widths: a lookup each costs more.
     auto entry = values.begin();
@@ -333,7 +352,7 @@ void measure_cells(CellWidths& widths, const SheetData& data, std::span<const mo
       const model::CellRef cell = cells[i];
       entry = seek(entry, values.end(), cell);
       const model::CellValue* value = entry != values.end() && entry->first == cell ? &entry->second : nullptr;
-      const double width = value == nullptr ? 0.0 : value_width(data, cell, *value, measure);
+      const double width = value == nullptr ? 0.0 : value_width(data, cell, *value, own);
       kept = seek(kept, wide.end(), cell);
       const bool was_kept = kept != wide.end() && kept->first == cell;
       // Most changed cells keep their width (a column of sums moving by a little): the counts stay.

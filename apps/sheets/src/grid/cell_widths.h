@@ -91,7 +91,13 @@ struct WidthsPart {
 
   void measure(model::CellRef cell, const model::CellValue& value, const model::NumberFormat& format,
                const WidthMeasure& measure);
+  // The same with the cell's format looked up in the sheet's, for a number only: no other value's text
+  // depends on its format.
+  void measure(model::CellRef cell, const model::CellValue& value, const SheetData& data, const WidthMeasure& measure);
 };
+// A copy of the measure for one of several threads measuring at once: it keeps the texts it meets to
+// itself, so that the threads do not wait on each other to look them up.
+WidthMeasure part_measure(const WidthMeasure& measure);
 // How many threads a measure of this many cells is best split over (one for a few thousand cells).
 std::size_t measure_threads(std::size_t cells);
 // The widths of the cells of these parts (each cell in one part at most), as taken with this measure.

@@ -19,9 +19,11 @@
 #include "app/workbook/sheet_cache.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
+#include "doc/sheet_list.h"
 #include "formula/evaluator.h"
 #include "grid/paint_grid.h"
 #include "grid/selection.h"
+#include "model/typed_input.h"
 
 namespace sheets::app {
 namespace {
@@ -189,6 +191,40 @@ TEST_F(ShownSheet, ReadsWhatAFreshEvaluationGivesAfterRandomEdits) {
                                           model::cell_a1_name(edits.front().col, edits.front().row)));
     if (HasFatalFailure()) return;
   }
+}
+
+// A sheet large enough to be measured in parts while it is read, with the bundled font, whose parts
+// share one font engine: the widths a full fit on one thread keeps.
+TEST(ShownSheetWidths, LargeSheetReadWithTheWindowsMeasureKeepsTheWidthsOfAFullFit) {
+  constexpr std::uint32_t kRows = 9'000;
+  const std::string words[] = {"alpha", "a label much longer than a column", "WAVE Type", "\u20ac5 or \u00a37", "office fifty"};
+  std::vector<std::pair<CellRef, model::TypedInput>> typed;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::string n = std::to_string(row + 1);
+    const std::string forms[] = {words[row % 5] + (row % 3 == 0 ? n : ""), std::to_string(std::uint64_t{row} * 987'654'321),
+                                 row % 2 ? "$" + n + ".25" : n + "%", "=A" + n + "&\" \"&B" + n, "=B" + n + "*C" + n};
+    for (std::uint32_t col = 0; col < 5; ++col) {
+      typed.emplace_back(CellRef{col, row}, model::parse_typed_input(forms[col], model::Currency::USD));
+    }
+  }
+  std::vector<doc::CellContent> cells;
+  for (const auto& [ref, input] : typed) cells.push_back(doc::CellContent{ref, input.raw, input.format});
+  crdt::Document doc;
+  ASSERT_TRUE(doc::append_sheet(doc, "Sheet1", "20000000-0000-4000-8000-000000000001"));
+  ASSERT_TRUE(doc::write_cells(doc, 0, cells));
+  doc.commit();
+
+  const grid::GridView view = grid::new_grid_view();
+  const kesp_ui::TextRenderer text;
+  const DerivedSheet sheet =
+      read_derived_sheet(doc, 0, model::Currency::USD, formula::EvalClock::now(), grid::width_measure(view, text));
+  ASSERT_GT(grid::measure_threads(sheet.evaluation.size()), 1u);
+  const kesp_ui::TextRenderer reference;
+  grid::CellWidths full;
+  grid::measure_sheet(full, sheet_data(sheet), grid::width_measure(view, reference));
+  EXPECT_EQ(sheet.widths.wide_cells, full.wide_cells);
+  EXPECT_EQ(sheet.widths.columns, full.columns);
+  EXPECT_GT(full.wide_cells.size(), kRows);
 }
 
 }  // namespace

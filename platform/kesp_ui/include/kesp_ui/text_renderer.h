@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ class TextMeasurer {
   // it, each equal to `advance` of that prefix. The default measures every prefix on its own; a font
   // engine gets them from one layout of the whole text.
   virtual std::vector<double> prefix_advances(std::string_view text, const TextStyle& style) const;
+  // What `advance` gives, when the measurer has it at hand without laying the text out or waiting on
+  // another thread (a sum of advances it keeps); absent otherwise. The default has nothing at hand.
+  virtual std::optional<double> known_advance(std::string_view text, const TextStyle& style) const;
 };
 
 class TextRenderer {
@@ -66,6 +70,9 @@ class TextRenderer {
   TextSize measure(std::string_view text, float size) const;
   TextSize measure_weighted(std::string_view text, float size, std::uint8_t weight) const;
   TextSize measure_style(std::string_view text, const TextStyle& style) const;
+  // `measure(text, size).width` when the measurer has it at hand (`TextMeasurer::known_advance`), for
+  // a caller that keeps widths of its own to look up otherwise.
+  std::optional<double> known_width(std::string_view text, float size) const;
   // The width of every prefix of `text` that ends after a character, in order: entry i equals
   // `measure` of the first i + 1 characters (kerning included). Costs one layout of the text, not one
   // per prefix, so a caret can be placed in a long text.

@@ -49,16 +49,20 @@ SheetDelta delta_of(const DerivedSheet& sheet, std::vector<CellRef> cells) {
   return SheetDelta{false, std::make_shared<const std::vector<CellRef>>(std::move(merged))};
 }
 
-// Starts measuring cells 0 to `count` - 1 in as many consecutive stretches as a measure of that many
-// cells is split into, each a part of its own: `measure_one(i, part)` measures the cell at `i`.
+// Starts measuring cells 0 to `count` - 1 with this measure in as many consecutive stretches as a
+// measure of that many cells is split into, each a part of its own: `measure_one(i, part, measure)`
+// measures the cell at `i`.
 template <class MeasureOne>
-std::vector<std::future<grid::WidthsPart>> start_measuring(std::size_t count, std::launch launch, MeasureOne measure_one) {
+std::vector<std::future<grid::WidthsPart>> start_measuring(std::size_t count, std::launch launch,
+                                                           const grid::WidthMeasure& measure, MeasureOne measure_one) {
   std::vector<std::future<grid::WidthsPart>> started;
-  const std::size_t step = (count + grid::measure_threads(count) - 1) / grid::measure_threads(count);
+  const std::size_t threads = grid::measure_threads(count);
+  const std::size_t step = (count + threads - 1) / threads;
   for (std::size_t begin = 0; begin < count; begin += step) {
-    started.push_back(std::async(launch, [begin, end = std::min(count, begin + step), measure_one] {
+    grid::WidthMeasure own = threads > 1 ? grid::part_measure(measure) : measure;
+    started.push_back(std::async(launch, [begin, end = std::min(count, begin + step), measure_one, own = std::move(own)] {
       grid::WidthsPart part;
-      for (std::size_t i = begin; i < end; ++i) measure_one(i, part);
+      for (std::size_t i = begin; i < end; ++i) measure_one(i, part, own);
       return part;
     }));
   }
@@ -82,11 +86,12 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   const auto start_plain = [&](std::span<const formula::CellInput> inputs) {
     if (!measure) return;
     const grid::SheetData plain{nullptr, &view.formats, nullptr, {}};
-    plain_widths = start_measuring(inputs.size(), std::launch::async, [&, inputs, plain](std::size_t i, grid::WidthsPart& part) {
-      const formula::CellInput& input = inputs[i];
-      if (input.raw.starts_with('=')) return;
-      part.measure(input.ref, formula::parse_literal_value(input.raw), plain.format(input.ref), *measure);
-    });
+    plain_widths = start_measuring(inputs.size(), std::launch::async, *measure,
+                                   [inputs, plain](std::size_t i, grid::WidthsPart& part, const grid::WidthMeasure& own) {
+                                     const formula::CellInput& input = inputs[i];
+                                     if (input.raw.starts_with('=')) return;
+                                     part.measure(input.ref, formula::parse_literal_value(input.raw), plain, own);
+                                   });
   };
   // The shown formats: the explicit ones and the formulas' formats read from the trees the evaluation
   // keeps, a large sheet's while it evaluates.
@@ -112,9 +117,9 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
     // A sheet of a few formulas is measured here; the formulas of a large one in stretches at once.
     const std::launch launch = grid::measure_threads(values.size()) > 1 ? std::launch::async : std::launch::deferred;
     std::vector<std::future<grid::WidthsPart>> formula_widths =
-        start_measuring(values.size(), launch, [&](std::size_t i, grid::WidthsPart& part) {
+        start_measuring(values.size(), launch, *measure, [&](std::size_t i, grid::WidthsPart& part, const grid::WidthMeasure& own) {
           if (!inputs[i].raw.starts_with('=')) return;
-          part.measure(values[i].first, values[i].second, data.format(values[i].first), *measure);
+          part.measure(values[i].first, values[i].second, data, own);
         });
     for (std::future<grid::WidthsPart>& part : formula_widths) parts.push_back(part.get());
     grid::take_parts(sheet.widths, *measure, parts);
@@ -125,13 +130,15 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
 
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
                                                    formula::EvalClock::time_point now,
-                                                   const std::optional<grid::WidthMeasure>& measure) {
+                                                   const std::optional<grid::WidthMeasure>& measure,
+                                                   std::optional<std::uint64_t> shown) {
   auto sheets = std::make_shared<DerivedSheets>();
   sheets->currency = currency;
   const std::uint64_t count = doc::sheet_count(doc);
   sheets->sheets.reserve(count);
   for (std::uint64_t index = 0; index < count; ++index) {
-    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now, measure));
+    const bool measured = !shown || *shown == index;
+    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now, measured ? measure : std::nullopt));
   }
   return sheets;
 }

@@ -69,10 +69,12 @@ struct DerivedSheets {
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model::Currency currency,
                                 formula::EvalClock::time_point now,
                                 const std::optional<grid::WidthMeasure>& measure = std::nullopt);
-// Every sheet of the document, read whole.
+// Every sheet of the document, read whole. With a measure, every sheet's cells are measured, or only the
+// `shown` sheet's when given (the others are measured when they are shown).
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
                                                    formula::EvalClock::time_point now,
-                                                   const std::optional<grid::WidthMeasure>& measure = std::nullopt);
+                                                   const std::optional<grid::WidthMeasure>& measure = std::nullopt,
+                                                   std::optional<std::uint64_t> shown = std::nullopt);
 
 // Reads the written cells again and evaluates what they reach, and what reads the clock.
 SheetDelta update_derived_sheet(DerivedSheet& sheet, crdt::Document& doc, std::uint64_t index,

@@ -43,15 +43,16 @@ void note_search_change(SearchChanges& changes, const DerivedSheet& sheet, const
   else changes.note_cells(*sheet.sheet_id, delta.cells);
 }
 
-// Reads every sheet whole, unless the load worker already did for this same document and currency.
-// Returns whether the active sheet was evaluated now.
+// Reads every sheet whole, unless the load worker already did for this same document and currency; the
+// active sheet's cells are measured while it is read, beside its evaluation. Returns whether the active
+// sheet was evaluated now.
 bool read_all_sheets(DerivedState& derived, crdt::Document& doc, const crdt::Heads& heads,
-                     model::Currency currency, formula::EvalClock::time_point now) {
+                     model::Currency currency, formula::EvalClock::time_point now, std::uint64_t active) {
   std::shared_ptr<doc::PreparedWorkbook> prepared = std::exchange(derived.prepared, nullptr);
   // Evaluated when the worker read it: what reads the clock is brought up to now by the caller.
   const bool taken =
       prepared && prepared->heads == heads && prepared->sheets && prepared->sheets->currency == currency;
-  derived.sheets = taken ? std::move(prepared->sheets) : read_derived_sheets(doc, currency, now);
+  derived.sheets = taken ? std::move(prepared->sheets) : read_derived_sheets(doc, currency, now, derived.width_measure, active);
   derived.search_entries = build_search_entries(*derived.sheets);
   return !taken;
 }
@@ -117,7 +118,7 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
                    update_written_sheets(derived, doc, *written, currency, now, index, active_delta, search_changes);
     if (!updated) {
       active_delta.reset();
-      active_evaluated = read_all_sheets(derived, doc, heads, currency, now);
+      active_evaluated = read_all_sheets(derived, doc, heads, currency, now, index);
       search_changes = SearchChanges::everything();
     } else {
       active_evaluated = active_delta.has_value();
