@@ -183,8 +183,8 @@ void OpEncoder::put_ref(ByteChunks& out, std::uint64_t counter, GlobalId id) {
   put_varint(out, counter - id.counter);
 }
 
-void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
-                    const Scalar* value, std::span<const GlobalId> preds) {
+void OpEncoder::add_head(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key,
+                         GlobalId elem, std::span<const GlobalId> preds) {
   ++count_;
   const std::uint8_t kind = action & 0x07;
   if (kind >= static_cast<std::uint8_t>(OpKind::MakeMap) && kind <= static_cast<std::uint8_t>(OpKind::MakeTable)) ++made_;
@@ -210,6 +210,18 @@ void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, st
   }
   put_varint(col_[4], preds.size());
   for (const auto& pred : preds) put_ref(col_[4], counter, pred);
+}
+
+void OpEncoder::add_text(std::uint64_t counter, GlobalId obj, std::string_view key, std::string_view text,
+                         std::span<const GlobalId> preds) {
+  add_head(counter, static_cast<std::uint8_t>(OpKind::Put), obj, key, {}, preds);
+  col_[5].push_back(static_cast<std::uint8_t>(ValueTag::Str));
+  put_text(col_[6], &col_[7], recent_text_, text);
+}
+
+void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
+                    const Scalar* value, std::span<const GlobalId> preds) {
+  add_head(counter, action, obj, key, elem, preds);
   if (value == nullptr) return;
   auto& tags = col_[5];
   auto& ints = col_[6];

@@ -118,6 +118,9 @@ class OpEncoder {
   };
   void add(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
            const Scalar* value, std::span<const GlobalId> preds);
+  // A put of a text into a map key, encoded as `add` encodes it with the text as a string scalar.
+  void add_text(std::uint64_t counter, GlobalId obj, std::string_view key, std::string_view text,
+                std::span<const GlobalId> preds);
   std::uint64_t count() const { return count_; }
   // Operations that create an object.
   std::uint64_t made() const { return made_; }
@@ -127,6 +130,9 @@ class OpEncoder {
 
  private:
   std::uint32_t local(std::uint32_t global);
+  // Everything of an operation but its value.
+  void add_head(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
+                std::span<const GlobalId> preds);
   void put_ref(ByteChunks& out, std::uint64_t counter, GlobalId id);
   void put_text(ByteChunks& lengths, ByteChunks* data, Recent<std::string>& recent, std::string_view text);
   ByteChunks col_[8];

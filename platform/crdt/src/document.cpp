@@ -179,28 +179,84 @@ struct Writer {
     if (!detail::valid_utf8(key)) return tl::make_unexpected(error(msg::kBadText));
     auto obj = resolve(map, false);
     if (!obj) return tl::make_unexpected(obj.error());
-    detail::MapEntry& entry = s.entry_for(*obj, key);
-    if (entry.slots.empty() || !entry.slots.back().is_object() || entry.slots.back().type() != ObjType::Map) {
-      (void)write_entry(*obj, entry, key, OpKind::MakeMap, nullptr, ObjType::Map);
-    }
-    // Read as a value, so that the writes into the map that follow find it without a look-up.
-    return std::get<ObjectRef>(s.value_of(entry.slots.back())).id;
+    const std::uint32_t inner = inner_map(*obj, key);
+    // Remembered, so that the writes into the map that follow find it without a look-up.
+    const ObjId id = s.public_id(s.objects[inner].id);
+    s.remember(id, inner);
+    return id;
   }
 
   // Writes into an entry of the map at object position `obj` that `map_write` found or added.
   OpKey write_entry(std::uint32_t obj, detail::MapEntry& entry, std::string_view key, OpKind kind, Scalar* value,
                     ObjType type) {
-    const OpKey target = s.objects[obj].id;
+    return replace_values(obj, entry, kind != OpKind::Delete, [&](OpKey id, std::span<const OpEncoder::GlobalId> preds) {
+      d.tx->add(id.counter, static_cast<std::uint8_t>(kind), global(s.objects[obj].id), key, {}, value, preds);
+      // Creating an object adds no key to any map, so `entry` stays where it is.
+      return kind == OpKind::Delete ? Slot{} : make_slot(id, kind, value, type);
+    });
+  }
+
+  // The same for a put of a text.
+  void write_text(std::uint32_t obj, detail::MapEntry& entry, std::string_view key, std::string_view text) {
+    (void)replace_values(obj, entry, true, [&](OpKey id, std::span<const OpEncoder::GlobalId> preds) {
+      d.tx->add_text(id.counter, global(s.objects[obj].id), key, text, preds);
+      return s.text_slot(id, text);
+    });
+  }
+
+  // Supersedes every value of the entry by one operation, which `write(id, preds)` encodes, returning
+  // the value it leaves (unless `holds`: a delete).
+  template <class Write>
+  OpKey replace_values(std::uint32_t obj, detail::MapEntry& entry, bool holds, const Write& write) {
     const auto preds = ids_of(entry.slots);
     const OpKey id = begin_op();
-    d.tx->add(id.counter, static_cast<std::uint8_t>(kind), global(target), key, {}, value, preds);
     const bool had = !entry.slots.empty();
-    // Creating an object adds no key to any map, so `entry` stays where it is.
-    const Slot slot = kind == OpKind::Delete ? Slot{} : make_slot(id, kind, value, type);
+    const Slot slot = write(id, std::span<const OpEncoder::GlobalId>(preds));
     s.clear(entry.slots);
-    if (kind != OpKind::Delete) entry.slots.set(slot);
-    s.live_changed(obj, static_cast<int>(kind != OpKind::Delete) - static_cast<int>(had));
+    if (holds) entry.slots.set(slot);
+    s.live_changed(obj, static_cast<int>(holds) - static_cast<int>(had));
     return id;
+  }
+
+  // The entry of the map at `obj` under `key` holding a map: the one there, else a new one put there.
+  // Returns the inner map's object position.
+  std::uint32_t inner_map(std::uint32_t obj, std::string_view key) {
+    detail::MapEntry& entry = s.entry_for(obj, key);
+    if (entry.slots.empty() || !entry.slots.back().is_object() || entry.slots.back().type() != ObjType::Map) {
+      (void)write_entry(obj, entry, key, OpKind::MakeMap, nullptr, ObjType::Map);
+    }
+    return entry.slots.back().object();
+  }
+
+  Result<void> nested_texts(const ObjId& map, std::span<const std::string_view> fields, std::size_t count,
+                            const std::function<void(std::size_t, Document::NestedPut&)>& fill) {
+    auto obj = resolve(map, false);
+    if (!obj) return tl::make_unexpected(obj.error());
+    std::vector<bool> field_ok(fields.size());
+    for (std::size_t f = 0; f < fields.size(); ++f) field_ok[f] = detail::valid_utf8(fields[f]);
+    // Entries are asked for a few ahead of their writing, and the place where the large map's index
+    // looks each key up is fetched then: new keys wait for memory side by side, not one after another.
+    constexpr std::size_t kAhead = 8;
+    std::array<Document::NestedPut, kAhead> ahead;
+    const auto ask = [&](std::size_t index) {
+      Document::NestedPut& entry = ahead[index % kAhead];
+      entry.texts.assign(fields.size(), std::nullopt);
+      fill(index, entry);
+      s.prefetch_key(*obj, entry.key);
+    };
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) ask(i);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Document::NestedPut& entry = ahead[i % kAhead];
+      if (!detail::valid_utf8(entry.key)) return tl::make_unexpected(error(msg::kBadText));
+      const std::uint32_t inner = inner_map(*obj, entry.key);
+      for (std::size_t f = 0; f < fields.size() && f < entry.texts.size(); ++f) {
+        if (!entry.texts[f]) continue;
+        if (!field_ok[f] || !detail::valid_utf8(*entry.texts[f])) return tl::make_unexpected(error(msg::kBadText));
+        write_text(inner, s.entry_for(inner, fields[f]), fields[f], *entry.texts[f]);
+      }
+      if (i + kAhead < count) ask(i + kAhead);
+    }
+    return {};
   }
 
   Result<OpKey> list_insert(const ObjId& list, std::size_t index, OpKind kind, Scalar* value,
@@ -443,6 +499,11 @@ Result<void> Document::reserve_maps(const ObjId& map, std::size_t count) {
   s.reserve_keys(*obj, count);
   s.reserve_objects(count);
   return {};
+}
+
+Result<void> Document::put_nested_texts(const ObjId& map, std::span<const std::string_view> fields, std::size_t count,
+                                        const std::function<void(std::size_t index, NestedPut& entry)>& fill) {
+  return Writer(*impl_).nested_texts(map, fields, count, fill);
 }
 
 Result<void> Document::insert(const ObjId& list, std::size_t index, Scalar value) {

@@ -111,6 +111,14 @@ Slot Slot::of_scalar(OpKey id, const Scalar& value, TextArena& arena) {
   return s;
 }
 
+Slot Slot::of_text(OpKey id, std::string_view text, TextArena& arena) {
+  Slot s;
+  s.id = id;
+  s.kind_ = static_cast<std::uint8_t>(ValueTag::Str);
+  s.set_bytes(text, arena);
+  return s;
+}
+
 Slot Slot::of_value(OpKey id, const ValueView& value, TextArena& arena) {
   Slot s;
   s.id = id;

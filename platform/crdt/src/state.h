@@ -151,6 +151,7 @@ class Slot {
   // A scalar as written through the document, or as decoded from a change.
   static Slot of_scalar(OpKey id, const Scalar& value, TextArena& arena);
   static Slot of_value(OpKey id, const ValueView& value, TextArena& arena);
+  static Slot of_text(OpKey id, std::string_view text, TextArena& arena);
 
  private:
   friend class Register;
@@ -445,12 +446,25 @@ class State {
   }
   ObjId public_id(OpKey id) const { return id.counter == 0 ? ROOT : ObjId{id.counter, actors[id.actor]}; }
   Value value_of(const Slot& slot) const;
+  // The objects last looked up or read as a value: readers tend to read an object and then several
+  // keys of it.
+  void remember(const ObjId& id, std::uint32_t index) const {
+    recent_[1] = recent_[0];
+    recent_[0] = {id, index};
+  }
   Slot scalar_slot(OpKey id, const Scalar& value) { return Slot::of_scalar(id, value, texts_); }
+  Slot text_slot(OpKey id, std::string_view text) { return Slot::of_text(id, text, texts_); }
 
   // --- maps and tables, by object position. An added key may move the other entries of a small
   // map, so a reference to an entry is valid until the next key is added to the same map.
   const MapEntry* find_entry(std::uint32_t obj, std::string_view key) const;
   MapEntry& entry_for(std::uint32_t obj, std::string_view key);
+  // Starts fetching what looking `key` up in the map will read first, for a writer that knows its
+  // next keys while it writes the current one.
+  void prefetch_key(std::uint32_t obj, std::string_view key) const {
+    const Object& o = objects[obj];
+    if (o.shape == Object::kBig) bigs_[o.where]->prefetch(key);
+  }
   // Room for `count` more keys in the map without growing its index; a small map that could not hold
   // them becomes a large one now.
   void reserve_keys(std::uint32_t obj, std::size_t count);
@@ -521,12 +535,6 @@ class State {
   std::vector<std::unique_ptr<BigMap>> bigs_;
   std::vector<std::pair<OpKey, std::uint32_t>> big_ids_;  // each large map's id and position in `bigs_`
   std::vector<std::unique_ptr<ListData>> lists_;
-  // The objects last looked up or read as a value: readers tend to read an object and then several
-  // keys of it.
-  void remember(const ObjId& id, std::uint32_t index) const {
-    recent_[1] = recent_[0];
-    recent_[0] = {id, index};
-  }
   mutable std::pair<ObjId, std::uint32_t> recent_[2];
 };
 

@@ -461,6 +461,92 @@ TEST(Document, GetOrPutMapWritesWhatReadingThenPuttingWrites) {
   }
 }
 
+TEST(Document, NestedTextsPutWritesWhatGettingMapsThenPuttingWrites) {
+  // Entries under new keys and under keys holding a map, a text, a list or concurrent values; texts for
+  // both fields, one or none; more entries than are asked for ahead; and a refusal part-way.
+  const std::string bad_utf8 = "\xC3\x28";
+  struct Entry {
+    std::string key;
+    std::vector<std::optional<std::string>> texts;
+  };
+  std::vector<Entry> entries = {
+      {"a map", {"=A1", "pct"}}, {"a text", {"1", std::nullopt}}, {"a list", {std::nullopt, "usd"}},
+      {"conflict", {"x", "y"}},  {"new", {std::nullopt, std::nullopt}},
+  };
+  for (int i = 0; i < 30; ++i) entries.push_back({"c" + std::to_string(i), {"=SUM(A1:A" + std::to_string(i) + ")", std::nullopt}});
+  entries.push_back({"a map", {"again", std::nullopt}});
+  struct Case {
+    const char* what;
+    std::size_t count;
+    std::optional<std::size_t> bad_at;  // the entry given a text that is not UTF-8
+    std::string_view second_field = "fmt";
+    const char* refusal = nullptr;
+  };
+  const Case cases[] = {
+      {"none", 0, std::nullopt},
+      {"all", entries.size(), std::nullopt},
+      {"fewer than asked ahead", 4, std::nullopt},
+      {"bad text part-way", entries.size(), 20, "fmt", "text is not valid utf-8"},
+      {"bad field", entries.size(), std::nullopt, bad_utf8, "text is not valid utf-8"},
+  };
+  for (const int others : {2, 300}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " among " + std::to_string(others));
+      const std::string_view fields[] = {"raw", c.second_field};
+      const auto start = [&] {
+        Document doc(actor(6));
+        const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+        for (int i = 0; i < others; ++i) (void)doc.put(m, "k" + std::to_string(i), std::int64_t{i});
+        const ObjId inner = *doc.put_object(m, "a map", ObjType::Map);
+        (void)doc.put(inner, "raw", std::string("old"));
+        (void)doc.put(m, "a text", std::string("t"));
+        (void)doc.put_object(m, "a list", ObjType::List);
+        Document other = doc.fork_with_actor(actor(7));
+        (void)doc.put_object(m, "conflict", ObjType::Map);
+        (void)other.put(m, "conflict", std::string("theirs"));
+        EXPECT_TRUE(doc.merge(other));
+        doc.commit();
+        return std::pair{std::move(doc), m};
+      };
+      const auto text_of = [&](std::size_t i, std::size_t f) -> std::optional<std::string_view> {
+        if (c.bad_at == i && f == 0) return bad_utf8;
+        if (!entries[i].texts[f]) return std::nullopt;
+        return *entries[i].texts[f];
+      };
+      auto [bulk, m1] = start();
+      auto [one_by_one, m2] = start();
+      const auto done = bulk.put_nested_texts(m1, fields, c.count, [&](std::size_t i, Document::NestedPut& entry) {
+        entry.key = entries[i].key;
+        for (std::size_t f = 0; f < 2; ++f) entry.texts[f] = text_of(i, f);
+      });
+      const Result<void> expected = [&]() -> Result<void> {
+        for (std::size_t i = 0; i < c.count; ++i) {
+          auto inner = one_by_one.get_or_put_map(m2, entries[i].key);
+          if (!inner) return tl::make_unexpected(inner.error());
+          for (std::size_t f = 0; f < 2; ++f) {
+            if (!text_of(i, f)) continue;
+            if (auto put = one_by_one.put(*inner, fields[f], std::string(*text_of(i, f))); !put) return put;
+          }
+        }
+        return {};
+      }();
+      ASSERT_EQ(done.has_value(), c.refusal == nullptr);
+      ASSERT_EQ(expected.has_value(), c.refusal == nullptr);
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(done.error().message, c.refusal);
+        EXPECT_EQ(expected.error().message, c.refusal);
+      }
+      EXPECT_EQ(dump(bulk), dump(one_by_one));
+      EXPECT_EQ(bulk.heads(), one_by_one.heads());
+      EXPECT_EQ(bulk.save(), one_by_one.save());
+    }
+  }
+  Document doc(actor(1));
+  const std::string_view fields[] = {"raw"};
+  EXPECT_EQ(doc.put_nested_texts(ObjId{999, actor(9)}, fields, 1, [](std::size_t, Document::NestedPut&) {}).error().message,
+            "object does not exist");
+}
+
 TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
   // Maps holding a few keys or many, given room for none, a few or many more, then filled.
   struct Case {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 
 #include "doc/layout.h"
 #include "formula/evaluator.h"
@@ -107,35 +108,60 @@ crdt::Result<void> write_cell_format(crdt::Document& doc, std::uint64_t sheet, s
   return write_format_in(doc, *cells, cell_key(col, row), format);
 }
 
-crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellContent> cells) {
+namespace {
+
+// Both bulk writes: each cell's input, then its format when `format_of` gives one. Runs of cells with an
+// input go to the document's bulk write of nested texts, which writes the same operations as a cell at a
+// time does; a cell without one may lose its map, and is written on its own.
+template <class Cell, class FormatOf>
+crdt::Result<void> write_cells_in(crdt::Document& doc, std::uint64_t sheet, std::span<const Cell> cells,
+                                  const FormatOf& format_of) {
   // The sheet's cell map is found once, with room for the cells; each cell then costs its own writes only.
   auto map = sheet_cells_map(doc, sheet);
   if (!map) return {};
   (void)doc.reserve_maps(*map, cells.size());
-  std::optional<crdt::ObjId> kept;
-  for (const CellContent& cell : cells) {
-    const std::string key = cell_key(cell.ref.col, cell.ref.row);
-    kept.reset();
-    if (auto done = write_input_in(doc, *map, key, cell.raw, &kept); !done) return done;
-    if (cell.format.kind == model::NumberFormatKind::General) continue;
-    if (auto done = write_format_in(doc, *map, key, cell.format, kept); !done) return done;
+  static constexpr std::string_view kFields[] = {keys::kRaw, keys::kFormat};
+  std::unordered_set<std::string> format_ids;  // the texts of the formats written, viewed by the writes
+  std::size_t at = 0;
+  while (at < cells.size()) {
+    if (cells[at].raw.empty()) {
+      const Cell& cell = cells[at++];
+      const std::string key = cell_key(cell.ref.col, cell.ref.row);
+      std::optional<crdt::ObjId> kept;
+      if (auto done = write_input_in(doc, *map, key, cell.raw, &kept); !done) return done;
+      const std::optional<model::NumberFormat> format = format_of(cell);
+      if (!format) continue;
+      if (auto done = write_format_in(doc, *map, key, *format, kept); !done) return done;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < cells.size() && !cells[end].raw.empty()) ++end;
+    const std::span<const Cell> run = cells.subspan(at, end - at);
+    auto done = doc.put_nested_texts(*map, kFields, run.size(), [&](std::size_t i, crdt::Document::NestedPut& entry) {
+      const Cell& cell = run[i];
+      entry.key = cell_key(cell.ref.col, cell.ref.row);
+      entry.texts[0] = cell.raw;
+      if (const std::optional<model::NumberFormat> format = format_of(cell)) {
+        entry.texts[1] = *format_ids.insert(model::format_id_string(*format)).first;
+      }
+    });
+    if (!done) return done;
+    at = end;
   }
   return {};
 }
 
+}  // namespace
+
+crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellContent> cells) {
+  return write_cells_in(doc, sheet, cells, [](const CellContent& cell) -> std::optional<model::NumberFormat> {
+    if (cell.format.kind == model::NumberFormatKind::General) return std::nullopt;
+    return cell.format;
+  });
+}
+
 crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::span<const CellWrite> cells) {
-  auto map = sheet_cells_map(doc, sheet);
-  if (!map) return {};
-  (void)doc.reserve_maps(*map, cells.size());
-  std::optional<crdt::ObjId> cell;
-  for (const CellWrite& write : cells) {
-    const std::string key = cell_key(write.ref.col, write.ref.row);
-    cell.reset();
-    if (auto done = write_input_in(doc, *map, key, write.raw, &cell); !done) return done;
-    if (!write.format) continue;
-    if (auto done = write_format_in(doc, *map, key, *write.format, cell); !done) return done;
-  }
-  return {};
+  return write_cells_in(doc, sheet, cells, [](const CellWrite& cell) { return cell.format; });
 }
 
 crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet, const std::vector<CellContent>& cells) {

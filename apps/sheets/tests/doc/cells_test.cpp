@@ -166,6 +166,7 @@ TEST_F(Cells, ABulkWriteStoresWhatCellByCellWritesStore) {
   }
   EXPECT_TRUE(write_cells(bulk, 0, writes));
   EXPECT_EQ(stored_cells(bulk), stored_cells(single));
+  EXPECT_EQ(bulk.heads(), single.heads()) << "the same operations in the same order";
   using Stored = std::pair<std::string, std::string>;
   EXPECT_EQ(stored_cells(bulk).at("2,0"), Stored("new", "general"));
   EXPECT_FALSE(stored_cells(bulk).contains("0,0"));

@@ -166,6 +166,19 @@ class Document {
   // many maps under new keys (a bulk write of cells), so that the tables grow once instead of step by
   // step. Writes nothing: reads, heads and the saved document are as before.
   Result<void> reserve_maps(const ObjId& map, std::size_t count);
+  // Texts put into the maps under many keys of one map (a bulk write of cells): for each entry, as
+  // `get_or_put_map(map, key)` and then `put(that map, fields[f], text)` for every field given a text
+  // write them, entry after entry, the same operations in the same order; without a look-up of `map`
+  // or a copied text per write, and with the next keys fetched while the current one is written.
+  // `fill(index, entry)` is asked for the entries 0 .. count-1 in order, a few ahead of their writing;
+  // the texts it names must stay valid until this call returns. Stops at the first refusal (a key, field
+  // or text that is not UTF-8), the entries before it written.
+  struct NestedPut {
+    std::string key;
+    std::vector<std::optional<std::string_view>> texts;  // one per field; nullopt leaves the field alone
+  };
+  Result<void> put_nested_texts(const ObjId& map, std::span<const std::string_view> fields, std::size_t count,
+                                const std::function<void(std::size_t index, NestedPut& entry)>& fill);
   Result<void> insert(const ObjId& list, std::size_t index, Scalar value);
   Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
   Result<void> delete_key(const ObjId& map, std::string_view key);
