@@ -36,6 +36,15 @@ class ByteChunks {
       n -= step;
     }
   }
+  // Appends `n` bytes kept side by side in one chunk, which never moves: the returned copy stays valid
+  // while this lives. The bytes written are the same as `append` writes.
+  const std::uint8_t* append_whole(const std::uint8_t* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) next_chunk(n);
+    std::uint8_t* kept = at_;
+    if (n > 0) std::memcpy(at_, p, n);
+    at_ += n;
+    return kept;
+  }
   // Copies every byte, in order, to `out`.
   void copy_to(std::uint8_t* out) const {
     for (std::size_t k = 0; k < chunks_.size(); ++k) {
@@ -50,7 +59,7 @@ class ByteChunks {
     done_ += static_cast<std::size_t>(at_ - start_);
     if (!chunks_.empty()) sizes_.back() = static_cast<std::size_t>(at_ - start_);
     std::size_t size = chunks_.empty() ? 256 : std::min<std::size_t>(sizes_.back() * 2, std::size_t{1} << 20);
-    size = std::max(size, std::min<std::size_t>(want, std::size_t{1} << 20));
+    size = std::max(size, want);
     chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
     sizes_.push_back(size);
     start_ = at_ = chunks_.back().get();

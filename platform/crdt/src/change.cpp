@@ -268,18 +268,17 @@ void OpEncoder::add(std::uint64_t counter, std::uint8_t action, GlobalId obj, st
 }
 
 // A literal goes to `data` when given, else right after its code.
-void OpEncoder::put_text(ByteChunks& codes, ByteChunks* data, Recent<std::string>& recent, std::string_view text) {
-  const std::size_t place = recent.find([&](const std::string& r) { return r == text; });
-  if (place < Recent<std::string>::kSize) {
+void OpEncoder::put_text(ByteChunks& codes, ByteChunks* data, Recent<std::string_view>& recent, std::string_view text) {
+  const std::size_t place = recent.find([&](std::string_view r) { return r == text; });
+  if (place < Recent<std::string_view>::kSize) {
     codes.push_back(static_cast<std::uint8_t>(place));
     recent.use(place);
     return;
   }
   put_varint(codes, kLiteralCode + text.size());
-  put_bytes(data != nullptr ? *data : codes, text.data(), text.size());
-  if (recent.count < Recent<std::string>::kSize) ++recent.count;
-  for (std::size_t i = recent.count - 1; i > 0; --i) std::swap(recent.items[i], recent.items[i - 1]);
-  recent.items[0].assign(text);
+  const std::uint8_t* kept =
+      (data != nullptr ? *data : codes).append_whole(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  recent.add(std::string_view(reinterpret_cast<const char*>(kept), text.size()));
 }
 
 OpBytes OpEncoder::finish() const {

@@ -124,6 +124,8 @@ class OpEncoder {
   std::uint64_t count() const { return count_; }
   // Operations that create an object.
   std::uint64_t made() const { return made_; }
+  // The document-table index of the change's author.
+  std::uint32_t author() const { return globals_[0]; }
   // The document-table indices of the change's actors, in the change's order.
   const std::vector<std::uint32_t>& actors() const { return globals_; }
   OpBytes finish() const;
@@ -134,11 +136,12 @@ class OpEncoder {
   void add_head(std::uint64_t counter, std::uint8_t action, GlobalId obj, std::string_view key, GlobalId elem,
                 std::span<const GlobalId> preds);
   void put_ref(ByteChunks& out, std::uint64_t counter, GlobalId id);
-  void put_text(ByteChunks& lengths, ByteChunks* data, Recent<std::string>& recent, std::string_view text);
+  void put_text(ByteChunks& lengths, ByteChunks* data, Recent<std::string_view>& recent, std::string_view text);
   ByteChunks col_[8];
   Recent<GlobalId> recent_obj_;
-  Recent<std::string> recent_key_;
-  Recent<std::string> recent_text_;
+  // Views of the literals as written into the columns, whose bytes never move.
+  Recent<std::string_view> recent_key_;
+  Recent<std::string_view> recent_text_;
   std::vector<std::uint32_t> globals_;
   std::vector<std::uint32_t> local_of_;
   std::uint64_t count_ = 0;

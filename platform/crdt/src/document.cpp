@@ -141,12 +141,12 @@ struct Writer {
   explicit Writer(detail::DocumentCore& impl) : d(impl), s(impl.st()) {}
 
   OpKey begin_op() {
-    const std::uint32_t self = s.intern(d.self);
+    // The author is interned once per transaction: the state's actor table only grows while it is open.
     if (!d.tx) {
-      d.tx.emplace(self);
+      d.tx.emplace(s.intern(d.self));
       d.tx_start = d.history.max_op + 1;
     }
-    return OpKey{d.tx_start + d.tx->count(), self};
+    return OpKey{d.tx_start + d.tx->count(), d.tx->author()};
   }
 
   Result<std::uint32_t> resolve(const ObjId& id, bool want_list) const {

@@ -256,6 +256,9 @@ class IdIndex {
     if ((size_ + 1) * 2 > table_.size()) rebuild(std::max<std::size_t>(64, table_.size() * 2), id_of);
     const std::size_t mask = table_.size() - 1;
     const std::uint32_t tag = tag_of(id);
+    // Ids mostly arrive at rising counters of one actor: the place of an id a couple of runs later is
+    // fetched now, so that filling a large index does not wait for each run's places in turn.
+    __builtin_prefetch(&table_[home(OpKey{id.counter + kPrefetchAhead, id.actor})], 1);
     for (std::size_t i = home(id);; i = (i + 1) & mask) {
       Place& p = table_[i];
       if (p.value == 0) {
@@ -275,6 +278,7 @@ class IdIndex {
   }
 
  private:
+  static constexpr std::uint64_t kPrefetchAhead = 32;
   struct Place {
     std::uint32_t value = 0;  // the value + 1
     std::uint32_t tag = 0;
