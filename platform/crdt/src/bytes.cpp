@@ -84,6 +84,21 @@ void release_large(void* p, std::size_t bytes) {
   std::free(p);
 }
 
+void release_large_now(void* p, std::size_t bytes) {
+  if (bytes < kLargeFrom) {
+    ::operator delete(p);
+    return;
+  }
+  g_runs_in_use.fetch_sub(rounded(bytes), std::memory_order_relaxed);
+  std::free(p);
+}
+
+std::size_t next_block_size(std::size_t last, std::size_t first, std::size_t want) {
+  std::size_t size = last == 0 ? first : std::min(last * 2, kHugePage);
+  if (size >= kLargeFrom) size = kHugePage;
+  return std::max(size, want);
+}
+
 bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

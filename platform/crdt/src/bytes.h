@@ -16,9 +16,60 @@
 
 namespace crdt::detail {
 
+// Memory for large tables (a big map's hash index and entry blocks, the object table, a change's
+// operations): from 1 MiB on it is taken in 2 MiB-aligned runs that the kernel may back with huge pages,
+// which makes the random accesses of lookups cheaper and filling a table of a million cells fault far
+// fewer pages.
+void* allocate_large(std::size_t bytes);
+void release_large(void* p, std::size_t bytes);
+// Gives a run taken by `allocate_large` straight back to the system instead of keeping it for the next
+// document: for memory that only lives while a transaction is open.
+void release_large_now(void* p, std::size_t bytes);
+
+// One block of `allocate_large` memory, given back when it goes.
+class LargeBlock {
+ public:
+  enum class Release { Keep, Now };
+  LargeBlock() = default;
+  LargeBlock(std::size_t bytes, Release release)
+      : bytes_(static_cast<std::uint8_t*>(allocate_large(bytes))), size_(bytes), release_(release) {}
+  LargeBlock(LargeBlock&& other) noexcept { swap(other); }
+  LargeBlock& operator=(LargeBlock&& other) noexcept {
+    LargeBlock moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~LargeBlock() {
+    if (bytes_ == nullptr) return;
+    if (release_ == Release::Now) {
+      release_large_now(bytes_, size_);
+    } else {
+      release_large(bytes_, size_);
+    }
+  }
+  std::uint8_t* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void swap(LargeBlock& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(release_, other.release_);
+  }
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  Release release_ = Release::Keep;
+};
+
+// The size of the next block of a store that grows by doubling from `first` up to one huge page, or
+// more when one item needs it: blocks from the huge page's half on are made a whole huge page, which
+// `allocate_large` backs with one, instead of the many small pages a large heap block is faulted in by.
+std::size_t next_block_size(std::size_t last, std::size_t first, std::size_t want);
+
 // Bytes appended in chunks that never move: a column of a large transaction grows without copying
 // what it holds, and is copied once, when the transaction becomes a change. Chunks start small (most
-// transactions are a few operations) and double up to 1 MiB.
+// transactions are a few operations) and double up to a huge page; they are given back to the system
+// when the transaction ends.
 class ByteChunks {
  public:
   std::size_t size() const { return done_ + static_cast<std::size_t>(at_ - start_); }
@@ -48,8 +99,8 @@ class ByteChunks {
   // Copies every byte, in order, to `out`.
   void copy_to(std::uint8_t* out) const {
     for (std::size_t k = 0; k < chunks_.size(); ++k) {
-      const std::size_t used = k + 1 == chunks_.size() ? static_cast<std::size_t>(at_ - start_) : sizes_[k];
-      if (used > 0) std::memcpy(out, chunks_[k].get(), used);
+      const std::size_t used = k + 1 == chunks_.size() ? static_cast<std::size_t>(at_ - start_) : used_[k];
+      if (used > 0) std::memcpy(out, chunks_[k].data(), used);
       out += used;
     }
   }
@@ -57,28 +108,19 @@ class ByteChunks {
  private:
   void next_chunk(std::size_t want) {
     done_ += static_cast<std::size_t>(at_ - start_);
-    if (!chunks_.empty()) sizes_.back() = static_cast<std::size_t>(at_ - start_);
-    std::size_t size = chunks_.empty() ? 256 : std::min<std::size_t>(sizes_.back() * 2, std::size_t{1} << 20);
-    size = std::max(size, want);
-    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
-    sizes_.push_back(size);
-    start_ = at_ = chunks_.back().get();
+    if (!chunks_.empty()) used_.push_back(static_cast<std::size_t>(at_ - start_));
+    const std::size_t size = next_block_size(chunks_.empty() ? 0 : chunks_.back().size(), 256, want);
+    chunks_.emplace_back(size, LargeBlock::Release::Now);
+    start_ = at_ = chunks_.back().data();
     end_ = start_ + size;
   }
-  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
-  std::vector<std::size_t> sizes_;  // bytes used of each full chunk; the last one's capacity
+  std::vector<LargeBlock> chunks_;
+  std::vector<std::size_t> used_;  // bytes used of each chunk but the last
   std::uint8_t* start_ = nullptr;
   std::uint8_t* at_ = nullptr;
   std::uint8_t* end_ = nullptr;
   std::size_t done_ = 0;  // bytes in the chunks before the last
 };
-
-// Memory for large tables (a big map's hash index and entry blocks, the object table, a change's
-// operations): from 1 MiB on it is taken in 2 MiB-aligned runs that the kernel may back with huge pages,
-// which makes the random accesses of lookups cheaper and filling a table of a million cells fault far
-// fewer pages.
-void* allocate_large(std::size_t bytes);
-void release_large(void* p, std::size_t bytes);
 
 template <class T>
 struct LargeAllocator {

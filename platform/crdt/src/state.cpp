@@ -20,16 +20,17 @@ bool same_actor(const ActorId& a, const ActorId& b) {
 }  // namespace
 
 const char* TextArena::store(std::string_view text) {
-  if (text.size() > kChunk / 4) {
+  if (text.size() > kLongText) {
     own_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
     std::memcpy(own_.back().get(), text.data(), text.size());
     return own_.back().get();
   }
-  if (kChunk - used_ < text.size()) {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+  if (chunks_.empty() || chunks_.back().size() - used_ < text.size()) {
+    const std::size_t size = next_block_size(chunks_.empty() ? 0 : chunks_.back().size(), kFirstChunk, 0);
+    chunks_.emplace_back(size, LargeBlock::Release::Keep);
     used_ = 0;
   }
-  char* p = chunks_.back().get() + used_;
+  char* p = reinterpret_cast<char*>(chunks_.back().data()) + used_;
   std::memcpy(p, text.data(), text.size());
   used_ += text.size();
   return p;

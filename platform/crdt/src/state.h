@@ -99,15 +99,17 @@ class BlockStore {
 // Texts the state holds longer than fit inline: appended to chunks that never move, so a view of one
 // stays valid for the state's lifetime. A text overwritten later is not reclaimed: the history keeps
 // every written value anyway, so the waste is bounded by what the document already holds.
+// Chunks double from 64 KiB up to a huge page.
 class TextArena {
  public:
   const char* store(std::string_view text);
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 16;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
+  static constexpr std::size_t kLongText = kFirstChunk / 4;  // longer texts get a block of their own
+  std::vector<LargeBlock> chunks_;
   std::vector<std::unique_ptr<char[]>> own_;  // texts too long to share a chunk
-  std::size_t used_ = kChunk;
+  std::size_t used_ = 0;
 };
 
 // A map key: up to 15 bytes inline (most keys: "raw", "fmt", "12,3456"), longer ones in the arena.
