@@ -393,6 +393,36 @@ std::atomic<PartsRunner> g_parts_runner{nullptr};
 
 void set_parts_runner(PartsRunner runner) { g_parts_runner.store(runner, std::memory_order_relaxed); }
 
+namespace {
+
+// Memory a large write is about to fill, touched first in a few parts at once when a parts runner is set:
+// the system clears each new page as it is first touched, which for a sheet of a million cells is a good
+// share of the write, and parts clear theirs side by side. Touching writes a zero into memory that holds
+// nothing yet.
+void fault_in(std::span<const std::span<std::uint8_t>> blocks) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kPartsFrom = std::size_t{4} << 20;
+  const PartsRunner runner = g_parts_runner.load(std::memory_order_relaxed);
+  std::size_t total = 0;
+  for (const auto& block : blocks) total += block.size();
+  if (runner == nullptr || total < kPartsFrom) return;
+  constexpr std::size_t kParts = kMaxNestedParts;
+  runner(kParts, [&](std::size_t part) {
+    // Part `part` takes every page whose running number is `part` modulo the parts, in runs of 2 MiB.
+    constexpr std::size_t kRun = std::size_t{2} << 20;
+    std::size_t at = 0;
+    for (const auto& block : blocks) {
+      for (std::size_t from = 0; from < block.size(); from += kRun, ++at) {
+        if (at % kParts != part) continue;
+        const std::size_t to = std::min(block.size(), from + kRun);
+        for (std::size_t b = from; b < to; b += kPage) block[b] = 0;
+      }
+    }
+  });
+}
+
+}  // namespace
+
 Result<void> Document::visit_nested_texts(const ObjId& map, std::span<const std::string_view> fields,
                                           const NestedVisitor& visitor) const {
   const State& s = impl_->st();
@@ -496,8 +526,10 @@ Result<void> Document::reserve_maps(const ObjId& map, std::size_t count) {
   auto obj = s.find_object(map);
   if (!obj) return tl::make_unexpected(error(msg::kNoObject));
   if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
-  s.reserve_keys(*obj, count);
+  std::vector<std::span<std::uint8_t>> fresh;
+  s.reserve_keys(*obj, count, [&](std::span<std::uint8_t> bytes) { fresh.push_back(bytes); });
   s.reserve_objects(count);
+  fault_in(fresh);
   return {};
 }
 

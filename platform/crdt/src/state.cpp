@@ -428,13 +428,17 @@ BigMap& State::make_big(Object& o) {
   return *bigs_.back();
 }
 
-void State::reserve_keys(std::uint32_t obj, std::size_t count) {
+void State::reserve_keys(std::uint32_t obj, std::size_t count, const std::function<void(std::span<std::uint8_t>)>& fresh) {
   Object& o = objects[obj];
   if (o.shape != Object::kBig) {
     if (o.count + count <= (std::size_t{1} << (kSmallShapes - 1))) return;
     make_big(o);
   }
-  bigs_[o.where]->reserve(count);
+  BigMap& big = *bigs_[o.where];
+  big.reserve(count);
+  if (big.entries.size() > 0) return;
+  big.entries.reserve(count, fresh);
+  objects.reserve(count, fresh);
 }
 
 const BigMap* State::big_map(OpKey id) const {

@@ -67,6 +67,21 @@ class BlockStore {
   std::size_t size() const { return size_; }
   T& operator[](std::size_t i) { return locate(i); }
   const T& operator[](std::size_t i) const { return const_cast<BlockStore*>(this)->locate(i); }
+  // Takes now the blocks that `count` more elements need, and hands `fresh` the memory of the new
+  // blocks that those elements will use (raw bytes: nothing is constructed until added).
+  template <class Fresh>
+  void reserve(std::size_t count, const Fresh& fresh) {
+    std::size_t need = size_ + count;
+    std::size_t before = 0;  // elements in the blocks before the one taken
+    while (capacity_ < need) {
+      const std::size_t n = block_size(blocks_.size());
+      blocks_.push_back(static_cast<T*>(allocate_large(n * sizeof(T))));
+      before = capacity_;
+      capacity_ += n;
+      const std::size_t used = std::min(n, need - before);
+      fresh(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(blocks_.back()), used * sizeof(T)));
+    }
+  }
   T& emplace_back() {
     if (size_ == capacity_) {
       const std::size_t n = block_size(blocks_.size());
@@ -473,7 +488,9 @@ class State {
   }
   // Room for `count` more keys in the map without growing its index; a small map that could not hold
   // them becomes a large one now.
-  void reserve_keys(std::uint32_t obj, std::size_t count);
+  // When the map holds no key yet (a sheet filled at once), the blocks its entries and the new objects
+  // will take are taken now too, and their memory handed to `fresh` (see `BlockStore::reserve`).
+  void reserve_keys(std::uint32_t obj, std::size_t count, const std::function<void(std::span<std::uint8_t>)>& fresh);
   // Keys holding a value.
   std::size_t map_live(std::uint32_t obj) const;
   // To be called after an entry's register changed from empty to not (+1) or back (-1).

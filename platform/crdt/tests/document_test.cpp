@@ -17,6 +17,15 @@ namespace {
 using testing::actor;
 using testing::dump;
 
+// A parts runner that runs every part on a thread of its own and notes the most parts it was asked for.
+std::atomic<std::size_t> g_most_parts{0};
+void run_on_threads(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  g_most_parts = std::max(g_most_parts.load(), parts);
+  std::vector<std::thread> threads;
+  for (std::size_t part = 0; part < parts; ++part) threads.emplace_back(work, part);
+  for (std::thread& thread : threads) thread.join();
+}
+
 Scalar scalar_at(const Document& doc, const ObjId& obj, std::string_view key) {
   return std::get<Scalar>(**doc.get(obj, key));
 }
@@ -300,16 +309,11 @@ TEST(Document, LargeNestedTextsReadInPartsEqualAReadInOrder) {
   }
   const std::string_view fields[] = {"raw", "fmt"};
   const auto in_order = doc.nested_texts(m, fields).value();
-  static std::atomic<std::size_t> parts_run{0};
-  set_parts_runner([](std::size_t parts, const std::function<void(std::size_t)>& work) {
-    parts_run = parts;
-    std::vector<std::thread> threads;
-    for (std::size_t part = 0; part < parts; ++part) threads.emplace_back(work, part);
-    for (std::thread& thread : threads) thread.join();
-  });
+  g_most_parts = 0;
+  set_parts_runner(&run_on_threads);
   const auto in_parts = doc.nested_texts(m, fields).value();
   set_parts_runner(nullptr);
-  EXPECT_GT(parts_run.load(), 1u);
+  EXPECT_GT(g_most_parts.load(), 1u);
   EXPECT_GT(in_order.keys.size(), std::size_t{kSize / 2});
   EXPECT_TRUE(in_parts.keys == in_order.keys);
   EXPECT_TRUE(in_parts.texts == in_order.texts);
@@ -554,7 +558,11 @@ TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
     std::size_t room;
     int added;
   };
-  const Case cases[] = {{0, 0, 3}, {0, 5, 5}, {3, 5, 20}, {8, 1000, 1000}, {300, 10, 2000}, {0, 5000, 10}};
+  // Room for many keys in an empty map also takes the blocks they will fill, touched in parts at once.
+  const Case cases[] = {{0, 0, 3},         {0, 5, 5},     {3, 5, 20}, {8, 1000, 1000}, {300, 10, 2000},
+                        {0, 5000, 10},     {0, 200'000, 3000}};
+  g_most_parts = 0;
+  set_parts_runner(&run_on_threads);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + " keys, room for " + std::to_string(c.room));
     const auto build = [&](bool with_room) {
@@ -580,6 +588,8 @@ TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
     EXPECT_EQ(with_room.heads(), without.heads());
     EXPECT_EQ(with_room.save(), without.save());
   }
+  set_parts_runner(nullptr);
+  EXPECT_GT(g_most_parts.load(), 1u) << "the largest room is touched in parts";
 }
 
 TEST(Document, ForkIsIndependent) {
