@@ -1,6 +1,7 @@
 #include "formula/cell_readers.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "formula/evaluator.h"
@@ -72,11 +73,11 @@ void CellReaders::build(std::span<const std::vector<Reading>> lists) {
   std::vector<std::size_t> band_cells(bands, 0);
   std::vector<std::vector<std::uint8_t>> band_columns(bands);
   std::vector<std::uint8_t> band_far(bands, 0);
+  const auto before_band = [](const std::vector<std::size_t>& counts, std::size_t band) {
+    return std::accumulate(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(band), std::size_t{0});
+  };
   run_parts(bands, [&](std::size_t band) {
-    std::size_t at = 0;
-    for (std::size_t before = 0; before < band; ++before) {
-      at += band_readings[before];
-    }
+    std::size_t at = before_band(band_readings, band);
     const std::size_t begin = band_row(band) - low;
     const std::size_t end = band_row(band + 1) - low;
     const std::size_t first = at;
@@ -110,10 +111,7 @@ void CellReaders::build(std::span<const std::vector<Reading>> lists) {
     }
   });
   starts[span] = static_cast<std::uint32_t>(total);
-  std::size_t cells = 0;
-  for (const std::size_t count : band_cells) {
-    cells += count;
-  }
+  const std::size_t cells = before_band(band_cells, bands);
   // The index's lists are mostly fresh memory: each is laid out in a part of its own.
   run_parts(4, [&](std::size_t list) {
     switch (list) {
@@ -132,10 +130,7 @@ void CellReaders::build(std::span<const std::vector<Reading>> lists) {
     }
   });
   run_parts(bands, [&](std::size_t band) {
-    std::size_t k = 0;
-    for (std::size_t before = 0; before < band; ++before) {
-      k += band_cells[before];
-    }
+    std::size_t k = before_band(band_cells, band);
     const std::size_t begin = band_row(band) - low;
     const std::size_t end = band_row(band + 1) - low;
     for (std::size_t row = begin; row < end; ++row) {

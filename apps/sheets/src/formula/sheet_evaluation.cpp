@@ -164,9 +164,17 @@ void SheetEvaluation::add_readings(CellRef ref, const ParseResult& tree) {
 }
 
 void SheetEvaluation::take_readings(const TreeReadings& noted) {
+  take_ranges(noted);
+  take_lookups(noted);
+}
+
+void SheetEvaluation::take_ranges(const TreeReadings& noted) {
   for (const auto& [range, reader] : noted.ranges) {
     range_readers_.add(range, reader);
   }
+}
+
+void SheetEvaluation::take_lookups(const TreeReadings& noted) {
   for (const auto& [table, reader] : noted.tables) {
     lookups_.add(table, reader);
   }
@@ -261,6 +269,16 @@ void SheetEvaluation::evaluate_values(EvalClock::time_point now) {
   std::fill(st.states.begin(), st.states.end(), CellState::Pending);
   std::fill(st.entered.begin(), st.entered.end(), 0);
   st.loop_reads = 0;
+  // A plain input's value is its text read, whatever the other cells hold: a large sheet's are read
+  // in parts at once, and the evaluation then meets them done.
+  for_each_stretch(st.cells.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (trees_[i] == nullptr) {
+        st.cells[i].second = parse_literal_value(st.inputs[i].raw);
+        st.states[i] = CellState::Done;
+      }
+    }
+  });
   lookups_.forget_keys();
   std::vector<LookupNote> notes;
   ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
@@ -288,7 +306,7 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
 
 void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
                             const std::function<void(std::span<const CellInput>)>& kept,
-                            const std::function<void()>& built) {
+                            const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built) {
   // The list becomes the context's inputs: its room is the room every per-cell array gets.
   std::vector<CellInput> cells = std::move(inputs);
   if (cells.capacity() < kept_room(cells.size())) {
@@ -330,14 +348,15 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   // inputs are in reading order and each cell once already, so the context only reads them, as the
   // trees do.
   const std::span<const CellInput> ordered = cells;
+  std::vector<TreeReadings> parts;
   const auto build_readers = [&] {
     // Each cell's tree, what the evaluation reads of it and who reads what, in parts with a parser
-    // and a pool of trees each; the indexes then take the parts' readings in order. The lists of
+    // and a pool of trees each; the lookups then take the parts' readings in order. The lists of
     // trees and sums are fresh memory: each is laid out on a thread of its own.
     run_parts(2, [&](std::size_t list) { list == 0 ? trees_.resize(ordered.size()) : sums_.resize(ordered.size()); });
     pools_.resize(stretch_count(ordered.size()));
     for (auto& pool : pools_) pool = std::make_unique<TreePool>();
-    std::vector<TreeReadings> parts(pools_.size());
+    parts.resize(pools_.size());
     for_each_stretch(ordered.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
       const TreePool::Use use(*pools_[part]);
       FormulaParser parser;
@@ -349,10 +368,20 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
         }
       }
     });
+    // The trees are all read: work that reads them starts beside the rest of the reading.
+    if (built) {
+      built(ordered, trees_);
+    }
+    for (const TreeReadings& part : parts) {
+      take_lookups(part);
+    }
+  };
+  // Who reads which cells and ranges, which only later updates ask.
+  const auto index_readers = [&] {
     std::vector<std::vector<CellReaders::Reading>> cells_read(parts.size());
     for (std::size_t part = 0; part < parts.size(); ++part) {
       cells_read[part] = std::move(parts[part].cells);
-      take_readings(parts[part]);
+      take_ranges(parts[part]);
     }
     cell_readers_.build(cells_read);
     range_readers_.settle();
@@ -366,15 +395,15 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   } else {
     run_parts(2, [&](std::size_t part) { part == 0 ? build_readers() : build_context(); });
   }
-  if (built) {
-    built();
-  }
-  // The lists later updates work in are mostly fresh memory too, and the evaluation never reads them.
+  // The indexes of who reads what and the lists later updates work in (mostly fresh memory too) are
+  // built while the sheet is evaluated, which reads none of them.
+  const std::function<void()> beside_evaluation[] = {[&] { evaluate_values(now); }, [&] { prepare_walk(); }, index_readers};
   if (size() < kCellsPerPart) {
-    evaluate_values(now);
-    prepare_walk();
+    for (const auto& work : beside_evaluation) {
+      work();
+    }
   } else {
-    run_parts(2, [&](std::size_t part) { part == 0 ? evaluate_values(now) : prepare_walk(); });
+    run_parts(std::size(beside_evaluation), [&](std::size_t part) { beside_evaluation[part](); });
   }
   begin_report(true, size());
 }

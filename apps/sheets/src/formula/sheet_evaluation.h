@@ -67,12 +67,12 @@ class SheetEvaluation {
   // gives (it is copied otherwise). `kept`, when given, is called with the kept inputs before any
   // cell is evaluated, for work that reads them beside the evaluation: in reading order, each cell
   // once, viewing the evaluation's own texts, and unchanged until the next `reset` or `update`.
-  // `built`, when given, is called once the trees are built, before any cell is evaluated, for work
-  // that reads `inputs` and `trees` beside the evaluation (they are unchanged until the next `reset` or
-  // `update`).
+  // `built`, when given, is called with the kept inputs and their trees (as `inputs` and `trees` give
+  // them) once the trees are built, before any cell is evaluated, for work that reads them beside the
+  // evaluation (they are unchanged until the next `reset` or `update`).
   void reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
              const std::function<void(std::span<const CellInput>)>& kept = {},
-             const std::function<void()>& built = {});
+             const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built = {});
   template <class Map>
     requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
   void reset(const Map& inputs, EvalClock::time_point now) {
@@ -154,6 +154,9 @@ class SheetEvaluation {
   void add_readings(model::CellRef ref, const ParseResult& tree);
   // Adds what trees read to the indexes, but for the single cells read.
   void take_readings(const TreeReadings& noted);
+  // Its parts: the ranges read, and the lookups' tables with the cells that read the clock.
+  void take_ranges(const TreeReadings& noted);
+  void take_lookups(const TreeReadings& noted);
   void remove_readings(model::CellRef ref, const ParseResult& tree);
   void rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now);
   // A cell that appears, with its tree.

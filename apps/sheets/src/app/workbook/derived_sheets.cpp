@@ -79,9 +79,12 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
-  // The widths of the plain inputs (whose values are their texts read, shown with their explicit
-  // formats) need no evaluation: they are taken on other threads while the sheet is evaluated, from the
-  // evaluation's own list, those of a large sheet in a few stretches at once.
+  // The explicit part of the shown formats, and the widths of the plain inputs (whose values are their
+  // texts read, shown with their explicit formats), need no evaluation: they are taken on other threads
+  // while the sheet is evaluated, the widths from the evaluation's own list, those of a large sheet in a
+  // few stretches at once.
+  std::future<doc::CellMap<model::NumberFormat>> explicit_formats =
+      std::async(std::launch::async, [&] { return view.formats; });
   std::vector<std::future<grid::WidthsPart>> plain_widths;
   const auto start_plain = [&](std::span<const formula::CellInput> inputs) {
     if (!measure) return;
@@ -93,12 +96,17 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
                                      part.measure(input.ref, formula::parse_literal_value(input.raw), plain, own);
                                    });
   };
-  // The shown formats: the explicit ones and the formulas' formats read from the trees the evaluation
-  // keeps, a large sheet's while it evaluates.
+  // The formulas' formats are read from the trees the evaluation keeps and added to the explicit ones,
+  // a large sheet's while it is indexed and evaluated.
   std::future<doc::CellMap<model::NumberFormat>> shown_formats;
-  const auto start_inferring = [&] {
-    const auto policy = sheet.evaluation.size() >= formula::kCellsPerPart ? std::launch::async : std::launch::deferred;
-    shown_formats = std::async(policy, [&] { return merged_formats(sheet.evaluation, view.formats); });
+  const auto start_inferring = [&](std::span<const formula::CellInput> inputs, std::span<const formula::TreePtr> trees) {
+    const auto policy = inputs.size() >= formula::kCellsPerPart ? std::launch::async : std::launch::deferred;
+    shown_formats = std::async(policy, [&, inputs, trees] {
+      const std::vector<std::pair<CellRef, model::NumberFormat>> inferred = inferred_formats(inputs, trees, view.formats);
+      doc::CellMap<model::NumberFormat> shown = explicit_formats.get();
+      for (const auto& [cell, format] : inferred) shown.emplace(cell, format);
+      return shown;
+    });
   };
   sheet.evaluation.reset(std::move(view.inputs), now, start_plain, start_inferring);
   sheet.shown_formats = shown_formats.get();

@@ -27,8 +27,12 @@ doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>
 
 std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
     const formula::SheetEvaluation& evaluation, const doc::CellMap<model::NumberFormat>& formats) {
-  const auto inputs = evaluation.inputs();
-  const auto trees = evaluation.trees();
+  return inferred_formats(evaluation.inputs(), evaluation.trees(), formats);
+}
+
+std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
+    std::span<const formula::CellInput> inputs, std::span<const formula::TreePtr> trees,
+    const doc::CellMap<model::NumberFormat>& formats) {
   const formula::CellFormats explicit_formats(formats);
   // A large sheet's formulas in a few consecutive parts at once, each into a list of its own.
   std::vector<std::vector<std::pair<model::CellRef, model::NumberFormat>>> inferred(formula::stretch_count(inputs.size()));

@@ -6,12 +6,15 @@
 //   doc::InterchangeSheet sheet = derive_sheet_cache(snapshot);          // what an export writes
 #pragma once
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "doc/cells.h"
 #include "doc/interchange_sheet.h"
+#include "formula/cell_values.h"
+#include "formula/tree_pool.h"
 #include "model/number_format.h"
 
 namespace sheets::formula {
@@ -26,6 +29,10 @@ doc::CellMap<model::NumberFormat> merged_formats(const doc::CellMap<std::string>
 // the trees it keeps (no formula is parsed again), in reading order.
 std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
     const formula::SheetEvaluation& evaluation, const doc::CellMap<model::NumberFormat>& formats);
+// The same for inputs and their trees as an evaluation keeps them (null for an input that is no formula).
+std::vector<std::pair<model::CellRef, model::NumberFormat>> inferred_formats(
+    std::span<const formula::CellInput> inputs, std::span<const formula::TreePtr> trees,
+    const doc::CellMap<model::NumberFormat>& formats);
 // The explicit formats with those.
 doc::CellMap<model::NumberFormat> merged_formats(const formula::SheetEvaluation& evaluation,
                                                  const doc::CellMap<model::NumberFormat>& formats);
