@@ -385,7 +385,7 @@ namespace {
 
 // A map of more entries than this is read in parts of at least this many entries, at most this many at once.
 constexpr std::size_t kNestedPerPart = 32768;
-constexpr std::size_t kMaxNestedParts = 4;
+constexpr std::size_t kMaxNestedParts = 8;
 
 std::atomic<PartsRunner> g_parts_runner{nullptr};
 

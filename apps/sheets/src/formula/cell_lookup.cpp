@@ -24,6 +24,9 @@ std::uint64_t row_major_key(CellRef ref) { return (std::uint64_t{ref.row} << 32)
 // `set_large_array_advice` gets those from this size on.
 constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
 
+// A large sheet's work is split into at most this many parts at once.
+constexpr std::size_t kMostParts = 8;
+
 std::atomic<LargeArrayAdvice> g_large_array_advice{nullptr};
 std::atomic<PartsRunner> g_parts_runner{nullptr};
 
@@ -83,6 +86,22 @@ void advise_large_array(const void* data, std::size_t bytes) {
   }
 }
 
+void touch_large_array(void* room, std::size_t bytes) {
+  if (bytes < kLargeArrayBytes || g_parts_runner.load(std::memory_order_relaxed) == nullptr) {
+    return;
+  }
+  constexpr std::size_t kPage = 4096;
+  auto* const at = static_cast<unsigned char*>(room);
+  const std::size_t parts = std::clamp<std::size_t>(bytes / kLargeArrayBytes, 1, kMostParts);
+  const std::size_t step = (bytes / parts + kPage - 1) / kPage * kPage;
+  run_parts(parts, [&](std::size_t part) {
+    const std::size_t end = std::min(bytes, (part + 1) * step);
+    for (std::size_t byte = part * step; byte < end; byte += kPage) {
+      at[byte] = 0;
+    }
+  });
+}
+
 void set_large_array_advice(LargeArrayAdvice advice) {
   g_large_array_advice.store(advice, std::memory_order_relaxed);
 }
@@ -98,7 +117,6 @@ void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) 
 }
 
 std::size_t stretch_count(std::size_t count) {
-  constexpr std::size_t kMostParts = 4;
   return std::clamp<std::size_t>(count / kCellsPerPart, 1, kMostParts);
 }
 

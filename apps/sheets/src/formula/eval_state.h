@@ -122,11 +122,21 @@ struct EvalState {
 // Gives the advice set by `set_large_array_advice` about a large array just allocated (cell_lookup.cpp).
 void advise_large_array(const void* data, std::size_t bytes);
 
-// Reserves room for `count` items before anything is written into it, with the advice for a large array.
+// Writes a zero into every page of a large array's room that holds nothing yet, in parts at once
+// (`run_parts`): the system clears each new page as it is first touched, which for the arrays of a
+// million cells is most of filling them on the one thread that fills them (cell_lookup.cpp).
+void touch_large_array(void* room, std::size_t bytes);
+
+// Reserves room for `count` items before anything is written into it, with the advice for a large array;
+// new room is touched first as above.
 template <class T>
 void reserve_large(std::vector<T>& items, std::size_t count) {
+  const std::size_t had = items.capacity();
   items.reserve(count);
   advise_large_array(items.data(), items.capacity() * sizeof(T));
+  if (items.capacity() != had) {
+    touch_large_array(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
+  }
 }
 
 // Puts the inputs in reading order; of several inputs of one cell, the first given stays first
