@@ -211,7 +211,7 @@ double value_width(const SheetData& data, model::CellRef cell, const model::Cell
 
 // Changed cells measured on one thread; more are split over a few threads.
 constexpr std::size_t kCellsPerThread = 16384;
-constexpr std::size_t kMaxThreads = 4;
+constexpr std::size_t kMaxThreads = 8;
 
 // Calls `fn(begin, end, part)` for consecutive parts of [0, count), on a few threads when the count is
 // large, and waits for every part.
