@@ -15,6 +15,7 @@
 
 #include "eval_fixture.h"
 #include "formula/conversions.h"
+#include "formula/eval_state.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
 #include "support/thread.h"
@@ -394,6 +395,21 @@ TEST(SheetEvaluationTest, FormulasReadInPartsAtOnceKeepWhatAReadingInOrderKeeps)
   kept.update(std::vector<CellChange>{{CellRef{0, 0}, "-3"}}, now);
   EXPECT_EQ(kept.last_report().computed, std::size_t{1} + kRows);
   EXPECT_EQ(difference(kept, inputs, now), "");
+}
+
+// Fresh room of a large array is touched in parts at once before it is filled: the items already held
+// stay as they were, whether the array grows with a parts runner or without one.
+TEST(SheetEvaluationTest, LargeRoomTouchedInPartsKeepsTheItemsHeld) {
+  for (const bool runner : {false, true}) {
+    std::vector<std::uint64_t> items;
+    for (std::uint64_t i = 0; i < 1000; ++i) items.push_back(i * 7 + 1);
+    if (runner) set_parts_runner(&support::run_parts);
+    reserve_large(items, std::size_t{1} << 20);  // 8 MiB: large enough to be touched
+    set_parts_runner(nullptr);
+    ASSERT_GE(items.capacity(), std::size_t{1} << 20) << runner;
+    ASSERT_EQ(items.size(), 1000u) << runner;
+    for (std::uint64_t i = 0; i < 1000; ++i) ASSERT_EQ(items[i], i * 7 + 1) << runner << " at " << i;
+  }
 }
 
 // A list handed over, with the room a kept evaluation takes or without: what work beside the evaluation
