@@ -106,14 +106,18 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
   bool active_evaluated = false;
   SearchChanges search_changes;
   if (!derived.doc_heads || *derived.doc_heads != heads) {
-    derived.sheet_names = doc::sheet_names(doc);
-    derived.sheet_colors = doc::sheet_colors(doc);
-    derived.sheet_ids = read_sheet_ids(doc, count);
-    derived.settings = doc::read_doc_settings(doc);
-    const model::Currency currency = workbook_currency(scope.workbook);
     std::optional<CellJournal::Written> written =
         derived.doc_heads ? derived.journal.take(*derived.doc_heads, heads) : std::nullopt;
     if (!derived.doc_heads) (void)derived.journal.take({}, {});
+    // The application's own cell writes change nothing else the refresh reads: the sheets' names,
+    // colours and ids and the settings stay as they were read at the last heads.
+    if (!written) {
+      derived.sheet_names = doc::sheet_names(doc);
+      derived.sheet_colors = doc::sheet_colors(doc);
+      derived.sheet_ids = read_sheet_ids(doc, count);
+      derived.settings = doc::read_doc_settings(doc);
+    }
+    const model::Currency currency = workbook_currency(scope.workbook);
     bool updated = written && derived.sheets && same_sheets(doc, *derived.sheets, count, currency) &&
                    update_written_sheets(derived, doc, *written, currency, now, index, active_delta, search_changes);
     if (!updated) {

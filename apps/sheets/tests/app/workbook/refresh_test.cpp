@@ -42,9 +42,15 @@ TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
   refresh_after_change(app.workbook_scope(), doc());
   EXPECT_TRUE(app.view.data.values().empty());
   EXPECT_TRUE(app.workbook.derived.sheet_names.empty());
-  // A change reads it all again.
+  // Cells the application writes are read again, and nothing else: such a write changes no sheet name.
   app.show(commit_cell_edits(app.workbook_scope(), doc(), {{"5", 9, 0}}));
   EXPECT_EQ(*app.view.data.value({9, 0}), model::CellValue(5.0));
+  EXPECT_TRUE(app.workbook.derived.sheet_names.empty());
+  // Any other change reads it all again.
+  ASSERT_TRUE(doc::write_cell_input(doc(), 0, 9, 1, "6"));
+  doc().commit();
+  refresh_after_change(app.workbook_scope(), doc());
+  EXPECT_EQ(*app.view.data.value({9, 1}), model::CellValue(6.0));
   EXPECT_EQ(app.workbook.derived.sheet_names.size(), 2u);
 }
 
