@@ -3,7 +3,11 @@
 #include <pthread.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <latch>
+#include <mutex>
 #include <vector>
 
 namespace support {
@@ -28,8 +32,94 @@ std::string current_thread_name() {
   return std::string(buffer.data());
 }
 
+namespace {
+
+// The threads that run parts, kept for the program's life: starting a thread costs as much as a part of
+// a large sheet's work does, and an edit runs several such steps. A part handed over goes to a waiting
+// thread, or to a new one when none is waiting, so that the parts of one call run at once and a part
+// that itself runs parts never waits for a thread busy with its caller.
+class PartsPool {
+ public:
+  PartsPool() {
+    // A child process has only the thread that forked: it starts with no threads and a free lock.
+    (void)pthread_atfork([] { pool().mutex_.lock(); }, [] { pool().mutex_.unlock(); },
+                         [] {
+                           auto* fresh = new PartsPool(Forked{});
+                           fresh->forked_from_ = pool_slot();  // still reachable: its lock stays held
+                           pool_slot() = fresh;
+                         });
+  }
+
+  static PartsPool& pool() {
+    static const bool made = [] {
+      pool_slot() = new PartsPool();
+      return true;
+    }();
+    (void)made;
+    return *pool_slot();
+  }
+
+  void hand_over(const std::function<void()>* task) {
+    std::unique_lock lock(mutex_);
+    tasks_.push_back(task);
+    if (waiting_ >= tasks_.size()) {
+      lock.unlock();
+      wake_.notify_one();
+      return;
+    }
+    lock.unlock();
+    // A thread the system refuses leaves the part queued: the caller takes it back (`take_back`).
+    if (auto started = spawn_named("parts", [this] { serve(); })) started->detach();
+  }
+
+  // A part still queued, taken to run on the calling thread; none when every part was taken.
+  const std::function<void()>* take_back() {
+    const std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return nullptr;
+    const std::function<void()>* task = tasks_.back();
+    tasks_.pop_back();
+    return task;
+  }
+
+ private:
+  struct Forked {};
+  explicit PartsPool(Forked) {}
+
+  // The pool is never destroyed: its threads may still wait on it while the program exits.
+  static PartsPool*& pool_slot() {
+    static PartsPool* slot = nullptr;
+    return slot;
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (tasks_.empty()) {
+        ++waiting_;
+        wake_.wait(lock);
+        --waiting_;
+      }
+      const std::function<void()>* task = tasks_.front();
+      tasks_.pop_front();
+      lock.unlock();
+      (*task)();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<const std::function<void()>*> tasks_;
+  std::size_t waiting_ = 0;
+  PartsPool* forked_from_ = nullptr;
+};
+
+}  // namespace
+
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  if (parts == 0) return;
   std::vector<std::exception_ptr> failures(parts);
+  std::latch done(static_cast<std::ptrdiff_t>(parts - 1));
   const auto run = [&](std::size_t part) {
     try {
       work(part);
@@ -37,18 +127,20 @@ void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) 
       failures[part] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(parts > 0 ? parts - 1 : 0);
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(parts - 1);
   for (std::size_t part = 1; part < parts; ++part) {
-    auto started = spawn_named("parts", [&run, part] { run(part); });
-    if (started) {
-      threads.push_back(std::move(*started));
-    } else {
+    tasks.emplace_back([&run, &done, part] {
       run(part);
-    }
+      done.count_down();
+    });
   }
-  if (parts > 0) run(0);
-  for (std::thread& thread : threads) thread.join();
+  PartsPool& pool = PartsPool::pool();
+  for (const std::function<void()>& task : tasks) pool.hand_over(&task);
+  run(0);
+  // Parts no thread took yet (the system refused one, or the threads are slow to wake) run here.
+  while (const std::function<void()>* task = pool.take_back()) (*task)();
+  done.wait();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -115,6 +118,44 @@ TEST(RunParts, RunsEveryPartOnceAtOnceAndThrowsWhatAPartThrew) {
                                   }),
                std::runtime_error);
   EXPECT_EQ(ended.load(), static_cast<int>(kParts)) << "every part ended before the throw";
+}
+
+// The threads that ran parts are kept for later calls: a part that runs parts of its own gets threads
+// besides those busy with its caller, and a child process, which has none of its parent's threads, still
+// runs its parts at once.
+TEST(RunParts, PartsOfPartsAndPartsInAChildProcessRunAtOnce) {
+  constexpr std::size_t kParts = 4;
+  // Each part waits for all the parts of its call: false after a few seconds of waiting.
+  const auto all_at_once = [](auto&& body) {
+    std::atomic<std::size_t> waiting{0};
+    std::atomic<bool> met{true};
+    support::run_parts(kParts, [&](std::size_t part) {
+      body(part);
+      ++waiting;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (waiting.load() < kParts) {
+        if (std::chrono::steady_clock::now() > limit) {
+          met = false;
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+    return met.load();
+  };
+  std::atomic<int> inner_met{0};
+  EXPECT_TRUE(all_at_once([&](std::size_t) { inner_met += all_at_once([](std::size_t) {}) ? 1 : 0; }));
+  EXPECT_EQ(inner_met.load(), static_cast<int>(kParts));
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(20);  // a child that hangs ends, and fails
+    _exit(all_at_once([](std::size_t) {}) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 }  // namespace

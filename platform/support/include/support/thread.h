@@ -53,8 +53,9 @@ tl::expected<Thread, SpawnError> spawn_named(std::string_view name, F&& body) {
 std::string current_thread_name();
 
 // Calls `work(part)` for every part in [0, parts) and returns when all are done: part 0 on the calling
-// thread, the others on threads of their own, named "parts"; a part whose thread the system refuses
-// runs on the calling thread. What a part throws is thrown again here, after every part has ended.
+// thread, the others at once on threads named "parts", which are kept for later calls; a part whose
+// thread the system refuses runs on the calling thread. What a part throws is thrown again here, after
+// every part has ended.
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
 
 }  // namespace support
