@@ -19,6 +19,7 @@
 #include "app/sheets_app.h"
 #include "app/workbook/commands.h"
 #include "app/workbook/refresh.h"
+#include "bench_sheets.h"
 #include "doc/cells.h"
 #include "doc/sheet_list.h"
 #include "doc/workbook_open.h"
@@ -208,4 +209,4 @@ BENCHMARK_CAPTURE(full_frame, tabs_64_sheets, Setup::Tabs)->Unit(benchmark::kMil
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return sheets::bench::run_evaluation_benchmarks(argc, argv); }

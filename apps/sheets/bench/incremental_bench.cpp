@@ -180,4 +180,4 @@ BENCHMARK(BM_KeptEvaluationMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return sheets::bench::run_evaluation_benchmarks(argc, argv); }

@@ -498,4 +498,4 @@ BENCHMARK(BM_HeldAfterOpening)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return sheets::bench::run_evaluation_benchmarks(argc, argv); }
