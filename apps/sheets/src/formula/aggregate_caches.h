@@ -32,6 +32,16 @@ inline std::optional<double> aggregate_number(const model::CellValue& value) {
 // nothing when the range is to be summed cell by cell instead.
 std::optional<tl::expected<double, model::FormulaError>> range_sum(EvalContext& ctx, const model::CellRange& range);
 
+// The same, only where the running sums are already scanned as far as the range: they are read, never
+// extended, so several threads may ask at once while nothing else uses the context. Nothing otherwise.
+std::optional<tl::expected<double, model::FormulaError>> settled_range_sum(const EvalContext& ctx,
+                                                                           const model::CellRange& range);
+
+// A sum as a cell holds it: the number, or the error met.
+inline model::CellValue sum_value(const tl::expected<double, model::FormulaError>& sum) {
+  return sum ? model::CellValue{*sum} : model::CellValue{sum.error()};
+}
+
 // SUM of one range, as the call gives it: from the running sums where they are kept, cell by cell
 // otherwise (functions_aggregate.cpp).
 model::CellValue range_total(EvalContext& ctx, const model::CellRange& range);

@@ -372,23 +372,13 @@ void ArgumentValues::visit(bool (*thunk)(void*, std::uint64_t, const CellValue&)
     thunk(data, 0, single_);
     return;
   }
-  EvalState& st = ctx_->state();
+  const EvalState& st = ctx_->state();
   const CellRange range = *range_;
-  auto row_it = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), range.r0);
-  for (; row_it != st.row_keys.end() && *row_it <= range.r1; ++row_it) {
-    const auto k = static_cast<std::size_t>(row_it - st.row_keys.begin());
-    const auto begin = st.cells.begin() + st.row_begin[k];
-    const auto end = st.cells.begin() + st.row_begin[k + 1];
-    auto it = std::lower_bound(begin, end, range.c0, [](const CellValues::Entry& cell, std::uint32_t col) { return cell.first.col < col; });
-    for (; it != end && it->first.col <= range.c1; ++it) {
-      const auto index = static_cast<std::uint32_t>(it - st.cells.begin());
-      const CellRef ref = it->first;
-      const CellValue& value = cell_value(*ctx_, index);
-      if (!thunk(data, range.position_of(ref.col, ref.row), value)) {
-        return;
-      }
-    }
-  }
+  const auto [first, last] = rows_within(st, range.r0, range.r1);
+  for_each_cell_in_rows(st, range.c0, range.c1, first, last, [&](std::uint32_t index) {
+    const CellRef ref = st.cells[index].first;
+    return thunk(data, range.position_of(ref.col, ref.row), cell_value(*ctx_, index));
+  });
 }
 
 CellValue ArgumentValues::at(std::uint64_t position) const {

@@ -4,11 +4,13 @@
 // evaluation (evaluator.cpp: cells, operators and calls).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formula/cell_values.h"
@@ -149,6 +151,31 @@ void build_cell_index(EvalState& st);
 // The same after the cells from index `from` on changed (added, removed or moved), those before it
 // being as they were: the work follows the cells after `from` (cell_lookup.cpp).
 void refresh_cell_index(EvalState& st, std::uint32_t from);
+
+// The populated rows from `r0` to `r1`, as the places [first, last) in `row_keys`.
+inline std::pair<std::size_t, std::size_t> rows_within(const EvalState& st, std::uint32_t r0, std::uint32_t r1) {
+  const auto first = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), r0);
+  const auto last = std::upper_bound(first, st.row_keys.end(), r1);
+  return {static_cast<std::size_t>(first - st.row_keys.begin()), static_cast<std::size_t>(last - st.row_keys.begin())};
+}
+
+// Calls `fn(std::uint32_t index)` for the cells of columns `c0` to `c1` in the populated rows
+// `row_keys[first]` to `row_keys[last - 1]`, in reading order, until it returns false.
+template <class Fn>
+void for_each_cell_in_rows(const EvalState& st, std::uint32_t c0, std::uint32_t c1, std::size_t first,
+                           std::size_t last, Fn&& fn) {
+  for (std::size_t k = first; k < last; ++k) {
+    const auto begin = st.cells.begin() + st.row_begin[k];
+    const auto end = st.cells.begin() + st.row_begin[k + 1];
+    auto it = std::lower_bound(begin, end, c0,
+                               [](const CellValues::Entry& cell, std::uint32_t col) { return cell.first.col < col; });
+    for (; it != end && it->first.col <= c1; ++it) {
+      if (!fn(static_cast<std::uint32_t>(it - st.cells.begin()))) {
+        return;
+      }
+    }
+  }
+}
 
 // The value of the cell at an index, computing it first if need be (evaluator.cpp).
 const model::CellValue& cell_value(EvalContext& ctx, std::uint32_t index);

@@ -155,7 +155,7 @@ class EvalContext {
   // partial results here (a running sum over a column, an exact-match index of a lookup table).
   template <class T>
   T& memo() {
-    static const std::size_t slot = next_memo_slot();
+    const std::size_t slot = memo_slot<T>();
     if (slot >= memos_.size()) {
       memos_.resize(slot + 1);
     }
@@ -168,6 +168,12 @@ class EvalContext {
     }
     return *static_cast<T*>(memo.data.get());
   }
+  // The T made by `memo`, if one was; reading it only, several threads may ask at once.
+  template <class T>
+  const T* find_memo() const {
+    const std::size_t slot = memo_slot<T>();
+    return slot < memos_.size() ? static_cast<const T*>(memos_[slot].data.get()) : nullptr;
+  }
 
   EvalState& state() { return *state_; }
 
@@ -178,6 +184,11 @@ class EvalContext {
   };
   // Each memo type's place in `memos_`, the same in every context.
   static std::size_t next_memo_slot();
+  template <class T>
+  static std::size_t memo_slot() {
+    static const std::size_t slot = next_memo_slot();
+    return slot;
+  }
 
   EvalClock::time_point now_;
   std::unique_ptr<EvalState> state_;

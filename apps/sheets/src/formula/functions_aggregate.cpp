@@ -436,7 +436,7 @@ std::span<const FunctionSpec> aggregate_functions() { return kAggregateFunctions
 
 CellValue range_total(EvalContext& ctx, const CellRange& range) {
   if (const auto sum = range_sum(ctx, range)) {
-    return *sum ? CellValue{**sum} : CellValue{sum->error()};
+    return sum_value(*sum);
   }
   double total = -0.0;
   if (const auto error = add_values(ArgumentValues(ctx, range), total)) {

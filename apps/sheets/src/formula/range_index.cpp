@@ -122,7 +122,7 @@ void RangeIndex::rebuild(Bucket& bucket, std::uint32_t col, bool wide) const {
   }
 }
 
-void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint32_t>& out) const {
+void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint32_t>& out, bool wide) const {
   for (const Item& item : bucket.recent) {
     if (item.r0 <= cell.row && cell.row <= item.r1 && matches(item.id, cell)) {
       out.push_back(item.id);
@@ -136,6 +136,7 @@ void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint
     return;
   }
   // Descends into every stretch of the first `limit` items whose greatest last row reaches the row.
+  const bool all_live = !wide && bucket.stale == 0;
   const std::size_t leaves = bucket.top.size() / 2;
   struct Span {
     std::size_t node;
@@ -152,8 +153,16 @@ void RangeIndex::query(const Bucket& bucket, CellRef cell, std::vector<std::uint
     }
     if (span.width == 1 || bucket.least[span.node] > cell.row) {
       // Every range of the stretch reaches the row (a column of running sums from one origin): taken
-      // without descending further.
-      for (std::size_t at = span.begin; at < std::min(span.begin + span.width, limit); ++at) {
+      // without descending further. Since the last rebuild of a column's bucket with nothing removed,
+      // every item is a live range holding the column.
+      const std::size_t end = std::min(span.begin + span.width, limit);
+      if (all_live) {
+        for (std::size_t at = span.begin; at < end; ++at) {
+          out.push_back(items[at].id);
+        }
+        continue;
+      }
+      for (std::size_t at = span.begin; at < end; ++at) {
         if (matches(items[at].id, cell)) {
           out.push_back(items[at].id);
         }
@@ -199,11 +208,11 @@ void RangeIndex::collect(CellRef cell, std::vector<std::uint32_t>& out) const {
   };
   if (Bucket* bucket = column(cell.col)) {
     refresh(*bucket, cell.col, false);
-    query(*bucket, cell, out);
+    query(*bucket, cell, out, false);
   }
   if (!wide_.sorted.empty() || !wide_.recent.empty()) {
     refresh(wide_, 0, true);
-    query(wide_, cell, out);
+    query(wide_, cell, out, true);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -30,13 +31,23 @@ class RangeIndex {
   // Calls `fn(model::CellRef reader)` for each reading of every range that contains the cell.
   template <class Fn>
   void for_each_reader(model::CellRef cell, Fn&& fn) const {
+    for (const std::uint32_t id : ranges_holding(cell)) {
+      for_each_reader_of(id, fn);
+    }
+  }
+  // The ranges that contain the cell, by id; valid until the next query.
+  std::span<const std::uint32_t> ranges_holding(model::CellRef cell) const {
     collect(cell, found_);
-    for (const std::uint32_t id : found_) {
-      const Entry& entry = entries_[id];
-      fn(entry.reader);
-      for (const model::CellRef reader : entry.more_readers) {
-        fn(reader);
-      }
+    return found_;
+  }
+  // Calls `fn(model::CellRef reader)` for every reader of a range given by `ranges_holding`. It only
+  // reads: several threads may call it at once while nothing changes the index.
+  template <class Fn>
+  void for_each_reader_of(std::uint32_t id, Fn&& fn) const {
+    const Entry& entry = entries_[id];
+    fn(entry.reader);
+    for (const model::CellRef reader : entry.more_readers) {
+      fn(reader);
     }
   }
   // Calls `fn(const model::CellRange& range)` for every range that contains the cell.
@@ -51,9 +62,10 @@ class RangeIndex {
   // change after a whole reading finds the index as later ones do.
   void settle();
   bool contains(const model::CellRange& range) const { return ids_.contains(range); }
-  // False when no range holds a cell of the column; true when one may.
+  // False when no range holds a cell of the column; true when one may. It only reads, as
+  // `for_each_reader_of` does.
   bool may_read_column(std::uint32_t col) const {
-    return column(col) != nullptr || !wide_.sorted.empty() || !wide_.recent.empty();
+    return columns_.contains(col) || !wide_.sorted.empty() || !wide_.recent.empty();
   }
   // Distinct ranges read.
   std::size_t size() const { return ids_.size(); }
@@ -83,7 +95,7 @@ class RangeIndex {
 
   void insert_item(Bucket& bucket, const Item& item);
   void rebuild(Bucket& bucket, std::uint32_t col, bool wide) const;
-  void query(const Bucket& bucket, model::CellRef cell, std::vector<std::uint32_t>& out) const;
+  void query(const Bucket& bucket, model::CellRef cell, std::vector<std::uint32_t>& out, bool wide) const;
   bool matches(std::uint32_t id, model::CellRef cell) const;
   void collect(model::CellRef cell, std::vector<std::uint32_t>& out) const;
   // The bucket of a column; null when no range reaches into it.

@@ -138,6 +138,7 @@ SheetEvaluation& SheetEvaluation::operator=(SheetEvaluation&& other) noexcept {
   walk_finished_ = std::move(other.walk_finished_);
   walk_next_ = std::move(other.walk_next_);
   walk_path_ = std::move(other.walk_path_);
+  sums_reach_ = std::move(other.sums_reach_);
   changed_ = std::move(other.changed_);
   loops_ = other.loops_;
   report_ = std::move(other.report_);
@@ -711,72 +712,96 @@ std::span<const std::uint32_t> SheetEvaluation::reach_from(std::span<const std::
 
 bool SheetEvaluation::reach_sums(std::uint32_t root) {
   const EvalState& st = context_->state();
-  std::vector<std::uint32_t>& finished = walk_finished_;
-  finished.clear();
-  // The cells reached go to the report as they are found: the cells need not be read again for it.
-  std::vector<CellRef>& report = *report_cells_;
-  const std::size_t reported = report.size();
+  const CellRef changed = st.cells[root].first;
   reached_[root] = 1;
-  bool sums = true;
-  // The readers mostly come in place order, a few places apart (a column of sums beside its column):
-  // looked for among the inputs, whose entries are smaller than the values'.
-  std::uint32_t near = 0;
-  const auto index_near = [&](CellRef ref) {
-    for (std::uint32_t at = near; at < st.inputs.size() && at < near + 4; ++at) {
-      if (st.inputs[at].ref == ref) {
-        return at;
+  using Part = SumsReach;
+  std::atomic<bool> refused{false};
+  const auto reach = [&](Part& part) {
+    // The readers mostly come in place order, a few places apart (a column of sums beside its column):
+    // looked for among the inputs, whose entries are smaller than the values'. A sum that something
+    // reads would have to be computed before its readers: those take the walk. Most columns of sums
+    // are read by nothing at all; the sums of the others are asked after the walk of the readers, which
+    // the index does not take inside another.
+    return [&part, &refused, &st, this, root, near = std::uint32_t{0}, col = std::optional<std::uint32_t>(),
+            col_read = true](CellRef reader) mutable {
+      if (!part.sums) {
+        return;
       }
-    }
-    return index_of(ref);
+      std::uint32_t index = kNoCell;
+      for (std::uint32_t at = near; at < st.inputs.size() && at < near + 4; ++at) {
+        if (st.inputs[at].ref == reader) {
+          index = at;
+          break;
+        }
+      }
+      index = index == kNoCell ? index_of(reader) : index;
+      near = index == kNoCell ? near : index + 1;
+      if (index == kNoCell || std::atomic_ref<std::uint8_t>(reached_[index]).load(std::memory_order_relaxed)) {
+        part.sums = index != root;
+      } else if (st.kept_sum(index) == nullptr) {
+        part.sums = false;
+      } else if (std::atomic_ref<std::uint8_t>(reached_[index]).exchange(1, std::memory_order_relaxed) == 0) {
+        part.finished.push_back(index);
+        part.report.push_back(reader);
+        if (col != reader.col) {
+          col = reader.col;
+          col_read = cell_readers_.may_read_column(reader.col) || range_readers_.may_read_column(reader.col);
+        }
+        if (col_read) {
+          part.to_ask.push_back(reader);
+        }
+      }
+      if (!part.sums) {
+        refused.store(true, std::memory_order_relaxed);
+      }
+    };
   };
-  // A sum that something reads would have to be computed before its readers: those take the walk.
-  // Most columns of sums are read by nothing at all; the sums of the others are asked after the walk
-  // of the readers, which the index does not take inside another.
-  std::optional<std::uint32_t> col;
-  bool col_read = true;
-  std::vector<CellRef> to_ask;
-  for_each_plain_reader(st.cells[root].first, [&](CellRef reader) {
-    const std::uint32_t index = sums ? index_near(reader) : kNoCell;
-    near = index == kNoCell ? near : index + 1;
-    if (index == kNoCell || reached_[index]) {
-      sums = sums && index != root;
-      return;
-    }
-    if (st.kept_sum(index) == nullptr) {
-      sums = false;
-      return;
-    }
-    reached_[index] = 1;
-    finished.push_back(index);
-    report.push_back(reader);
-    if (col != reader.col) {
-      col = reader.col;
-      col_read = cell_readers_.may_read_column(reader.col) || range_readers_.may_read_column(reader.col);
-    }
-    if (col_read) {
-      to_ask.push_back(reader);
+  const std::span<const std::uint32_t> ranges = range_readers_.ranges_holding(changed);
+  std::vector<Part>& parts = sums_reach_;
+  parts.resize(1 + stretch_count(ranges.size()));
+  for (Part& part : parts) {
+    part.finished.clear();
+    part.report.clear();
+    part.to_ask.clear();
+    part.sums = true;
+  }
+  cell_readers_.for_each_reader(changed, reach(parts.front()));
+  for_each_stretch(ranges.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+    auto take = reach(parts[1 + part]);
+    for (std::size_t i = begin; i < end && !refused.load(std::memory_order_relaxed); ++i) {
+      range_readers_.for_each_reader_of(ranges[i], take);
     }
   });
-  for (std::size_t i = 0; sums && i < to_ask.size(); ++i) {
-    for_each_plain_reader(to_ask[i], [&](CellRef) { sums = false; });
+  bool sums = !refused.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; sums && i < parts.size(); ++i) {
+    for (std::size_t j = 0; sums && j < parts[i].to_ask.size(); ++j) {
+      for_each_plain_reader(parts[i].to_ask[j], [&](CellRef) { sums = false; });
+    }
   }
   if (!sums) {
-    for (const std::uint32_t index : finished) {
-      reached_[index] = 0;
+    for (const Part& part : parts) {
+      for (const std::uint32_t index : part.finished) {
+        reached_[index] = 0;
+      }
     }
     reached_[root] = 0;
-    finished.clear();
-    report.resize(reported);
     return false;
   }
   // In place order, which the values are then written in; the report in reading order, the same.
+  std::vector<std::uint32_t>& finished = walk_finished_;
+  std::vector<CellRef>& report = *report_cells_;
+  const std::size_t reported = report.size();
+  finished.clear();
+  for (const Part& part : parts) {
+    finished.insert(finished.end(), part.finished.begin(), part.finished.end());
+    report.insert(report.end(), part.report.begin(), part.report.end());
+  }
   const auto first = report.begin() + static_cast<std::ptrdiff_t>(reported);
   if (!std::is_sorted(finished.begin(), finished.end())) {
     std::sort(finished.begin(), finished.end());
     std::sort(first, report.end(), row_major_less);
   }
   finished.push_back(root);
-  const CellRef changed = st.cells[root].first;
   report.insert(std::upper_bound(first, report.end(), changed, row_major_less), changed);
   return true;
 }
@@ -816,15 +841,32 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
   ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
   if (sums) {
     // The changed cell first; each sum then reads only cells that are done, so the sums are taken
-    // straight from the running sums, as their own evaluation would take them. The last sums first:
-    // the running sums are then scanned once, as far as the longest range, and only read after that.
-    if (trees_[finished.back()] != nullptr) {
-      evaluate_settled(ctx, finished.back(), nullptr);
-    }
+    // straight from the running sums, as their own evaluation would take them. The last sum first: it
+    // scans the running sums as far as the longest range, and the others only read them.
+    (void)cell_value(ctx, finished.back());
     const std::span<const std::uint32_t> summed = finished.first(finished.size() - 1);
-    for (auto it = summed.rbegin(); it != summed.rend(); ++it) {
-      st.cells[*it].second = range_total(ctx, *st.kept_sum(*it));
-      st.states[*it] = CellState::Done;
+    const auto sum_cell = [&](std::uint32_t index) {
+      st.cells[index].second = range_total(ctx, *st.kept_sum(index));
+      st.states[index] = CellState::Done;
+    };
+    if (!summed.empty()) {
+      sum_cell(summed.back());
+    }
+    // Nothing writes the running sums meanwhile: the others are taken in parts at once.
+    const std::span<const std::uint32_t> rest = summed.first(summed.empty() ? 0 : summed.size() - 1);
+    for_each_stretch(rest.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (const auto sum = settled_range_sum(ctx, *st.kept_sum(rest[i]))) {
+          st.cells[rest[i]].second = sum_value(*sum);
+          st.states[rest[i]] = CellState::Done;
+        }
+      }
+    });
+    // Sums from another origin, or longer than the last one's range, extend the running sums themselves.
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+      if (st.states[*it] != CellState::Done) {
+        sum_cell(*it);
+      }
     }
   } else {
     for (auto it = finished.rbegin(); it != finished.rend(); ++it) {

@@ -202,6 +202,16 @@ class SheetEvaluation {
   std::vector<std::uint32_t> walk_finished_;
   std::vector<std::uint32_t> walk_next_;
   std::vector<WalkFrame> walk_path_;
+  // The readers a change of one cell reaches when they are all sums (`reach_sums`): those of the cell
+  // itself, then those of each part of the ranges holding it. A reader is claimed in `reached_` by the
+  // part that meets it first. Kept with their room like the lists above.
+  struct SumsReach {
+    std::vector<std::uint32_t> finished;
+    std::vector<model::CellRef> report;
+    std::vector<model::CellRef> to_ask;
+    bool sums = true;
+  };
+  std::vector<SumsReach> sums_reach_;
   // The cells a round computes, told to the kept memos; kept with its room like the lists above.
   ChangedCells changed_;
   bool loops_ = false;

@@ -397,6 +397,80 @@ TEST(SheetEvaluationTest, FormulasReadInPartsAtOnceKeepWhatAReadingInOrderKeeps)
   EXPECT_EQ(difference(kept, inputs, now), "");
 }
 
+// Columns of running sums long enough for their running sums to be read in parts at once, with a parts
+// runner and without: each sum equals adding the summed cells up to its row in reading order, one at a
+// time from -0 (decimals whose sum depends on the order, truth values, texts), or the first error met.
+// The columns hold a formula reading the edited cell, computed only when a sum reaches it, and an error.
+TEST(SheetEvaluationTest, LongRunningSumsEqualAddingInOrder) {
+  constexpr std::uint32_t kRows = 40'000;
+  static const char* const kCycle[] = {"0.1", "1E+15", "-0.3", "TRUE", "word", "0.7", "1E-3"};
+  struct Case {
+    const char* what;
+    std::uint32_t width;  // the summed columns, A or A:B; the sums in the next column
+    std::vector<Edit> edits;
+  };
+  const std::vector<Case> cases = {
+      {"one column",
+       1,
+       {{"a number under the first", CellRef{0, 1}, "2.5", 0},
+        {"the first, read by a formula", CellRef{0, 0}, "-4", 0},
+        {"the error replaced", CellRef{0, 30'000}, "4", 0},
+        {"a text", CellRef{0, 9}, "x", 0},
+        {"the first cleared", CellRef{0, 0}, "", 0}}},
+      {"two columns",
+       2,
+       {{"a number in the second column", CellRef{1, 3}, "0.2", 0},
+        {"the first, read by a formula", CellRef{0, 0}, "7", 0},
+        {"the error replaced", CellRef{1, 30'000}, "TRUE", 0}}},
+  };
+  const auto now = fixed_clock();
+  for (const Case& c : cases) {
+    for (const bool runner : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (runner ? ", with a parts runner" : ", parts one after another"));
+      Inputs inputs;
+      for (std::uint32_t row = 0; row < kRows; ++row) {
+        for (std::uint32_t col = 0; col < c.width; ++col) inputs[CellRef{col, row}] = kCycle[(row + col) % 7];
+        const std::string last = model::cell_a1_name(c.width - 1, row);
+        inputs[CellRef{c.width, row}] = "=SUM($A$1:" + last + ")";
+      }
+      inputs[CellRef{0, 20'000}] = "=A1*3";
+      inputs[CellRef{c.width - 1, 30'000}] = "=NA()";
+      // Empty when every sum equals the summed cells added in order, else the first that does not.
+      const auto check = [&](const SheetEvaluation& kept) -> std::string {
+        CellValue total = -0.0;
+        for (std::uint32_t row = 0; row < kRows; ++row) {
+          for (std::uint32_t col = 0; col < c.width; ++col) {
+            const CellValue* value = kept.find(CellRef{col, row});
+            if (value == nullptr || std::holds_alternative<model::FormulaError>(total)) continue;
+            if (std::holds_alternative<model::FormulaError>(*value)) {
+              total = *value;
+            } else if (const auto* number = std::get_if<double>(value)) {
+              total = std::get<double>(total) + *number;
+            } else if (const auto* truth = std::get_if<bool>(value)) {
+              total = std::get<double>(total) + (*truth ? 1.0 : 0.0);
+            }
+          }
+          const CellValue* sum = kept.find(CellRef{c.width, row});
+          if (sum == nullptr || !same_value(*sum, total)) {
+            return model::cell_a1_name(c.width, row) + " is " + (sum ? value_display_text(*sum) : "nothing") +
+                   " instead of " + value_display_text(total);
+          }
+        }
+        return {};
+      };
+      if (runner) set_parts_runner(&support::run_parts);
+      SheetEvaluation kept;
+      kept.reset(inputs, now);
+      EXPECT_EQ(check(kept), "");
+      for (const Edit& edit : c.edits) {
+        type_edit(kept, inputs, edit, now);
+        EXPECT_EQ(check(kept), "") << edit.what;
+      }
+      set_parts_runner(nullptr);
+    }
+  }
+}
+
 // Fresh room of a large array is touched in parts at once before it is filled: the items already held
 // stay as they were, whether the array grows with a parts runner or without one.
 TEST(SheetEvaluationTest, LargeRoomTouchedInPartsKeepsTheItemsHeld) {
