@@ -95,7 +95,7 @@ void fold_computed_cells(const EvalState& st, const CellRange& range, PrefixSums
   const std::uint64_t from = sums.scanned;
   const std::uint64_t width = range.width();
   const auto [first, last] = rows_within(st, static_cast<std::uint32_t>(range.r0 + from / width), range.r1);
-  const std::size_t parts = stretch_count(last - first);
+  const std::size_t parts = stretch_count(last - first, kLightCellsPerPart);
   if (parts < 2) {
     return;
   }

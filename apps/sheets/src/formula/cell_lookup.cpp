@@ -116,8 +116,8 @@ void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) 
   for (std::size_t part = 0; part < parts; ++part) work(part);
 }
 
-std::size_t stretch_count(std::size_t count) {
-  return std::clamp<std::size_t>(count / kCellsPerPart, 1, kMostParts);
+std::size_t stretch_count(std::size_t count, std::size_t per_part) {
+  return std::clamp<std::size_t>(count / per_part, 1, kMostParts);
 }
 
 std::vector<CellInput> input_buffer(std::size_t count) {

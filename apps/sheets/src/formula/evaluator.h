@@ -284,13 +284,16 @@ void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
 
 // Cells taken in one part of a large sheet: a part is worth a thread only when it holds this many.
 inline constexpr std::size_t kCellsPerPart = 16384;
+// The same for work of a few reads a cell (a running sum taken, a reader reached), which costs less than
+// handing a part to a thread unless the part is larger.
+inline constexpr std::size_t kLightCellsPerPart = 32768;
 // The number of consecutive stretches `for_each_stretch` splits that many cells into (a few at most).
-std::size_t stretch_count(std::size_t count);
+std::size_t stretch_count(std::size_t count, std::size_t per_part = kCellsPerPart);
 // Calls `fn(begin, end, stretch)` for consecutive stretches of cells 0 to `count` - 1, in parts at once
 // when there are many; the stretches share nothing.
 template <class Fn>
-void for_each_stretch(std::size_t count, Fn&& fn) {
-  const std::size_t parts = stretch_count(count);
+void for_each_stretch(std::size_t count, Fn&& fn, std::size_t per_part = kCellsPerPart) {
+  const std::size_t parts = stretch_count(count, per_part);
   const std::size_t step = (count + parts - 1) / parts;
   run_parts(parts, [&](std::size_t part) {
     const std::size_t begin = part * step;

@@ -758,7 +758,7 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
   };
   const std::span<const std::uint32_t> ranges = range_readers_.ranges_holding(changed);
   std::vector<Part>& parts = sums_reach_;
-  parts.resize(1 + stretch_count(ranges.size()));
+  parts.resize(1 + stretch_count(ranges.size(), kLightCellsPerPart));
   for (Part& part : parts) {
     part.finished.clear();
     part.report.clear();
@@ -771,7 +771,7 @@ bool SheetEvaluation::reach_sums(std::uint32_t root) {
     for (std::size_t i = begin; i < end && !refused.load(std::memory_order_relaxed); ++i) {
       range_readers_.for_each_reader_of(ranges[i], take);
     }
-  });
+  }, kLightCellsPerPart);
   bool sums = !refused.load(std::memory_order_relaxed);
   for (std::size_t i = 0; sums && i < parts.size(); ++i) {
     for (std::size_t j = 0; sums && j < parts[i].to_ask.size(); ++j) {
@@ -861,7 +861,7 @@ bool SheetEvaluation::evaluate_round(std::span<const std::uint32_t> finished, st
           st.states[rest[i]] = CellState::Done;
         }
       }
-    });
+    }, kLightCellsPerPart);
     // Sums from another origin, or longer than the last one's range, extend the running sums themselves.
     for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
       if (st.states[*it] != CellState::Done) {

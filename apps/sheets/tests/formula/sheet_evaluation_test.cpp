@@ -402,7 +402,9 @@ TEST(SheetEvaluationTest, FormulasReadInPartsAtOnceKeepWhatAReadingInOrderKeeps)
 // time from -0 (decimals whose sum depends on the order, truth values, texts), or the first error met.
 // The columns hold a formula reading the edited cell, computed only when a sum reaches it, and an error.
 TEST(SheetEvaluationTest, LongRunningSumsEqualAddingInOrder) {
-  constexpr std::uint32_t kRows = 40'000;
+  constexpr std::uint32_t kRows = 2 * kLightCellsPerPart + 1000;
+  constexpr std::uint32_t kFormulaRow = kRows / 2;
+  constexpr std::uint32_t kErrorRow = kRows / 4 * 3;
   static const char* const kCycle[] = {"0.1", "1E+15", "-0.3", "TRUE", "word", "0.7", "1E-3"};
   struct Case {
     const char* what;
@@ -414,14 +416,14 @@ TEST(SheetEvaluationTest, LongRunningSumsEqualAddingInOrder) {
        1,
        {{"a number under the first", CellRef{0, 1}, "2.5", 0},
         {"the first, read by a formula", CellRef{0, 0}, "-4", 0},
-        {"the error replaced", CellRef{0, 30'000}, "4", 0},
+        {"the error replaced", CellRef{0, kErrorRow}, "4", 0},
         {"a text", CellRef{0, 9}, "x", 0},
         {"the first cleared", CellRef{0, 0}, "", 0}}},
       {"two columns",
        2,
        {{"a number in the second column", CellRef{1, 3}, "0.2", 0},
         {"the first, read by a formula", CellRef{0, 0}, "7", 0},
-        {"the error replaced", CellRef{1, 30'000}, "TRUE", 0}}},
+        {"the error replaced", CellRef{1, kErrorRow}, "TRUE", 0}}},
   };
   const auto now = fixed_clock();
   for (const Case& c : cases) {
@@ -433,8 +435,8 @@ TEST(SheetEvaluationTest, LongRunningSumsEqualAddingInOrder) {
         const std::string last = model::cell_a1_name(c.width - 1, row);
         inputs[CellRef{c.width, row}] = "=SUM($A$1:" + last + ")";
       }
-      inputs[CellRef{0, 20'000}] = "=A1*3";
-      inputs[CellRef{c.width - 1, 30'000}] = "=NA()";
+      inputs[CellRef{0, kFormulaRow}] = "=A1*3";
+      inputs[CellRef{c.width - 1, kErrorRow}] = "=NA()";
       // Empty when every sum equals the summed cells added in order, else the first that does not.
       const auto check = [&](const SheetEvaluation& kept) -> std::string {
         CellValue total = -0.0;
