@@ -154,8 +154,17 @@ void refresh_cell_index(EvalState& st, std::uint32_t from);
 
 // The populated rows from `r0` to `r1`, as the places [first, last) in `row_keys`.
 inline std::pair<std::size_t, std::size_t> rows_within(const EvalState& st, std::uint32_t r0, std::uint32_t r1) {
-  const auto first = std::lower_bound(st.row_keys.begin(), st.row_keys.end(), r0);
-  const auto last = std::upper_bound(first, st.row_keys.end(), r1);
+  const auto end = st.row_keys.end();
+  const auto first = std::lower_bound(st.row_keys.begin(), end, r0);
+  // Most ranges read (one row summed, a few cells) end close to where they start: their end is looked
+  // for in steps that double from the start, not across every row after it.
+  auto near = first;
+  std::ptrdiff_t stride = 1;
+  while (end - near > stride && *(near + stride) <= r1) {
+    near += stride;
+    stride *= 2;
+  }
+  const auto last = std::upper_bound(near, end - near > stride ? near + stride + 1 : end, r1);
   return {static_cast<std::size_t>(first - st.row_keys.begin()), static_cast<std::size_t>(last - st.row_keys.begin())};
 }
 
