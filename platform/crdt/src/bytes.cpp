@@ -144,7 +144,10 @@ bool valid_utf8(std::string_view text) {
 }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  const int ok = EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
+  // Fetched once: given the built-in descriptor, every start looks the algorithm up among the
+  // providers again, which costs more than hashing a change.
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  const int ok = EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), fetched ? fetched : EVP_sha256(), nullptr);
   assert(ok == 1 && "sha-256 is always available");
   (void)ok;
 }

@@ -125,10 +125,13 @@ std::vector<crdt::ObjId> object_values_at(const crdt::Document& doc, const crdt:
   return maps;
 }
 
-std::uint64_t sheet_count_if_present(const crdt::Document& doc) {
+std::optional<crdt::ObjId> present_sheets_list(const crdt::Document& doc) {
   auto wb = get_map(doc, crdt::ROOT, keys::kWorkbook);
-  if (!wb) return 0;
-  auto sheets = get_list(doc, *wb, keys::kSheets);
+  return wb ? get_list(doc, *wb, keys::kSheets) : std::nullopt;
+}
+
+std::uint64_t sheet_count_if_present(const crdt::Document& doc) {
+  auto sheets = present_sheets_list(doc);
   if (!sheets) return 0;
   auto length = doc.length(*sheets);
   return length ? *length : 0;

@@ -54,7 +54,9 @@ std::optional<crdt::ObjId> get_map_at(const crdt::Document& doc, const crdt::Obj
 // Every concurrent value of the key that is a map object, in the library's order; empty on any error.
 std::vector<crdt::ObjId> object_values_at(const crdt::Document& doc, const crdt::ObjId& object,
                                           std::string_view key);
-// The length of root "wb" "sheets" when both have the right kind; 0 otherwise.
+// Root "wb" "sheets" when both have the right kind; nothing is created.
+std::optional<crdt::ObjId> present_sheets_list(const crdt::Document& doc);
+// The length of that list; 0 without it.
 std::uint64_t sheet_count_if_present(const crdt::Document& doc);
 
 // --- object creation (asserted)

@@ -19,6 +19,14 @@ std::uint64_t list_length(const crdt::Document& doc, const crdt::ObjId& list) {
   return length ? *length : 0;
 }
 
+// The identity of the sheet at `index` of the list; a sheet without one goes by its object's id.
+std::optional<std::string> resource_id_at(const crdt::Document& doc, const crdt::ObjId& list, std::uint64_t index) {
+  auto sheet = get_map_at(doc, list, index);
+  if (!sheet) return std::nullopt;
+  if (auto id = get_text(doc, *sheet, keys::kResourceId)) return id;
+  return sheet->to_text();
+}
+
 enum class EmptyIdentity { ObjectIdText, AsIs };
 
 // The new sheet's map at the position, with its identity, name and an empty "cells" map.
@@ -116,20 +124,17 @@ std::vector<std::optional<std::uint32_t>> sheet_colors(crdt::Document& doc) {
 }
 
 std::optional<std::string> sheet_resource_id(const crdt::Document& doc, std::uint64_t index) {
-  auto wb = get_map(doc, crdt::ROOT, keys::kWorkbook);
-  if (!wb) return std::nullopt;
-  auto list = get_list(doc, *wb, keys::kSheets);
-  if (!list) return std::nullopt;
-  auto sheet = get_map_at(doc, *list, index);
-  if (!sheet) return std::nullopt;
-  if (auto id = get_text(doc, *sheet, keys::kResourceId)) return id;
-  return sheet->to_text();
+  auto list = present_sheets_list(doc);
+  return list ? resource_id_at(doc, *list, index) : std::nullopt;
 }
 
 std::optional<std::uint64_t> find_sheet_index(const crdt::Document& doc, std::string_view identity) {
-  std::uint64_t count = sheet_count_if_present(doc);
+  // Every action names its sheet: the list is looked up once, not once per sheet passed.
+  auto list = present_sheets_list(doc);
+  if (!list) return std::nullopt;
+  const std::uint64_t count = list_length(doc, *list);
   for (std::uint64_t i = 0; i < count; ++i) {
-    auto id = sheet_resource_id(doc, i);
+    auto id = resource_id_at(doc, *list, i);
     if (id && *id == identity) return i;
   }
   return std::nullopt;

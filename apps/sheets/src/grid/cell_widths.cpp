@@ -228,7 +228,9 @@ void for_each_part(std::size_t count, std::size_t parts, Fn&& fn) {
 }
 
 std::size_t parts_for(std::size_t cells) {
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  if (cells < 2 * kCellsPerThread) return 1;
+  // Asking the system costs a read of a file under /sys: once is enough.
+  static const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(cells / kCellsPerThread, 1, std::min(cores, kMaxThreads));
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <kesp_ui/text_renderer.h>
@@ -27,10 +30,14 @@ namespace sheets::app {
 namespace {
 
 // Whether the kept sheets are still the document's, in the same order and read with the same currency.
-bool same_sheets(crdt::Document& doc, const DerivedSheets& kept, std::uint64_t count, model::Currency currency) {
-  if (kept.sheets.size() != count || kept.currency != currency) return false;
+// Only the application's cell writes came since the sheets' ids were last read, so those ids are the
+// document's: reading them again would cost every typed cell a look-up per sheet.
+bool same_sheets(const DerivedState& derived, std::uint64_t count, model::Currency currency) {
+  const DerivedSheets& kept = *derived.sheets;
+  if (kept.sheets.size() != count || derived.sheet_ids.size() != count || kept.currency != currency) return false;
   for (std::uint64_t index = 0; index < count; ++index) {
-    if (doc::sheet_resource_id(doc, index) != kept.sheets[index].sheet_id) return false;
+    const std::optional<std::string>& id = kept.sheets[index].sheet_id;
+    if ((id ? std::string_view(*id) : std::string_view()) != derived.sheet_ids[index]) return false;
   }
   return true;
 }
@@ -118,7 +125,7 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
       derived.settings = doc::read_doc_settings(doc);
     }
     const model::Currency currency = workbook_currency(scope.workbook);
-    bool updated = written && derived.sheets && same_sheets(doc, *derived.sheets, count, currency) &&
+    bool updated = written && derived.sheets && same_sheets(derived, count, currency) &&
                    update_written_sheets(derived, doc, *written, currency, now, index, active_delta, search_changes);
     if (!updated) {
       active_delta.reset();
