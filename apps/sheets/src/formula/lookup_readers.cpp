@@ -1,5 +1,6 @@
 #include "formula/lookup_readers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -40,6 +41,12 @@ void LookupReaders::clear() {
   readers_.clear();
   groups_.clear();
   pending_groups_.clear();
+}
+
+std::size_t LookupReaders::kept_keys() const {
+  std::size_t kept = 0;
+  for (const auto& [key, group] : groups_) kept += group.entries;
+  return kept;
 }
 
 CellRange LookupReaders::search_line(const CellRange& table, LookupKind kind) {
@@ -100,39 +107,64 @@ void LookupReaders::take(std::span<const LookupNote> notes) {
     const Entry entry{note.reader, epoch_};
     if (note.match == LookupMatch::Ascending && std::holds_alternative<double>(note.key) &&
         !std::isnan(std::get<double>(note.key))) {
-      group->ascending.emplace(std::get<double>(note.key), entry);
+      note_ascending(*group, std::get<double>(note.key), entry);
     } else if (note.match != LookupMatch::Exact) {
-      group->approximate.push_back(entry);
+      this->note(*group, group->approximate, entry);
     } else {
       if (const auto number = key_number(note.key)) {
-        group->by_number[*number].push_back(entry);
+        this->note(*group, group->by_number[*number], entry);
       }
       // A finite number's display text is a text that converts to the same number, so only a cell
       // that converts can equal it.
       const auto* number = std::get_if<double>(&note.key);
       if (number == nullptr || !std::isfinite(*number)) {
-        group->by_text[key_text(note.key)].push_back(entry);
-        ++group->entries;
+        this->note(*group, group->by_text[key_text(note.key)], entry);
       }
     }
-    ++group->entries;
     if (group->entries > 4 * group->epoch_of.size() + 1024) {
       compact(*group);
     }
   }
 }
 
+// Drops the bucket's stale entries; returns how many.
+std::size_t LookupReaders::prune(const Group& group, Bucket& bucket) const {
+  const std::size_t dropped =
+      std::erase_if(bucket.entries, [&](const Entry& entry) { return !valid(group, entry); });
+  bucket.prune_at = std::max<std::size_t>(Bucket{}.prune_at, 2 * bucket.entries.size());
+  return dropped;
+}
+
+void LookupReaders::note(Group& group, Bucket& bucket, const Entry& entry) {
+  if (bucket.entries.size() >= bucket.prune_at) group.entries -= prune(group, bucket);
+  bucket.entries.push_back(entry);
+  ++group.entries;
+}
+
+std::size_t LookupReaders::prune_ascending(Group& group) const {
+  const std::size_t dropped =
+      std::erase_if(group.ascending, [&](const auto& item) { return !valid(group, item.second); });
+  group.ascending_prune_at = std::max<std::size_t>(Bucket{}.prune_at, 2 * group.ascending.size());
+  return dropped;
+}
+
+void LookupReaders::note_ascending(Group& group, double key, const Entry& entry) {
+  if (group.ascending.size() >= group.ascending_prune_at) group.entries -= prune_ascending(group);
+  group.ascending.emplace(key, entry);
+  ++group.entries;
+}
+
 // Drops the keys that readers have noted anew since, so that the lists follow the lookups' number, not
 // the number of their evaluations.
 void LookupReaders::compact(Group& group) {
   group.entries = 0;
-  const auto keep = [&](std::vector<Entry>& entries) {
-    std::erase_if(entries, [&](const Entry& entry) { return !valid(group, entry); });
-    group.entries += entries.size();
-    return entries.empty();
+  const auto keep = [&](Bucket& bucket) {
+    (void)prune(group, bucket);
+    group.entries += bucket.entries.size();
+    return bucket.entries.empty();
   };
   keep(group.approximate);
-  std::erase_if(group.ascending, [&](const auto& item) { return !valid(group, item.second); });
+  (void)prune_ascending(group);
   group.entries += group.ascending.size();
   const auto keep_buckets = [&](auto& buckets) {
     for (auto it = buckets.begin(); it != buckets.end();) {

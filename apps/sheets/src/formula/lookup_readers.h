@@ -120,6 +120,8 @@ class LookupReaders {
     readers_.for_each_reader(cell, fn);
   }
   void clear();
+  // The keys kept, stale ones included: they follow the number of lookups, not of their evaluations.
+  std::size_t kept_keys() const;
 
  private:
   struct GroupKey {
@@ -137,13 +139,22 @@ class LookupReaders {
     model::CellRef reader;
     std::uint32_t epoch;
   };
+  // The keys noted under one key (or the approximate lookups). Its stale entries are dropped whenever
+  // it has doubled since they last were: the lookups of an edited row note the same key on every edit,
+  // and each edit visits the whole list.
+  struct Bucket {
+    std::vector<Entry> entries;
+    std::size_t prune_at = 8;
+  };
   struct Group {
     std::unordered_map<model::CellRef, std::uint32_t, CellRefHash> epoch_of;
-    std::unordered_map<double, std::vector<Entry>> by_number;
-    std::unordered_map<std::string, std::vector<Entry>> by_text;
-    // Approximate lookups over ascending lines of number keys, by key; the other approximate ones.
+    std::unordered_map<double, Bucket> by_number;
+    std::unordered_map<std::string, Bucket> by_text;
+    // Approximate lookups over ascending lines of number keys, by key (pruned as a bucket is); the
+    // other approximate ones.
     std::multimap<double, Entry> ascending;
-    std::vector<Entry> approximate;
+    std::size_t ascending_prune_at = 8;
+    Bucket approximate;
     std::size_t entries = 0;  // valid or not
     // The key cells changed in the current pass, for the ascending lookups.
     mutable std::vector<model::CellRef> pending;
@@ -160,8 +171,8 @@ class LookupReaders {
     return it != group.epoch_of.end() && it->second == entry.epoch;
   }
   template <class Fn>
-  void visit_entries(const Group& group, const std::vector<Entry>& entries, Fn& fn) const {
-    for (const Entry& entry : entries) {
+  void visit_entries(const Group& group, const Bucket& bucket, Fn& fn) const {
+    for (const Entry& entry : bucket.entries) {
       if (valid(group, entry)) {
         fn(entry.reader);
       }
@@ -191,6 +202,12 @@ class LookupReaders {
   // does not convert) and its ASCII-lower-cased display text.
   static std::optional<double> key_number(const model::CellValue& value);
   static std::string key_text(const model::CellValue& value);
+  // Adds the entry to the bucket (to the ascending ones at `key`), first dropping stale entries there
+  // when the list has doubled since they last were dropped.
+  void note(Group& group, Bucket& bucket, const Entry& entry);
+  void note_ascending(Group& group, double key, const Entry& entry);
+  std::size_t prune(const Group& group, Bucket& bucket) const;
+  std::size_t prune_ascending(Group& group) const;
   void compact(Group& group);
   static model::CellRange search_line(const model::CellRange& table, LookupKind kind);
 

@@ -2,6 +2,7 @@
 // equal those of a fresh evaluation of the same inputs at the same instant, exactly.
 #include "formula/sheet_evaluation.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "eval_fixture.h"
 #include "formula/conversions.h"
 #include "formula/eval_state.h"
+#include "formula/lookup_readers.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
 #include "support/thread.h"
@@ -559,6 +561,37 @@ TEST(SheetEvaluationTest, ATableChangeComputesOnlyTheLookupsItCanChange) {
     EXPECT_EQ(kept.last_report().computed, c.computed) << c.what;
     EXPECT_EQ(difference(kept, inputs, now), "") << c.what;
   }
+}
+
+// The lookups of an edited row are computed again on every edit and note their keys anew: the keys
+// kept must follow the lookups, or every edit visits all those earlier edits noted. Exact, ascending
+// and other approximate lookups, among many noted once.
+TEST(SheetEvaluationTest, LookupsComputedAgainAndAgainKeepTheirKeysOnce) {
+  const model::CellRange table{0, 0, 1, 99};
+  constexpr std::uint32_t kReaders = 2'000;
+  const auto noted = [&](std::uint32_t row) {
+    const LookupMatch match = row % 3 == 0 ? LookupMatch::Exact : row % 3 == 1 ? LookupMatch::Ascending : LookupMatch::Descending;
+    return LookupNote{CellRef{3, row}, table, LookupKind::Vertical, match, CellValue{static_cast<double>(row % 50)}};
+  };
+  LookupReaders lookups;
+  std::vector<LookupNote> first;
+  for (std::uint32_t row = 0; row < kReaders; ++row) {
+    lookups.add(table, CellRef{3, row});
+    first.push_back(noted(row));
+  }
+  lookups.take(first);
+  const std::vector<LookupNote> again = {noted(0), noted(1), noted(2), noted(3)};
+  for (int edit = 0; edit < 5'000; ++edit) lookups.take(again);
+  EXPECT_LE(lookups.kept_keys(), 2 * kReaders);
+
+  // What was kept still finds them: a row keyed 3 changing to 4 reaches the exact lookup of 3.
+  std::vector<CellRef> reached;
+  lookups.begin_filter();
+  lookups.for_each_affected(
+      CellRef{1, 7}, [](CellRef) { return std::pair(CellValue{3.0}, CellValue{4.0}); },
+      [&](CellRef reader) { reached.push_back(reader); });
+  EXPECT_NE(std::find(reached.begin(), reached.end(), CellRef{3, 3}), reached.end());
+  EXPECT_EQ(std::find(reached.begin(), reached.end(), CellRef{3, 0}), reached.end());  // key 0
 }
 
 // Columns of running sums and other sums of one range, edited where the sums read: values of every
