@@ -8,9 +8,9 @@
 // never fails (rows and columns fall back to 0, an empty sheet name to "Sheet{n + 1}", a chart text that
 // does not parse to a chart that validation refuses). Encoders own copies of their context.
 //
-//   auto spec = text_input_spec("rename", "Rename sheet", "Name", "sheet name…",
-//                               rename_sheet_input_encoder(0, "s1"));
-//   spec.encoder.encode(kesp_actions::ActionArgs{}.set_text("value", " Q3 "));   // RenameSheet to "Q3"
+//   auto rename = text_input_spec("rename", "Rename sheet", "Name", "sheet name…",
+//                                 rename_sheet_input_encoder(0, "s1"));
+//   rename.encoder.encode(kesp_actions::ActionArgs{}.set_text("value", " Q3 "));   // RenameSheet to "Q3"
 #pragma once
 
 #include <cstdint>

@@ -114,7 +114,7 @@ TEST(TextEncoders, TurnTypedTextIntoActions) {
             std::make_tuple(kThing, std::string("Sales"), std::string("line"), 1u, 1u, 3u, 8u));
 }
 
-TEST(SpecBuilders, SetKindsPromptsAndMarks) {
+TEST(ActionBuilders, SetKindsPromptsAndMarks) {
   const SheetsAction del{SheetsAction::DeleteSheet{0, kSheet}};
   const SheetsAction resolve{SheetsAction::SetCommentResolved{0, kSheet, kThing, true}};
   const ActionSpec delete_spec = delete_action_spec("delete", "Delete sheet", del);
@@ -164,7 +164,7 @@ TEST(SpecBuilders, SetKindsPromptsAndMarks) {
   EXPECT_EQ(action_of(rename.encoder.encode({})), (SheetsAction{SheetsAction::RenameSheet{0, kSheet, ""}}));
 }
 
-TEST(WorkbookOperationSpecs, AreTheFileSpecsThenThePalette) {
+TEST(WorkbookOperations, AreTheFileActionsThenThePalette) {
   struct Case {
     const char* id;
     const char* title;
