@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "app/chrome/status_line.h"
+#include "actions/sheets_action.h"
 #include "app/interchange_jobs/import_apply.h"
 #include "app/interchange_jobs/tick_interchange.h"
 #include "app/sheets_app.h"
@@ -11,6 +12,7 @@
 #include "app/workbook/locale.h"
 #include "app/workbook/refresh.h"
 #include "app/workbook/suite_locale.h"
+#include "doc/layout.h"
 #include "doc/persistence.h"
 #include "doc/sheet_list.h"
 #include "grid/selection.h"
@@ -19,15 +21,43 @@
 namespace sheets::app {
 namespace {
 
-// Shows what a step of the workbook's persistence returned. A saved workbook that arrived after the
-// document was edited is added as an import first, which ends the opening.
-void show_persistence_step(SheetsApp& app, crdt::Document& doc, doc::PersistenceStep step) {
-  if (step.saved_after_edits) {
-    const auto imported = import_saved_workbook(app.workbook_scope(), doc, step.saved_after_edits->document);
-    step = doc::finish_saved_workbook_import(*app.workbook.persistence, doc, imported);
+// Opens a saved workbook that arrived after the document was edited: the saved sheets come first, as the
+// load worker evaluated them, and the early ones after them. When the window showed one of the early
+// sheets, it goes on showing it (see `poll_opening`); otherwise it shows what the saved workbook opens on.
+doc::PersistenceStep open_saved_after_edits(SheetsApp& app, crdt::Document& doc, doc::SavedWorkbookArrival arrival) {
+  WorkbookModel& workbook = app.workbook;
+  const std::uint64_t shown = workbook.derived.active_sheet;
+  const bool early_sheet_shown = shown < doc::sheet_count_if_present(doc);
+  doc::PersistenceStep step =
+      doc::open_saved_after_edits(*workbook.persistence, doc, std::move(arrival), actions::new_identity);
+  if (!step.opened) return step;
+  if (early_sheet_shown && step.carried && shown < step.carried->sheets.size()) {
+    if (const std::optional<std::uint64_t> at = step.carried->sheets[shown]) {
+      step.opened->sheet = *at;
+      step.opened->keep_cell = true;
+    }
   }
+  prepare_added_sheets(step.opened->prepared, doc, workbook.suite_locale, workbook.derived.width_measure);
+  return step;
+}
+
+// Shows what a step of the workbook's persistence returned.
+void show_persistence_step(SheetsApp& app, crdt::Document& doc, doc::PersistenceStep step) {
+  if (step.saved_after_edits) step = open_saved_after_edits(app, doc, std::move(*step.saved_after_edits));
   app.status.text = doc::status_after(step, std::move(app.status.text));
   if (step.opened) apply_opened_workbook(app.workbook_scope(), *step.opened);
+}
+
+// Shows a step of the opening phase. The window accepts keys while the workbook loads: when the opening
+// goes on showing the sheet an open editor belongs to (no file, a file that could not be read, or a saved
+// workbook that arrived after it, which keeps that sheet after its own), the active cell, the selection
+// and the editor stay, so that keys still being typed land where they were going, never on a saved cell.
+void show_opening_step(SheetsApp& app, crdt::Document& doc, const std::string& editing_sheet,
+                       doc::PersistenceStep step) {
+  if (step.opened && !editing_sheet.empty() && sheet_id_at(doc, step.opened->sheet) == editing_sheet) {
+    step.opened->keep_cell = true;
+  }
+  show_persistence_step(app, doc, std::move(step));
 }
 
 // Returns whether the workbook is ready, so that the rest of the tick may run.
@@ -44,7 +74,12 @@ bool complete_start_up(SheetsApp& app, crdt::Document& doc, const std::function<
                                                    workbook.prepare_load(workbook.suite_locale,
                                                                          workbook.derived.width_measure)));
   }
-  show_persistence_step(app, doc, doc::handle_persistence_result(*app.workbook.persistence, doc));
+  // Keys being typed into a workbook without sheets get the sheet they will be entered into.
+  std::string editing_sheet;
+  if (app.view.editor) {
+    editing_sheet = sheet_id_at(doc, sheet_for_cell_writes(app.workbook, doc));
+  }
+  show_opening_step(app, doc, editing_sheet, doc::handle_persistence_result(*app.workbook.persistence, doc));
   return app.ready();
 }
 

@@ -24,7 +24,7 @@ void record_failure(PersistenceState& state) { state.last_failure = state.servic
 // Every way of opening passes here, with the status text the step shows, if any.
 PersistenceStep open_workbook(PersistenceState& state, crdt::Document& doc, std::optional<std::string> status,
                               std::optional<crdt::Heads> loaded_heads) {
-  return PersistenceStep{std::move(status), finish_workbook_open(state, doc, std::move(loaded_heads)), {}};
+  return PersistenceStep{std::move(status), finish_workbook_open(state, doc, std::move(loaded_heads)), {}, {}};
 }
 
 // Opening without having merged a workbook file that may exist: that file is kept by the first save.
@@ -39,7 +39,7 @@ std::string failed(PersistenceState& state, std::string status) {
   return status;
 }
 
-PersistenceStep shown(std::optional<std::string> status) { return PersistenceStep{std::move(status), {}, {}}; }
+PersistenceStep shown(std::optional<std::string> status) { return PersistenceStep{std::move(status), {}, {}, {}}; }
 
 // The checks shared by every job start: a generation left and a store path.
 tl::expected<std::filesystem::path, std::string> job_path(const PersistenceState& state) {
@@ -97,8 +97,11 @@ PersistenceStep handle_load(PersistenceState& state, crdt::Document& doc, LoadOu
     return step;
   }
 
-  // The document was edited before the file arrived: the application adds its sheets as an import.
-  return PersistenceStep{{}, {}, SavedWorkbookArrival{std::move(loaded.document)}};
+  // The document was edited before the file arrived: the application closes what belongs to it first.
+  PersistenceStep step;
+  step.saved_after_edits =
+      SavedWorkbookArrival{std::move(loaded.document), std::move(loaded.heads), std::move(loaded.prepared)};
+  return step;
 }
 
 std::optional<std::string> handle_save(PersistenceState& state, SaveOutcome outcome) {
@@ -195,12 +198,22 @@ PersistenceStep handle_persistence_result(PersistenceState& state, crdt::Documen
   return shown(std::string(persistence_text::kStaleResult));
 }
 
-PersistenceStep finish_saved_workbook_import(PersistenceState& state, crdt::Document& doc,
-                                             const tl::expected<std::size_t, std::string>& imported) {
+PersistenceStep open_saved_after_edits(PersistenceState& state, crdt::Document& doc, SavedWorkbookArrival arrival,
+                                       const std::function<std::string()>& fresh_identity) {
+  crdt::Document early = std::move(doc);
+  doc = std::move(arrival.document);
+  auto carried = carry_early_edits(early, doc, fresh_identity);
   std::optional<std::string> status;
-  if (!imported) status = failed(state, fmt::format(persistence_text::kImportFailed, imported.error()));
-  state.heads_at_load_start = doc.heads();
-  return open_without_file(state, doc, std::move(status));
+  if (!carried) {
+    status = failed(state, fmt::format(persistence_text::kEarlyEditsLost, carried.error().message));
+  } else if (carried->any()) {
+    status = std::string(persistence_text::kKeptEarlyEdits);
+  }
+  // The loaded heads differ from the present ones once anything was carried, so the next save writes it.
+  PersistenceStep step = open_workbook(state, doc, std::move(status), std::move(arrival.heads));
+  step.opened->prepared = std::move(arrival.prepared);
+  if (carried) step.carried = std::move(*carried);
+  return step;
 }
 
 PersistenceStep start_workbook_save(PersistenceState& state, crdt::Document& doc) {

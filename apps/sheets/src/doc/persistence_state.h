@@ -70,7 +70,7 @@ struct PersistenceState {
   std::optional<PendingJob> pending_job;
   // The heads at the last successful save, or the baseline set when the workbook opened.
   crdt::Heads saved_heads;
-  // The heads when the load started, or after an import of the saved workbook; taken on open.
+  // The heads when the load started; taken on open.
   std::optional<crdt::Heads> heads_at_load_start;
   std::optional<support::Instant> last_failure;
   bool ready = false;

@@ -217,4 +217,19 @@ crdt::Result<std::optional<std::uint64_t>> duplicate_sheet(crdt::Document& doc, 
   return std::optional<std::uint64_t>(*copy);
 }
 
+crdt::Result<std::optional<std::uint64_t>> append_sheet_copy(crdt::Document& doc, crdt::Document& source,
+                                                             std::uint64_t index, std::string_view name,
+                                                             std::string_view identity) {
+  if (!sheet_object(source, index)) return std::nullopt;
+  SheetSnapshot snapshot = read_sheet_snapshot(source, index, model::Currency::USD);
+  auto copy = append_sheet(doc, name, identity);
+  if (!copy) return tl::make_unexpected(copy.error());
+  if (auto done = write_sheet_content(doc, *copy, snapshot, read_sheet_charts(source, index),
+                                      read_sheet_comments(source, index), sheet_color(source, index));
+      !done) {
+    return tl::make_unexpected(done.error());
+  }
+  return std::optional<std::uint64_t>(*copy);
+}
+
 }  // namespace sheets::doc

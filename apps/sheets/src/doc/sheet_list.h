@@ -58,5 +58,12 @@ void create_annotation_maps(crdt::Document& doc, const crdt::ObjId& sheet_map);
 // Adds "{name} copy" right after the sheet with the given identity; its index, or none without a sheet.
 [[nodiscard]] crdt::Result<std::optional<std::uint64_t>> duplicate_sheet(crdt::Document& doc, std::uint64_t index,
                                                                           std::string_view new_identity);
+// Adds at the end of `doc` a copy of the sheet at `index` of another document, named and identified as
+// given, carrying what a copy carries; its index, or none when `source` has no sheet there.
+[[nodiscard]] crdt::Result<std::optional<std::uint64_t>> append_sheet_copy(crdt::Document& doc,
+                                                                            crdt::Document& source,
+                                                                            std::uint64_t index,
+                                                                            std::string_view name,
+                                                                            std::string_view identity);
 
 }  // namespace sheets::doc

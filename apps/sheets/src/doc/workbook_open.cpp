@@ -11,6 +11,11 @@ namespace sheets::doc {
 
 OpenedWorkbook finish_workbook_open(PersistenceState& state, crdt::Document& doc,
                                     std::optional<crdt::Heads> loaded_heads) {
+  const std::optional<crdt::Heads> load_start = std::exchange(state.heads_at_load_start, std::nullopt);
+  const crdt::Heads at_load_start = load_start.value_or(crdt::Heads{});
+  // Written since the load started, before the opening adds anything of its own: what was typed while the
+  // workbook loaded is saved even when no file came, or a file that could not be read.
+  const bool written_while_loading = load_start && doc.heads() != *load_start;
   OpenedWorkbook shown;
   if (workbook_is_empty(doc)) {
     if (state.screenshot_mode) {
@@ -27,8 +32,7 @@ OpenedWorkbook finish_workbook_open(PersistenceState& state, crdt::Document& doc
   }
 
   crdt::Heads present = doc.heads();
-  const crdt::Heads at_load_start = std::exchange(state.heads_at_load_start, std::nullopt).value_or(crdt::Heads{});
-  if (!at_load_start.empty() || (loaded_heads && *loaded_heads != present)) {
+  if (!at_load_start.empty() || (loaded_heads ? *loaded_heads != present : written_while_loading)) {
     state.saved_heads.clear();
   } else {
     state.saved_heads = std::move(present);

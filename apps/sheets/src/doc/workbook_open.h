@@ -1,11 +1,12 @@
 // The end of the opening phase, whatever way it took: a saved workbook taken as the document, no file, a
-// failed load, an import of the saved workbook into an edited document, a load that could not start, or the
-// screenshot mode. Makes sure the workbook has a sheet, picks what to show, sets the saved heads that the
+// failed load, a saved workbook that arrived after the document was edited, a load that could not start,
+// or the screenshot mode. Makes sure the workbook has a sheet, picks what to show, sets the saved heads that the
 // save scheduler compares against, and marks the workbook ready.
 //
 // The saved heads become the present heads only when nothing needs saving: the document was untouched
-// when the load started and, when a file was opened, nothing changed after it was taken. Otherwise they are
-// empty, which differs from the heads of any written document, so the next save writes everything.
+// when the load started and, when a file was opened, nothing changed after it was taken; without a file,
+// nothing was written while the load ran (the sheet an empty workbook gets is no edit). Otherwise they
+// are empty, which differs from the heads of any written document, so the next save writes everything.
 //
 //   auto shown = finish_workbook_open(state, doc, loaded.heads);
 //   // shown.sheet == 0, shown.cell == A1 for a new workbook; state.ready
@@ -28,6 +29,8 @@ struct OpenedWorkbook {
   model::CellRef cell;
   // What the load worker derived from the document, when the loaded document became the workbook.
   std::shared_ptr<PreparedWorkbook> prepared{};
+  // The window keeps its active cell, selection and open editor instead of showing `cell`.
+  bool keep_cell = false;
   friend bool operator==(const OpenedWorkbook&, const OpenedWorkbook&) = default;
 };
 

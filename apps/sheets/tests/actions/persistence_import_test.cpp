@@ -1,8 +1,6 @@
-// A saved workbook that arrives after the live document was already edited, imported for real: the
-// loaded sheets become one `ImportSheets` action applied through validation, the way the application adds
-// them, and the opening phase, status text and next save are checked end to end.
-#include <unistd.h>
-
+// A saved workbook that arrives after the live document was already changed through actions: the saved
+// workbook opens whole, with identities, charts, comments, colours and settings, the early sheets follow it,
+// nothing is moved aside, and the file written afterwards opens the same at the next start.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,18 +14,18 @@
 
 #include "../doc/persistence_fixture.h"
 #include "actions/apply.h"
-#include "actions/refusals.h"
 #include "actions/sheets_action.h"
+#include "doc/annotations.h"
 #include "doc/cells.h"
-#include "doc/interchange_build.h"
 #include "doc/persistence.h"
+#include "doc/settings.h"
 #include "doc/sheet_list.h"
-#include "formula/evaluator.h"
 #include "model/number_format.h"
 
 namespace sheets::actions {
 namespace {
 
+using doc::testing::other_entries;
 using doc::testing::read_bytes;
 using doc::testing::TempDir;
 using doc::testing::write_bytes;
@@ -37,69 +35,82 @@ using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
-// Fixed identities for the imported sheets, so a failure names them; each import takes fresh ones.
-std::string test_identity(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
-}
+// Everything a reader sees of a workbook: its settings and, sheet by sheet, identity, name, colour,
+// cells, charts and comments.
+struct WorkbookContent {
+  doc::DocSettings settings;
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  std::vector<std::optional<std::uint32_t>> colors;
+  std::vector<doc::SheetSnapshot> cells;
+  std::vector<std::vector<doc::SheetChart>> charts;
+  std::vector<std::vector<doc::SheetComment>> comments;
+  friend bool operator==(const WorkbookContent&, const WorkbookContent&) = default;
+};
 
-// The import record of one loaded sheet: formulas as formulas, other cells as their text, and every
-// format other than General.
-ImportedSheet imported_sheet(const doc::InterchangeSheet& sheet, std::string identity) {
-  ImportedSheet out{sheet.name, std::move(identity), {}};
-  for (std::size_t row = 0; row < sheet.row_count(); ++row) {
-    for (const doc::InterchangeEntry& entry : sheet.row_cells(row)) {
-      std::optional<std::string> fmt;
-      if (entry.cell.format.kind != model::NumberFormatKind::General) fmt = model::format_id_string(entry.cell.format);
-      out.cells.push_back(CellWrite{entry.col, static_cast<std::uint32_t>(row),
-                                    entry.cell.formula.value_or(entry.cell.text), std::move(fmt)});
-    }
+WorkbookContent content(crdt::Document& doc, std::uint64_t first = 0, std::optional<std::uint64_t> end = {}) {
+  WorkbookContent out{doc::read_doc_settings(doc), {}, {}, {}, {}, {}, {}};
+  const std::uint64_t last = end.value_or(doc::sheet_count(doc));
+  for (std::uint64_t index = first; index < last; ++index) {
+    out.ids.push_back(doc::sheet_resource_id(doc, index).value_or(""));
+    out.names.push_back(doc::sheet_names(doc)[index]);
+    out.colors.push_back(doc::sheet_color(doc, index));
+    out.cells.push_back(doc::read_sheet_snapshot(doc, index, model::Currency::USD));
+    out.charts.push_back(doc::read_sheet_charts(doc, index));
+    out.comments.push_back(doc::read_sheet_comments(doc, index));
   }
   return out;
 }
 
-// One program start: a store in a scratch folder, a clock moved by hand, a real import, and a
-// live document that an outside action edits while the load runs.
-class LateImport {
+// A saved workbook of `sheets` sheets, the first two holding `cells` numbers between them, with a chart,
+// a comment thread with a reply, a tab colour and all three settings.
+std::vector<std::uint8_t> saved_workbook(std::uint32_t cells, int sheets = 2) {
+  crdt::Document saved;
+  for (int i = 0; i < sheets; ++i) {
+    EXPECT_TRUE(doc::append_sheet(saved, "Saved" + std::to_string(i + 1), "saved-" + std::to_string(i)));
+  }
+  std::vector<std::string> texts(cells);
+  for (std::uint32_t sheet = 0; sheet < 2; ++sheet) {
+    std::vector<doc::CellWrite> writes;
+    for (std::uint32_t i = sheet; i < cells; i += 2) {
+      texts[i] = std::to_string(i);
+      writes.push_back(doc::CellWrite{CellRef{i % 8, i / 8}, texts[i], std::nullopt});
+    }
+    EXPECT_TRUE(doc::write_cells(saved, sheet, writes));
+  }
+  EXPECT_TRUE(doc::write_cell_format(saved, 0, 0, 0, NumberFormat::of(model::Currency::GBP)));
+  EXPECT_TRUE(doc::put_chart(saved, 0, doc::SheetChart{"saved-chart", "Totals", doc::kChartColumn, {0, 0, 1, 9}}));
+  EXPECT_TRUE(doc::put_comment(saved, 1, doc::SheetComment{"saved-comment", "ann", "check this", false,
+                                                           model::CellRange::of(CellRef{2, 2}),
+                                                           {{"saved-reply", "bo", "checked"}}}));
+  EXPECT_TRUE(doc::set_sheet_color(saved, 1, 4));
+  EXPECT_TRUE(doc::write_doc_settings(
+      saved, doc::DocSettings{model::TimeFormat::H12, model::DateFormat::Long, model::Currency::GBP}));
+  saved.commit();
+  return saved.save();
+}
+
+class EarlyEdits {
  public:
-  LateImport() {
+  EarlyEdits() {
     state.services.now = [this] { return clock; };
     state.services.store_path = [this]() -> std::optional<fs::path> { return store; };
-    import.workbook_currency = [] { return model::Currency::EUR; };
-    import.derive_sheet_cache = [](const doc::SheetSnapshot& snapshot) {
-      return doc::build_interchange_sheet(snapshot.name, snapshot.inputs, snapshot.formats,
-                                          formula::evaluate_sheet(snapshot.inputs));
-    };
-    import.apply_imported_workbook =
-        [this](crdt::Document& target,
-               std::vector<doc::InterchangeSheet> sheets) -> tl::expected<std::size_t, std::string> {
-      std::vector<ImportedSheet> records;
-      std::size_t cells = 0;
-      for (const doc::InterchangeSheet& sheet : sheets) {
-        records.push_back(imported_sheet(sheet, test_identity(++identities)));
-        cells += records.back().cells.size();
-      }
-      auto applied = apply_sheets_action(target, SheetsAction::import_sheets(std::move(records)));
-      if (!applied) return tl::unexpected(applied.error().display());
-      return cells;
-    };
   }
 
-  // Starts the load of `saved`, then an outside action adds a sheet with one cell before the result
-  // arrives; returns the heads after that edit.
-  crdt::Heads load_after_outside_edit(const std::vector<std::uint8_t>& saved) {
+  // Starts the load of `saved`, then, before its result is handled, the user adds a sheet and types A1 of
+  // it, changes the workbook's currency, and a peer adds a sheet under an identity it chose.
+  void load_after_early_edits(const std::vector<std::uint8_t>& saved) {
     write_bytes(store, saved);
     EXPECT_FALSE(take(doc::start_workbook_load(state, doc)));
-    auto added = apply_sheets_action(doc, SheetsAction{SheetsAction::AddSheet{"Outside", kOutsideId}});
-    EXPECT_TRUE(added);
-    EXPECT_TRUE(apply_sheets_action(doc, SheetsAction::set_cell(0, kOutsideId, 0, 0, "live", std::nullopt)));
-    return doc.heads();
+    EXPECT_TRUE(apply_sheets_action(doc, SheetsAction{action::AddSheet{"Sheet1", kMine}}));
+    EXPECT_TRUE(apply_sheets_action(doc, SheetsAction::set_cell(0, kMine, 0, 0, "typed early", std::nullopt)));
+    EXPECT_TRUE(apply_sheets_action(doc, SheetsAction{action::SetDocSettings{model::Currency::EUR, {}, {}}}));
+    EXPECT_TRUE(apply_sheets_action(doc, SheetsAction{action::AddSheet{"Peer", kPeer}}));
   }
 
-  // Polls until the running job's result has been handled.
   std::optional<doc::OpenedWorkbook> wait_result() {
     std::optional<doc::OpenedWorkbook> shown;
-    for (int i = 0; i < 20000 && state.receiver; ++i) {
+    for (int i = 0; i < 60000 && state.receiver; ++i) {
       if (auto opened = take(doc::handle_persistence_result(state, doc))) shown = opened;
       if (state.receiver) std::this_thread::sleep_for(1ms);
     }
@@ -108,7 +119,7 @@ class LateImport {
   }
 
   std::optional<doc::OpenedWorkbook> take(doc::PersistenceStep step) {
-    return doc::testing::take_step(state, doc, status, import, std::move(step));
+    return doc::testing::take_step(state, doc, status, std::ref(identities), std::move(step));
   }
 
   bool save_now() {
@@ -118,11 +129,8 @@ class LateImport {
     return true;
   }
 
-  fs::path kept_file(std::uint64_t generation) const {
-    return folder / ("workbook.crdt.unloaded-" + std::to_string(::getpid()) + "-" + std::to_string(generation));
-  }
-
-  static inline const std::string kOutsideId = "00000000-0000-4000-8000-00000000aaaa";
+  static inline const std::string kMine = "00000000-0000-4000-8000-00000000aaaa";
+  static inline const std::string kPeer = "00000000-0000-4000-8000-00000000bbbb";
 
   TempDir dir;
   fs::path folder = dir.path() / "kesp" / "sheets";
@@ -131,109 +139,51 @@ class LateImport {
   std::string status = "Ready";
   crdt::Document doc;
   doc::PersistenceState state;
-  doc::testing::SavedImportStandIn import;
-  std::uint64_t identities = 0;
+  doc::testing::FreshIdentities identities;
 };
 
-std::vector<std::uint8_t> two_sheet_workbook() {
-  crdt::Document saved;
-  EXPECT_TRUE(doc::append_sheet(saved, "Budget", "saved-budget"));
-  EXPECT_TRUE(doc::write_cell_input(saved, 0, 1, 0, "21"));
-  EXPECT_TRUE(doc::write_cell_format(saved, 0, 1, 0, NumberFormat::of(model::Currency::GBP)));
-  EXPECT_TRUE(doc::write_cell_input(saved, 0, 0, 0, "=B1*2"));
-  EXPECT_TRUE(doc::write_cell_format(saved, 0, 0, 0, NumberFormat::of(model::NumberFormatKind::Percent)));
-  EXPECT_TRUE(doc::append_sheet(saved, "Notes", "saved-notes"));
-  EXPECT_TRUE(doc::write_cell_input(saved, 1, 2, 4, "hello"));
-  saved.commit();
-  return saved.save();
-}
-
-TEST(SavedWorkbookImport, LoadedSheetsFollowTheLiveOnesAndTheFileIsKeptAside) {
-  LateImport run;
-  const std::vector<std::uint8_t> saved = two_sheet_workbook();
-  const crdt::Heads edited = run.load_after_outside_edit(saved);
-  EXPECT_EQ(run.wait_result(), (doc::OpenedWorkbook{0, CellRef{0, 0}}));
-
-  EXPECT_EQ(run.status, "Ready");  // a successful import adds no status text of its own
-  EXPECT_FALSE(run.state.last_failure);
-  EXPECT_TRUE(run.state.ready);
-  EXPECT_NE(run.doc.heads(), edited);
-  EXPECT_EQ(doc::sheet_names(run.doc), (std::vector<std::string>{"Outside", "Budget", "Notes"}));
-  // The imported sheets take new identities, not the file's.
-  EXPECT_EQ(doc::find_sheet_index(run.doc, test_identity(1)), 1u);
-  EXPECT_EQ(doc::find_sheet_index(run.doc, test_identity(2)), 2u);
-  EXPECT_FALSE(doc::find_sheet_index(run.doc, "saved-budget"));
-
-  const doc::SheetSnapshot live = doc::read_sheet_snapshot(run.doc, 0, model::Currency::USD);
-  EXPECT_EQ(live.inputs, (doc::CellMap<std::string>{{CellRef{0, 0}, "live"}}));
-  const doc::SheetSnapshot budget = doc::read_sheet_snapshot(run.doc, 1, model::Currency::USD);
-  EXPECT_EQ(budget.inputs, (doc::CellMap<std::string>{{CellRef{0, 0}, "=B1*2"}, {CellRef{1, 0}, "21"}}));
-  EXPECT_EQ(budget.formats,
-            (doc::CellMap<NumberFormat>{{CellRef{0, 0}, NumberFormat::of(model::NumberFormatKind::Percent)},
-                                        {CellRef{1, 0}, NumberFormat::of(model::Currency::GBP)}}));
-  const doc::SheetSnapshot notes = doc::read_sheet_snapshot(run.doc, 2, model::Currency::USD);
-  EXPECT_EQ(notes.inputs, (doc::CellMap<std::string>{{CellRef{2, 4}, "hello"}}));
-  EXPECT_TRUE(notes.formats.empty());
-
-  // The file holds more than the import carried, so the first save, due at once, moves it aside.
-  EXPECT_TRUE(run.state.saved_heads.empty());
-  ASSERT_TRUE(run.save_now());
-  EXPECT_EQ(run.status, "Workbook saved; the previous file was kept as " + run.kept_file(2).filename().string());
-  EXPECT_EQ(read_bytes(run.kept_file(2)), saved);
-  auto stored = crdt::Document::load(read_bytes(run.store));
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->heads(), run.doc.heads());
-  EXPECT_EQ(doc::sheet_names(*stored), (std::vector<std::string>{"Outside", "Budget", "Notes"}));
-  EXPECT_FALSE(run.save_now()) << "nothing left to save";
-}
-
-TEST(SavedWorkbookImport, RefusedImportLeavesTheLiveDocumentAndKeepsTheFile) {
+TEST(SavedWorkbookAfterEarlyEdits, OpensWholeWithTheEarlyEditsAfterItAndNothingMovedAside) {
   struct Case {
     const char* what;
-    std::function<void(crdt::Document&)> fill;
-    std::string_view refusal;
+    std::uint32_t cells;
+    int sheets;
   };
-  const Case cases[] = {
-      {"65 sheets",
-       [](crdt::Document& saved) {
-         for (int i = 0; i < 65; ++i) EXPECT_TRUE(doc::append_sheet(saved, "S" + std::to_string(i), "saved-" + std::to_string(i)));
-       },
-       refusal::kImportSheetCount},
-      {"a sheet over the cell limit",
-       [](crdt::Document& saved) {
-         EXPECT_TRUE(doc::append_sheet(saved, "Big", "saved-big"));
-         for (std::uint32_t i = 0; i <= kMaxImportCells; ++i) EXPECT_TRUE(doc::write_cell_input(saved, 0, i % 256, i / 256, "1"));
-       },
-       refusal::kImportTooManyCells},
-      {"an input over the size limit",
-       [](crdt::Document& saved) {
-         EXPECT_TRUE(doc::append_sheet(saved, "Wide", "saved-wide"));
-         EXPECT_TRUE(doc::write_cell_input(saved, 0, 0, 0, std::string(kMaxRawInputBytes + 1, 'x')));
-       },
-       refusal::kImportCellOutOfBounds},
-  };
+  // More than an import may carry, in cells and in sheets, opens all the same.
+  const Case cases[] = {{"100 cells", 100, 2}, {"70,000 cells", 70'000, 2}, {"70 sheets", 100, 70}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LateImport run;
-    crdt::Document saved;
-    c.fill(saved);
-    saved.commit();
-    const std::vector<std::uint8_t> bytes = saved.save();
+    const std::vector<std::uint8_t> bytes = saved_workbook(c.cells, c.sheets);
+    auto file = crdt::Document::load(bytes);
+    ASSERT_TRUE(file);
+    const WorkbookContent saved = content(*file);
 
-    const crdt::Heads edited = run.load_after_outside_edit(bytes);
+    EarlyEdits run;
+    run.load_after_early_edits(bytes);
     EXPECT_EQ(run.wait_result(), (doc::OpenedWorkbook{0, CellRef{0, 0}}));
-    EXPECT_EQ(run.status, "Could not import saved workbook: " + std::string(c.refusal));
-    EXPECT_EQ(run.state.last_failure, run.clock);
+    EXPECT_EQ(run.status, doc::persistence_text::kKeptEarlyEdits);
     EXPECT_TRUE(run.state.ready);
-    EXPECT_EQ(run.doc.heads(), edited);
-    EXPECT_EQ(doc::sheet_names(run.doc), std::vector<std::string>{"Outside"});
 
-    // The failure holds the next save back for a second; then the file the import refused is kept.
-    EXPECT_FALSE(run.save_now());
-    run.clock += 1s;
+    // Every saved sheet as it was saved, identities included, then the user's sheet and the peer's.
+    const std::uint64_t count = static_cast<std::uint64_t>(c.sheets);
+    WorkbookContent opened = content(run.doc, 0, count);
+    EXPECT_EQ(opened.settings,
+              (doc::DocSettings{model::TimeFormat::H12, model::DateFormat::Long, model::Currency::EUR}));
+    opened.settings = saved.settings;
+    EXPECT_TRUE(opened == saved) << "a saved sheet changed";
+    EXPECT_EQ(doc::sheet_names(run.doc).size(), count + 2);
+    EXPECT_EQ(doc::find_sheet_index(run.doc, EarlyEdits::kMine), count);
+    EXPECT_EQ(doc::find_sheet_index(run.doc, EarlyEdits::kPeer), count + 1);
+    EXPECT_EQ(doc::read_cell_input(run.doc, count, 0, 0), "typed early");
+    EXPECT_EQ(doc::read_cell_input(run.doc, 0, 0, 0), "0") << "the saved cell where the user typed";
+    EXPECT_EQ(run.identities.taken(), 0u);
+
+    // Saved at once, over the file, with nothing moved aside; the next start reads the same workbook.
     ASSERT_TRUE(run.save_now());
-    EXPECT_EQ(read_bytes(run.kept_file(2)), bytes);
-    EXPECT_EQ(run.status, "Workbook saved; the previous file was kept as " + run.kept_file(2).filename().string());
+    EXPECT_TRUE(other_entries(run.folder).empty());
+    auto restarted = crdt::Document::load(read_bytes(run.store));
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(content(*restarted) == content(run.doc)) << "the saved file differs from the workbook";
+    EXPECT_FALSE(run.save_now()) << "nothing left to save";
   }
 }
 

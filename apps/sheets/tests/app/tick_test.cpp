@@ -15,6 +15,7 @@
 #include "doc/layout_keys.h"
 #include "doc/persistence.h"
 #include "doc/sheet_list.h"
+#include "grid/cell_editor.h"
 #include "grid/grid_view.h"
 #include "grid/selection.h"
 
@@ -216,6 +217,98 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
         EXPECT_EQ(shown.sheets[i].widths.revision, measured->at(i)) << i;
       }
     }
+    opened.close(live);
+  }
+}
+
+// The saved workbook arrives while the user types: the saved sheets open as the worker evaluated them, the
+// sheet the typed cells go into follows them and stays shown with its open editor, whose text then lands
+// in that sheet. The first key needs a sheet the workbook does not have yet, whether it is entered before
+// the saved workbook arrives or still being typed.
+TEST_F(LoadingTick, ASavedWorkbookArrivingWhileTheUserTypesKeepsTheWorkerSheetsAndTheTypingSheet) {
+  struct Case {
+    const char* what;
+    bool enter_a_cell_first;
+    CellRef editing;
+  };
+  const Case cases[] = {{"a cell entered, then another typed", true, CellRef{1, 1}},
+                        {"a cell still being typed", false, CellRef{0, 0}}};
+  crdt::Document saved;
+  ASSERT_TRUE(doc::append_sheet(saved, "Amounts", "amounts-id"));
+  ASSERT_TRUE(doc::write_cell_input(saved, 0, 0, 0, "12.5"));
+  ASSERT_TRUE(doc::write_cell_input(saved, 0, 0, 1, "=A1*2"));
+  ASSERT_TRUE(doc::append_sheet(saved, "Texts", "texts-id"));
+  ASSERT_TRUE(doc::write_cell_input(saved, 1, 1, 1, "saved B2"));
+  saved.commit();
+  const std::vector<std::uint8_t> bytes = saved.save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    std::ofstream(folder.path() / "workbook.crdt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    kesp_ui::State live;
+    SheetsApp opened = new_app_state();
+    opened.workbook.persistence->services.store_path = [&] { return folder.path() / "workbook.crdt"; };
+    auto made = std::make_shared<std::shared_ptr<DerivedSheets>>();
+    opened.workbook.prepare_load = [made](const actions::Locale& suite_locale,
+                                          std::optional<grid::WidthMeasure> measure) {
+      doc::PrepareWorkbook prepare = prepare_loaded_workbook(suite_locale, std::move(measure));
+      return [prepare, made](crdt::Document& loaded) {
+        auto prepared = prepare(loaded);
+        *made = prepared->sheets;
+        return prepared;
+      };
+    };
+    const auto type = [&](std::string_view text) {
+      for (const char letter : text) {
+        kesp_ui::EventCtx ctx;
+        opened.handle_event(live, kesp_ui::KeyEvent::press(std::string(1, letter), {}), ctx);
+      }
+    };
+    const auto press = [&](kesp_ui::NamedKey key) {
+      kesp_ui::EventCtx ctx;
+      opened.handle_event(live, kesp_ui::KeyEvent::press(key, {}), ctx);
+    };
+
+    run_tick(opened, live.document, support::now());
+    ASSERT_TRUE(opened.flags.load_started);
+    ASSERT_FALSE(opened.ready());
+    // Whenever the worker is done, its result is handled by a tick, after these keys.
+    if (c.enter_a_cell_first) {
+      type("typed early");
+      press(kesp_ui::NamedKey::Enter);
+      ASSERT_EQ(doc::sheet_names(live.document), std::vector<std::string>{"Sheet1"});
+      press(kesp_ui::NamedKey::ArrowRight);
+    }
+    type("still typing");
+    for (int i = 0; i < 5000 && !opened.ready(); ++i) {
+      run_tick(opened, live.document, support::now());
+      if (!opened.ready()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(opened.ready());
+
+    EXPECT_EQ(opened.status.text, doc::persistence_text::kKeptEarlyEdits);
+    EXPECT_EQ(opened.workbook.derived.sheet_names, (std::vector<std::string>{"Amounts", "Texts", "Sheet1"}));
+    EXPECT_EQ(opened.workbook.derived.active_sheet, 2u);
+    EXPECT_EQ(opened.view.active, c.editing);
+    ASSERT_TRUE(opened.view.editor);
+    // The worker's sheets, with the typing sheet read beside them: nothing was read whole on this thread.
+    ASSERT_TRUE(*made);
+    EXPECT_EQ(opened.workbook.derived.sheets, *made);
+    const auto fresh = read_derived_sheets(live.document, model::Currency::USD, formula::EvalClock::now());
+    ASSERT_EQ(opened.workbook.derived.sheets->sheets.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(opened.workbook.derived.sheets->sheets[i].evaluation.copy_values(),
+                fresh->sheets[i].evaluation.copy_values())
+          << i;
+    }
+
+    opened.show(commit_open_editor(opened.workbook_scope(), live.document));
+    EXPECT_EQ(doc::read_cell_input(live.document, 2, c.editing.col, c.editing.row), "still typing");
+    if (c.enter_a_cell_first) {
+      EXPECT_EQ(doc::read_cell_input(live.document, 2, 0, 0), "typed early");
+    }
+    EXPECT_EQ(doc::read_cell_input(live.document, 1, 1, 1), "saved B2");
     opened.close(live);
   }
 }

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include <crdt/document.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tl/expected.hpp>
 
 #include "doc/cells.h"
-#include "doc/interchange_sheet.h"
 #include "doc/persistence.h"
 #include "doc/persistence_state.h"
 #include "doc/sheet_list.h"
@@ -86,35 +86,28 @@ inline FileStamp stamp(const fs::path& path) {
   return FileStamp{info.st_ino, info.st_mtim};
 }
 
-// How a test stands in for the window's import of a saved workbook that arrived after the document was
-// edited: the workbook's currency, the import form of a loaded sheet, and the recorded import.
-struct SavedImportStandIn {
-  std::function<model::Currency()> workbook_currency;
-  std::function<InterchangeSheet(const SheetSnapshot&)> derive_sheet_cache;
-  std::function<tl::expected<std::size_t, std::string>(crdt::Document&, std::vector<InterchangeSheet>)>
-      apply_imported_workbook;
-};
-
 // Takes a step as the window does and returns the workbook it opened: a saved workbook that arrived after
-// edits is imported through `import` (a failure without one), then the status text follows the step.
+// edits opens with the early sheets carried, new identities taken from `fresh_identity`; then the status
+// text follows the step.
 inline std::optional<OpenedWorkbook> take_step(PersistenceState& state, crdt::Document& doc, std::string& status,
-                                               const SavedImportStandIn& import, PersistenceStep step) {
+                                               const std::function<std::string()>& fresh_identity,
+                                               PersistenceStep step) {
   if (step.saved_after_edits) {
-    tl::expected<std::size_t, std::string> imported = tl::unexpected(std::string("no import in this test"));
-    if (import.workbook_currency && import.derive_sheet_cache && import.apply_imported_workbook) {
-      crdt::Document& saved = step.saved_after_edits->document;
-      const model::Currency currency = import.workbook_currency();
-      std::vector<InterchangeSheet> sheets;
-      for (std::uint64_t index = 0; index < sheet_count(saved); ++index) {
-        sheets.push_back(import.derive_sheet_cache(read_sheet_snapshot(saved, index, currency)));
-      }
-      imported = import.apply_imported_workbook(doc, std::move(sheets));
-    }
-    step = finish_saved_workbook_import(state, doc, imported);
+    step = open_saved_after_edits(state, doc, std::move(*step.saved_after_edits), fresh_identity);
   }
   status = status_after(step, std::move(status));
   return step.opened;
 }
+
+// Identities that say where they came from, numbered in the order they were taken.
+class FreshIdentities {
+ public:
+  std::string operator()() { return "00000000-0000-4000-8000-" + fmt::format("{:012}", ++taken_); }
+  std::uint64_t taken() const { return taken_; }
+
+ private:
+  std::uint64_t taken_ = 0;
+};
 
 // A persistence state whose store path lies in a scratch folder and whose clock only moves when told.
 class PersistenceFixture : public ::testing::Test {
@@ -161,7 +154,7 @@ class PersistenceFixture : public ::testing::Test {
 
   // The step taken as the window takes it; the workbook it opened.
   std::optional<OpenedWorkbook> take(PersistenceStep step) {
-    return take_step(state, doc, status, import, std::move(step));
+    return take_step(state, doc, status, [this] { return identities(); }, std::move(step));
   }
 
   void advance(std::chrono::milliseconds by) { clock += by; }
@@ -173,7 +166,7 @@ class PersistenceFixture : public ::testing::Test {
   std::string status = "Ready";
   crdt::Document doc;
   PersistenceState state;
-  SavedImportStandIn import;
+  FreshIdentities identities;
 };
 
 }  // namespace sheets::doc::testing

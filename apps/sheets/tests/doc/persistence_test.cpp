@@ -10,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "doc/cells.h"
-#include "doc/interchange_build.h"
 #include "doc/layout.h"
 #include "doc/layout_keys.h"
 #include "doc/sheet_list.h"
-#include "formula/evaluator.h"
 #include "persistence_fixture.h"
 
 namespace sheets::doc {
@@ -72,6 +70,29 @@ TEST_F(Persistence, FirstStartWithoutFileOpensSheet1AndSavesNothingUntilAnEdit) 
   EXPECT_EQ(stored_heads(), doc.heads());
   EXPECT_TRUE(other_entries(folder).empty());
   EXPECT_EQ(names, (std::vector<std::string>{"sheets-persistence-load", "sheets-persistence-save"}));
+}
+
+// What was written while the load ran is saved at the first chance, with no file or with one that could
+// not be read (which is kept aside first); the sheet an empty workbook gets is not an edit.
+TEST_F(Persistence, EditsMadeWhileLoadingAreSavedWhateverTheLoadFound) {
+  for (const bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "unreadable file" : "no file");
+    reset_state();
+    fs::remove_all(folder);
+    if (unreadable) write_bytes(store, {1, 2, 3});
+    ASSERT_FALSE(take(start_workbook_load(state, doc)));
+    ASSERT_TRUE(append_sheet(doc, "Early", "early-id"));
+    ASSERT_TRUE(write_cell_input(doc, 0, 0, 0, "typed while loading"));
+    wait_result();
+    EXPECT_EQ(sheet_names(doc), std::vector<std::string>{"Early"});
+    EXPECT_TRUE(state.saved_heads.empty());
+    if (unreadable) advance(1s);  // the failed load holds the first save back for a second
+    ASSERT_TRUE(save_now());
+    auto stored = crdt::Document::load(read_bytes(store));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(read_cell_input(*stored, 0, 0, 0), "typed while loading");
+    EXPECT_EQ(other_entries(folder).size(), unreadable ? 1u : 0u);
+  }
 }
 
 TEST_F(Persistence, LoadedWorkbookOpensOnItsActiveSheetAndIsNotWrittenAgain) {
@@ -500,71 +521,57 @@ TEST_F(Messages, LoadedWorkbookBecomesTheUntouchedDocument) {
   EXPECT_FALSE(state.keep_existing_file);
 }
 
-// The saved workbook arrives after the document was edited: its sheets are imported.
-class LateLoad : public Persistence {
- protected:
-  LateLoad() {
-    import.workbook_currency = [] { return model::Currency::EUR; };
-    import.derive_sheet_cache = [](const SheetSnapshot& snapshot) {
-      return build_interchange_sheet(snapshot.name, snapshot.inputs, snapshot.formats,
-                                     formula::evaluate_sheet(snapshot.inputs));
-    };
-    // Stands in for the recorded import: refuses more than 64 sheets, else appends them.
-    import.apply_imported_workbook =
-        [this](crdt::Document& target, std::vector<InterchangeSheet> sheets) -> tl::expected<std::size_t, std::string> {
-      imported = sheets;
-      if (sheets.size() > 64) return tl::unexpected(std::string("a workbook holds at most 64 sheets"));
-      std::size_t cells = 0;
-      for (const auto& sheet : sheets) {
-        const auto index = *append_sheet(target, sheet.name, "");
-        for (std::size_t row = 0; row < sheet.row_count(); ++row) {
-          for (const auto& entry : sheet.row_cells(row)) {
-            EXPECT_TRUE(write_cell_input(target, index, entry.col, static_cast<std::uint32_t>(row),
-                             entry.cell.formula.value_or(entry.cell.text)));
-            ++cells;
-          }
-        }
-      }
-      return cells;
-    };
+// The saved workbook arrives after the document was edited: it becomes the workbook, whole, and the early
+// sheets follow its own. Seventy sheets are more than an import may add.
+class LateLoad : public Persistence {};
+
+TEST_F(LateLoad, TheSavedWorkbookOpensWholeWithTheEarlySheetAfterIt) {
+  for (const int sheets : {2, 70}) {
+    SCOPED_TRACE(sheets);
+    reset_state();
+    const std::vector<std::uint8_t> saved = saved_workbook_bytes(sheets);
+    write_bytes(store, saved);
+    ASSERT_FALSE(take(start_workbook_load(state, doc)));
+    ASSERT_TRUE(append_sheet(doc, "Outside", "outside-id"));  // an action from outside, before the result
+    ASSERT_TRUE(write_cell_input(doc, 0, 0, 0, "early"));
+    EXPECT_EQ(wait_result(), (OpenedWorkbook{0, CellRef{0, 0}}));
+    EXPECT_EQ(status, persistence_text::kKeptEarlyEdits);
+    EXPECT_FALSE(state.last_failure);
+
+    const std::uint64_t early = static_cast<std::uint64_t>(sheets);
+    ASSERT_EQ(sheet_count(doc), early + 1);
+    for (std::uint64_t index = 0; index < early; ++index) {
+      EXPECT_EQ(sheet_resource_id(doc, index), "saved-" + std::to_string(index));
+      EXPECT_EQ(read_cell_input(doc, index, 0, 0), "=1+" + std::to_string(index));
+    }
+    EXPECT_EQ(sheet_names(doc).back(), "Outside");
+    EXPECT_EQ(find_sheet_index(doc, "outside-id"), early);
+    EXPECT_EQ(read_cell_input(doc, early, 0, 0), "early");
+
+    // The file was read whole: the first save, due at once, replaces it with nothing moved aside.
+    EXPECT_TRUE(state.saved_heads.empty());
+    ASSERT_TRUE(save_now());
+    EXPECT_EQ(status, persistence_text::kKeptEarlyEdits);
+    EXPECT_TRUE(other_entries(folder).empty());
+    auto stored = crdt::Document::load(read_bytes(store));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(sheet_names(*stored), sheet_names(doc));
+    EXPECT_EQ(read_cell_input(*stored, early, 0, 0), "early");
   }
-  std::vector<InterchangeSheet> imported;
-};
-
-TEST_F(LateLoad, SavedSheetsAreImportedAndEverythingIsSaved) {
-  const std::vector<std::uint8_t> saved = saved_workbook_bytes(2);
-  write_bytes(store, saved);
-  ASSERT_FALSE(take(start_workbook_load(state, doc)));
-  EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));  // an action from outside the window, before the result
-  EXPECT_EQ(wait_result(), (OpenedWorkbook{0, CellRef{0, 0}}));
-  EXPECT_EQ(status, "Ready");
-  ASSERT_EQ(imported.size(), 2u);
-  EXPECT_EQ(imported[1].name, "Saved2");
-  ASSERT_NE(imported[1].cell(0, 0), nullptr);
-  EXPECT_EQ(imported[1].cell(0, 0)->text, "2");
-  EXPECT_EQ(imported[1].cell(0, 0)->formula, "=1+1");
-  EXPECT_EQ(sheet_names(doc), (std::vector<std::string>{"Outside", "Saved1", "Saved2"}));
-  EXPECT_TRUE(state.saved_heads.empty());
-
-  ASSERT_TRUE(save_now()) << "saved at once";
-  EXPECT_EQ(status, "Workbook saved; the previous file was kept as workbook.crdt.unloaded-" + std::to_string(kPid) + "-2");
-  EXPECT_EQ(stored_heads(), doc.heads());
 }
 
-TEST_F(LateLoad, RefusedImportIsReportedAndTheFileKept) {
-  const std::vector<std::uint8_t> saved = saved_workbook_bytes(70);
+TEST_F(LateLoad, ADocumentChangedByReadingAloneOpensTheFileAsItWasRead) {
+  const std::vector<std::uint8_t> saved = saved_workbook_bytes(1);
   write_bytes(store, saved);
-  import.derive_sheet_cache = [](const SheetSnapshot& snapshot) { return InterchangeSheet(snapshot.name); };
   ASSERT_FALSE(take(start_workbook_load(state, doc)));
-  EXPECT_TRUE(append_sheet(doc, "Outside", "outside-id"));
+  (void)sheet_count(doc);  // a refresh before the result puts the empty sheet list in place
+  ASSERT_FALSE(doc.heads().empty());
   wait_result();
-  EXPECT_EQ(status, "Could not import saved workbook: a workbook holds at most 64 sheets");
-  EXPECT_EQ(imported.size(), 70u);
-  EXPECT_EQ(sheet_names(doc), std::vector<std::string>{"Outside"});
-  EXPECT_EQ(state.last_failure, clock);
-  advance(1s);
-  ASSERT_TRUE(save_now());
-  EXPECT_EQ(read_bytes(folder / ("workbook.crdt.unloaded-" + std::to_string(kPid) + "-2")), saved);
+  EXPECT_EQ(status, "Ready");
+  EXPECT_EQ(sheet_names(doc), std::vector<std::string>{"Saved1"});
+  EXPECT_EQ(state.saved_heads, doc.heads());
+  EXPECT_FALSE(save_now()) << "nothing to save";
+  EXPECT_EQ(read_bytes(store), saved);
 }
 
 class Closing : public Persistence {};

@@ -41,6 +41,7 @@ TEST(FinishWorkbookOpen, ShownSheetAndSavedHeads) {
     bool edited_at_load_start;   // heads at load start not empty
     std::uint64_t shown_sheet;
     bool needs_save;
+    bool written_while_loading = false;  // the load started on an empty document
   };
   const Case cases[] = {
       {"active 1 of 3", 3, 1, true, false, false, 1, false},
@@ -50,12 +51,14 @@ TEST(FinishWorkbookOpen, ShownSheetAndSavedHeads) {
       {"changed after the merge", 2, std::nullopt, true, true, false, 0, true},
       {"edited before the load finished", 2, std::nullopt, false, false, true, 0, true},
       {"without loaded heads and untouched", 2, std::nullopt, false, false, false, 0, false},
+      {"no file, written while the load ran", 2, std::nullopt, false, false, false, 0, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     crdt::Document doc = saved_workbook(c.sheets, c.active);
     PersistenceState state;
     if (c.edited_at_load_start) state.heads_at_load_start = doc.heads();
+    if (c.written_while_loading) state.heads_at_load_start = crdt::Heads{};
     std::optional<crdt::Heads> loaded;
     if (c.pass_loaded_heads) loaded = doc.heads();
     if (c.change_after_merge) { EXPECT_TRUE(write_cell_input(doc, 0, 0, 0, "edit")); }

@@ -5,11 +5,8 @@
 #include "app/workbook/locale.h"
 #include "app/workbook/record.h"
 #include "app/workbook/refresh.h"
-#include "app/workbook/sheet_cache.h"
 #include "app/workbook/workbook_model.h"
-#include "doc/interchange_build.h"
 #include "doc/sheet_list.h"
-#include "formula/evaluator.h"
 #include "grid/selection.h"
 #include "interchange/imported_sheets.h"
 
@@ -53,34 +50,6 @@ tl::expected<std::size_t, std::string> apply_imported_workbook(WorkbookScope sco
   }
   import.sheets.clear();
   return record_import(scope, doc, std::move(*import.records));
-}
-
-doc::InterchangeSheet saved_sheet_form(const doc::SheetSnapshot& snapshot) {
-  formula::CellValues values = formula::evaluate_sheet(snapshot.inputs);
-  // The builder writes a plain cell without a value as its input after a leading apostrophe; doubling the
-  // apostrophe keeps it, and clearing the values of plain cells keeps numbers as they were typed instead
-  // of their 10-decimal text.
-  doc::CellMap<std::string> inputs = snapshot.inputs;
-  for (auto& [cell, raw] : inputs) {
-    if (raw.starts_with('\'')) raw.insert(0, 1, '\'');
-  }
-  for (auto& [cell, value] : values) {
-    auto input = snapshot.inputs.find(cell);
-    if (input == snapshot.inputs.end() || !input->second.starts_with('=')) value = model::Empty{};
-  }
-  return doc::build_interchange_sheet(snapshot.name, inputs, merged_formats(snapshot.inputs, snapshot.formats), values);
-}
-
-tl::expected<std::size_t, std::string> import_saved_workbook(WorkbookScope scope, crdt::Document& doc,
-                                                             crdt::Document& saved) {
-  const model::Currency currency = workbook_currency(scope.workbook);
-  std::vector<doc::InterchangeSheet> sheets;
-  const std::uint64_t count = doc::sheet_count(saved);
-  sheets.reserve(count);
-  for (std::uint64_t index = 0; index < count; ++index) {
-    sheets.push_back(saved_sheet_form(doc::read_sheet_snapshot(saved, index, currency)));
-  }
-  return apply_imported_workbook(scope, doc, std::move(sheets));
 }
 
 }  // namespace sheets::app

@@ -5,6 +5,7 @@
 
 #include "app/workbook/commands.h"
 #include "app/workbook/record.h"
+#include "doc/layout.h"
 
 namespace sheets::app {
 
@@ -15,6 +16,7 @@ std::uint32_t offset_coordinate(std::uint32_t base, std::uint64_t offset) {
 
 actions::DispatchResult record_cell_writes(WorkbookModel& workbook, crdt::Document& doc, std::uint64_t sheet,
                                            std::vector<actions::CellItem> cells) {
+  if (doc::sheet_count_if_present(doc) == 0) sheet = sheet_for_cell_writes(workbook, doc);
   return record_action(workbook, doc,
                        actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
 }

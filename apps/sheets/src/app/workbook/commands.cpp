@@ -12,6 +12,7 @@
 #include "app/workbook/record.h"
 #include "app/workbook/refresh.h"
 #include "app/workbook/workbook_model.h"
+#include "doc/layout.h"
 #include "doc/sheet_list.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
@@ -59,7 +60,6 @@ CommandOutcome select_sheet(WorkbookScope scope, crdt::Document& doc, std::uint6
 CommandOutcome commit_cell_edits(WorkbookScope scope, crdt::Document& doc,
                                  const std::vector<grid::PendingEdit>& pending) {
   const model::Currency currency = workbook_currency(scope.workbook);
-  const std::uint64_t sheet = scope.workbook.derived.active_sheet;
   std::vector<actions::CellItem> cells;
   cells.reserve(pending.size());
   for (const grid::PendingEdit& edit : pending) {
@@ -72,7 +72,12 @@ CommandOutcome commit_cell_edits(WorkbookScope scope, crdt::Document& doc,
     if (typed.format.kind != model::NumberFormatKind::General) format = typed.format;
     cells.push_back(actions::CellItem{std::move(typed.raw), edit.col, edit.row, format});
   }
-  if (cells.empty()) return {};
+  // Clearing cells of a workbook without sheets (while it loads) clears nothing.
+  const bool writes_something = std::any_of(cells.begin(), cells.end(), [](const actions::CellItem& cell) {
+    return !cell.raw.empty() || cell.format.has_value();
+  });
+  if (cells.empty() || (!writes_something && doc::sheet_count_if_present(doc) == 0)) return {};
+  const std::uint64_t sheet = sheet_for_cell_writes(scope.workbook, doc);
   const auto done = record_action(scope.workbook, doc,
                                   actions::SheetsAction::set_cells(sheet, sheet_id_at(doc, sheet), std::move(cells)));
   refresh_after_change(scope, doc);
@@ -92,6 +97,15 @@ std::optional<std::uint32_t> editor_caret_index(const grid::GridView& view) {
 
 std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index) {
   return doc::sheet_resource_id(doc, index).value_or(std::string());
+}
+
+std::uint64_t sheet_for_cell_writes(WorkbookModel& workbook, crdt::Document& doc) {
+  if (doc::sheet_count_if_present(doc) == 0) {
+    // Refused only if the framework refuses every action, and then the cell writes are refused too.
+    (void)record_action(workbook, doc, actions::SheetsAction::add_sheet("Sheet1"));
+    workbook.derived.active_sheet = 0;
+  }
+  return workbook.derived.active_sheet;
 }
 
 model::NumberFormat active_cell_format(const WorkbookModel& workbook, const grid::GridView& view) {

@@ -53,6 +53,10 @@ std::optional<std::uint32_t> editor_caret_index(const grid::GridView& view);
 
 // The identity of the sheet at `index`, or an empty text when there is none.
 std::string sheet_id_at(const crdt::Document& doc, std::uint64_t index);
+// The sheet that typed and pasted cells go into: the active one. Only while the saved workbook is still
+// loading can the workbook have no sheet at all; cells written then go into a "Sheet1" added for them,
+// which the opening keeps after the saved sheets, instead of being refused.
+std::uint64_t sheet_for_cell_writes(WorkbookModel& workbook, crdt::Document& doc);
 // The active cell's format as shown (explicit or inferred); General without one.
 model::NumberFormat active_cell_format(const WorkbookModel& workbook, const grid::GridView& view);
 // Input, value and format of a cell of the active sheet as the view holds them.

@@ -182,7 +182,7 @@ void measure_active_sheet(WorkbookScope scope, const kesp_ui::TextRenderer& text
 void apply_opened_workbook(WorkbookScope scope, const doc::OpenedWorkbook& opened) {
   scope.workbook.derived.active_sheet = opened.sheet;
   scope.workbook.derived.prepared = opened.prepared;
-  grid::set_grid_extent(scope.view, opened.cell.col, opened.cell.row);
+  if (!opened.keep_cell) grid::set_grid_extent(scope.view, opened.cell.col, opened.cell.row);
 }
 
 }  // namespace sheets::app

@@ -5,6 +5,7 @@
 
 #include "app/workbook/derived_sheets.h"
 #include "app/workbook/locale.h"
+#include "doc/layout.h"
 #include "doc/persistence_state.h"
 #include "doc/settings.h"
 #include "formula/evaluator.h"
@@ -26,6 +27,22 @@ doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale
     prepared->sheets = read_derived_sheets(doc, currency, formula::EvalClock::now(), measure);
     return prepared;
   };
+}
+
+void prepare_added_sheets(std::shared_ptr<doc::PreparedWorkbook>& prepared, crdt::Document& doc,
+                          const actions::Locale& suite_locale, const std::optional<grid::WidthMeasure>& measure) {
+  if (!prepared || !prepared->sheets) return;
+  DerivedSheets& derived = *prepared->sheets;
+  if (workbook_currency(doc::read_doc_settings(doc), suite_locale) != derived.currency) {
+    prepared = nullptr;
+    return;
+  }
+  const formula::EvalClock::time_point now = formula::EvalClock::now();
+  const std::uint64_t count = doc::sheet_count_if_present(doc);
+  for (std::uint64_t index = derived.sheets.size(); index < count; ++index) {
+    derived.sheets.push_back(read_derived_sheet(doc, index, derived.currency, now, measure));
+  }
+  prepared->heads = doc.heads();
 }
 
 }  // namespace sheets::app

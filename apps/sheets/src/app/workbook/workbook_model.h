@@ -75,6 +75,13 @@ doc::PrepareWorkbook prepare_loaded_workbook(const actions::Locale& suite_locale
                                              std::optional<grid::WidthMeasure> measure = std::nullopt);
 using PrepareLoad = std::function<doc::PrepareWorkbook(const actions::Locale&, std::optional<grid::WidthMeasure>)>;
 
+// Brings what the load worker prepared up to the document it became, after sheets were added behind the
+// saved ones (the few the window had before the saved workbook arrived): those are read here, so that the
+// first refresh takes the saved sheets as the worker evaluated them. Nothing is kept when the workbook
+// currency is no longer the one the worker read with, since every sheet must then be read again anyway.
+void prepare_added_sheets(std::shared_ptr<doc::PreparedWorkbook>& prepared, crdt::Document& doc,
+                          const actions::Locale& suite_locale, const std::optional<grid::WidthMeasure>& measure);
+
 struct WorkbookModel {
   WorkbookModel();
   ~WorkbookModel();
