@@ -3,7 +3,8 @@
 // UI thread's opening of the loaded document. Then the whole opening of a saved workbook of 100,000 and
 // 1,000,000 cells in a window of 1280 x 800: the longest frame of the UI thread (tick, scene, off-screen
 // drawing) and the time until the first frame with cells, beside the load worker's read and one
-// `evaluate_sheet` of the sheet, measured in the same run.
+// `evaluate_sheet` of the sheet, measured in the same run; with `typed`, a cell is typed into the window
+// before the saved workbook arrives, which then opens with the typed sheet after its own.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -164,6 +165,7 @@ BENCHMARK(BM_OpenLoadedWorkbook)->Unit(benchmark::kMillisecond)->Iterations(10);
 // cells measured with the window's measure.
 void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
   const auto cells = static_cast<std::uint32_t>(state.range(0));
+  const bool type_while_opening = state.range(1) != 0;
   {
     crdt::Document doc = make_workbook(cells);
     save_to_scratch(doc);
@@ -218,6 +220,7 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     double longest_ms = 0;
     double ready_frame_ms = 0;
     double on_screen_ms = 0;
+    bool typed = !type_while_opening;
     const auto opening = std::chrono::steady_clock::now();
     for (;;) {
       const auto frame_start = std::chrono::steady_clock::now();
@@ -226,6 +229,16 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
       frame.text = &text;
       frame.theme = &theme;
       app->tick(*window, frame);
+      if (!typed) {
+        // A cell typed and entered as soon as the window shows, before the saved workbook arrives.
+        for (const char* key : {"4", "2"}) {
+          kesp_ui::EventCtx ctx;
+          app->handle_event(*window, kesp_ui::KeyEvent::press(std::string(key), {}), ctx);
+        }
+        kesp_ui::EventCtx ctx;
+        app->handle_event(*window, kesp_ui::KeyEvent::press(kesp_ui::NamedKey::Enter, {}), ctx);
+        typed = true;
+      }
       kesp_ui::Scene scene;
       kesp_ui::DrawCtx draw{kesp_ui::PermissionContext::permissive(), support::now()};
       app->draw_with_presence(scene, kesp_ui::Affine::identity(), text, theme, draw, presence);
@@ -243,7 +256,8 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0).evaluation.size() != cells)
+    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0).evaluation.size() != cells ||
+        app->workbook.derived.sheets->sheets.size() != (type_while_opening ? 2u : 1u))
       state.SkipWithError("the cells are not shown");
     state.counters["load_worker_read_ms"] = read_ms;
     state.counters["evaluate_sheet_ms"] = evaluate_ms;
@@ -259,7 +273,12 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenSavedWorkbookInWindow)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OpenSavedWorkbookInWindow)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"cells", "typed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -125,6 +125,19 @@ class Tree:
         except Exception:
             return None
 
+    def tab_bounds(self, name):
+        """(x, y, width, height) of the sheet tab named `name`, in window coordinates; None without it."""
+        if not self.available():
+            return None
+        node = self._find(lambda n: self._name(n) == name and self._role(n) == "page tab")
+        if node is None:
+            return None
+        try:
+            extents = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            return extents.x, extents.y, extents.width, extents.height
+        except Exception:
+            return None
+
     def name_box(self):
         node = self._find(lambda n: self._name(n) == "Name box")
         return _text_of(node) if node is not None else None

@@ -21,6 +21,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import atspi
@@ -75,6 +76,7 @@ class Session:
         self.display = args.display
         self.results = args.results
         self.home = args.home
+        self.write_workbook = os.path.abspath(args.write_workbook)
         self.log = open(os.path.join(self.results, "driver.log"), "a", buffering=1)
         self.process = None
         self.window = None
@@ -415,12 +417,120 @@ def scenario_restart(s, expected):
     s.screenshot("restarted")
 
 
+class MainThreadWatch:
+    """The longest stretch in which the program's main (UI) thread ran without a pause, measured from
+    outside: its CPU time in /proc, read every 10 ms. A stretch lasts while the thread used at least
+    four fifths of the time since the last reading; the result is rounded to the kernel's 10 ms ticks."""
+
+    def __init__(self, pid):
+        self.path = f"/proc/{pid}/task/{pid}/stat"
+        self.tick = os.sysconf("SC_CLK_TCK")
+        self.longest = 0.0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _cpu(self):
+        with open(self.path) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / self.tick
+
+    def _run(self):
+        try:
+            last_cpu, last_time = self._cpu(), time.monotonic()
+            start = None
+            while not self.stop.wait(0.01):
+                cpu, now = self._cpu(), time.monotonic()
+                busy = cpu - last_cpu >= 0.8 * (now - last_time) and cpu > last_cpu
+                if busy and start is None:
+                    start = last_cpu
+                if not busy and start is not None:
+                    self.longest = max(self.longest, last_cpu - start)
+                    start = None
+                last_cpu, last_time = cpu, now
+        except OSError:  # the program ended
+            pass
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join(timeout=5)
+        return self.longest
+
+
+def expected_data_rows(cells):
+    """The shown values of the written workbook's first sheet, row by row (see write_workbook.cpp)."""
+    rows = []
+    for row in range((cells + 9) // 10):
+        values = []
+        for col in range(10):
+            if row * 10 + col >= cells:
+                values.append("")
+            elif col < 9:
+                values.append(str(10 * row + col))
+            else:
+                values.append(str(20 * row + 1))  # =A{n}+B{n}: 10 r + 10 r + 1
+        rows.append("\t".join(values))
+    return rows
+
+
+def scenario_large_opening(s, cells):
+    """A saved workbook of `cells` cells opens while keys are typed from the moment the window maps: the
+    typed cells go into a sheet of their own after the saved sheets, which stays shown, and every saved
+    cell, sheet and the file itself are kept."""
+    s.close()
+    size = s.run([s.write_workbook, os.path.join(s.store(), "workbook.crdt"), str(cells)], limit=300).strip()
+    s.note(f"saved workbook of {cells} cells written: {size} bytes")
+    s.start()
+    watch = MainThreadWatch(s.process.pid)
+    appeared = time.monotonic()
+    s.type("early one")
+    s.keys("Return")
+    s.type("early two")
+    s.keys("Return")
+    if not wait_until(lambda: s.tree.tab_bounds("Data"), 600, every=0.2):
+        raise Failure("the saved workbook's sheets never appeared")
+    opened = time.monotonic() - appeared
+    s.check("early A1 on the sheet still shown", s.read("A1"), "early one")
+    s.check("early A2", s.read("A2"), "early two")
+    stall = watch.finish()
+    s.note(f"opened {opened:.1f} s after the window appeared; longest UI-thread stretch {stall * 1000:.0f} ms")
+    s.screenshot("opened-while-typing")
+    for name in ("Data", "Notes", "Sheet1"):
+        s.check(f"tab {name}", s.tree.tab_bounds(name) is not None, True)
+
+    x, y, width, height = s.tree.tab_bounds("Data")
+    s.click(x + width // 2, y + height // 2)
+    last_row = (cells + 9) // 10
+    copied = s.copied(f"A1:J{last_row}") or ""
+    rows = copied.replace("\r\n", "\n").rstrip("\n").split("\n")
+    expected = expected_data_rows(cells)
+    s.check("saved rows shown", len(rows), len(expected))
+    s.check("saved values shown", sum(1 for a, b in zip(rows, expected) if a != b), 0)
+    s.screenshot("saved-data")
+
+    # Closing saves over the file, with nothing moved aside; the next start shows the same workbook.
+    s.close()
+    s.check("files left in the store", sorted(os.listdir(s.store())), ["workbook.crdt", "workbook.lock"])
+    s.start()
+    if not wait_until(lambda: s.tree.tab_bounds("Sheet1"), 600, every=0.5):
+        raise Failure("the early sheet is missing after the restart")
+    x, y, width, height = s.tree.tab_bounds("Sheet1")
+    s.click(x + width // 2, y + height // 2)
+    s.wait_for_cell("A2", "early two", 60)
+    s.check("early A1 after the restart", s.read("A1"), "early one")
+    x, y, width, height = s.tree.tab_bounds("Notes")
+    s.click(x + width // 2, y + height // 2)
+    s.wait_for_cell("A1", "kept", 60)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--display", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--home", required=True)
+    parser.add_argument("--write-workbook", required=True)
+    parser.add_argument("--large-cells", type=int, default=500_000)
     args = parser.parse_args()
     os.makedirs(args.results, exist_ok=True)
 
@@ -441,6 +551,9 @@ def main():
         scenario_restart(s, {"A1": "50", "A2": "100", "A3": "\u00e9t\u00e9", "B3": "arrowed", "D1": "5",
                              "E1": "105", "G6": "15", "H6": "pasted", "C8": "clicked twice", "B10": "25"})
         scenarios.append("restart")
+        s.note("--- large opening")
+        scenario_large_opening(s, args.large_cells)
+        scenarios.append("large opening")
         s.close()
     except (Failure, subprocess.TimeoutExpired) as error:
         failed = str(error)
