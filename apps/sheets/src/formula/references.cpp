@@ -68,19 +68,6 @@ void walk_formula(std::string_view text, std::size_t from, OnToken on_token, OnO
   }
 }
 
-std::string write_ref(const model::A1Name& name) {
-  std::string out;
-  if (name.col_anchored) {
-    out += '$';
-  }
-  out += model::column_letters(name.ref.col);
-  if (name.row_anchored) {
-    out += '$';
-  }
-  out += std::to_string(std::uint64_t{name.ref.row} + 1);
-  return out;
-}
-
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) {
@@ -179,9 +166,9 @@ std::string rewrite_formula(std::string_view text, Axis axis, Change change, std
               const auto corners = rewrite_range(*first, *second, axis, change, at);
               const std::string_view between = text.substr(end, second_start - end);
               if (corners) {
-                out += write_ref(corners->first);
+                out += model::write_a1_name(corners->first);
                 out += between;
-                out += write_ref(corners->second);
+                out += model::write_a1_name(corners->second);
               } else {
                 out += "#REF!";
                 out += between;
@@ -192,7 +179,7 @@ std::string rewrite_formula(std::string_view text, Axis axis, Change change, std
           }
         }
         const std::optional<model::A1Name> moved = rewrite_one(*first, axis, change, at);
-        out += moved ? write_ref(*moved) : std::string("#REF!");
+        out += moved ? model::write_a1_name(*moved) : std::string("#REF!");
         return end;
       },
       [&](std::size_t start, std::size_t end) { out += text.substr(start, end - start); });
@@ -232,15 +219,24 @@ std::vector<FormulaReference> scan_formula_refs(std::string_view text) {
                 model::read_a1_name(text.substr(second_start, second_end - second_start));
             if (second) {
               const auto range = model::CellRange::spanning(first->ref, second->ref);
+              // A column or row swaps corners only when it is out of order; an equal one stays put.
+              const bool swap_cols = first->ref.col > second->ref.col;
+              const bool swap_rows = first->ref.row > second->ref.row;
+              const ReferenceAnchors anchors{swap_cols ? second->col_anchored : first->col_anchored,
+                                             swap_rows ? second->row_anchored : first->row_anchored,
+                                             swap_cols ? first->col_anchored : second->col_anchored,
+                                             swap_rows ? first->row_anchored : second->row_anchored};
               refs.push_back(FormulaReference{model::cell_a1_name(range.c0, range.r0) + ":" +
                                                   model::cell_a1_name(range.c1, range.r1),
-                                              char_at[start], char_at[second_end], range});
+                                              char_at[start], char_at[second_end], range, anchors});
               return second_end;
             }
           }
         }
         refs.push_back(FormulaReference{model::cell_a1_name(first->ref.col, first->ref.row), char_at[start],
-                                        char_at[end], model::CellRange::of(first->ref)});
+                                        char_at[end], model::CellRange::of(first->ref),
+                                        ReferenceAnchors{first->col_anchored, first->row_anchored,
+                                                         first->col_anchored, first->row_anchored}});
         return end;
       },
       [](std::size_t, std::size_t) {});
@@ -282,7 +278,7 @@ std::string shift_formula_refs(std::string_view text, std::int64_t dc, std::int6
           parts->ref.row =
               static_cast<std::uint32_t>(std::clamp<std::int64_t>(saturating_add(parts->ref.row, dr), 0, kU32Max - 1));
         }
-        out += write_ref(*parts);
+        out += model::write_a1_name(*parts);
         return end;
       },
       [&](std::size_t start, std::size_t end) { out += text.substr(start, end - start); });

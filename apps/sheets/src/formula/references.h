@@ -19,16 +19,33 @@
 
 namespace sheets::formula {
 
+// Which parts of a reference's ordered corners carry a "$". Columns and rows are ordered separately and
+// each keeps the anchor it was written with: "$B3:A$1" is A$1:$B3; where both corners share a column
+// (or a row), each keeps its own. A single cell's two corners have its anchors.
+struct ReferenceAnchors {
+  bool c0 = false;
+  bool r0 = false;
+  bool c1 = false;
+  bool r1 = false;
+
+  friend bool operator==(const ReferenceAnchors&, const ReferenceAnchors&) = default;
+};
+
 struct FormulaReference {
   std::string label;    // "B2", or "A1:C3" with ordered corners; no "$", upper case
   std::uint64_t start;  // character index of the first character
   std::uint64_t end;    // one past the last character
   model::CellRange range;
+  ReferenceAnchors anchors;
+
+  // The ordered corners with their anchors: for "$B3:A$1", A$1 and $B3.
+  model::A1Name first() const { return {range.first(), anchors.c0, anchors.r0}; }
+  model::A1Name last() const { return {range.last(), anchors.c1, anchors.r1}; }
 
   friend bool operator==(const FormulaReference&, const FormulaReference&) = default;
 };
 
-// The references of a text in order of appearance (a range is one reference).
+// The references of a text in order of appearance (a range is one reference), with their anchors.
 std::vector<FormulaReference> scan_formula_refs(std::string_view text);
 
 // 0, 1, 2, ... by first appearance of each label; equal labels share an index.

@@ -394,11 +394,11 @@ std::string ods_formula(std::string_view formula) {
   while (i < body.size()) {
     if (!in_string && next_ref < refs.size() && refs[next_ref].start == chars) {
       const formula::FormulaReference& ref = refs[next_ref++];
+      // Anchors are written where OpenDocument puts them, before the column and before the row.
       if (ref.label.find(':') != std::string::npos) {
-        out += fmt::format("[.{}:.{}]", model::cell_a1_name(ref.range.c0, ref.range.r0),
-                           model::cell_a1_name(ref.range.c1, ref.range.r1));
+        out += fmt::format("[.{}:.{}]", model::write_a1_name(ref.first()), model::write_a1_name(ref.last()));
       } else {
-        out += fmt::format("[.{}]", model::cell_a1_name(ref.range.c0, ref.range.r0));
+        out += fmt::format("[.{}]", model::write_a1_name(ref.first()));
       }
       while (i < body.size() && chars < ref.end) {
         i = next_char(body, i);

@@ -31,9 +31,10 @@ inline constexpr std::size_t kOdsRepeatThreshold = 1'000'000;
 std::string_view ods_manifest();
 // The content.xml document of the sheets.
 std::string ods_content(std::span<const doc::InterchangeSheet> sheets);
-// The table:formula value of a formula ("=A1+B1" -> "of:=[.A1]+[.B1]"), before attribute escaping:
-// references as "[.A1]" and "[.A1:.B2]" with their "$" anchors dropped, and "," between arguments as ";".
-// Quoted strings are copied unchanged.
+// The table:formula value of a formula ("=A1+$B$1" -> "of:=[.A1]+[.$B$1]"), before attribute escaping:
+// references as "[.A1]" and "[.A1:.B2]" with their "$" anchors kept, and "," between arguments as ";".
+// A range's corners are put in order, its columns and its rows separately, and every column and row
+// keeps its own anchor: "$B3:A$1" is written "[.A$1:.$B3]". Quoted strings are copied unchanged.
 std::string ods_formula(std::string_view formula);
 // The largest number of slots in a row of the sheet.
 std::size_t max_row_width(const doc::InterchangeSheet& sheet);

@@ -48,6 +48,15 @@ std::string cell_a1_name(std::uint32_t col, std::uint32_t row) {
   return name;
 }
 
+std::string write_a1_name(const A1Name& name) {
+  std::string out;
+  if (name.col_anchored) out += '$';
+  out += column_letters(name.ref.col);
+  if (name.row_anchored) out += '$';
+  out += std::to_string(std::uint64_t{name.ref.row} + 1);
+  return out;
+}
+
 std::optional<A1Name> read_a1_name(std::string_view text) {
   A1Name name;
   std::size_t i = 0;

@@ -90,6 +90,10 @@ std::string cell_a1_name(std::uint32_t col, std::uint32_t row);
 // for row 0, a row past 32 bits, a column past 32 bits, signs, spaces or anything after the digits.
 std::optional<A1Name> read_a1_name(std::string_view text);
 
+// The name as a formula writes it: "$" before each anchored part, upper-case letters, the row number
+// without leading zeros. write_a1_name(*read_a1_name("$b$02")) == "$B$2".
+std::string write_a1_name(const A1Name& name);
+
 // `read_a1_name` of the text without surrounding white space, anchors dropped: " $b$2 " is B2.
 std::optional<CellRef> parse_a1_name(std::string_view text);
 

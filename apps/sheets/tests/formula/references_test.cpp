@@ -14,16 +14,16 @@ namespace {
 TEST(References, ScanFindsCellsAndRanges) {
   const auto refs = scan_formula_refs("=SUM(A1:B2)*c3+\"D4\"&x.E5+LOG10(2)+2F6");
   const std::vector<FormulaReference> expected = {
-      {"A1:B2", 5, 10, {0, 0, 1, 1}},
-      {"C3", 12, 14, {2, 2, 2, 2}},
+      {"A1:B2", 5, 10, {0, 0, 1, 1}, {}},
+      {"C3", 12, 14, {2, 2, 2, 2}, {}},
   };
   EXPECT_EQ(refs, expected);
 
   const auto spaced = scan_formula_refs("=B3 : $a$1+Sheet1+A1:foo");
   ASSERT_EQ(spaced.size(), 3u);
-  EXPECT_EQ(spaced[0], (FormulaReference{"A1:B3", 1, 10, {0, 0, 1, 2}}));
+  EXPECT_EQ(spaced[0], (FormulaReference{"A1:B3", 1, 10, {0, 0, 1, 2}, {true, true, false, false}}));
   EXPECT_EQ(spaced[1].label, "SHEET1");
-  EXPECT_EQ(spaced[2], (FormulaReference{"A1", 18, 20, {0, 0, 0, 0}}));
+  EXPECT_EQ(spaced[2], (FormulaReference{"A1", 18, 20, {0, 0, 0, 0}, {}}));
 
   // Positions count characters: "€" is one.
   const auto unicode = scan_formula_refs("=\"€€\"&B2");
@@ -31,6 +31,35 @@ TEST(References, ScanFindsCellsAndRanges) {
   EXPECT_EQ(unicode[0].start, 6u);
   EXPECT_EQ(unicode[0].end, 8u);
   EXPECT_TRUE(scan_formula_refs("=\"A1").empty());  // an unterminated quote runs to the end
+}
+
+// Columns and rows are ordered separately, and each keeps the "$" it was written with; where both
+// corners share a column or a row, each corner keeps its own.
+TEST(References, ScanKeepsEachColumnAndRowAnchor) {
+  struct Case {
+    const char* formula;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"=$C$3", "$C$3", "$C$3"},
+      {"=b$2", "B$2", "B$2"},
+      {"=B$1:B1", "B$1", "B1"},
+      {"=$A$1:A$2", "$A$1", "A$2"},
+      {"=$B3:A$1", "A$1", "$B3"},
+      {"=B$3:$A1", "$A1", "B$3"},
+      {"=$B$3:A1", "A1", "$B$3"},
+      {"=A$3:$A1", "A1", "$A$3"},
+      {"=$B1:B1", "$B1", "B1"},
+      {"=C3 : $a$1", "$A$1", "C3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const auto refs = scan_formula_refs(c.formula);
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(model::write_a1_name(refs[0].first()), c.first);
+    EXPECT_EQ(model::write_a1_name(refs[0].last()), c.last);
+  }
 }
 
 TEST(References, EqualLabelsShareAColour) {

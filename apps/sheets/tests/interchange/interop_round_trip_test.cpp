@@ -3,7 +3,7 @@
 // and our readers must read from every file LibreOffice wrote the same cells they read from our own in
 // that format: the same values and formulas, and every format that our own file keeps. LibreOffice
 // writes a truth value into XLSX as the formula TRUE() or FALSE() (which computes the same value); the
-// formula is what the import keeps. Tabs, carriage returns, line feeds, runs of spaces, texts that look
+// formula is what the import keeps. Formulas keep their "$" anchors. Tabs, carriage returns, line feeds, runs of spaces, texts that look
 // like escapes and error results keep their values and types. Skipped with a message where LibreOffice
 // is absent.
 #include <cmath>
@@ -64,6 +64,12 @@ doc::SheetSnapshot round_trip_sheet() {
       {{2, 5}, "_x0041_", {}},
       {{3, 5}, "=\"x\"*2", {}},
       {{4, 5}, "one\ntwo  three", {}},
+      // References anchored by "$", whole and in part: each file must keep every anchor.
+      {{0, 6}, "=SUM(A$1:A1)", {}},
+      {{1, 6}, "=SUM($A$1:C$1)", {}},
+      {{2, 6}, "=$A1*B$1+$C$1", {}},
+      {{3, 6}, "=VLOOKUP(42,$A$1:$C$1,2,0)", {}},
+      {{4, 6}, "=CONCATENATE(\"$A$1\",$B$2)", {}},
       // A row further down, past an empty run.
       {{0, 40}, "last", {}},
   };
@@ -164,6 +170,59 @@ TEST(LibreOfficeRoundTrip, OurFilesSavedAgainByLibreOfficeReadTheSame) {
         }
       }
     }
+  }
+}
+
+// LibreOffice reads the "$" anchors of our ODS formulas as we wrote them: our file converted to XLSX by
+// LibreOffice holds every formula with each column and row anchored as in our own reading of the file
+// (a range's corners ordered, each column and row with its own anchor), so a fill, copy or inserted row
+// there moves the same parts as here.
+TEST(LibreOfficeRoundTrip, OurOdsFormulasKeepTheirAnchors) {
+  const auto soffice = testing::find_soffice();
+  if (!soffice) GTEST_SKIP() << testing::kSofficeMissing;
+  struct Case {
+    std::string input;
+    std::string read;  // the formula as our reader and LibreOffice's XLSX give it back
+  };
+  const Case cases[] = {
+      {"=SUM(B$1:B1)", "=SUM(B$1:B1)"},
+      {"=SUM($A$1:A$2)", "=SUM($A$1:A$2)"},
+      {"=SUM($B3:A$1)", "=SUM(A$1:$B3)"},
+      {"=SUM(A$3:$A1)", "=SUM(A1:$A$3)"},
+      {"=$A1*B$1+$C$1", "=$A1*B$1+$C$1"},
+      {"=VLOOKUP(3,$A$1:$B$2,2,0)", "=VLOOKUP(3,$A$1:$B$2,2,0)"},
+      {"=LOG10($A$1)+ATAN2(B$2,$C3)", "=LOG10($A$1)+ATAN2(B$2,$C3)"},
+      {"=CONCATENATE(\"$A$1\",$A$1)", "=CONCATENATE(\"$A$1\",$A$1)"},
+  };
+  doc::SheetSnapshot snapshot;
+  snapshot.name = "Anchors";
+  snapshot.inputs.emplace(CellRef{0, 0}, "1");
+  snapshot.inputs.emplace(CellRef{1, 0}, "2");
+  snapshot.inputs.emplace(CellRef{0, 1}, "3");
+  snapshot.inputs.emplace(CellRef{1, 1}, "4");
+  const std::uint32_t col = 4;  // column E, outside every reference
+  for (std::uint32_t r = 0; r < std::size(cases); ++r) snapshot.inputs.emplace(CellRef{col, r}, cases[r].input);
+
+  testing::TempDir dir;
+  const fs::path ours = dir.path() / "anchors.ods";
+  InterchangeResult written = run_export(ours, {snapshot}, 1, InterchangeFormat::Ods, testing::export_form);
+  ASSERT_TRUE(std::holds_alternative<ExportWritten>(written)) << std::get<InterchangeFailure>(written).message;
+  ASSERT_TRUE(finish_export(std::move(std::get<ExportWritten>(written).file), ours));
+  auto converted = testing::convert(*soffice, ours, "xlsx", dir.path());
+  ASSERT_TRUE(converted) << converted.error();
+
+  const ImportedSheets ours_read = import_ods_sheets(ours);
+  const ImportedSheets theirs = import_xlsx_sheets(*converted);
+  ASSERT_TRUE(ours_read) << ours_read.error();
+  ASSERT_TRUE(theirs) << theirs.error();
+  for (std::uint32_t r = 0; r < std::size(cases); ++r) {
+    SCOPED_TRACE(cases[r].input);
+    const doc::InterchangeCell* mine = ours_read->front().cell(r, col);
+    const doc::InterchangeCell* lo = theirs->front().cell(r, col);
+    ASSERT_TRUE(mine && mine->formula);
+    ASSERT_TRUE(lo && lo->formula);
+    EXPECT_EQ(*mine->formula, cases[r].read);
+    EXPECT_EQ(*lo->formula, cases[r].read);
   }
 }
 

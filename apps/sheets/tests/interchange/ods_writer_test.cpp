@@ -80,7 +80,7 @@ TEST(OdsWriter, Cells) {
        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p>"
        "</table:table-cell>"},
       {"formula with its value", formula("=SUM(A1:B2)*$C$3", "6", 6.0),
-       "<table:table-cell table:formula=\"of:=SUM([.A1:.B2])*[.C3]\" office:value-type=\"float\" "
+       "<table:table-cell table:formula=\"of:=SUM([.A1:.B2])*[.$C$3]\" office:value-type=\"float\" "
        "office:value=\"6\"><text:p>6</text:p></table:table-cell>"},
       {"formula whose result is the text inf", formula("=\"inf\"", "inf"),
        "<table:table-cell table:formula=\"of:=&quot;inf&quot;\" office:value-type=\"string\"><text:p>inf</text:p>"
@@ -108,24 +108,56 @@ TEST(OdsWriter, Cells) {
   }
 }
 
+// References keep their "$" anchors where OpenDocument writes them; a range's columns and rows are
+// ordered separately, each keeping its own anchor. Every formula reads back through our reader as the
+// same text, or, where the export orders a range's corners, as that ordered text.
 TEST(OdsWriter, Formulas) {
   struct Case {
     std::string formula;
     std::string expected;
+    std::string read_back;  // empty: the formula itself
   };
   const Case cases[] = {
-      {"=SUM(A1:B2)*$C$3", "of:=SUM([.A1:.B2])*[.C3]"},
-      {"=SUM(B3:A1)", "of:=SUM([.A1:.B3])"},
-      {"=IF(A1>0,\"a,b\",B2)", "of:=IF([.A1]>0;\"a,b\";[.B2])"},
-      {"=CONCAT(\"A1\",A1)", "of:=CONCAT(\"A1\";[.A1])"},
-      {"=\"say \"\"B2, C3\"\"\"&B2", "of:=\"say \"\"B2, C3\"\"\"&[.B2]"},
-      {"=\"é\"&A1", "of:=\"é\"&[.A1]"},
-      {"=ROUND(XFD1048576,2)", "of:=ROUND([.XFD1048576];2)"},
-      {"1+1", "of:=1+1"},
+      {"=SUM(A1:B2)*$C$3", "of:=SUM([.A1:.B2])*[.$C$3]", ""},
+      {"=SUM(B$1:B1)", "of:=SUM([.B$1:.B1])", ""},
+      {"=SUM($A$1:A$2)", "of:=SUM([.$A$1:.A$2])", ""},
+      {"=$A1*B$1+$C$1-D1", "of:=[.$A1]*[.B$1]+[.$C$1]-[.D1]", ""},
+      {"=VLOOKUP(A2,$D$2:$E$10,2,FALSE)", "of:=VLOOKUP([.A2];[.$D$2:.$E$10];2;FALSE)", ""},
+      {"=SUM(B3:A1)", "of:=SUM([.A1:.B3])", "=SUM(A1:B3)"},
+      {"=SUM($B3:A$1)", "of:=SUM([.A$1:.$B3])", "=SUM(A$1:$B3)"},
+      {"=SUM($B$3:A1)", "of:=SUM([.A1:.$B$3])", "=SUM(A1:$B$3)"},
+      {"=SUM(A$3:$A1)", "of:=SUM([.A1:.$A$3])", "=SUM(A1:$A$3)"},
+      {"=SUM(B3 : $a$1)", "of:=SUM([.$A$1:.B3])", "=SUM($A$1:B3)"},
+      {"=$b$2", "of:=[.$B$2]", "=$B$2"},
+      {"=IF(A1>0,\"a,b\",B2)", "of:=IF([.A1]>0;\"a,b\";[.B2])", ""},
+      {"=CONCAT(\"$A$1\",$A$1)", "of:=CONCAT(\"$A$1\";[.$A$1])", ""},
+      {"=\"say \"\"B$2, C3\"\"\"&B2", "of:=\"say \"\"B$2, C3\"\"\"&[.B2]", ""},
+      {"=\"é\"&A1", "of:=\"é\"&[.A1]", ""},
+      {"=LOG10($A$1)+ATAN2(B$2,$C3)", "of:=LOG10([.$A$1])+ATAN2([.B$2];[.$C3])", ""},
+      {"=ROUND(XFD1048576,2)", "of:=ROUND([.XFD1048576];2)", ""},
+      {"=$XFE$1+A$1048577", "of:=[.$XFE$1]+[.A$1048577]", ""},
+      {"1+1", "of:=1+1", "=1+1"},
   };
+  doc::InterchangeSheet::DenseRows rows;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formula);
     EXPECT_EQ(ods_formula(c.formula), c.expected);
+    rows.push_back({formula(c.formula, "")});
+  }
+
+  TempDir dir;
+  const fs::path path = dir.path() / "formulas.ods";
+  const doc::InterchangeSheet written[] = {sheet("S", rows)};
+  ASSERT_TRUE(write_ods(path, written));
+  auto read = import_ods_sheets(path);
+  ASSERT_TRUE(read) << read.error();
+  for (std::size_t r = 0; r < std::size(cases); ++r) {
+    const Case& c = cases[r];
+    SCOPED_TRACE(c.formula);
+    const doc::InterchangeCell* cell = (*read)[0].cell(r, 0);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->formula);
+    EXPECT_EQ(*cell->formula, c.read_back.empty() ? c.formula : c.read_back);
   }
 }
 

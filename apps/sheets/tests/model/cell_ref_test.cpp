@@ -102,6 +102,24 @@ TEST(ReadA1Name, ReportsAnchorsAndTakesTheTextExactly) {
   EXPECT_EQ(read_a1_name("$"), std::nullopt);
 }
 
+TEST(WriteA1Name, WritesAnchorsAndReadsBack) {
+  struct Case {
+    const char* input;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"b2", "B2"}, {"$B2", "$B2"}, {"B$2", "B$2"}, {"$b$02", "$B$2"}, {"$XFE$1048577", "$XFE$1048577"},
+      {"A4294967295", "A4294967295"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto name = read_a1_name(c.input);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(write_a1_name(*name), c.written);
+    EXPECT_EQ(read_a1_name(write_a1_name(*name)), name);
+  }
+}
+
 TEST(CellRange, KeepsCornersInOrder) {
   EXPECT_EQ(CellRange::spanning({2, 4}, {0, 1}), (CellRange{0, 1, 2, 4}));
   EXPECT_EQ(CellRange::spanning({0, 4}, {2, 1}), (CellRange{0, 1, 2, 4}));
