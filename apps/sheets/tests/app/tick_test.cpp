@@ -1,10 +1,18 @@
 #include "app/tick.h"
 
+#include <algorithm>
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
 #include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <kesp_ui/layout.h>
+#include <kesp_ui/presence.h>
+#include <kesp_ui/state.h>
 
 #include "app/chrome/draw_window.h"
 #include "app/workbook/commands.h"
@@ -309,6 +317,159 @@ TEST_F(LoadingTick, ASavedWorkbookArrivingWhileTheUserTypesKeepsTheWorkerSheetsA
       EXPECT_EQ(doc::read_cell_input(live.document, 2, 0, 0), "typed early");
     }
     EXPECT_EQ(doc::read_cell_input(live.document, 1, 1, 1), "saved B2");
+    opened.close(live);
+  }
+}
+
+// The window draws only what a frame damages, so the frame whose tick takes the loaded workbook in must
+// damage the grid and draw its cells, wherever the load's end falls among the frames: inside the tick
+// that starts it, between a tick and its drawing, between two frames, or while the search worker's first
+// pass holds the kept sheets (the width measure before the drawing waits for it). Where the case says so,
+// the worker's wake runs a frame as the window's queued call does: at once between frames, else after
+// the current frame; a wake that came before the result could be received would find nothing there.
+// The bubble never asks for frames here (reduced motion), so only the damage paints.
+TEST_F(LoadingTick, TheFrameThatTakesTheLoadedCellsDamagesAndDrawsThem) {
+  crdt::Document saved;
+  ASSERT_TRUE(doc::append_sheet(saved, "Ledger", "ledger-id"));
+  const char* const inputs[][2] = {{"A1", "12.5"}, {"B2", "=A1*4"}, {"C3", "shown text"}};
+  for (const auto& [a1, raw] : inputs) {
+    const CellRef cell = *model::parse_a1_name(a1);
+    ASSERT_TRUE(doc::write_cell_input(saved, 0, cell.col, cell.row, raw));
+  }
+  saved.commit();
+  const std::vector<std::uint8_t> bytes = saved.save();
+  std::ofstream(data.path() / "workbook.crdt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  enum class At { InsideTheStartingTick, BeforeTick, BetweenTickAndDraw, DuringSearchPass };
+  struct Case {
+    const char* what;
+    At at;
+    int frame;  // the frame before whose tick, or inside which, the load ends
+    bool wake_runs_a_frame;
+  };
+  const Case cases[] = {
+      {"inside the tick that starts it", At::InsideTheStartingTick, 0, false},
+      {"inside the tick that starts it, its wake running a frame", At::InsideTheStartingTick, 0, true},
+      {"between the first tick and its drawing", At::BetweenTickAndDraw, 0, false},
+      {"between a later tick and its drawing, its wake running a frame", At::BetweenTickAndDraw, 2, true},
+      {"between two frames", At::BeforeTick, 1, false},
+      {"between later frames, its wake running a frame", At::BeforeTick, 3, true},
+      {"while the search worker holds the kept sheets", At::DuringSearchPass, 1, false},
+  };
+  kesp_ui::TextRenderer text = kesp_ui::TextRenderer::deterministic();
+  const kesp_ui::Theme theme;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kesp_ui::State live;
+    SheetsApp opened = new_app_state();
+    opened.flags.reduced_motion = true;
+    opened.workbook.persistence->services.store_path = [this] { return data.path() / "workbook.crdt"; };
+    // The load worker runs when the case says, on this thread; its thread handle ends at once.
+    std::function<void()> load;
+    std::function<void()> end_load;
+    opened.workbook.persistence->services.spawn = [&](std::string_view, std::function<void()> body) {
+      load = std::move(body);
+      if (c.at == At::InsideTheStartingTick) end_load();
+      return doc::SpawnResult(std::jthread([] {}));
+    };
+    {
+      kesp_ui::widget::layout::LayoutTree tree;
+      kesp_ui::LayoutCtx ctx{tree, tree.root(), theme};
+      const auto leaf = opened.build_layout(ctx);
+      ASSERT_TRUE(kesp_ui::widget::layout::compute_widget_layout(tree, 1280, 800));
+      opened.apply_layout(tree.layout(leaf), {0, 0});
+    }
+
+    // A frame as the window runs it: the tick, then a drawing only when the object asks for one, which
+    // must damage the grid. Each frame's drawn texts are kept by its number.
+    int frames = 0;
+    bool in_frame = false;
+    int wakes_waiting = 0;
+    std::optional<int> taken_in;   // the frame whose tick opened the workbook
+    std::optional<int> woken_for;  // the frame the wake ran
+    std::map<int, std::set<std::string>> painted;
+    std::function<void()> wake;
+    std::function<void()> run_frame;
+    end_load = [&] { std::exchange(load, nullptr)(); };
+    const auto draw = [&](int frame) {
+      if (!opened.render_dirty() && !opened.needs_frame()) return;
+      std::vector<kesp_ui::Rect> damage;
+      opened.damage(damage);
+      const kesp_ui::Rect cells = grid::cells_area(opened.view);
+      EXPECT_TRUE(std::any_of(damage.begin(), damage.end(), [&](const kesp_ui::Rect& r) {
+        return r.x0 <= cells.x0 && r.y0 <= cells.y0 && r.x1 >= cells.x1 && r.y1 >= cells.y1;
+      })) << "frame " << frame << " drew without damaging the grid";
+      kesp_ui::Scene scene;
+      kesp_ui::DrawCtx ctx{kesp_ui::PermissionContext::permissive(), support::now()};
+      opened.draw_with_presence(scene, kesp_ui::Affine::identity(), text, theme, ctx, kesp_ui::PresenceCtx::empty());
+      opened.clear_render_dirty();
+      for (const auto& command : scene.commands()) {
+        if (const auto* run = std::get_if<kesp_ui::draw::TextRun>(&command)) painted[frame].insert(run->text);
+      }
+    };
+    run_frame = [&] {
+      const int frame = frames++;
+      in_frame = true;
+      const bool ends_here = frame == c.frame;
+      // Ending just before this tick, which takes the cells in for the drawing that the pass holds up.
+      if (ends_here && c.at == At::DuringSearchPass && load) end_load();
+      kesp_ui::FrameCtx ctx{support::now()};
+      ctx.text = &text;
+      ctx.theme = &theme;
+      ctx.wake = wake;
+      const bool was_ready = opened.ready();
+      opened.tick(live, ctx);
+      if (!was_ready && opened.ready()) taken_in = frame;
+      if (ends_here && c.at == At::BetweenTickAndDraw && load) end_load();
+      if (ends_here && c.at == At::DuringSearchPass) {
+        std::promise<void> holding;
+        std::thread pass([&] {
+          const std::unique_lock<std::mutex> hold = opened.services.search.worker.hold_sheets();
+          holding.set_value();
+          std::this_thread::sleep_for(20ms);
+        });
+        holding.get_future().wait();
+        draw(frame);
+        pass.join();
+      } else {
+        draw(frame);
+      }
+      in_frame = false;
+      // The window's queued frame runs once the current one has ended.
+      for (int waiting = std::exchange(wakes_waiting, 0); waiting > 0; --waiting) {
+        woken_for = frames;
+        run_frame();
+      }
+    };
+    int woken = 0;
+    wake = [&] {
+      ++woken;
+      if (!c.wake_runs_a_frame) return;
+      if (in_frame) {
+        ++wakes_waiting;
+        return;
+      }
+      // The worker's thread goes on only after the frame it asked for has run.
+      woken_for = frames;
+      run_frame();
+    };
+
+    while (frames < 8 && !(taken_in && frames > *taken_in + 1)) {
+      if (c.at == At::BeforeTick && frames == c.frame && load) end_load();
+      run_frame();
+    }
+    EXPECT_FALSE(load) << "the load never ended";
+    EXPECT_EQ(woken, 1);
+    ASSERT_TRUE(taken_in) << "no frame took the loaded workbook in";
+    for (const std::string shown : {"12.5", "50", "shown text"}) {
+      EXPECT_TRUE(painted[*taken_in].contains(shown)) << shown << " not drawn by frame " << *taken_in;
+    }
+    if (c.wake_runs_a_frame) {
+      // The frame the wake ran took the result in, unless an earlier frame already had.
+      ASSERT_TRUE(woken_for);
+      EXPECT_LE(*taken_in, *woken_for) << "the frame the wake ran found nothing to take";
+    }
     opened.close(live);
   }
 }

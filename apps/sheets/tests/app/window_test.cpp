@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -382,6 +383,100 @@ TEST_F(RealWindowOnTheBus, TypedCellsAreKeptAndFoundWhileTheCatalogFills) {
   // Nothing of the workbook was lost either.
   EXPECT_EQ(saved_cells({{0, 0}, {kColumns - 1, kRows - 1}, {7, 0}, {7, 1}, {7, 2}}),
             (std::vector<std::string>{entry_text(0, 0), "omegalast", "zebra1", "zebra2", "zebra3"}));
+}
+
+// A saved workbook of 100,000 cells opened again and again on a desktop with a session bus and the
+// accessibility bus switched on: every opening paints the loaded cells within a generous bound. The
+// window draws only what is damaged, so a frame that took the cells in without damaging the window
+// would leave the grid empty until something else drew it. The cells count as painted once the grid's
+// B3:E8 shows dark text on its light background in the X server's copy of the window, read as another
+// program reads the screen (the loading overlay writes only in the grid's middle). Each opening's time
+// from the start and the worst of them are reported; SHEETS_PAINT_OPENINGS sets how many openings (10
+// by default).
+class RealWindowOpening : public RealWindow {
+ protected:
+  static constexpr std::uint32_t kCells = 100'000;
+  static constexpr std::uint32_t kWide = 20;
+  static constexpr const char* kSheetId = "30000000-0000-4000-8000-000000000008";
+  // B3:E8 at the default layout: cells from (56, 112), columns 108 and rows 26 pixels wide.
+  static constexpr int kLeft = 56 + 108, kTop = 112 + 2 * 26, kWidth = 4 * 108, kHeight = 6 * 26;
+
+  void SetUp() override {
+    if (!installed("import") || !installed("dbus-daemon") || !installed("dbus-send")) {
+      GTEST_SKIP() << "ImageMagick's import, dbus-daemon or dbus-send is not installed";
+    }
+    RealWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(desktop_.start_session_bus(true)) << "the session bus or the accessibility bus did not start";
+  }
+
+  // Rows of 19 numbers and their sum, as a ledger holds them.
+  void write_ledger() {
+    crdt::Document doc;
+    ASSERT_TRUE(doc::append_sheet(doc, "Ledger", kSheetId));
+    for (std::uint32_t i = 0; i < kCells; ++i) {
+      const std::uint32_t col = i % kWide, row = i / kWide;
+      const std::string r = std::to_string(row + 1);
+      const std::string input = col + 1 == kWide ? "=SUM(A" + r + ":S" + r + ")" : std::to_string(i) + ".25";
+      ASSERT_TRUE(doc::write_cell_input(doc, 0, col, row, input));
+    }
+    write_workbook(doc);
+  }
+
+  // B3:E8 of the window as the X server holds it, read as another program reads the screen.
+  struct Cells {
+    bool read = false;      // every pixel came
+    std::size_t dark = 0;   // text
+    std::size_t light = 0;  // the cells' background
+  };
+  Cells shown_cells() const {
+    const std::string pixels = run_output("DISPLAY=" + desktop_.display() + " /usr/bin/import -window " + window() +
+                                          " -crop " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+" +
+                                          std::to_string(kLeft) + "+" + std::to_string(kTop) +
+                                          " +repage -depth 8 rgb:- 2>/dev/null");
+    Cells out;
+    out.read = pixels.size() == std::size_t{3} * kWidth * kHeight;
+    for (std::size_t at = 0; out.read && at < pixels.size(); at += 3) {
+      const auto channel = [&](std::size_t i) { return static_cast<unsigned char>(pixels[at + i]); };
+      const int least = std::min({channel(0), channel(1), channel(2)});
+      const int most = std::max({channel(0), channel(1), channel(2)});
+      if (most < 110) ++out.dark;
+      if (least > 200) ++out.light;
+    }
+    return out;
+  }
+};
+
+TEST_F(RealWindowOpening, ALargeSavedWorkbookIsPaintedOnEveryOpening) {
+  ASSERT_NO_FATAL_FAILURE(write_ledger());
+  int openings = 10;
+  if (const char* asked = std::getenv("SHEETS_PAINT_OPENINGS")) openings = std::max(1, std::atoi(asked));
+  // Far above an opening's time even sanitized on a busy machine, well below a stall of tens of seconds.
+  constexpr auto kBound = 20s;
+  // Digits fill thousands of pixels of B3:E8 and the background most of the rest; an empty grid, with or
+  // without the overlay, has no dark pixels, and a window not yet drawn at all is black throughout.
+  const auto painted_cells = [](const Cells& c) {
+    return c.read && c.dark >= 200 && c.light >= std::size_t{kWidth} * kHeight / 2;
+  };
+  std::vector<double> seconds;
+  for (int opening = 0; opening < openings; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening + 1));
+    const auto started = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(start());
+    Cells cells;
+    const bool painted = wait_until([&] { return painted_cells(cells = shown_cells()); }, kBound);
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+    EXPECT_TRUE(painted) << "no cells painted " << seconds.back() << " s after the start (B3:E8 "
+                         << (cells.read ? "read" : "not read") << ", " << cells.dark << " dark and " << cells.light
+                         << " light pixels)";
+    ASSERT_NO_FATAL_FAILURE(close());
+  }
+  std::string each;
+  for (const double s : seconds) each += (each.empty() ? "" : ", ") + std::to_string(s).substr(0, 5);
+  const double worst = *std::max_element(seconds.begin(), seconds.end());
+  RecordProperty("worst_seconds_to_painted_cells", std::to_string(worst));
+  std::printf("cells painted after %s s from the start; worst %.2f s over %d openings\n", each.c_str(), worst,
+              openings);
 }
 
 // A second start on the data folder of a running window prints one line and ends with status 1 before
