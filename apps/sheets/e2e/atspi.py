@@ -112,11 +112,9 @@ class Tree:
         value = _text_of(node) or ""
         return re.sub(r" \(input: .*\)$", "", value, flags=re.S)
 
-    def cell_bounds(self, name):
-        """(x, y, width, height) of the cell in window coordinates."""
-        if not self.available():
-            return None
-        node = self._cell(name)
+    @staticmethod
+    def _bounds(node):
+        """(x, y, width, height) of a node in window coordinates; None without it."""
         if node is None:
             return None
         try:
@@ -125,18 +123,15 @@ class Tree:
         except Exception:
             return None
 
+    def cell_bounds(self, name):
+        """(x, y, width, height) of the cell in window coordinates."""
+        return self._bounds(self._cell(name)) if self.available() else None
+
     def tab_bounds(self, name):
         """(x, y, width, height) of the sheet tab named `name`, in window coordinates; None without it."""
         if not self.available():
             return None
-        node = self._find(lambda n: self._name(n) == name and self._role(n) == "page tab")
-        if node is None:
-            return None
-        try:
-            extents = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-            return extents.x, extents.y, extents.width, extents.height
-        except Exception:
-            return None
+        return self._bounds(self._find(lambda n: self._name(n) == name and self._role(n) == "page tab"))
 
     def name_box(self):
         node = self._find(lambda n: self._name(n) == "Name box")
