@@ -205,15 +205,18 @@ void SheetEvaluation::remove_readings(CellRef ref, const ParseResult& tree) {
 }
 
 // A new context over these inputs (views of `texts_`, in reading order, each cell once), every cell left
-// to be computed; it reads the trees through `trees_`.
+// to be computed; it reads the trees through `trees_`. The marks are sized from the inputs, one per cell
+// with the room the trees get, since the trees may be read on another thread while this runs.
 void SheetEvaluation::rebuild_context(std::vector<CellInput> inputs, EvalClock::time_point now) {
+  const std::size_t count = inputs.size();
+  const std::size_t room = inputs.capacity();
   context_ = std::make_unique<EvalContext>(std::move(inputs), now);
   EvalState& st = context_->state();
   st.kept_trees = &trees_;
   st.kept_sums = &sums_;
   reached_.clear();
-  reserve_large(reached_, trees_.capacity());
-  reached_.resize(trees_.size(), 0);
+  reserve_large(reached_, room);
+  reached_.resize(count, 0);
 }
 
 namespace {
