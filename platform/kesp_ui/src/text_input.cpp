@@ -12,6 +12,11 @@ namespace {
 
 constexpr double caret_width = 1.0;
 
+// Select all, copy, cut and paste: the letters a field answers with the primary modifier.
+bool is_editing_shortcut(const KeyEvent& key) {
+  return key.is_character("a") || key.is_character("c") || key.is_character("x") || key.is_character("v");
+}
+
 }  // namespace
 
 TextInput TextInput::with_initial_value(std::string value) && {
@@ -133,7 +138,7 @@ TextInputResponse TextInput::handle_event(const Event& event, const EventCtx& ct
       case NamedKey::Space: insert_filtered(" "); break;
       default: out.handled = false; break;
     }
-  } else if (key->modifiers.primary()) {
+  } else if (key->modifiers.primary() && is_editing_shortcut(*key)) {
     const auto [start, end] = core_.range();
     if (key->is_character("a")) {
       select_all();
@@ -144,13 +149,14 @@ TextInputResponse TextInput::handle_event(const Event& event, const EventCtx& ct
         text_selection::clipboard_copy(std::string_view(text_).substr(start, end - start));
         apply(core_.delete_backward(text_));
       }
-    } else if (key->is_character("v")) {
-      if (auto pasted = text_selection::clipboard_paste()) insert_filtered(*pasted);
-    } else {
-      out.handled = false;
+    } else if (const auto pasted = text_selection::clipboard_paste()) {
+      insert_filtered(*pasted);
     }
-  } else if (const auto ch = key->character()) {
-    insert_filtered(*ch);
+  } else if (key->modifiers.types_text()) {
+    insert_filtered(*key->character());
+  } else {
+    // Another shortcut, which the owner may answer; unanswered, it types nothing.
+    out.handled = false;
   }
   out.changed = text_ != before;
   return out;

@@ -84,6 +84,42 @@ TEST_F(TextInputTest, EnterSubmitsAndOtherKeysAreLeftToTheOwner) {
   EXPECT_EQ(input.text(), "B2");
 }
 
+// The cell editor's rule: a letter with Control, Meta or Alt is a shortcut or nothing, never typed;
+// Control and Alt together stand for AltGr and type. The field's own shortcuts win over AltGr.
+TEST_F(TextInputTest, LettersTypeOnlyWithoutShortcutModifiers) {
+  struct Case {
+    const char* what;
+    std::string letter;
+    Modifiers mods;
+    bool handled;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a plain letter", "q", {}, true, "B2q"},
+      {"with Shift", "Q", shift, true, "B2Q"},
+      {"with Alt", "x", Modifiers{Modifiers::alt_bit}, false, "B2"},
+      {"with Alt and Shift", "X", Modifiers{Modifiers::alt_bit | Modifiers::shift_bit}, false, "B2"},
+      {"with Meta", "z", Modifiers{Modifiers::meta_bit}, false, "B2"},
+      {"with Control", "q", control, false, "B2"},
+      {"with Meta and Alt", "q", Modifiers{Modifiers::meta_bit | Modifiers::alt_bit}, false, "B2"},
+      {"with Control and Alt (AltGr)", "@", Modifiers{Modifiers::control_bit | Modifiers::alt_bit}, true, "B2@"},
+      {"AltGr with Shift", "E", Modifiers{Modifiers::control_bit | Modifiers::alt_bit | Modifiers::shift_bit}, true,
+       "B2E"},
+      {"Control+Alt+A still selects all", "a", Modifiers{Modifiers::control_bit | Modifiers::alt_bit}, true, "B2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input = TextInput::local().with_initial_value("B2");
+    const TextInputResponse r = type(c.letter, c.mods);
+    EXPECT_EQ(r.handled, c.handled);
+    EXPECT_EQ(input.text(), c.text);
+    EXPECT_EQ(r.changed, c.text != "B2");
+  }
+  input = TextInput::local().with_initial_value("B2");
+  type("a", Modifiers{Modifiers::control_bit | Modifiers::alt_bit});
+  EXPECT_EQ(input.core().range(), (std::pair<std::size_t, std::size_t>{0, 2}));
+}
+
 TEST_F(TextInputTest, ClipboardCutCopyPasteThroughTheFilter) {
   type("a", control);
   type("c", control);

@@ -101,7 +101,12 @@ double column_header_height(const GridView& view) {
 }
 
 double row_header_width(const GridView& view) {
-  return std::max(view.metrics.row_number_width + 2 * view.metrics.cell_inset, kMinRowHeaderWidth * view.metrics.scale);
+  // Wide enough for "9999", and for the extent's last row number once that has more digits; the digits
+  // of the header's font share one width, a quarter of the measured "9999".
+  std::uint32_t digits = 1;
+  for (std::uint32_t rows = view.extent.rows; rows >= 10; rows /= 10) ++digits;
+  const double number_width = view.metrics.row_number_width * std::max(digits, 4u) / 4;
+  return std::max(number_width + 2 * view.metrics.cell_inset, kMinRowHeaderWidth * view.metrics.scale);
 }
 
 double column_left(const GridView& view, std::uint32_t col) {

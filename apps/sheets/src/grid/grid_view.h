@@ -195,6 +195,8 @@ double column_width(const GridView& view, std::uint32_t col);
 double row_height(const GridView& view, std::uint32_t row);
 double default_row_height(const GridView& view);
 double column_header_height(const GridView& view);
+// max(row-number width + 2 x cell inset, 56 x scale), where the row-number width is that of "9999" or,
+// when it has more digits, of the extent's last row number: 56 at scale 1 up to 99,999 rows.
 double row_header_width(const GridView& view);
 // Content coordinates (unscrolled, from the cells' origin); past the extent, default sizes continue.
 double column_left(const GridView& view, std::uint32_t col);

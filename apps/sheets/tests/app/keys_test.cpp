@@ -7,9 +7,11 @@
 
 #include "actions/refusals.h"
 #include "actions/typed_dispatch.h"
+#include "app/menu_commands.h"
 #include "app/workbook/commands.h"
 #include "app_fixture.h"
 #include "doc/cells.h"
+#include "doc/sheet_list.h"
 #include "grid/cell_editor.h"
 #include "grid/selection.h"
 
@@ -284,6 +286,44 @@ TEST_F(Keys, RefusedCommitsShowTheRefusal) {
     EXPECT_EQ(app.status.text, c.status) << c.what;
     EXPECT_EQ(doc().heads(), before) << c.what;
   }
+}
+
+// The name box, the palette's filter and its prompt, and the tab-rename editor take letters as the cell
+// editor does: Control, Meta or Alt with a letter types nothing, Control and Alt together (AltGr) types.
+TEST_F(Keys, TheOtherTextFieldsTypeLettersAsTheCellEditorDoes) {
+  struct Field {
+    const char* what;
+    std::function<void()> open;
+    std::function<std::string(const SheetsApp&)> text;
+  };
+  const auto palette_text = [](const SheetsApp& a) { return a.chrome.palette.widget.filter_text(); };
+  const Field fields[] = {
+      {"name box", [&] { press(letter("g", kCtrl)); },
+       [](const SheetsApp& a) { return a.chrome.overlays.name_box ? a.chrome.overlays.name_box->text() : "(closed)"; }},
+      {"palette filter", [&] { press(letter("k", kCtrl)); }, palette_text},
+      {"palette prompt",
+       [&] {
+         press(letter("k", kCtrl));
+         press(named(NamedKey::Enter));  // go to cell, the first entry
+         ASSERT_NE(app.chrome.palette.widget.prompt_entry(), nullptr);
+       },
+       palette_text},
+      {"tab rename", [&] { app.show(run_tab_command(app, doc(), 0, {TabCommand::Rename, 0})); },
+       [](const SheetsApp& a) { return a.chrome.overlays.rename ? a.chrome.overlays.rename->text() : "(closed)"; }},
+  };
+  const std::vector<std::string> names = doc::sheet_names(doc());
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.what);
+    f.open();
+    press(letter("a", kCtrl));
+    for (const KeyEvent& key : {letter("d"), letter("x", kAlt), letter("X", Modifiers{Modifiers::alt_bit | Modifiers::shift_bit}),
+                                letter("z", kMeta), letter("q", kCtrl), letter("e", kAltGr), letter("4")}) {
+      press(key);
+    }
+    EXPECT_EQ(f.text(app), "de4");
+    press(named(NamedKey::Escape));
+  }
+  EXPECT_EQ(doc::sheet_names(doc()), names) << "the rename was cancelled";
 }
 
 TEST_F(Keys, CaretIndexOfTheOpenEditor) {

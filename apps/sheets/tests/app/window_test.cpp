@@ -242,6 +242,27 @@ TEST_F(RealWindow, ShortcutLettersTypeNothingAndTheNameBoxTakesANewName) {
   EXPECT_EQ(saved_inputs(), typed);
 }
 
+// The name box and the command palette's prompt take letters as a cell does: Alt with a letter types
+// nothing there, Control and Alt together (AltGr) type. Were the Alt letters typed, "dx4" and "fq2"
+// would be refused and the two texts would land in other cells.
+TEST_F(RealWindow, AltLettersTypeNothingInTheNameBoxAndThePalette) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::vector<std::string> keys{
+      "key --clearmodifiers Escape ctrl+g ctrl+alt+d alt+x", "type 4", "key Return", "type box", "key Return",
+      // "go to" picks the palette's go-to entry, whose prompt takes the reference.
+      "key --clearmodifiers Escape ctrl+k", "type go", "key --clearmodifiers alt+x space ctrl+alt+t", "type o",
+      "key Return", "key --clearmodifiers ctrl+a ctrl+alt+f alt+q", "type 2", "key Return", "type palette",
+      "key Return"};
+  // A try made while the workbook opens may leave a text in the first cell; only the two cells count.
+  const auto landed = [&] {
+    auto inputs = saved_inputs();
+    return inputs["D4"] == "box" && inputs["F2"] == "palette";
+  };
+  ASSERT_TRUE(send_until(keys, landed, 15s, 120s)) << "the saved workbook holds " << ::testing::PrintToString(saved_inputs());
+  ASSERT_NO_FATAL_FAILURE(close());
+  EXPECT_TRUE(landed());
+}
+
 // Cells and borders at the default layout: cells from (56, 112), columns 108 and rows 26 pixels wide,
 // the column headers from y 84 to 112.
 TEST_F(RealWindow, ClicksSelectDoubleClicksEditAndBordersResize) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "formula/evaluator.h"
+#include "grid/selection.h"
 #include "test_sheet.h"
 
 namespace sheets::grid {
@@ -188,6 +189,34 @@ TEST(GridView, ViewMetricsChangeSizes) {
   EXPECT_DOUBLE_EQ(view.row_edges.back(), 200 * 52.0);
   EXPECT_DOUBLE_EQ(column_header_height(view), 56.0);
   EXPECT_DOUBLE_EQ(row_header_width(view), 112.0);
+}
+
+// "9999" measures 28 here, 7 per digit: the header keeps its 56 until the extent's last row number needs
+// more, with the insets on both sides, and follows the scale.
+TEST(GridView, RowHeaderFitsTheExtentsLastRowNumber) {
+  struct Case {
+    const char* what;
+    std::uint32_t row;  // jumped to; the extent ends 8 rows below it
+    double width;
+  };
+  const Case cases[] = {
+      {"at start", 0, 56},
+      {"99,997 rows: five digits fit", 99'989, 56},
+      {"100,000 rows: six digits and the insets", 99'992, 6 * 7 + 16},
+      {"the last row of the grid", 1'048'575, 7 * 7 + 16},
+  };
+  GridView view = laid_out();
+  for (const Case& c : cases) {
+    set_grid_extent(view, 0, c.row);
+    EXPECT_DOUBLE_EQ(row_header_width(view), c.width) << c.what;
+    EXPECT_DOUBLE_EQ(cells_area(view).x0, c.width) << c.what;
+  }
+  ViewMetrics big;
+  big.scale = 2.0;
+  big.cell_inset = 16;
+  big.row_number_width = 56;
+  store_view_metrics(view, big);
+  EXPECT_DOUBLE_EQ(row_header_width(view), 7 * 14 + 32);
 }
 
 TEST(GridView, ShowSheetGrowsTheExtentWithinTheGrid) {

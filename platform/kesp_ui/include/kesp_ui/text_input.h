@@ -66,7 +66,10 @@ class TextInput {
   Rect rect() const { return rect_; }
 
   // Keys (presses only) and pointer events. A primary press inside the rectangle focuses the field and
-  // places the caret where the text was last drawn.
+  // places the caret where the text was last drawn. A character key types as the cell editor's does
+  // (`Modifiers::types_text`): with Control, Meta or Alt it is select all, copy, cut or paste (a, c, x,
+  // v with the primary modifier) or is left unhandled, so that a shortcut pressed out of habit types
+  // nothing; Control and Alt together (AltGr) type.
   TextInputResponse handle_event(const Event& event, const EventCtx& ctx);
   // Draws, and remembers how the text was measured so that pointer events map to what is shown.
   void draw(Scene& scene, const Affine& t, const TextRenderer& text, const Theme& theme, DrawCtx& ctx) const;

@@ -125,14 +125,18 @@ void draw_formula_text(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_u
   scene.pop_layer();
 }
 
+// The name box less its padding: where its text stands, open or closed.
+Rect name_box_text_rect(const ChromeMetrics& m, const Rect& box) {
+  return {box.x0 + m.space_s, box.y0 + 2, box.x1 - m.space_xs, box.y1 - 2};
+}
+
 // The name box's input takes the body size and the box less its padding.
 void lay_out_name_box_input(SheetsApp& app) {
   if (!app.chrome.overlays.name_box) return;
   const ChromeMetrics& m = app.chrome.metrics;
-  const Rect& box = app.chrome.layout.name_box;
   kesp_ui::TextInput& input = *app.chrome.overlays.name_box;
   if (input.font_size() != m.body_size) input.set_font_size(m.body_size);
-  input.apply_layout_external({box.x0 + m.space_s, box.y0 + 2, box.x1 - m.space_xs, box.y1 - 2});
+  input.apply_layout_external(name_box_text_rect(m, app.chrome.layout.name_box));
 }
 
 void draw_formula_bar(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui::Affine& t,
@@ -148,8 +152,12 @@ void draw_formula_bar(const SheetsApp& app, kesp_ui::Scene& scene, const kesp_ui
     kesp_ui::DrawCtx fresh;
     app.chrome.overlays.name_box->draw(scene, t, text, theme, fresh);
   } else {
+    // A long range ("A100000:F102000") ends at the box's padding, as the open input's text does, rather
+    // than running on under "fx".
+    scene.push_layer(t, kesp_ui::Shape{name_box_text_rect(m, box)}, 1.0f);
     text.draw_text_weighted(scene, t, grid::selection_label(app.view), {box.x0 + m.space_s, centred_top(box, m.body_line)},
                             m.body_size, 2, colours.text);
+    scene.pop_layer();
   }
 
   const Rect& fx = layout.fx_box;

@@ -46,15 +46,19 @@ struct Frame {
     }
     return out;
   }
-  // The alpha of the layer holding the first run of `shown`.
-  std::optional<float> layer_alpha_of(std::string_view shown) const {
-    std::vector<float> open;
+  // The innermost layer holding the first run of `shown`.
+  std::optional<draw::PushLayer> layer_of(std::string_view shown) const {
+    std::vector<draw::PushLayer> open;
     for (const auto& c : scene.commands()) {
-      if (const auto* push = std::get_if<draw::PushLayer>(&c)) open.push_back(push->alpha);
+      if (const auto* push = std::get_if<draw::PushLayer>(&c)) open.push_back(*push);
       if (std::holds_alternative<draw::PopLayer>(c) && !open.empty()) open.pop_back();
       if (const auto* r = std::get_if<draw::TextRun>(&c); r && r->text == shown && !open.empty()) return open.back();
     }
     return std::nullopt;
+  }
+  std::optional<float> layer_alpha_of(std::string_view shown) const {
+    const auto layer = layer_of(shown);
+    return layer ? std::optional<float>(layer->alpha) : std::nullopt;
   }
 };
 
@@ -125,6 +129,30 @@ TEST_F(DrawWindow, DefaultGeometryAtTextScaleOneAndOneAndAHalf) {
     EXPECT_DOUBLE_EQ(layout.toolbar_items[0].rect.y0, (c.toolbar.y1 - control) / 2);
     EXPECT_DOUBLE_EQ(layout.tabs[0].rect.height(), control);
   }
+}
+
+// A long range in the name box ends at the box's padding instead of running under "fx"; the row header
+// widens for a row number with more digits than "9999", keeping the cell inset on both sides of it.
+TEST_F(DrawWindow, LongReferencesAndRowNumbersStayInsideTheirBoxes) {
+  lay_out();
+  grid::select_range(app.view, 0, 99'999, 5, 101'999);
+  Frame f = frame();
+  const Rect& box = app.chrome.layout.name_box;
+  ASSERT_TRUE(f.run("A100000:F102000"));
+  const auto clip = f.layer_of("A100000:F102000");
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->clip.rect, (Rect{box.x0 + 8, box.y0 + 2, box.x1 - 4, box.y1 - 2}));
+  EXPECT_LT(clip->clip.rect.x1, app.chrome.layout.fx_box.x0 + 1);
+  EXPECT_GT(text.measure_weighted("A100000:F102000", 12, 2).width, clip->clip.rect.width()) << "it does not fit";
+
+  grid::set_grid_extent(app.view, 0, 1'048'575);
+  f = frame();
+  const auto last = f.run("1048576");
+  ASSERT_TRUE(last);
+  const double header = grid::row_header_width(app.view);
+  EXPECT_GT(header, 56);
+  EXPECT_NEAR(last->origin.x, 8, 0.5);
+  EXPECT_NEAR(last->origin.x + last->width, header - 8, 0.5);
 }
 
 TEST_F(DrawWindow, TheToolbarCollapsesWhenItDoesNotFit) {
