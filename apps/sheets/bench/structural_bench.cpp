@@ -10,7 +10,8 @@
 //
 // Counters (milliseconds, medians of the iterations): `record` (validation and the document writes,
 // the change committed), `validate` (validation alone, on the same document, timed apart), `refresh`
-// (refresh_after_change), `frame` (the next frame); for row changes `file_growth_KiB`, the growth of the
+// (refresh_after_change), `frame` (the next frame), each also as the UI thread's processor time
+// (`record_cpu`, `refresh_cpu`, `frame_cpu`); for row changes `file_growth_KiB`, the growth of the
 // saved file per change (the document saved as the program saves it, before the first change and after
 // the last).
 //
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +60,14 @@ constexpr std::uint32_t kHeight = 800;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The processor time this thread has used, in milliseconds: on a busy machine the wall time of a step
+// also counts the waits for a processor.
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The sheet's inputs in reading order.
@@ -159,7 +169,7 @@ void BM_Structural(benchmark::State& state) {
   auto window = std::make_unique<Window>(structural_document(static_cast<std::uint32_t>(state.range(1))));
   const bool rows = change == kInsertRow || change == kDeleteRow;
   const std::size_t saved_before = rows ? window->doc.save().size() : 0;
-  std::vector<double> record_ms, validate_ms, refresh_ms, frame_ms;
+  std::vector<double> record_ms, validate_ms, refresh_ms, frame_ms, record_cpu_ms, refresh_cpu_ms, frame_cpu_ms;
   for (auto _ : state) {
     const SheetsAction action = change_action(change, window->sheet_id);
     auto start = Clock::now();
@@ -167,15 +177,21 @@ void BM_Structural(benchmark::State& state) {
     validate_ms.push_back(ms_since(start));
 
     start = Clock::now();
+    double cpu = thread_cpu_ms();
     const auto result = sheets::app::record_action(window->app.workbook, window->doc, action);
     const double record = ms_since(start);
+    record_cpu_ms.push_back(thread_cpu_ms() - cpu);
     if (!result) state.SkipWithError("the change was refused");
     start = Clock::now();
+    cpu = thread_cpu_ms();
     sheets::app::refresh_after_change(window->app.workbook_scope(), window->doc);
     const double refresh = ms_since(start);
+    refresh_cpu_ms.push_back(thread_cpu_ms() - cpu);
     start = Clock::now();
+    cpu = thread_cpu_ms();
     window->frame();
     const double frame = ms_since(start);
+    frame_cpu_ms.push_back(thread_cpu_ms() - cpu);
     state.SetIterationTime((record + refresh + frame) / 1000);
     record_ms.push_back(record);
     refresh_ms.push_back(refresh);
@@ -199,6 +215,9 @@ void BM_Structural(benchmark::State& state) {
   state.counters["validate"] = median(validate_ms);
   state.counters["refresh"] = median(refresh_ms);
   state.counters["frame"] = median(frame_ms);
+  state.counters["record_cpu"] = median(record_cpu_ms);
+  state.counters["refresh_cpu"] = median(refresh_cpu_ms);
+  state.counters["frame_cpu"] = median(frame_cpu_ms);
   window.reset();
 }
 
