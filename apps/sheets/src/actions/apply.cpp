@@ -205,67 +205,74 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
   if (!cells.canonical_keys) {
     if (auto done = change_lines_whole(doc, sheet, change); !done) return done;
   } else {
-    // Everything is read from the document before the first write, and the texts written are owned.
+    // Everything is read from the document before the first write; the texts written are copied out of
+    // it, one after the other into one buffer, and the cells after the change are made one at a time
+    // while walking, in position order, beside the cells before it (the move keeps their order).
     const std::vector<Placed> before = placed_cells(cells);
-    std::vector<std::string> rewritten;  // formula texts after the change; never reallocated
-    rewritten.reserve(before.size());
-    std::vector<Placed> after;
-    after.reserve(before.size());
-    // The move keeps positions in order, so `after` is ascending too.
-    for (const Placed& cell : before) {
-      model::CellRef to = cell.ref();
-      auto c = change.move(change.coordinate(to));
-      if (!c) continue;
-      change.coordinate(to) = *c;
-      Placed moved{position_of(to), cell.raw, cell.format, cell.loose};
-      if (cell.raw.starts_with('=')) moved.raw = rewritten.emplace_back(change.rewrite(cell.raw));
-      after.push_back(moved);
-    }
-
     struct Planned {
       model::CellRef ref;
-      std::optional<std::string_view> raw;
+      std::uint32_t raw_size;
+      bool raw;
       std::optional<model::NumberFormat> format;
+      std::size_t raw_at;  // in `texts`
     };
     std::vector<Planned> planned;
     std::vector<model::CellRef> removed;
-    std::size_t text_bytes = 0;
+    std::string texts;
+    std::string rewritten;  // the current cell's formula after the change
     // A moved cell always holds an input or a format; what it held before decides what is written.
     const auto plan = [&](const Placed& was, const Placed& now) {
       const bool general = now.format.kind == model::NumberFormatKind::General;
-      Planned write{now.ref(), std::nullopt, std::nullopt};
-      if (now.raw != was.raw) write.raw = now.raw;
+      Planned write{now.ref(), 0, now.raw != was.raw, std::nullopt, texts.size()};
       if (general ? was.format.kind != model::NumberFormatKind::General : now.format != was.format || was.loose) {
         write.format = now.format;
       }
       if (!write.raw && !write.format) return;
-      if (write.raw) text_bytes += write.raw->size();
+      if (write.raw) {
+        write.raw_size = static_cast<std::uint32_t>(now.raw.size());
+        texts.append(now.raw);
+      }
       planned.push_back(write);
     };
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < before.size() || j < after.size()) {
-      if (j == after.size() || (i < before.size() && before[i].position < after[j].position)) {
+    std::size_t i = 0;  // the next cell before the change
+    std::size_t j = 0;  // the cell before the change whose moved self is `now`, when it has one
+    std::optional<Placed> now;
+    const auto next_moved = [&] {
+      now.reset();
+      for (; j < before.size(); ++j) {
+        const Placed& cell = before[j];
+        model::CellRef to = cell.ref();
+        auto c = change.move(change.coordinate(to));
+        if (!c) continue;
+        change.coordinate(to) = *c;
+        now = Placed{position_of(to), cell.raw, cell.format, cell.loose};
+        if (cell.raw.starts_with('=')) {
+          rewritten = change.rewrite(cell.raw);
+          now->raw = rewritten;
+        }
+        ++j;
+        return;
+      }
+    };
+    next_moved();
+    while (i < before.size() || now) {
+      if (!now || (i < before.size() && before[i].position < now->position)) {
         removed.push_back(before[i++].ref());  // nothing lands here
-      } else if (i == before.size() || after[j].position < before[i].position) {
-        plan(Placed{}, after[j++]);
+      } else if (i == before.size() || now->position < before[i].position) {
+        plan(Placed{}, *now);
+        next_moved();
       } else {
-        plan(before[i++], after[j++]);
+        plan(before[i++], *now);
+        next_moved();
       }
     }
 
-    // The texts copied out of the document before it is written, and the format ids, in stable places.
-    std::string texts;
-    texts.reserve(text_bytes);
     std::deque<std::string> format_ids;  // each id once
     std::vector<doc::CellFields> fields;
     fields.reserve(planned.size());
     for (const Planned& write : planned) {
       doc::CellFields cell{write.ref, std::nullopt, std::nullopt};
-      if (write.raw) {
-        cell.raw = std::string_view(texts.data() + texts.size(), write.raw->size());
-        texts.append(*write.raw);
-      }
+      if (write.raw) cell.raw = std::string_view(texts).substr(write.raw_at, write.raw_size);
       if (write.format) {
         const std::string id = model::format_id_string(*write.format);
         auto known = std::find(format_ids.begin(), format_ids.end(), id);
