@@ -5,13 +5,19 @@
 // edits after it, and one computed value as a check that the sheet was evaluated. One text differs: the
 // lookups' last argument is written FALSE() for the package.
 //
+// The shape "rows" is structural_bench's sheet (numbers, texts, running sums, lookups into a 5,000-row
+// table beside them; its size is given in rows): row and column changes near the top and the left
+// (addRows, removeRows, addColumns, removeColumns at row or column 2), each several times in turn,
+// with the median of each.
+//
 // Each case runs in a process of its own, given at most 15 minutes (then it is reported as not
 // finished). Without arguments every case runs; or name one: shape (arith, runsum, text, vlookup),
-// sheets, cells per sheet.
+// sheets, cells per sheet; or rows, 1, rows.
 //
 //   mkdir /tmp/hf && cd /tmp/hf && npm install hyperformula
 //   NODE_PATH=/tmp/hf/node_modules node hyperformula_compare.mjs
 //   NODE_PATH=/tmp/hf/node_modules node hyperformula_compare.mjs runsum 1 1000000
+//   NODE_PATH=/tmp/hf/node_modules node hyperformula_compare.mjs rows 1 100000
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -76,6 +82,53 @@ function sheetOf(shape, cells) {
   return rows;
 }
 
+// structural_bench's sheet: rows of A = n, B = a number, C = a text, D = a running sum of B, E = a key,
+// F = its lookup into the table in G:H.
+function structuralSheet(rowCount) {
+  const words = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"];
+  const table = 5000;
+  const rows = [];
+  for (let row = 0; row < rowCount; ++row) {
+    const n = String(row + 1);
+    const r = [n, String((row * 7) % 1000), words[row % 8], `=SUM(B$1:B${n})`, String(((row * 37) % table) + 1),
+      `=VLOOKUP(E${n},$G$1:$H$${table},2,FALSE())`];
+    if (row < table) r.push(String(((row * 7919) % table) + 1), String(row * 3));
+    rows.push(r);
+  }
+  return rows;
+}
+
+function runStructural(rowCount) {
+  const { HyperFormula } = require("hyperformula");
+  const rows = structuralSheet(rowCount);
+  let start = process.hrtime.bigint();
+  const hf = HyperFormula.buildFromSheets({ Sheet1: rows }, { licenseKey: "gpl-v3", maxRows: 1048576 });
+  const buildMs = ms(start);
+  const sheet = hf.getSheetId("Sheet1");
+  const changes = {
+    addRows: () => hf.addRows(sheet, [1, 1]),
+    removeRows: () => hf.removeRows(sheet, [1, 1]),
+    addColumns: () => hf.addColumns(sheet, [1, 1]),
+    removeColumns: () => hf.removeColumns(sheet, [1, 1]),
+  };
+  const times = Object.fromEntries(Object.keys(changes).map((name) => [name, []]));
+  for (let round = 0; round < 5; ++round) {
+    for (const [name, change] of Object.entries(changes)) {
+      start = process.hrtime.bigint();
+      change();
+      times[name].push(ms(start));
+    }
+  }
+  const check = hf.getCellValue({ sheet, col: 5, row: rowCount - 1 });
+  console.log(
+    `rows ${rowCount} (${rowCount * 6 + 10000} cells) build ${buildMs.toFixed(1)} ms ` +
+      Object.entries(times)
+        .map(([name, t]) => `${name} median ${median(t).toFixed(1)} ms (${t.map((x) => x.toFixed(1)).join(" ")})`)
+        .join(", ") +
+      ` last lookup ${check}`,
+  );
+}
+
 // What refresh_bench types for its n-th edit.
 const typed = (shape, n) => (shape === "text" ? (n % 2 ? "kilo" : "lima") : String((n % 1000) + 1));
 
@@ -109,7 +162,8 @@ function runCase(shape, sheetCount, cells) {
 }
 
 if (process.argv.length > 2) {
-  runCase(process.argv[2], Number(process.argv[3]), Number(process.argv[4]));
+  if (process.argv[2] === "rows") runStructural(Number(process.argv[4]));
+  else runCase(process.argv[2], Number(process.argv[3]), Number(process.argv[4]));
 } else {
   const self = fileURLToPath(import.meta.url);
   for (const [sheetCount, cells] of sizes) {
@@ -123,5 +177,12 @@ if (process.argv.length > 2) {
         console.log(`${shape} ${sheetCount}x${cells} build not finished within 15 minutes`);
       }
     }
+  }
+  for (const rowCount of [100000, 166667]) {
+    const child = spawnSync(process.execPath, [...process.execArgv, self, "rows", "1", String(rowCount)], {
+      stdio: ["ignore", "inherit", "inherit"],
+      timeout: limitMs,
+    });
+    if (child.error?.code === "ETIMEDOUT" || child.signal) console.log(`rows ${rowCount} not finished within 15 minutes`);
   }
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,50 +114,174 @@ ActionResult shift_comments(crdt::Document& doc, std::uint64_t sheet, const Line
   return {};
 }
 
-// What a cell holds, as the snapshot shows it.
-struct Content {
-  std::string raw;
-  model::NumberFormat format;
-
-  friend bool operator==(const Content&, const Content&) = default;
-};
-
-// Moves the sheet's cells, which validation read (and found clear of the grid's edge for an insertion).
-ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::SheetSnapshot& snapshot,
-                          const LineChange& change) {
-  // The sheet before and after, cell by cell; only the positions whose content differs are written.
-  std::map<model::CellRef, Content> before;
-  std::map<model::CellRef, Content> after;
-  auto moved = [&](model::CellRef ref) -> std::optional<model::CellRef> {
-    auto coordinate = change.move(change.coordinate(ref));
-    if (!coordinate) return std::nullopt;
-    change.coordinate(ref) = *coordinate;
-    return ref;
-  };
+// The literal re-keying, for a sheet whose cell keys are not all written as `cell_key` writes them (two
+// keys may name one cell, and which of them a reader takes depends on both): every old position
+// cleared, then every moved input and format written.
+ActionResult change_lines_whole(crdt::Document& doc, std::uint64_t sheet, const LineChange& change) {
+  const doc::SheetSnapshot snapshot = doc::read_sheet_snapshot(doc, sheet, model::Currency::USD);
+  std::map<model::CellRef, std::string> inputs;
+  std::map<model::CellRef, model::NumberFormat> formats;
+  std::vector<model::CellRef> old_positions;
   for (const auto& [ref, raw] : snapshot.inputs) {
-    before[ref].raw = raw;
-    if (auto to = moved(ref)) after[*to].raw = change.rewrite(raw);
-  }
-  for (const auto& [ref, format] : snapshot.formats) {
-    before[ref].format = format;
-    if (auto to = moved(ref)) after[*to].format = format;
-  }
-  std::vector<doc::CellContent> writes;
-  const Content empty;
-  for (const auto& [ref, content] : before) {
-    auto now = after.find(ref);
-    if (now == after.end()) {
-      writes.push_back({ref, {}, {}});
-    } else if (now->second != content) {
-      writes.push_back({ref, now->second.raw, now->second.format});
+    old_positions.push_back(ref);
+    model::CellRef to = ref;
+    if (auto c = change.move(change.coordinate(to))) {
+      change.coordinate(to) = *c;
+      inputs.emplace(to, change.rewrite(raw));
     }
   }
-  for (const auto& [ref, content] : after) {
-    if (!before.contains(ref) && content != empty) writes.push_back({ref, content.raw, content.format});
+  for (const auto& [ref, format] : snapshot.formats) {
+    old_positions.push_back(ref);
+    model::CellRef to = ref;
+    if (auto c = change.move(change.coordinate(to))) {
+      change.coordinate(to) = *c;
+      formats.emplace(to, format);
+    }
   }
-  std::sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.ref < b.ref; });
+  std::sort(old_positions.begin(), old_positions.end());
+  old_positions.erase(std::unique(old_positions.begin(), old_positions.end()), old_positions.end());
+  for (const model::CellRef ref : old_positions) {
+    if (auto done = written(doc::write_cell_input(doc, sheet, ref.col, ref.row, {})); !done) return done;
+    if (auto done = written(doc::write_cell_format(doc, sheet, ref.col, ref.row, {})); !done) return done;
+  }
+  for (const auto& [ref, raw] : inputs) {
+    if (auto done = written(doc::write_cell_input(doc, sheet, ref.col, ref.row, raw)); !done) return done;
+  }
+  for (const auto& [ref, format] : formats) {
+    if (auto done = written(doc::write_cell_format(doc, sheet, ref.col, ref.row, format)); !done) return done;
+  }
+  return {};
+}
 
-  if (auto done = written(doc::replace_cells(doc, sheet, writes)); !done) return done;
+// A cell at a position, as the sheet holds it before a change or as the change leaves it.
+struct Placed {
+  std::uint64_t position;  // column, then row: positions in ascending order
+  std::string_view raw;    // empty for none
+  model::NumberFormat format;
+  bool loose = false;  // its stored format id is not the format's own id
+
+  model::CellRef ref() const {
+    return {static_cast<std::uint32_t>(position >> 32), static_cast<std::uint32_t>(position)};
+  }
+};
+
+std::uint64_t position_of(model::CellRef ref) { return (std::uint64_t{ref.col} << 32) | ref.row; }
+
+// The sheet's cells in ascending position, each once with its input and format.
+std::vector<Placed> placed_cells(const doc::SheetCellsView& cells) {
+  std::vector<Placed> placed;
+  placed.reserve(cells.inputs.size() + cells.formats.size());
+  for (const formula::CellInput& input : cells.inputs) placed.push_back({position_of(input.ref), input.raw, {}});
+  for (const auto& [ref, format] : cells.formats) placed.push_back({position_of(ref), {}, format});
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.position < b.position; });
+  // An input and a format of one cell come as two entries: joined into the first.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (kept > 0 && placed[kept - 1].position == placed[i].position) {
+      Placed& cell = placed[kept - 1];
+      if (cell.raw.empty()) cell.raw = placed[i].raw;
+      if (cell.format.kind == model::NumberFormatKind::General) cell.format = placed[i].format;
+    } else {
+      placed[kept++] = placed[i];
+    }
+  }
+  placed.resize(kept);
+  for (const model::CellRef ref : cells.loose_formats) {
+    auto at = std::lower_bound(placed.begin(), placed.end(), position_of(ref),
+                               [](const Placed& cell, std::uint64_t position) { return cell.position < position; });
+    if (at != placed.end() && at->position == position_of(ref)) at->loose = true;
+  }
+  return placed;
+}
+
+// Moves the sheet's cells, which validation viewed (and found clear of the grid's edge for an
+// insertion). Readers get what clearing every old position and writing every moved cell gives, while
+// only what differs is written: a position whose input and format stay as they were (a filled column of
+// formulas shifted by one row mostly has the same text at each position) is not written at all, and a
+// position left without content loses its cell map, which readers skip as they skip a map holding only
+// the General format. A format whose stored id took the fallback currency is written back canonical.
+ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::SheetCellsView& cells,
+                          const LineChange& change) {
+  if (!cells.canonical_keys) {
+    if (auto done = change_lines_whole(doc, sheet, change); !done) return done;
+  } else {
+    // Everything is read from the document before the first write; the texts written are copied out of
+    // it, one after the other into one buffer, and the cells after the change are made one at a time
+    // while walking, in position order, beside the cells before it (the move keeps their order).
+    const std::vector<Placed> before = placed_cells(cells);
+    struct Planned {
+      model::CellRef ref;
+      std::uint32_t raw_size;
+      bool raw;
+      std::optional<model::NumberFormat> format;
+      std::size_t raw_at;  // in `texts`
+    };
+    std::vector<Planned> planned;
+    std::vector<model::CellRef> removed;
+    std::string texts;
+    std::string rewritten;  // the current cell's formula after the change
+    // A moved cell always holds an input or a format; what it held before decides what is written.
+    const auto plan = [&](const Placed& was, const Placed& now) {
+      const bool general = now.format.kind == model::NumberFormatKind::General;
+      Planned write{now.ref(), 0, now.raw != was.raw, std::nullopt, texts.size()};
+      if (general ? was.format.kind != model::NumberFormatKind::General : now.format != was.format || was.loose) {
+        write.format = now.format;
+      }
+      if (!write.raw && !write.format) return;
+      if (write.raw) {
+        write.raw_size = static_cast<std::uint32_t>(now.raw.size());
+        texts.append(now.raw);
+      }
+      planned.push_back(write);
+    };
+    std::size_t i = 0;  // the next cell before the change
+    std::size_t j = 0;  // the cell before the change whose moved self is `now`, when it has one
+    std::optional<Placed> now;
+    const auto next_moved = [&] {
+      now.reset();
+      for (; j < before.size(); ++j) {
+        const Placed& cell = before[j];
+        model::CellRef to = cell.ref();
+        auto c = change.move(change.coordinate(to));
+        if (!c) continue;
+        change.coordinate(to) = *c;
+        now = Placed{position_of(to), cell.raw, cell.format, cell.loose};
+        if (cell.raw.starts_with('=')) {
+          rewritten = change.rewrite(cell.raw);
+          now->raw = rewritten;
+        }
+        ++j;
+        return;
+      }
+    };
+    next_moved();
+    while (i < before.size() || now) {
+      if (!now || (i < before.size() && before[i].position < now->position)) {
+        removed.push_back(before[i++].ref());  // nothing lands here
+      } else if (i == before.size() || now->position < before[i].position) {
+        plan(Placed{}, *now);
+        next_moved();
+      } else {
+        plan(before[i++], *now);
+        next_moved();
+      }
+    }
+
+    std::deque<std::string> format_ids;  // each id once
+    std::vector<doc::CellFields> fields;
+    fields.reserve(planned.size());
+    for (const Planned& write : planned) {
+      doc::CellFields cell{write.ref, std::nullopt, std::nullopt};
+      if (write.raw) cell.raw = std::string_view(texts).substr(write.raw_at, write.raw_size);
+      if (write.format) {
+        const std::string id = model::format_id_string(*write.format);
+        auto known = std::find(format_ids.begin(), format_ids.end(), id);
+        cell.format_id = known != format_ids.end() ? *known : format_ids.emplace_back(id);
+      }
+      fields.push_back(cell);
+    }
+    if (auto done = written(doc::put_cell_fields(doc, sheet, fields, removed)); !done) return done;
+  }
   if (auto done = shift_charts(doc, sheet, change); !done) return done;
   return shift_comments(doc, sheet, change);
 }

@@ -224,12 +224,14 @@ struct Checks {
     auto valid = target_sheet(doc, sheet_id);
     if (!valid) return valid;
     if (at >= count) return refused(message);
-    valid->cells = doc::read_sheet_snapshot(doc, valid->sheet, model::Currency::USD);
+    valid->cells = doc::view_sheet_cells(doc, valid->sheet, model::Currency::USD);
     if (pushes_out) {
       const std::uint32_t last = rows ? model::kMaxRows - 1 : model::kMaxColumns - 1;
-      auto on_edge = [&](const auto& entry) { return (rows ? entry.first.row : entry.first.col) >= last; };
-      if (std::any_of(valid->cells.inputs.begin(), valid->cells.inputs.end(), on_edge) ||
-          std::any_of(valid->cells.formats.begin(), valid->cells.formats.end(), on_edge)) {
+      auto on_edge = [&](model::CellRef ref) { return (rows ? ref.row : ref.col) >= last; };
+      if (std::any_of(valid->cells.inputs.begin(), valid->cells.inputs.end(),
+                      [&](const formula::CellInput& input) { return on_edge(input.ref); }) ||
+          std::any_of(valid->cells.formats.begin(), valid->cells.formats.end(),
+                      [&](const auto& entry) { return on_edge(entry.first); })) {
         return refused(*pushes_out);
       }
     }

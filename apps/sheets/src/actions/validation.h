@@ -41,8 +41,9 @@ struct ValidAction {
   // The parsed format of each cell write, in the action's order (the sheets of an import one after the
   // other); none for a write without a format.
   std::vector<std::optional<model::NumberFormat>> formats;
-  // For a row or column insertion or deletion: the target sheet's inputs and formats as they stand.
-  doc::SheetSnapshot cells;
+  // For a row or column insertion or deletion: the target sheet's inputs and formats as they stand,
+  // viewed in the document (valid until the action's first write).
+  doc::SheetCellsView cells;
 };
 
 using Validated = tl::expected<ValidAction, kesp_actions::ActionError>;

@@ -164,28 +164,20 @@ crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::sp
   return write_cells_in(doc, sheet, cells, [](const CellWrite& cell) { return cell.format; });
 }
 
-crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet, const std::vector<CellContent>& cells) {
+crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std::span<const CellFields> cells,
+                                   std::span<const model::CellRef> removed) {
   auto map = sheet_cells_map(doc, sheet);
   if (!map) return {};
-  for (const CellContent& content : cells) {
-    const std::string key = cell_key(content.ref.col, content.ref.row);
-    const bool general = content.format.kind == model::NumberFormatKind::General;
-    if (content.raw.empty() && general) {
-      if (auto done = delete_key(doc, *map, key); !done) return done;
-      continue;
-    }
-    const crdt::ObjId cell = get_or_create_map(doc, *map, key);
-    auto raw = doc.get_text(cell, keys::kRaw);
-    const bool raw_differs = raw && *raw ? **raw != content.raw : !content.raw.empty();
-    if (raw_differs) {
-      if (auto done = put_scalar(doc, cell, keys::kRaw, std::string(content.raw)); !done) return done;
-    }
-    const std::string id = model::format_id_string(content.format);
-    auto stored = doc.get_text(cell, keys::kFormat);
-    const bool format_differs = stored && *stored ? **stored != id : !general;
-    if (format_differs) {
-      if (auto done = put_scalar(doc, cell, keys::kFormat, id); !done) return done;
-    }
+  static constexpr std::string_view kFields[] = {keys::kRaw, keys::kFormat};
+  auto done = doc.put_nested_texts(*map, kFields, cells.size(), [&](std::size_t i, crdt::Document::NestedPut& entry) {
+    const CellFields& cell = cells[i];
+    entry.key = cell_key(cell.ref.col, cell.ref.row);
+    entry.texts[0] = cell.raw;
+    entry.texts[1] = cell.format_id;
+  });
+  if (!done) return done;
+  for (const model::CellRef ref : removed) {
+    if (auto gone = delete_key(doc, *map, cell_key(ref.col, ref.row)); !gone) return gone;
   }
   return {};
 }
@@ -225,7 +217,7 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
   const auto take_format = [&](model::CellRef ref, const std::optional<std::string_view>& id, auto&& keep) {
     if (id) {
       model::NumberFormat format = model::parse_format_id(*id, fallback_currency);
-      if (format.kind != model::NumberFormatKind::General) keep(ref, format);
+      if (format.kind != model::NumberFormatKind::General) keep(ref, format, model::format_id_string(format) != *id);
     }
   };
   // The inputs straight from the keys while every key is written as one cell's key is, a large sheet's
@@ -235,6 +227,7 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
   struct Part {
     std::size_t inputs = 0;  // taken into the part's stretch, from its start
     std::vector<std::pair<model::CellRef, model::NumberFormat>> formats;
+    std::vector<model::CellRef> loose_formats;
     bool canonical = true;
   };
   std::vector<Part> taken_parts;
@@ -256,7 +249,10 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
       return;
     }
     if (texts[0] && !texts[0]->empty()) view.inputs[stretch * step + part.inputs++] = formula::CellInput{*ref, *texts[0]};
-    take_format(*ref, texts[1], [&](model::CellRef at, model::NumberFormat format) { part.formats.emplace_back(at, format); });
+    take_format(*ref, texts[1], [&](model::CellRef at, model::NumberFormat format, bool loose) {
+      part.formats.emplace_back(at, format);
+      if (loose) part.loose_formats.push_back(at);
+    });
   };
   if (!doc.visit_nested_texts(*cells, kFields, visitor)) return view;
   const bool canonical = std::all_of(taken_parts.begin(), taken_parts.end(), [](const Part& part) { return part.canonical; });
@@ -271,6 +267,8 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
       }
       kept += taken_parts[index].inputs;
       for (const auto& [ref, format] : taken_parts[index].formats) view.formats.insert_or_assign(ref, format);
+      view.loose_formats.insert(view.loose_formats.end(), taken_parts[index].loose_formats.begin(),
+                                taken_parts[index].loose_formats.end());
     }
     view.inputs.resize(kept);
   } else {
@@ -294,8 +292,10 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
     for (const Found& cell : found) {
       const auto& raw = nested->texts[2 * cell.entry];
       if (raw && !raw->empty()) view.inputs.push_back(formula::CellInput{cell.ref, *raw});
-      take_format(cell.ref, nested->texts[2 * cell.entry + 1],
-                  [&](model::CellRef at, model::NumberFormat format) { view.formats.insert_or_assign(at, format); });
+      take_format(cell.ref, nested->texts[2 * cell.entry + 1], [&](model::CellRef at, model::NumberFormat format, bool loose) {
+        view.formats.insert_or_assign(at, format);
+        if (loose) view.loose_formats.push_back(at);
+      });
     }
   }
   if (!view.canonical_keys) {

@@ -61,11 +61,19 @@ struct CellContent {
   std::string_view raw;  // empty for none
   model::NumberFormat format;
 };
-// Makes each cell hold exactly its input and format, writing only the fields that differ from what it
-// holds; a cell left with neither an input nor a format other than General is removed. Nothing happens
-// when there is no sheet at the index. Stops at the library's first refusal.
-[[nodiscard]] crdt::Result<void> replace_cells(crdt::Document& doc, std::uint64_t sheet,
-                                               const std::vector<CellContent>& cells);
+// The fields of one cell to put, each only when given; the cell's map is created when missing.
+struct CellFields {
+  model::CellRef ref;
+  std::optional<std::string_view> raw;  // put as it is, also when empty
+  std::optional<std::string_view> format_id;
+};
+// Puts the given fields of many cells in one pass over the sheet's cell map (the same operations as a
+// `put` of "raw" and then "fmt" into each cell's map), then removes the `removed` cells' maps. Nothing
+// happens when there is no sheet at the index. Stops at the library's first refusal. The texts must not
+// be views into this document: they are read while it is written.
+[[nodiscard]] crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet,
+                                                 std::span<const CellFields> cells,
+                                                 std::span<const model::CellRef> removed);
 // Writes many cells at once (an import, a paste, a fill): each cell's input, as `write_cell_input` does,
 // then its format when it is not General, as `write_cell_format` does. Nothing happens when there is no
 // sheet at the index. Stops at the library's first refusal.
@@ -99,6 +107,9 @@ struct SheetCellsView {
   // in no particular order.
   std::vector<formula::CellInput> inputs;
   CellMap<model::NumberFormat> formats;  // only formats other than General
+  // The cells of `formats` whose stored id is not the id of the format read (a "currency" id without a
+  // known code, which took the fallback currency), in no particular order.
+  std::vector<model::CellRef> loose_formats;
   bool canonical_keys = true;
 };
 SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);

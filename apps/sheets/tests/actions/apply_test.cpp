@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "doc/layout.h"
 #include "doc/layout_keys.h"
 #include "doc/settings.h"
+#include "formula/references.h"
 
 namespace sheets::actions {
 namespace {
@@ -403,6 +405,174 @@ TEST_F(ApplyTest, RowChangesWriteOnlyWhatMoves) {
   EXPECT_EQ(comment(kM1)->body, "edited note");
   EXPECT_EQ(chart_rect(kChart), (CellRange{0, 0, 0, 40}));
   EXPECT_LT(grown, 600u) << "a row inserted above five moved cells";
+}
+
+// The re-keying of a row or column change as clearing every old position and writing every moved cell
+// gives it: kept here as the reference that the writes must read back as.
+void rekey_whole(crdt::Document& doc, std::uint64_t sheet, bool rows, bool insert, std::uint32_t at) {
+  const doc::SheetSnapshot snapshot = doc::read_sheet_snapshot(doc, sheet, model::Currency::USD);
+  const auto move = [&](model::CellRef ref) -> std::optional<model::CellRef> {
+    std::uint32_t& c = rows ? ref.row : ref.col;
+    if (insert) {
+      if (c >= at) ++c;
+    } else if (c == at) {
+      return std::nullopt;
+    } else if (c > at) {
+      --c;
+    }
+    return ref;
+  };
+  const auto rewrite = [&](std::string_view raw) {
+    if (rows) return insert ? formula::rewrite_formula_for_insert_row(raw, at) : formula::rewrite_formula_for_delete_row(raw, at);
+    return insert ? formula::rewrite_formula_for_insert_column(raw, at) : formula::rewrite_formula_for_delete_column(raw, at);
+  };
+  std::map<model::CellRef, std::string> inputs;
+  std::map<model::CellRef, model::NumberFormat> formats;
+  std::map<model::CellRef, bool> old_positions;
+  for (const auto& [ref, raw] : snapshot.inputs) {
+    old_positions[ref] = true;
+    if (auto to = move(ref)) inputs[*to] = rewrite(raw);
+  }
+  for (const auto& [ref, format] : snapshot.formats) {
+    old_positions[ref] = true;
+    if (auto to = move(ref)) formats[*to] = format;
+  }
+  for (const auto& [ref, _] : old_positions) {
+    ASSERT_TRUE(doc::write_cell_input(doc, sheet, ref.col, ref.row, ""));
+    ASSERT_TRUE(doc::write_cell_format(doc, sheet, ref.col, ref.row, {}));
+  }
+  for (const auto& [ref, raw] : inputs) ASSERT_TRUE(doc::write_cell_input(doc, sheet, ref.col, ref.row, raw));
+  for (const auto& [ref, format] : formats) ASSERT_TRUE(doc::write_cell_format(doc, sheet, ref.col, ref.row, format));
+  doc.commit();
+}
+
+// Every sheet as readers take it, with a fallback currency that shows which formats took it.
+std::vector<doc::SheetSnapshot> sheets_read(const crdt::Document& doc, model::Currency fallback) {
+  std::vector<doc::SheetSnapshot> out;
+  for (std::uint64_t i = 0; i < 3; ++i) out.push_back(doc::read_sheet_snapshot(doc, i, fallback));
+  return out;
+}
+
+// The document reads as the reference does, cell for cell, and so does its saved and reloaded file.
+void expect_reads_as(crdt::Document& doc, crdt::Document& reference) {
+  for (model::Currency fallback : {model::Currency::USD, model::Currency::EUR}) {
+    EXPECT_EQ(sheets_read(doc, fallback), sheets_read(reference, fallback));
+  }
+  auto loaded = crdt::Document::load(doc.save());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(sheets_read(*loaded, model::Currency::EUR), sheets_read(reference, model::Currency::EUR));
+  EXPECT_EQ(workbook_view(*loaded), workbook_view(reference));
+}
+
+TEST_F(ApplyTest, RowAndColumnChangesReadAsTheWholeReKeying) {
+  // Filled formula columns with relative, absolute and mixed references, texts that look like
+  // references, formats with and without inputs, and content on the grid's last row and column.
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 1; r <= 6; ++r) {
+    const std::string n = std::to_string(r);
+    rows.push_back({n, "=SUM(A$1:A" + n + ")", "=$A$1*A" + n + "+$B" + n, "=VLOOKUP(A" + n + ",$A$1:$B$6,2,FALSE)",
+                    r % 2 ? "a1" : "same", "=d" + n});
+  }
+  put_rows(kA, rows);
+  put_rows(kB, {{"=A!A1", "1"}});
+  must_apply(A{A::SetCells{0, kA, {CellWrite{6, 0, "5", "currency:EUR"}, CellWrite{6, 1, "", "percent"},
+                                   CellWrite{6, 2, "7", "date:ISO"}, CellWrite{1, 3, "=SUM(A$1:A4)", "number"}}}});
+  // Next to the grid's edges, where an insertion moves them onto the last row or column.
+  must_apply(A{A::SetCells{0, kA, {CellWrite{16'382, 3, "edge", "text"}, CellWrite{2, 1'048'574, "=C1", {}},
+                                   CellWrite{16'382, 5, "=A1+XFC4", {}}, CellWrite{4, 1'048'574, "last", {}}}}});
+  // Stored as older copies or other programs leave them: currency ids without a known code (with and
+  // without an input), a position holding only the General format, a format text that is no id.
+  auto cells = *doc::sheet_cells_map(doc_, 0);
+  const auto store = [&](std::uint32_t col, std::uint32_t row, std::optional<std::string> raw, std::string fmt) {
+    auto cell = doc::get_or_create_map(doc_, cells, doc::cell_key(col, row));
+    if (raw) {
+      EXPECT_TRUE(doc::put_scalar(doc_, cell, doc::keys::kRaw, *raw));
+    }
+    EXPECT_TRUE(doc::put_scalar(doc_, cell, doc::keys::kFormat, fmt));
+  };
+  store(7, 0, "12", "currency");
+  store(7, 2, std::nullopt, "currency:XYZ");
+  store(7, 4, "", "currency");
+  store(8, 1, std::nullopt, "general");
+  store(8, 3, "text only", "no format");
+  doc_.commit();
+
+  struct Change {
+    bool rows;
+    bool insert;
+    std::uint32_t at;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Change> changes;  // each read back after it is made
+  };
+  const Case cases[] = {
+      {"insert the first row and delete it", {{true, true, 0}, {true, false, 0}}},
+      {"insert a row inside the formulas and delete it", {{true, true, 2}, {true, false, 2}}},
+      {"insert a row below the formulas", {{true, true, 9}}},
+      {"delete the first row", {{true, false, 0}}},
+      {"delete a row inside the formulas", {{true, false, 3}}},
+      {"delete a row below the formulas", {{true, false, 9}}},
+      {"delete the row before the last", {{true, false, 1'048'574}}},
+      {"insert a row before the last, then delete the last", {{true, true, 1'048'574}, {true, false, 1'048'575}}},
+      {"insert the first column and delete it", {{false, true, 0}, {false, false, 0}}},
+      {"insert a column inside", {{false, true, 2}}},
+      {"insert a column after everything", {{false, true, 16'000}}},
+      {"delete the first column", {{false, false, 0}}},
+      {"delete a column inside", {{false, false, 3}}},
+      {"delete the column holding the odd formats", {{false, false, 7}}},
+      {"delete the column before the last", {{false, false, 16'382}}},
+      {"insert a column before the last, then delete the last", {{false, true, 16'382}, {false, false, 16'383}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crdt::Document doc = doc_.fork();
+    crdt::Document reference = doc_.fork();
+    for (const Change& change : c.changes) {
+      const A action = change.rows ? (change.insert ? A{A::InsertRow{0, kA, change.at}} : A{A::DeleteRow{0, kA, change.at}})
+                                   : (change.insert ? A{A::InsertColumn{0, kA, change.at}}
+                                                    : A{A::DeleteColumn{0, kA, change.at}});
+      auto done = apply_sheets_action(doc, action);
+      ASSERT_TRUE(done) << done.error().display();
+      rekey_whole(reference, 0, change.rows, change.insert, change.at);
+      expect_reads_as(doc, reference);
+    }
+  }
+}
+
+TEST_F(ApplyTest, RandomRowAndColumnChangesReadAsTheWholeReKeying) {
+  // Running sums and lookups into a table beside them, changed and typed into at random.
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 1; r <= 12; ++r) {
+    const std::string n = std::to_string(r);
+    rows.push_back({std::to_string(r * 3 % 7), "=SUM(A$1:A" + n + ")", std::to_string(r % 5 + 1),
+                    "=VLOOKUP(C" + n + ",$E$1:$F$5,2,FALSE)", r <= 5 ? std::to_string(r) : "", r <= 5 ? "v" + n : ""});
+  }
+  put_rows(kA, rows);
+  must_apply(A{A::SetFormats{0, kA, {FormatWrite{1, 2, "currency:GBP"}, FormatWrite{3, 4, "percent"}}}});
+  crdt::Document reference = doc_.fork();
+  std::mt19937 random(20240611);
+  const auto pick = [&](std::uint32_t below) { return static_cast<std::uint32_t>(random() % below); };
+  for (int step = 0; step < 60; ++step) {
+    const std::uint32_t kind = pick(5);
+    const std::uint32_t at = pick(kind < 2 ? 16 : 8);
+    SCOPED_TRACE(std::to_string(step) + ": kind " + std::to_string(kind) + " at " + std::to_string(at));
+    if (kind == 4) {
+      const std::string raw = pick(2) ? std::to_string(pick(100)) : "=SUM(A1:A" + std::to_string(at + 1) + ")";
+      const A typed{A::SetCell{0, kA, pick(7), at, raw, std::nullopt}};
+      ASSERT_TRUE(apply_sheets_action(doc_, typed));
+      ASSERT_TRUE(apply_sheets_action(reference, typed));
+    } else {
+      const bool rows_change = kind < 2;
+      const bool insert = kind % 2 == 0;
+      const A action = rows_change ? (insert ? A{A::InsertRow{0, kA, at}} : A{A::DeleteRow{0, kA, at}})
+                                   : (insert ? A{A::InsertColumn{0, kA, at}} : A{A::DeleteColumn{0, kA, at}});
+      ASSERT_TRUE(apply_sheets_action(doc_, action));
+      rekey_whole(reference, 0, rows_change, insert, at);
+    }
+    EXPECT_EQ(sheets_read(doc_, model::Currency::EUR), sheets_read(reference, model::Currency::EUR));
+    if (step % 10 == 9) expect_reads_as(doc_, reference);
+  }
 }
 
 }  // namespace
