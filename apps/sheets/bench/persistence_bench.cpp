@@ -243,7 +243,7 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0).evaluation.size() != cells)
+    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0)->evaluation.size() != cells)
       state.SkipWithError("the cells are not shown");
     state.counters["load_worker_read_ms"] = read_ms;
     state.counters["evaluate_sheet_ms"] = evaluate_ms;
