@@ -256,7 +256,7 @@ void BM_OpenSavedWorkbookInWindow(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0).evaluation.size() != cells ||
+    if (!app->workbook.derived.sheets || app->workbook.derived.sheets->sheets.at(0)->evaluation.size() != cells ||
         app->workbook.derived.sheets->sheets.size() != (type_while_opening ? 2u : 1u))
       state.SkipWithError("the cells are not shown");
     state.counters["load_worker_read_ms"] = read_ms;

@@ -19,6 +19,7 @@
 #include <crdt/document.h>
 #include <crdt/memory.h>
 #include <kesp_ui/presence.h>
+#include <kesp_ui/scene.h>
 #include <kesp_ui/state.h>
 
 #include "actions/sheets_action.h"
@@ -331,6 +332,122 @@ void BM_SelectionSummaryWholeColumns_1x100000(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionSummaryWholeColumns_1x100000)->Unit(benchmark::kMicrosecond);
 
+// A row or column change, or a copy of a sheet, on the application's path and what the window does
+// next: the action recorded through the framework (not timed; counter `record_ms`), then the refresh and
+// the next frame's scene (timed). The sheet: `rows` rows of a number, a lookup key, two texts, a running
+// sum of the keys and a lookup of the key into a table of 5,000 rows (H:I), as a window shows it after
+// opening. Each timed change is undone by its opposite, recorded and refreshed untimed. Counter
+// `search_ms`: from the end of the refresh until the search worker has written the catalog.
+struct StructuralWindow {
+  crdt::Document doc;
+  SheetsApp app = sheets::app::new_app_state();
+  kesp_ui::Theme theme = kesp_ui::Theme::light();
+  kesp_ui::TextRenderer text;
+  kesp_ui::PresenceCtx presence = kesp_ui::PresenceCtx::empty();
+  std::string sheet_id = "20000000-0000-4000-8000-000000000000";
+
+  explicit StructuralWindow(std::uint32_t rows) {
+    static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    (void)sheets::doc::append_sheet(doc, "Sheet1", sheet_id);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+      const std::string n = std::to_string(row + 1);
+      const std::string word = kWords[row % 8];
+      (void)sheets::doc::write_cell_input(doc, 0, 0, row, n);
+      (void)sheets::doc::write_cell_input(doc, 0, 1, row, std::to_string((std::uint64_t{row} * 37) % 5'000 + 1));
+      (void)sheets::doc::write_cell_input(doc, 0, 2, row, word);
+      (void)sheets::doc::write_cell_input(doc, 0, 3, row, word + " " + n);
+      (void)sheets::doc::write_cell_input(doc, 0, 4, row, "=SUM(B$1:B" + n + ")");
+      (void)sheets::doc::write_cell_input(doc, 0, 5, row, "=VLOOKUP(B" + n + ",$H$1:$I$5000,2,FALSE)");
+    }
+    for (std::uint32_t row = 0; row < 5'000; ++row) {
+      (void)sheets::doc::write_cell_input(doc, 0, 7, row, std::to_string(row + 1));
+      (void)sheets::doc::write_cell_input(doc, 0, 8, row, "item " + std::to_string(row * 3));
+    }
+    doc.commit();
+    app.workbook.persistence->screenshot_mode = true;
+    sheets::doc::finish_workbook_open(*app.workbook.persistence, doc, std::nullopt);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
+    kesp_ui::widget::layout::LayoutTree tree;
+    kesp_ui::LayoutCtx ctx{tree, tree.root(), theme};
+    const auto leaf = app.build_layout(ctx);
+    (void)kesp_ui::widget::layout::compute_widget_layout(tree, 1280, 800);
+    app.apply_layout(tree.layout(leaf), {0, 0});
+    frame();
+    app.services.search.worker.drain();
+  }
+
+  kesp_ui::Scene frame() {
+    kesp_ui::Scene scene;
+    kesp_ui::DrawCtx ctx{kesp_ui::PermissionContext::permissive(), support::now()};
+    app.draw_with_presence(scene, kesp_ui::Affine::identity(), text, theme, ctx, presence);
+    return scene;
+  }
+
+  void record(const SheetsAction& action) {
+    if (!sheets::app::record_action(app.workbook, doc, action)) std::abort();
+  }
+  // Untimed: the action, its refresh, a frame and the search worker's pass.
+  void settle(const SheetsAction& action) {
+    record(action);
+    sheets::app::refresh_after_change(app.workbook_scope(), doc);
+    frame();
+    app.services.search.worker.drain();
+  }
+};
+
+enum class Structural { InsertRow, DeleteRow, InsertColumn, DeleteColumn, DuplicateSheet };
+
+void structural_change(benchmark::State& state, Structural change, std::uint32_t rows) {
+  using Clock = std::chrono::steady_clock;
+  using A = SheetsAction;
+  StructuralWindow w(rows);
+  const std::string& id = w.sheet_id;
+  double record_ms = 0;
+  double search_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (change == Structural::DeleteRow) w.settle(A{A::InsertRow{0, id, 4}});
+    if (change == Structural::DeleteColumn) w.settle(A{A::InsertColumn{0, id, 1}});
+    const auto recorded = Clock::now();
+    switch (change) {
+      case Structural::InsertRow: w.record(A{A::InsertRow{0, id, 4}}); break;
+      case Structural::DeleteRow: w.record(A{A::DeleteRow{0, id, 4}}); break;
+      case Structural::InsertColumn: w.record(A{A::InsertColumn{0, id, 1}}); break;
+      case Structural::DeleteColumn: w.record(A{A::DeleteColumn{0, id, 1}}); break;
+      case Structural::DuplicateSheet: w.record(A::duplicate_sheet(0, id)); break;
+    }
+    record_ms += std::chrono::duration<double, std::milli>(Clock::now() - recorded).count();
+    state.ResumeTiming();
+    sheets::app::refresh_after_change(w.app.workbook_scope(), w.doc);
+    benchmark::DoNotOptimize(w.frame());
+    state.PauseTiming();
+    const auto refreshed = Clock::now();
+    w.app.services.search.worker.drain();
+    search_ms += std::chrono::duration<double, std::milli>(Clock::now() - refreshed).count();
+    if (change == Structural::InsertRow) w.settle(A{A::DeleteRow{0, id, 4}});
+    if (change == Structural::InsertColumn) w.settle(A{A::DeleteColumn{0, id, 1}});
+    if (change == Structural::DuplicateSheet) w.settle(A{A::DeleteSheet{1, sheets::app::sheet_id_at(w.doc, 1)}});
+    state.ResumeTiming();
+  }
+  state.counters["record_ms"] = record_ms / static_cast<double>(state.iterations());
+  state.counters["search_ms"] = search_ms / static_cast<double>(state.iterations());
+}
+void structural_sizes(benchmark::internal::Benchmark* b) {
+  for (int change = 0; change < 5; ++change) {
+    b->Args({change, 100'000});
+    b->Args({change, 166'667});
+  }
+}
+void BM_StructuralChange(benchmark::State& state) {
+  structural_change(state, static_cast<Structural>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+}
+BENCHMARK(BM_StructuralChange)
+    ->ArgNames({"change", "rows"})
+    ->Apply(structural_sizes)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Resident memory of this process now and the most since `reset_resident_peak`.
 struct Resident {
   std::size_t now = 0;
@@ -458,7 +575,7 @@ void BM_HeldAfterOpening(benchmark::State& state) {
     }
     const double widths = freed_by([&] {
       const auto hold = app.services.search.worker.hold_sheets();
-      for (sheets::app::DerivedSheet& sheet : app.workbook.derived.sheets->sheets) sheet.widths = {};
+      for (const auto& sheet : app.workbook.derived.sheets->sheets) sheet->widths = {};
     });
     const double kept_sheets = freed_by([&] {
       sheets::grid::show_sheet(app.view, {});

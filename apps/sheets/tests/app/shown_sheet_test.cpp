@@ -158,7 +158,7 @@ class ShownSheet : public AppFixture {
               summary);
 
     // The kept widths: what measuring every evaluated cell would keep.
-    const DerivedSheet& sheet = app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet];
+    const DerivedSheet& sheet = *app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet];
     const grid::WidthMeasure measure = grid::width_measure(app.view, text);
     std::vector<std::pair<model::CellRef, double>> wide;
     for (const auto& [cell, value] : expected.values) {

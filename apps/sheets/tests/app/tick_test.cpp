@@ -166,7 +166,7 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
       return [prepare, made, measured, fails](crdt::Document& loaded) {
         auto prepared = prepare(loaded);
         *made = prepared->sheets;
-        for (const DerivedSheet& sheet : prepared->sheets->sheets) measured->push_back(sheet.widths.revision);
+        for (const auto& sheet : prepared->sheets->sheets) measured->push_back(sheet->widths.revision);
         if (fails) throw std::bad_alloc();
         return prepared;
       };
@@ -200,8 +200,8 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     const auto fresh = read_derived_sheets(live.document, c.shown_currency, formula::EvalClock::now());
     ASSERT_EQ(shown.sheets.size(), fresh->sheets.size());
     for (std::size_t i = 0; i < fresh->sheets.size(); ++i) {
-      EXPECT_EQ(shown.sheets[i].evaluation.copy_values(), fresh->sheets[i].evaluation.copy_values()) << i;
-      EXPECT_EQ(shown.sheets[i].shown_formats, fresh->sheets[i].shown_formats) << i;
+      EXPECT_EQ(shown.sheets[i]->evaluation.copy_values(), fresh->sheets[i]->evaluation.copy_values()) << i;
+      EXPECT_EQ(shown.sheets[i]->shown_formats, fresh->sheets[i]->shown_formats) << i;
     }
     EXPECT_EQ(opened.workbook.derived.search_entries, build_search_entries(*fresh));
 
@@ -215,14 +215,14 @@ TEST_F(LoadingTick, OpensWithTheSheetsTheLoadWorkerEvaluated) {
     for (std::size_t i = 0; i < fresh->sheets.size(); ++i) {
       if (!taken && i != active) continue;
       grid::CellWidths full;
-      grid::measure_sheet(full, sheet_data(fresh->sheets[i]), measure);
-      EXPECT_EQ(shown.sheets[i].widths.key, measure.key()) << i;
-      EXPECT_EQ(shown.sheets[i].widths.wide_cells, full.wide_cells) << i;
-      EXPECT_EQ(shown.sheets[i].widths.columns, full.columns) << i;
+      grid::measure_sheet(full, sheet_data(*fresh->sheets[i]), measure);
+      EXPECT_EQ(shown.sheets[i]->widths.key, measure.key()) << i;
+      EXPECT_EQ(shown.sheets[i]->widths.wide_cells, full.wide_cells) << i;
+      EXPECT_EQ(shown.sheets[i]->widths.columns, full.columns) << i;
       EXPECT_FALSE(full.wide_cells.empty()) << i;
       // Taken from the worker, nothing was measured again on this thread.
       if (taken) {
-        EXPECT_EQ(shown.sheets[i].widths.revision, measured->at(i)) << i;
+        EXPECT_EQ(shown.sheets[i]->widths.revision, measured->at(i)) << i;
       }
     }
     opened.close(live);
@@ -306,8 +306,8 @@ TEST_F(LoadingTick, ASavedWorkbookArrivingWhileTheUserTypesKeepsTheWorkerSheetsA
     const auto fresh = read_derived_sheets(live.document, model::Currency::USD, formula::EvalClock::now());
     ASSERT_EQ(opened.workbook.derived.sheets->sheets.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(opened.workbook.derived.sheets->sheets[i].evaluation.copy_values(),
-                fresh->sheets[i].evaluation.copy_values())
+      EXPECT_EQ(opened.workbook.derived.sheets->sheets[i]->evaluation.copy_values(),
+                fresh->sheets[i]->evaluation.copy_values())
           << i;
     }
 

@@ -6,9 +6,9 @@ namespace sheets::app {
 
 std::vector<SheetSearchEntry> build_search_entries(const DerivedSheets& sheets) {
   std::vector<SheetSearchEntry> entries;
-  for (const DerivedSheet& sheet : sheets.sheets) {
-    if (!sheet.sheet_id) continue;
-    entries.push_back(SheetSearchEntry{*sheet.sheet_id, sheet.name, {}});
+  for (const std::shared_ptr<DerivedSheet>& sheet : sheets.sheets) {
+    if (!sheet->sheet_id) continue;
+    entries.push_back(SheetSearchEntry{*sheet->sheet_id, sheet->name, {}});
   }
   return entries;
 }

@@ -100,12 +100,11 @@ void SearchWorker::run(std::stop_token stop) {
 }
 
 void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
-  // The posts merged: the sheets as they are now, and every cell any post named.
-  // A post of other sheets than the last pass read (a new reading of the workbook) names them all.
-  std::shared_ptr<const DerivedSheets> sheets = last_sheets_.lock();
+  // The posts merged: the sheets as they are now, and every cell any post named. Each post names what
+  // differs from the sheets of the post before it: a new list shares the sheets it kept with the old one.
+  std::shared_ptr<const DerivedSheets> sheets;
   SearchChanges merged;
   for (Post& post : posts) {
-    if (post.sheets != sheets && sheets) merged = SearchChanges::everything();
     sheets = std::move(post.sheets);
     if (post.changes.all) merged = SearchChanges::everything();
     if (merged.all) continue;
@@ -119,7 +118,6 @@ void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
   }
   posts.clear();
   if (!sheets) return;
-  last_sheets_ = sheets;
 
   write_catalog(*sheets, merged, stop);
   // The kept sheets are let go here, so an old reading does not outlive the pass.
@@ -149,10 +147,10 @@ void SearchWorker::write_catalog(const DerivedSheets& sheets, SearchChanges& mer
 
   if (merged.all) {
     std::set<std::string_view> present;
-    for (const DerivedSheet& sheet : sheets.sheets) {
-      if (!sheet.sheet_id) continue;
-      write_whole(sheet);
-      present.insert(*sheet.sheet_id);
+    for (const std::shared_ptr<DerivedSheet>& sheet : sheets.sheets) {
+      if (!sheet->sheet_id) continue;
+      write_whole(*sheet);
+      present.insert(*sheet->sheet_id);
     }
     writer.remove_sheets_except(present);
   } else {

@@ -37,7 +37,8 @@ class SearchWorker {
   SearchWorker& operator=(const SearchWorker&) = delete;
 
   // The cells of `sheets` that `changes` names are to be written (with `everything()`, every sheet's,
-  // and the sheets not among them removed). Returns at once; the thread starts with the first post.
+  // and the sheets not among them removed); a sheet named that `sheets` no longer holds is removed. The
+  // sheets not named are those of the previous post. Returns at once; the thread starts with the first post.
   void post(std::shared_ptr<const DerivedSheets> sheets, SearchChanges changes);
   // Held by the UI thread while it changes a posted sheet in place.
   [[nodiscard]] std::unique_lock<std::mutex> hold_sheets();
@@ -62,7 +63,6 @@ class SearchWorker {
   bool working_ = false;
   std::uint64_t posted_ = 0;   // posts taken so far, and those the catalog holds
   std::uint64_t indexed_ = 0;
-  std::weak_ptr<const DerivedSheets> last_sheets_;  // what the last pass read
   std::stop_source stop_;  // requested when the worker goes
   std::jthread thread_;
   bool started_ = false;

@@ -11,15 +11,27 @@ constexpr std::size_t kMaxJournalCells = std::size_t{1} << 20;
 
 }  // namespace
 
-void CellJournal::record(crdt::Heads before, crdt::Heads after, std::string sheet_id, std::vector<model::CellRef> cells) {
+void CellJournal::add(Entry entry) {
   if (overflow_) return;
-  cells_ += cells.size();
+  cells_ += entry.cells.size();
   if (cells_ > kMaxJournalCells) {
     overflow_ = true;
     entries_.clear();
     return;
   }
-  entries_.push_back(Entry{std::move(before), std::move(after), std::move(sheet_id), std::move(cells)});
+  entries_.push_back(std::move(entry));
+}
+
+void CellJournal::record(crdt::Heads before, crdt::Heads after, std::string sheet_id, std::vector<model::CellRef> cells) {
+  add(Entry{std::move(before), std::move(after), Kind::Cells, std::move(sheet_id), std::move(cells)});
+}
+
+void CellJournal::record_moved(crdt::Heads before, crdt::Heads after, std::string sheet_id) {
+  add(Entry{std::move(before), std::move(after), Kind::Moved, std::move(sheet_id), {}});
+}
+
+void CellJournal::record_added(crdt::Heads before, crdt::Heads after) {
+  add(Entry{std::move(before), std::move(after), Kind::Added, {}, {}});
 }
 
 std::optional<CellJournal::Written> CellJournal::take(const crdt::Heads& from, const crdt::Heads& to) {
@@ -31,9 +43,22 @@ std::optional<CellJournal::Written> CellJournal::take(const crdt::Heads& from, c
   const crdt::Heads* at = &from;
   for (Entry& entry : entries) {
     if (entry.before != *at) return std::nullopt;
-    std::vector<model::CellRef>& cells = written[entry.sheet_id];
-    cells.insert(cells.end(), entry.cells.begin(), entry.cells.end());
     at = &entry.after;
+    // An action that changed nothing (refused) leaves the heads as they were: nothing to read again.
+    if (entry.before == entry.after) continue;
+    switch (entry.kind) {
+      case Kind::Cells: {
+        std::vector<model::CellRef>& cells = written.cells[entry.sheet_id];
+        cells.insert(cells.end(), entry.cells.begin(), entry.cells.end());
+        break;
+      }
+      case Kind::Moved:
+        written.moved.insert(std::move(entry.sheet_id));
+        break;
+      case Kind::Added:
+        written.sheets_added = true;
+        break;
+    }
   }
   if (*at != to) return std::nullopt;
   return written;

@@ -146,7 +146,8 @@ std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::C
   sheets->sheets.reserve(count);
   for (std::uint64_t index = 0; index < count; ++index) {
     const bool measured = !shown || *shown == index;
-    sheets->sheets.push_back(read_derived_sheet(doc, index, currency, now, measured ? measure : std::nullopt));
+    sheets->sheets.push_back(
+        std::make_shared<DerivedSheet>(read_derived_sheet(doc, index, currency, now, measured ? measure : std::nullopt)));
   }
   return sheets;
 }
@@ -228,8 +229,8 @@ void measure_shown_sheet(DerivedSheet& sheet, const std::optional<grid::WidthMea
 
 const DerivedSheet* find_derived_sheet(const DerivedSheets& sheets, std::string_view sheet_id) {
   const auto it = std::find_if(sheets.sheets.begin(), sheets.sheets.end(),
-                               [&](const DerivedSheet& sheet) { return sheet.sheet_id == sheet_id; });
-  return it == sheets.sheets.end() ? nullptr : &*it;
+                               [&](const std::shared_ptr<DerivedSheet>& sheet) { return sheet->sheet_id == sheet_id; });
+  return it == sheets.sheets.end() ? nullptr : it->get();
 }
 
 std::vector<SearchCell> search_cells(const DerivedSheet& sheet, std::optional<CellRef> after, std::size_t limit) {

@@ -9,7 +9,8 @@
 //   search_cell(sheet, {0, 0});   // A1's input and shown text for the search catalog
 //
 // The search worker reads kept sheets from its own thread (app/services/search_worker.h): a sheet it was handed
-// is changed in place only under the worker's `hold_sheets()`; a new reading replaces the whole list.
+// is changed in place only under the worker's `hold_sheets()`; a sheet read again is a new one, in a new list
+// that shares the sheets kept with the list before, so a list the worker still reads stays whole.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +61,7 @@ struct SheetDelta {
 };
 
 struct DerivedSheets {
-  std::vector<DerivedSheet> sheets;  // in sheet order
+  std::vector<std::shared_ptr<DerivedSheet>> sheets;  // in sheet order, never null
   model::Currency currency = model::Currency::USD;  // what the formats were read with
 };
 

@@ -53,20 +53,44 @@ std::optional<WrittenCells> cells_written(const actions::SheetsAction& action) {
       action.value);
 }
 
+// The sheet whose cells a row or column change moves; the change touches no other sheet.
+std::optional<std::pair<std::uint64_t, std::string>> sheet_moved(const actions::SheetsAction& action) {
+  return std::visit(
+      [](const auto& a) -> std::optional<std::pair<std::uint64_t, std::string>> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, actions::SheetsAction::InsertRow> ||
+                      std::is_same_v<T, actions::SheetsAction::DeleteRow> ||
+                      std::is_same_v<T, actions::SheetsAction::InsertColumn> ||
+                      std::is_same_v<T, actions::SheetsAction::DeleteColumn>) {
+          return std::pair{a.sheet, a.sheet_id};
+        } else {
+          return std::nullopt;
+        }
+      },
+      action.value);
+}
+
 }  // namespace
 
 actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& doc,
                                       const actions::SheetsAction& action) {
   static const actions::DispatchHooks hooks = toolkit_dispatch_hooks();
-  // The cells an action writes are noted for the refresh, which then reads only those again.
+  // What an action changes is noted for the refresh, which then reads only that again: the cells it
+  // writes, the one sheet whose cells a row or column change moves, or the copy a duplicate adds.
   std::optional<WrittenCells> written = cells_written(action);
+  std::optional<std::pair<std::uint64_t, std::string>> moved = sheet_moved(action);
+  const bool added = std::holds_alternative<actions::SheetsAction::DuplicateSheet>(action.value);
   crdt::Heads before;
-  if (written) before = doc.heads();
+  if (written || moved || added) before = doc.heads();
   actions::DispatchResult result = actions::dispatch_sheets_action(
       workbook.dispatch, doc, actions::kSheetsActionType, action, actions::describe_sheets_action(action), hooks);
   if (written && doc::sheet_resource_id(doc, written->sheet) == written->sheet_id) {
     workbook.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id),
                                     std::move(written->cells));
+  } else if (moved && doc::sheet_resource_id(doc, moved->first) == moved->second) {
+    workbook.derived.journal.record_moved(std::move(before), doc.heads(), std::move(moved->second));
+  } else if (added) {
+    workbook.derived.journal.record_added(std::move(before), doc.heads());
   }
   return result;
 }

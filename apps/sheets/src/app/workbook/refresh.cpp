@@ -1,6 +1,7 @@
 #include "app/workbook/refresh.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ bool same_sheets(const DerivedState& derived, std::uint64_t count, model::Curren
   const DerivedSheets& kept = *derived.sheets;
   if (kept.sheets.size() != count || derived.sheet_ids.size() != count || kept.currency != currency) return false;
   for (std::uint64_t index = 0; index < count; ++index) {
-    const std::optional<std::string>& id = kept.sheets[index].sheet_id;
+    const std::optional<std::string>& id = kept.sheets[index]->sheet_id;
     if ((id ? std::string_view(*id) : std::string_view()) != derived.sheet_ids[index]) return false;
   }
   return true;
@@ -66,19 +67,20 @@ bool read_all_sheets(DerivedState& derived, crdt::Document& doc, const crdt::Hea
 
 // Updates the sheets from the cells the application wrote, when every one of them can be read again
 // cell by cell; false, with nothing changed, otherwise.
-bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const CellJournal::Written& written,
+bool update_written_sheets(DerivedState& derived, crdt::Document& doc,
+                           const std::map<std::string, std::vector<model::CellRef>>& written,
                            model::Currency currency, formula::EvalClock::time_point now, std::uint64_t active,
                            std::optional<SheetDelta>& active_delta, SearchChanges& search_changes) {
   std::vector<std::pair<std::uint64_t, const std::vector<model::CellRef>*>> targets;
   for (const auto& [sheet_id, cells] : written) {
     const auto& sheets = derived.sheets->sheets;
     const auto it = std::find_if(sheets.begin(), sheets.end(),
-                                 [&](const DerivedSheet& sheet) { return sheet.sheet_id == sheet_id; });
-    if (it == sheets.end() || !it->canonical_keys) return false;
+                                 [&](const std::shared_ptr<DerivedSheet>& sheet) { return sheet->sheet_id == sheet_id; });
+    if (it == sheets.end() || !(*it)->canonical_keys) return false;
     targets.emplace_back(static_cast<std::uint64_t>(it - sheets.begin()), &cells);
   }
   for (const auto& [index, cells] : targets) {
-    DerivedSheet& sheet = derived.sheets->sheets[index];
+    DerivedSheet& sheet = *derived.sheets->sheets[index];
     SheetDelta delta = update_derived_sheet(sheet, doc, index, *cells, currency, now);
     update_sheet_widths(sheet, delta, derived.width_measure);
     note_search_change(search_changes, sheet, delta);
@@ -86,6 +88,52 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc, const Cel
     if (index == active) active_delta = std::move(delta);
   }
   return true;
+}
+
+// After rows or columns of some sheets moved, or sheets were added as copies: a new list that reads
+// those sheets whole, in parts as the opening does, and shares every other kept sheet with the list
+// before (the search worker may still read that one), updated from its written cells. The sheet list
+// (`derived.sheet_ids`) has been read again. False, with nothing changed, when a kept sheet's written
+// cells cannot be read cell by cell. Sets `active_read` when the active sheet was read now.
+bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJournal::Written& written,
+                           model::Currency currency, formula::EvalClock::time_point now, std::uint64_t active,
+                           std::optional<SheetDelta>& active_delta, bool& active_read, SearchChanges& search_changes) {
+  const DerivedSheets& kept = *derived.sheets;
+  if (kept.currency != currency) return false;
+  const auto kept_sheet = [&](const std::string& sheet_id) -> std::shared_ptr<DerivedSheet> {
+    if (sheet_id.empty() || written.moved.contains(sheet_id)) return nullptr;
+    const auto it = std::find_if(kept.sheets.begin(), kept.sheets.end(),
+                                 [&](const std::shared_ptr<DerivedSheet>& sheet) { return sheet->sheet_id == sheet_id; });
+    return it == kept.sheets.end() ? nullptr : *it;
+  };
+  for (const auto& [sheet_id, cells] : written.cells) {
+    const std::shared_ptr<DerivedSheet> sheet = kept_sheet(sheet_id);
+    if (sheet && !sheet->canonical_keys) return false;
+  }
+  auto sheets = std::make_shared<DerivedSheets>();
+  sheets->currency = currency;
+  sheets->sheets.reserve(derived.sheet_ids.size());
+  for (std::uint64_t index = 0; index < derived.sheet_ids.size(); ++index) {
+    const std::string& sheet_id = derived.sheet_ids[index];
+    std::shared_ptr<DerivedSheet> sheet = kept_sheet(sheet_id);
+    if (!sheet) {
+      const bool shown = index == active;
+      sheet = std::make_shared<DerivedSheet>(
+          read_derived_sheet(doc, index, currency, now, shown ? derived.width_measure : std::nullopt));
+      active_read = active_read || shown;
+      if (sheet->sheet_id) search_changes.note_sheet(*sheet->sheet_id);
+      // What was written to it is in what was read.
+      written.cells.erase(sheet_id);
+    }
+    sheets->sheets.push_back(std::move(sheet));
+  }
+  // A kept sheet that is gone leaves the catalog.
+  for (const std::shared_ptr<DerivedSheet>& sheet : kept.sheets) {
+    if (sheet->sheet_id && !find_derived_sheet(*sheets, *sheet->sheet_id)) search_changes.note_sheet(*sheet->sheet_id);
+  }
+  derived.sheets = std::move(sheets);
+  derived.search_entries = build_search_entries(*derived.sheets);
+  return update_written_sheets(derived, doc, written.cells, currency, now, active, active_delta, search_changes);
 }
 
 std::vector<std::string> read_sheet_ids(const crdt::Document& doc, std::uint64_t count) {
@@ -116,17 +164,27 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
     std::optional<CellJournal::Written> written =
         derived.doc_heads ? derived.journal.take(*derived.doc_heads, heads) : std::nullopt;
     if (!derived.doc_heads) (void)derived.journal.take({}, {});
+    const bool cells_only = written && written->cells_only();
     // The application's own cell writes change nothing else the refresh reads: the sheets' names,
     // colours and ids and the settings stay as they were read at the last heads.
-    if (!written) {
+    if (!cells_only) {
       derived.sheet_names = doc::sheet_names(doc);
       derived.sheet_colors = doc::sheet_colors(doc);
       derived.sheet_ids = read_sheet_ids(doc, count);
       derived.settings = doc::read_doc_settings(doc);
     }
     const model::Currency currency = workbook_currency(scope.workbook);
-    bool updated = written && derived.sheets && same_sheets(derived, count, currency) &&
-                   update_written_sheets(derived, doc, *written, currency, now, index, active_delta, search_changes);
+    bool updated = false;
+    if (cells_only) {
+      updated = derived.sheets && same_sheets(derived, count, currency) &&
+                update_written_sheets(derived, doc, written->cells, currency, now, index, active_delta, search_changes);
+    } else if (written && derived.sheets) {
+      bool active_read = false;
+      updated = update_changed_sheets(derived, doc, *written, currency, now, index, active_delta, active_read,
+                                      search_changes);
+      // The active sheet read now is evaluated; one kept and not written is evaluated below.
+      if (updated && active_read) active_delta = SheetDelta{true, {}};
+    }
     if (!updated) {
       active_delta.reset();
       active_evaluated = read_all_sheets(derived, doc, heads, currency, now, index);
@@ -143,7 +201,7 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
     // No sheet: nothing to show.
     grid::show_sheet(scope.view, {});
   } else {
-    DerivedSheet& active = derived.sheets->sheets[index];
+    DerivedSheet& active = *derived.sheets->sheets[index];
     if (!active_evaluated) {
       // The active sheet is evaluated on every refresh, which keeps what reads the clock current.
       active_delta = reevaluate_derived_sheet(active, now);
@@ -172,7 +230,7 @@ void measure_active_sheet(WorkbookScope scope, const kesp_ui::TextRenderer& text
   const grid::WidthMeasure measure = grid::width_measure(scope.view, text);
   if (!derived.width_measure || derived.width_measure->key() != measure.key()) derived.width_measure = measure;
   if (!derived.sheets || derived.active_sheet >= derived.sheets->sheets.size()) return;
-  DerivedSheet& active = derived.sheets->sheets[derived.active_sheet];
+  DerivedSheet& active = *derived.sheets->sheets[derived.active_sheet];
   if (active.widths.key == measure.key()) return;
   // Kept sheets change in place only while the search worker is held off.
   const std::unique_lock<std::mutex> hold = scope.search.hold_sheets();

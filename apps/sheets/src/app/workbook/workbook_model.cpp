@@ -40,7 +40,7 @@ void prepare_added_sheets(std::shared_ptr<doc::PreparedWorkbook>& prepared, crdt
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   const std::uint64_t count = doc::sheet_count_if_present(doc);
   for (std::uint64_t index = derived.sheets.size(); index < count; ++index) {
-    derived.sheets.push_back(read_derived_sheet(doc, index, derived.currency, now, measure));
+    derived.sheets.push_back(std::make_shared<DerivedSheet>(read_derived_sheet(doc, index, derived.currency, now, measure)));
   }
   prepared->heads = doc.heads();
 }

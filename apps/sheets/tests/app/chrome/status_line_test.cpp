@@ -94,7 +94,7 @@ TEST_F(StatusLine, SummaryIsComputedOnlyWhenTheDataOrTheSelectionChanged) {
   EXPECT_EQ(shown_line(), usd_pair);
   // The kept sheet changed in place without a version: the cached summary stands, so nothing walked the
   // cells.
-  DerivedSheet& sheet = app.workbook.derived.sheets->sheets[0];
+  DerivedSheet& sheet = *app.workbook.derived.sheets->sheets[0];
   const formula::CellChange b2[] = {{{1, 1}, "1000"}};
   sheet.evaluation.update(b2, formula::EvalClock::now());
   summarise();

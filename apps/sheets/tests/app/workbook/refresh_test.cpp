@@ -1,7 +1,9 @@
 #include "app/workbook/refresh.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,10 +16,12 @@
 #include "app/workbook/commands.h"
 #include "app/workbook/derived_sheets.h"
 #include "app/workbook/locale.h"
+#include "app/workbook/record.h"
 #include "app/workbook/sheet_cache.h"
 #include "doc/cells.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"
+#include "formula/evaluator.h"
 
 namespace sheets::app {
 namespace {
@@ -123,7 +127,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
   };
   refresh_after_change(app.workbook_scope(), doc());
   const auto reading_of_active = [&] {
-    return app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet].reading;
+    return app.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet]->reading;
   };
   const std::uint64_t reading = reading_of_active();
   struct Step {
@@ -155,6 +159,99 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
   expect_as_read_whole("the second sheet");
   app.show(select_sheet(app.workbook_scope(), doc(), 0));
   expect_as_read_whole("back to the first sheet");
+}
+
+// Random row and column changes, copies of the sheet and typed cells on a sheet of running sums and
+// lookups, each through the application's own path: after every step each kept sheet equals a fresh
+// evaluation of what the document holds, the sheets the step did not touch are kept as they were, and
+// once the worker drains the catalog equals the one a reading of everything fills.
+TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
+  using actions::SheetsAction;
+  const std::string id = "30000000-0000-4000-8000-000000000001";
+  ASSERT_TRUE(doc::append_sheet(doc(), "Runs", id));
+  const std::uint64_t runs = doc::sheet_count(doc()) - 1;
+  static const char* const kWords[] = {"alpha", "bravo", "charlie", "delta"};
+  for (std::uint32_t row = 0; row < 12; ++row) {
+    const std::string n = std::to_string(row + 1);
+    ASSERT_TRUE(doc::write_cell_input(doc(), runs, 0, row, n));
+    ASSERT_TRUE(doc::write_cell_input(doc(), runs, 1, row, std::to_string(row * 7 % 5 + 1)));
+    ASSERT_TRUE(doc::write_cell_input(doc(), runs, 2, row, kWords[row % 4]));
+    ASSERT_TRUE(doc::write_cell_input(doc(), runs, 3, row, "=SUM(A$1:A" + n + ")"));
+    ASSERT_TRUE(doc::write_cell_input(doc(), runs, 4, row, "=VLOOKUP(B" + n + ",$G$1:$H$5,2,FALSE)"));
+    if (row < 5) {
+      ASSERT_TRUE(doc::write_cell_input(doc(), runs, 6, row, std::to_string(row + 1)));
+      ASSERT_TRUE(doc::write_cell_input(doc(), runs, 7, row, "item " + n));
+    }
+  }
+  ASSERT_TRUE(doc::write_cell_format(doc(), runs, 0, 2, NumberFormat::of(model::Currency::USD)));
+  doc().commit();
+  app.show(select_sheet(app.workbook_scope(), doc(), runs));
+
+  const std::vector<std::string> typed = {"9", "", "word", "=SUM(A$1:A4)*2", "=VLOOKUP(3,$G$1:$H$5,2,FALSE)",
+                                          "=D3&\"!\"", "12%"};
+  std::mt19937 random(7);
+  const auto pick = [&](std::uint32_t below) { return static_cast<std::uint32_t>(random() % below); };
+  for (int step = 0; step < 40; ++step) {
+    const std::uint64_t active = app.workbook.derived.active_sheet;
+    const std::string active_id = sheet_id_at(doc(), active);
+    const std::shared_ptr<DerivedSheet> first = app.workbook.derived.sheets->sheets[0];
+    std::string what;
+    switch (pick(6)) {
+      case 0:
+        what = "insert row";
+        record_sheets_action(app.workbook, doc(), SheetsAction{SheetsAction::InsertRow{active, active_id, pick(14)}});
+        break;
+      case 1:
+        what = "delete row";
+        record_sheets_action(app.workbook, doc(), SheetsAction{SheetsAction::DeleteRow{active, active_id, pick(14)}});
+        break;
+      case 2:
+        what = "insert column";
+        record_sheets_action(app.workbook, doc(), SheetsAction{SheetsAction::InsertColumn{active, active_id, pick(9)}});
+        break;
+      case 3:
+        what = "delete column";
+        record_sheets_action(app.workbook, doc(), SheetsAction{SheetsAction::DeleteColumn{active, active_id, pick(9)}});
+        break;
+      case 4:
+        what = "duplicate or switch";
+        if (doc::sheet_count(doc()) < 6) {
+          record_sheets_action(app.workbook, doc(), SheetsAction::duplicate_sheet(active, active_id));
+        } else {
+          app.show(select_sheet(app.workbook_scope(), doc(), runs + pick(3)));
+        }
+        break;
+      default: {
+        what = "typed cells";
+        std::vector<grid::PendingEdit> edits;
+        for (std::uint32_t i = 0, n = 1 + pick(3); i < n; ++i) edits.push_back({typed[pick(7)], pick(9), pick(14)});
+        app.show(commit_cell_edits(app.workbook_scope(), doc(), edits));
+        break;
+      }
+    }
+    refresh_after_change(app.workbook_scope(), doc());
+    const std::string at = "step " + std::to_string(step) + ": " + what;
+
+    const DerivedSheets& kept = *app.workbook.derived.sheets;
+    ASSERT_EQ(kept.sheets.size(), doc::sheet_count(doc())) << at;
+    // The first sheet is never changed by the steps: kept, not read again.
+    EXPECT_EQ(kept.sheets[0], first) << at;
+    for (std::uint64_t index = 0; index < kept.sheets.size(); ++index) {
+      const doc::SheetSnapshot snapshot = doc::read_sheet_snapshot(doc(), index, model::Currency::USD);
+      EXPECT_EQ(kept.sheets[index]->evaluation.copy_values(), formula::evaluate_sheet(snapshot.inputs))
+          << at << ", sheet " << index;
+      EXPECT_EQ(kept.sheets[index]->formats, snapshot.formats) << at << ", sheet " << index;
+    }
+    SheetsApp fresh = new_app_state();
+    fresh.workbook.derived.active_sheet = app.workbook.derived.active_sheet;
+    refresh_after_change(fresh.workbook_scope(), doc());
+    EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << at;
+    EXPECT_EQ(app.workbook.derived.sheet_names, fresh.workbook.derived.sheet_names) << at;
+    EXPECT_EQ(app.workbook.derived.search_entries, fresh.workbook.derived.search_entries) << at;
+    app.services.search.worker.drain();
+    fresh.services.search.worker.drain();
+    EXPECT_EQ(app.services.search.catalog.index.results(), fresh.services.search.catalog.index.results()) << at;
+  }
 }
 
 TEST_F(AppFixture, WorkbookCurrencyFollowsTheSuiteUnlessSet) {
