@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "doc/cells.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"
+#include "formula/evaluator.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
 #include "model/number_format.h"
@@ -153,6 +153,12 @@ ActionResult change_lines_whole(crdt::Document& doc, std::uint64_t sheet, const 
   return {};
 }
 
+std::uint64_t position_of(model::CellRef ref) { return (std::uint64_t{ref.col} << 32) | ref.row; }
+
+model::CellRef ref_at(std::uint64_t position) {
+  return {static_cast<std::uint32_t>(position >> 32), static_cast<std::uint32_t>(position)};
+}
+
 // A cell at a position, as the sheet holds it before a change or as the change leaves it.
 struct Placed {
   std::uint64_t position;  // column, then row: positions in ascending order
@@ -160,20 +166,47 @@ struct Placed {
   model::NumberFormat format;
   bool loose = false;  // its stored format id is not the format's own id
 
-  model::CellRef ref() const {
-    return {static_cast<std::uint32_t>(position >> 32), static_cast<std::uint32_t>(position)};
-  }
+  model::CellRef ref() const { return ref_at(position); }
 };
 
-std::uint64_t position_of(model::CellRef ref) { return (std::uint64_t{ref.col} << 32) | ref.row; }
+bool before_in_position(const Placed& a, const Placed& b) { return a.position < b.position; }
+
+// Sorts in consecutive stretches at once, then merges neighbouring stretches round by round, each
+// round's merges at once.
+void sort_in_parts(std::vector<Placed>& cells) {
+  const std::size_t count = cells.size();
+  std::size_t parts = formula::stretch_count(count);
+  const std::size_t step = (count + parts - 1) / std::max<std::size_t>(parts, 1);
+  const auto bound = [&](std::size_t part) { return std::min(count, part * step); };
+  formula::run_parts(parts, [&](std::size_t part) {
+    std::sort(cells.begin() + static_cast<std::ptrdiff_t>(bound(part)),
+              cells.begin() + static_cast<std::ptrdiff_t>(bound(part + 1)), before_in_position);
+  });
+  if (parts <= 1) return;
+  std::vector<Placed> other(count);
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
+    formula::run_parts(merges, [&](std::size_t merge) {
+      const std::size_t lo = bound(merge * 2 * width);
+      const std::size_t mid = bound(std::min(parts, merge * 2 * width + width));
+      const std::size_t hi = bound(std::min(parts, merge * 2 * width + 2 * width));
+      std::merge(cells.begin() + static_cast<std::ptrdiff_t>(lo), cells.begin() + static_cast<std::ptrdiff_t>(mid),
+                 cells.begin() + static_cast<std::ptrdiff_t>(mid), cells.begin() + static_cast<std::ptrdiff_t>(hi),
+                 other.begin() + static_cast<std::ptrdiff_t>(lo), before_in_position);
+    });
+    cells.swap(other);
+  }
+}
 
 // The sheet's cells in ascending position, each once with its input and format.
 std::vector<Placed> placed_cells(const doc::SheetCellsView& cells) {
-  std::vector<Placed> placed;
+  std::vector<Placed> placed(cells.inputs.size());
+  formula::for_each_stretch(cells.inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) placed[i] = {position_of(cells.inputs[i].ref), cells.inputs[i].raw, {}};
+  });
   placed.reserve(cells.inputs.size() + cells.formats.size());
-  for (const formula::CellInput& input : cells.inputs) placed.push_back({position_of(input.ref), input.raw, {}});
   for (const auto& [ref, format] : cells.formats) placed.push_back({position_of(ref), {}, format});
-  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.position < b.position; });
+  sort_in_parts(placed);
   // An input and a format of one cell come as two entries: joined into the first.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -194,6 +227,73 @@ std::vector<Placed> placed_cells(const doc::SheetCellsView& cells) {
   return placed;
 }
 
+// The writes that one stretch of positions needs; texts are copied into `texts` one after the other.
+struct PlannedPart {
+  struct Write {
+    std::uint64_t position;
+    std::uint32_t raw_at;  // in `texts`
+    std::uint32_t raw_size;
+    model::NumberFormat format;
+    bool raw;
+    bool has_format;
+  };
+  std::vector<Write> writes;
+  std::vector<model::CellRef> removed;
+  std::string texts;
+};
+
+// Plans the writes for the positions in [from, to): `before[first, last)` are the cells before the
+// change there, `before[moved_first, moved_last)` the cells whose moved selves land there.
+void plan_part(const std::vector<Placed>& before, std::size_t first, std::size_t last, std::size_t moved_first,
+               std::size_t moved_last, const LineChange& change, PlannedPart& out) {
+  std::string rewritten;  // the current cell's formula after the change
+  // A moved cell always holds an input or a format; what it held before decides what is written.
+  const auto plan = [&](const Placed& was, const Placed& now) {
+    const bool general = now.format.kind == model::NumberFormatKind::General;
+    PlannedPart::Write write{now.position, static_cast<std::uint32_t>(out.texts.size()), 0, now.format,
+                             now.raw != was.raw, false};
+    write.has_format = general ? was.format.kind != model::NumberFormatKind::General : now.format != was.format || was.loose;
+    if (!write.raw && !write.has_format) return;
+    if (write.raw) {
+      write.raw_size = static_cast<std::uint32_t>(now.raw.size());
+      out.texts.append(now.raw);
+    }
+    out.writes.push_back(write);
+  };
+  std::size_t i = first;    // the next cell before the change
+  std::size_t j = moved_first;  // the cell before the change whose moved self is `now`, when it has one
+  std::optional<Placed> now;
+  const auto next_moved = [&] {
+    now.reset();
+    for (; j < moved_last; ++j) {
+      const Placed& cell = before[j];
+      model::CellRef to = cell.ref();
+      auto c = change.move(change.coordinate(to));
+      if (!c) continue;
+      change.coordinate(to) = *c;
+      now = Placed{position_of(to), cell.raw, cell.format, cell.loose};
+      if (cell.raw.starts_with('=')) {
+        rewritten = change.rewrite(cell.raw);
+        now->raw = rewritten;
+      }
+      ++j;
+      return;
+    }
+  };
+  next_moved();
+  while (i < last || now) {
+    if (!now || (i < last && before[i].position < now->position)) {
+      out.removed.push_back(before[i++].ref());  // nothing lands here
+    } else if (i == last || now->position < before[i].position) {
+      plan(Placed{}, *now);
+      next_moved();
+    } else {
+      plan(before[i++], *now);
+      next_moved();
+    }
+  }
+}
+
 // Moves the sheet's cells, which validation viewed (and found clear of the grid's edge for an
 // insertion). Readers get what clearing every old position and writing every moved cell gives, while
 // only what differs is written: a position whose input and format stay as they were (a filled column of
@@ -205,82 +305,67 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
   if (!cells.canonical_keys) {
     if (auto done = change_lines_whole(doc, sheet, change); !done) return done;
   } else {
-    // Everything is read from the document before the first write; the texts written are copied out of
-    // it, one after the other into one buffer, and the cells after the change are made one at a time
-    // while walking, in position order, beside the cells before it (the move keeps their order).
+    // Everything is read from the document before the first write. The move keeps the cells' order, so
+    // the cells after the change are made one at a time while walking beside the cells before it, and
+    // the positions split into stretches that are planned at once: stretch k holds the positions from
+    // where the first cell of the k-th run of cells lands, or would land were it kept.
     const std::vector<Placed> before = placed_cells(cells);
-    struct Planned {
-      model::CellRef ref;
-      std::uint32_t raw_size;
-      bool raw;
-      std::optional<model::NumberFormat> format;
-      std::size_t raw_at;  // in `texts`
-    };
-    std::vector<Planned> planned;
-    std::vector<model::CellRef> removed;
-    std::string texts;
-    std::string rewritten;  // the current cell's formula after the change
-    // A moved cell always holds an input or a format; what it held before decides what is written.
-    const auto plan = [&](const Placed& was, const Placed& now) {
-      const bool general = now.format.kind == model::NumberFormatKind::General;
-      Planned write{now.ref(), 0, now.raw != was.raw, std::nullopt, texts.size()};
-      if (general ? was.format.kind != model::NumberFormatKind::General : now.format != was.format || was.loose) {
-        write.format = now.format;
-      }
-      if (!write.raw && !write.format) return;
-      if (write.raw) {
-        write.raw_size = static_cast<std::uint32_t>(now.raw.size());
-        texts.append(now.raw);
-      }
-      planned.push_back(write);
-    };
-    std::size_t i = 0;  // the next cell before the change
-    std::size_t j = 0;  // the cell before the change whose moved self is `now`, when it has one
-    std::optional<Placed> now;
-    const auto next_moved = [&] {
-      now.reset();
-      for (; j < before.size(); ++j) {
-        const Placed& cell = before[j];
-        model::CellRef to = cell.ref();
-        auto c = change.move(change.coordinate(to));
-        if (!c) continue;
+    const auto landing = [&](const Placed& cell) {
+      model::CellRef to = cell.ref();
+      if (auto c = change.move(change.coordinate(to))) {
         change.coordinate(to) = *c;
-        now = Placed{position_of(to), cell.raw, cell.format, cell.loose};
-        if (cell.raw.starts_with('=')) {
-          rewritten = change.rewrite(cell.raw);
-          now->raw = rewritten;
-        }
-        ++j;
-        return;
+      } else if (change.axis == LineChange::Axis::Column) {
+        to.row = 0;  // ahead of the cells that move into its column
+      }
+      return position_of(to);
+    };
+    const std::size_t parts = formula::stretch_count(before.size());
+    const std::size_t step = (before.size() + parts - 1) / std::max<std::size_t>(parts, 1);
+    std::vector<std::size_t> moved_bounds(parts + 1), bounds(parts + 1);
+    for (std::size_t k = 0; k <= parts; ++k) {
+      moved_bounds[k] = std::min(before.size(), k * step);
+      if (k == 0) {
+        bounds[k] = 0;
+      } else if (k == parts) {
+        bounds[k] = before.size();
+      } else {
+        const std::uint64_t from = landing(before[moved_bounds[k]]);
+        bounds[k] = static_cast<std::size_t>(
+            std::lower_bound(before.begin(), before.end(), from,
+                             [](const Placed& cell, std::uint64_t position) { return cell.position < position; }) -
+            before.begin());
+      }
+    }
+    std::vector<PlannedPart> planned(parts);
+    formula::run_parts(parts, [&](std::size_t k) {
+      plan_part(before, bounds[k], bounds[k + 1], moved_bounds[k], moved_bounds[k + 1], change, planned[k]);
+    });
+
+    std::size_t writes = 0;
+    std::vector<model::CellRef> removed;
+    for (const PlannedPart& part : planned) {
+      writes += part.writes.size();
+      removed.insert(removed.end(), part.removed.begin(), part.removed.end());
+    }
+    std::map<std::uint16_t, std::string> format_ids;  // each id once
+    std::size_t part = 0;
+    std::size_t in_part = 0;
+    const auto fill = [&](std::size_t, doc::CellFields& cell) {
+      while (in_part == planned[part].writes.size()) {
+        ++part;
+        in_part = 0;
+      }
+      const PlannedPart::Write& write = planned[part].writes[in_part++];
+      cell = {ref_at(write.position), std::nullopt, std::nullopt};
+      if (write.raw) cell.raw = std::string_view(planned[part].texts).substr(write.raw_at, write.raw_size);
+      if (write.has_format) {
+        const auto key = static_cast<std::uint16_t>((static_cast<unsigned>(write.format.kind) << 8) | write.format.param);
+        auto known = format_ids.find(key);
+        if (known == format_ids.end()) known = format_ids.emplace(key, model::format_id_string(write.format)).first;
+        cell.format_id = known->second;
       }
     };
-    next_moved();
-    while (i < before.size() || now) {
-      if (!now || (i < before.size() && before[i].position < now->position)) {
-        removed.push_back(before[i++].ref());  // nothing lands here
-      } else if (i == before.size() || now->position < before[i].position) {
-        plan(Placed{}, *now);
-        next_moved();
-      } else {
-        plan(before[i++], *now);
-        next_moved();
-      }
-    }
-
-    std::deque<std::string> format_ids;  // each id once
-    std::vector<doc::CellFields> fields;
-    fields.reserve(planned.size());
-    for (const Planned& write : planned) {
-      doc::CellFields cell{write.ref, std::nullopt, std::nullopt};
-      if (write.raw) cell.raw = std::string_view(texts).substr(write.raw_at, write.raw_size);
-      if (write.format) {
-        const std::string id = model::format_id_string(*write.format);
-        auto known = std::find(format_ids.begin(), format_ids.end(), id);
-        cell.format_id = known != format_ids.end() ? *known : format_ids.emplace_back(id);
-      }
-      fields.push_back(cell);
-    }
-    if (auto done = written(doc::put_cell_fields(doc, sheet, fields, removed)); !done) return done;
+    if (auto done = written(doc::put_cell_fields(doc, sheet, writes, fill, removed)); !done) return done;
   }
   if (auto done = shift_charts(doc, sheet, change); !done) return done;
   return shift_comments(doc, sheet, change);

@@ -164,13 +164,15 @@ crdt::Result<void> write_cells(crdt::Document& doc, std::uint64_t sheet, std::sp
   return write_cells_in(doc, sheet, cells, [](const CellWrite& cell) { return cell.format; });
 }
 
-crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std::span<const CellFields> cells,
+crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std::size_t count,
+                                   const std::function<void(std::size_t index, CellFields& cell)>& fill,
                                    std::span<const model::CellRef> removed) {
   auto map = sheet_cells_map(doc, sheet);
   if (!map) return {};
   static constexpr std::string_view kFields[] = {keys::kRaw, keys::kFormat};
-  auto done = doc.put_nested_texts(*map, kFields, cells.size(), [&](std::size_t i, crdt::Document::NestedPut& entry) {
-    const CellFields& cell = cells[i];
+  CellFields cell{};
+  auto done = doc.put_nested_texts(*map, kFields, count, [&](std::size_t i, crdt::Document::NestedPut& entry) {
+    fill(i, cell);
     entry.key = cell_key(cell.ref.col, cell.ref.row);
     entry.texts[0] = cell.raw;
     entry.texts[1] = cell.format_id;

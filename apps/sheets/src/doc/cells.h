@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,12 +68,14 @@ struct CellFields {
   std::optional<std::string_view> raw;  // put as it is, also when empty
   std::optional<std::string_view> format_id;
 };
-// Puts the given fields of many cells in one pass over the sheet's cell map (the same operations as a
-// `put` of "raw" and then "fmt" into each cell's map), then removes the `removed` cells' maps. Nothing
+// Puts the given fields of `count` cells in one pass over the sheet's cell map (the same operations as
+// a `put` of "raw" and then "fmt" into each cell's map), then removes the `removed` cells' maps.
+// `fill(index, cell)` names the cells 0 .. count-1 in order, a few ahead of their writing. Nothing
 // happens when there is no sheet at the index. Stops at the library's first refusal. The texts must not
-// be views into this document: they are read while it is written.
-[[nodiscard]] crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet,
-                                                 std::span<const CellFields> cells,
+// be views into this document (they are read while it is written) and must stay valid until this
+// returns.
+[[nodiscard]] crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std::size_t count,
+                                                 const std::function<void(std::size_t index, CellFields& cell)>& fill,
                                                  std::span<const model::CellRef> removed);
 // Writes many cells at once (an import, a paste, a fill): each cell's input, as `write_cell_input` does,
 // then its format when it is not General, as `write_cell_format` does. Nothing happens when there is no

@@ -540,6 +540,49 @@ TEST_F(ApplyTest, RowAndColumnChangesReadAsTheWholeReKeying) {
   }
 }
 
+TEST_F(ApplyTest, ChangesOfALargeSheetPlannedInStretchesReadAsTheWholeReKeying) {
+  // Enough cells to be planned in several stretches of positions (the first stretches end inside
+  // column B), changed on and beside a stretch's first cell, where a deleted cell starts the stretch.
+  constexpr std::uint32_t kRows = 11'000;
+  std::vector<CellWrite> writes;
+  for (std::uint32_t r = 1; r <= kRows; ++r) {
+    const std::string n = std::to_string(r);
+    writes.push_back(CellWrite{0, r - 1, std::to_string(r % 97), {}});
+    writes.push_back(CellWrite{1, r - 1, r == 1 ? "=A1" : "=B" + std::to_string(r - 1) + "+A" + n, {}});
+    writes.push_back(CellWrite{2, r - 1, r % 3 ? "t" : "=C$1", {}});
+    if (writes.size() >= 3'000) {
+      must_apply(A{A::SetCells{0, kA, writes}});
+      writes.clear();
+    }
+  }
+  must_apply(A{A::SetCells{0, kA, writes}});
+  must_apply(A{A::SetFormats{0, kA, {FormatWrite{1, 5'499, "percent"}, FormatWrite{1, 5'500, "number"}}}});
+  struct Case {
+    std::string what;
+    bool rows;
+    bool insert;
+    std::uint32_t at;
+  };
+  const Case cases[] = {
+      {"delete the row of a stretch's first cell", true, false, 5'500},
+      {"insert a row above a stretch's first cell", true, true, 5'499},
+      {"delete the column where a stretch starts", false, false, 1},
+      {"insert a column before it", false, true, 1},
+      {"delete the first column", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crdt::Document doc = doc_.fork();
+    crdt::Document reference = doc_.fork();
+    const A action = c.rows ? (c.insert ? A{A::InsertRow{0, kA, c.at}} : A{A::DeleteRow{0, kA, c.at}})
+                            : (c.insert ? A{A::InsertColumn{0, kA, c.at}} : A{A::DeleteColumn{0, kA, c.at}});
+    auto done = apply_sheets_action(doc, action);
+    ASSERT_TRUE(done) << done.error().display();
+    rekey_whole(reference, 0, c.rows, c.insert, c.at);
+    EXPECT_EQ(sheets_read(doc, model::Currency::EUR), sheets_read(reference, model::Currency::EUR));
+  }
+}
+
 TEST_F(ApplyTest, RandomRowAndColumnChangesReadAsTheWholeReKeying) {
   // Running sums and lookups into a table beside them, changed and typed into at random.
   std::vector<std::vector<std::string>> rows;
