@@ -3,18 +3,20 @@
 include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
 
+# GCC's flow warnings that rest on what the optimiser inlined (overlaps inside std::string copies, reads
+# of std::optional/std::variant/std::function members it thinks uninitialised, bounds and sizes of
+# buffers it thinks too small) misfire in the standard library's own code whenever the optimiser runs
+# (Release, and the sanitized build's -O1), and where they do changes with every inlining decision, so no
+# list of files stays right. They stay warnings, shown in the build's output, but do not fail a build;
+# every other warning is an error.
+set(PROJECT_GCC_FLOW_WARNINGS restrict maybe-uninitialized array-bounds stringop-overflow)
+
 function(project_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-endfunction()
-
-# project_gcc_false_warning(WARNING a.cpp b.cpp): GCC 12 reports false overlaps inside std::string copies
-# (restrict) and false uninitialised reads of std::optional/std::variant members (maybe-uninitialized) once
-# inlining is aggressive. Only the files of the calling folder where it does so, found by building without
-# this, compile without that one warning; every other file keeps it as an error.
-function(project_gcc_false_warning warning)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+    list(TRANSFORM PROJECT_GCC_FLOW_WARNINGS PREPEND -Wno-error= OUTPUT_VARIABLE flow_warnings)
+    target_compile_options(${target} PRIVATE ${flow_warnings})
   endif()
 endfunction()
 
