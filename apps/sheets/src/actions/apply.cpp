@@ -13,6 +13,7 @@
 #include "doc/cells.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"
+#include "formula/eval_state.h"
 #include "formula/evaluator.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
@@ -183,7 +184,9 @@ void sort_in_parts(std::vector<Placed>& cells) {
               cells.begin() + static_cast<std::ptrdiff_t>(bound(part + 1)), before_in_position);
   });
   if (parts <= 1) return;
-  std::vector<Placed> other(count);
+  std::vector<Placed> other;
+  formula::reserve_large(other, count);
+  other.resize(count);
   for (std::size_t width = 1; width < parts; width *= 2) {
     const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
     formula::run_parts(merges, [&](std::size_t merge) {
@@ -200,11 +203,13 @@ void sort_in_parts(std::vector<Placed>& cells) {
 
 // The sheet's cells in ascending position, each once with its input and format.
 std::vector<Placed> placed_cells(const doc::SheetCellsView& cells) {
-  std::vector<Placed> placed(cells.inputs.size());
+  // A large sheet's list is fresh memory: its pages are laid out in parts before it is filled.
+  std::vector<Placed> placed;
+  formula::reserve_large(placed, cells.inputs.size() + cells.formats.size());
+  placed.resize(cells.inputs.size());
   formula::for_each_stretch(cells.inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
     for (std::size_t i = begin; i < end; ++i) placed[i] = {position_of(cells.inputs[i].ref), cells.inputs[i].raw, {}};
   });
-  placed.reserve(cells.inputs.size() + cells.formats.size());
   for (const auto& [ref, format] : cells.formats) placed.push_back({position_of(ref), {}, format});
   sort_in_parts(placed);
   // An input and a format of one cell come as two entries: joined into the first.

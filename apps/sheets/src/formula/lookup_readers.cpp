@@ -13,10 +13,14 @@ using model::CellRange;
 using model::CellRef;
 using model::CellValue;
 
-void LookupReaders::add(const CellRange& table, CellRef reader) { readers_.add(table, reader); }
+void LookupReaders::add(const CellRange& table, CellRef reader) {
+  readers_.add(table, reader);
+  ++readings_;
+}
 
 void LookupReaders::remove(const CellRange& table, CellRef reader) {
   readers_.remove(table, reader);
+  readings_ -= readings_ > 0 ? 1 : 0;
   for (const LookupKind kind : {LookupKind::Vertical, LookupKind::Horizontal, LookupKind::Match}) {
     const auto group = groups_.find(GroupKey{table, kind});
     if (group == groups_.end()) {
@@ -39,6 +43,7 @@ bool LookupReaders::in_table(CellRef cell) const {
 
 void LookupReaders::clear() {
   readers_.clear();
+  readings_ = 0;
   groups_.clear();
   pending_groups_.clear();
 }

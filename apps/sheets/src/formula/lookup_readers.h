@@ -43,6 +43,8 @@ class LookupReaders {
   void add(const model::CellRange& table, model::CellRef reader);
   void remove(const model::CellRange& table, model::CellRef reader);
   bool empty() const { return readers_.size() == 0; }
+  // About how many lookups are held: the readings added less those removed.
+  std::size_t readings() const { return readings_; }
   bool in_table(model::CellRef cell) const;
 
   // Takes in the keys noted by one evaluation: a reader noted there replaces what it noted before.
@@ -287,6 +289,7 @@ class LookupReaders {
   }
 
   RangeIndex readers_;
+  std::size_t readings_ = 0;
   std::unordered_map<GroupKey, Group, GroupKeyHash> groups_;
   std::uint32_t epoch_ = 0;
   mutable std::uint32_t filter_ = 0;

@@ -284,7 +284,10 @@ void SheetEvaluation::evaluate_values(EvalClock::time_point now) {
     }
   });
   lookups_.forget_keys();
+  // Each lookup notes its key once as a rule: room for them all spares the list growing through
+  // copies of a hundred thousand keys.
   std::vector<LookupNote> notes;
+  reserve_large(notes, lookups_.readings());
   ctx.note_lookups_in(lookups_.empty() ? nullptr : &notes);
   evaluate_in_reference_order(ctx);
   // As evaluate_all_cells: what is left are plain inputs no formula read.

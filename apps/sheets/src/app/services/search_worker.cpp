@@ -42,11 +42,12 @@ SearchWorker::~SearchWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SearchWorker::post(std::shared_ptr<const DerivedSheets> sheets, SearchChanges changes) {
+void SearchWorker::post(std::shared_ptr<const DerivedSheets> sheets, SearchChanges changes,
+                        std::shared_ptr<const DerivedSheets> replaced) {
   if (changes.empty()) return;
   {
     std::lock_guard lock(queue_lock_);
-    queue_.push_back(Post{std::move(sheets), std::move(changes)});
+    queue_.push_back(Post{std::move(sheets), std::move(changes), std::move(replaced)});
     if (!started_) {
       started_ = true;
       auto started = support::spawn_named<std::jthread>("sheets-search", [this] { run(stop_.get_token()); });

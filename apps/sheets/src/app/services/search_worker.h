@@ -38,8 +38,11 @@ class SearchWorker {
 
   // The cells of `sheets` that `changes` names are to be written (with `everything()`, every sheet's,
   // and the sheets not among them removed); a sheet named that `sheets` no longer holds is removed. The
-  // sheets not named are those of the previous post. Returns at once; the thread starts with the first post.
-  void post(std::shared_ptr<const DerivedSheets> sheets, SearchChanges changes);
+  // sheets not named are those of the previous post. `replaced`, the list these sheets replace, is let go
+  // on the worker: a large sheet's evaluation takes tens of milliseconds to free, which the UI thread
+  // need not wait for. Returns at once; the thread starts with the first post.
+  void post(std::shared_ptr<const DerivedSheets> sheets, SearchChanges changes,
+            std::shared_ptr<const DerivedSheets> replaced = nullptr);
   // Held by the UI thread while it changes a posted sheet in place.
   [[nodiscard]] std::unique_lock<std::mutex> hold_sheets();
   // Waits until everything posted so far is in the catalog.
@@ -49,6 +52,7 @@ class SearchWorker {
   struct Post {
     std::shared_ptr<const DerivedSheets> sheets;
     SearchChanges changes;
+    std::shared_ptr<const DerivedSheets> replaced;
   };
 
   void run(std::stop_token stop);

@@ -156,6 +156,8 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   // The search worker reads the kept sheets; they change in place only while it is held off.
   std::unique_lock<std::mutex> search_hold = scope.search.hold_sheets();
+  // The list a new reading replaces goes to the search worker to be let go there.
+  std::shared_ptr<const DerivedSheets> before = derived.sheets;
   // How the active sheet's data changed, when it was updated cell by cell.
   std::optional<SheetDelta> active_delta;
   bool active_evaluated = false;
@@ -215,7 +217,7 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
   }
 
   search_hold.unlock();
-  scope.search.post(derived.sheets, std::move(search_changes));
+  scope.search.post(derived.sheets, std::move(search_changes), before == derived.sheets ? nullptr : std::move(before));
   derived.cache = DerivedCache{std::move(heads), index};
 }
 
