@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -42,12 +43,28 @@ OpKind make_kind(ObjType type) {
 
 OpEncoder::GlobalId global(OpKey k) { return {k.counter, k.actor}; }
 
-std::vector<OpEncoder::GlobalId> ids_of(const detail::Register& slots) {
-  std::vector<OpEncoder::GlobalId> out;
-  out.reserve(slots.size());
-  for (const auto& slot : slots) out.push_back(global(slot.id));
-  return out;
-}
+// The ids of a register's values, the predecessors of the operation that supersedes them. A register
+// holds one value unless writes were concurrent, so one id is kept in place: a bulk write of half a
+// million cells then allocates nothing per write for them.
+class PredIds {
+ public:
+  explicit PredIds(const detail::Register& slots) {
+    if (slots.size() <= 1) {
+      for (const auto& slot : slots) one_[count_++] = global(slot.id);
+      return;
+    }
+    many_.reserve(slots.size());
+    for (const auto& slot : slots) many_.push_back(global(slot.id));
+  }
+  std::span<const OpEncoder::GlobalId> ids() const {
+    return many_.empty() ? std::span<const OpEncoder::GlobalId>(one_.data(), count_) : std::span(many_);
+  }
+
+ private:
+  std::array<OpEncoder::GlobalId, 1> one_{};
+  std::size_t count_ = 0;
+  std::vector<OpEncoder::GlobalId> many_;
+};
 
 }  // namespace
 
@@ -208,10 +225,10 @@ struct Writer {
   // the value it leaves (unless `holds`: a delete).
   template <class Write>
   OpKey replace_values(std::uint32_t obj, detail::MapEntry& entry, bool holds, const Write& write) {
-    const auto preds = ids_of(entry.slots);
+    const PredIds preds(entry.slots);
     const OpKey id = begin_op();
     const bool had = !entry.slots.empty();
-    const Slot slot = write(id, std::span<const OpEncoder::GlobalId>(preds));
+    const Slot slot = write(id, preds.ids());
     s.clear(entry.slots);
     if (holds) entry.slots.set(slot);
     s.live_changed(obj, static_cast<int>(holds) - static_cast<int>(had));
@@ -286,10 +303,10 @@ struct Writer {
     const auto pos = data.visible(index);
     if (!pos) return tl::make_unexpected(error(msg::kOutOfRange));
     auto& elem = data.elem(*pos);
-    const auto preds = ids_of(elem.slots);
+    const PredIds preds(elem.slots);
     const OpKey id = begin_op();
     d.tx->add(id.counter, static_cast<std::uint8_t>(OpKind::Delete) | detail::kElemKeyFlag, global(s.objects[*obj].id),
-              {}, global(elem.id), nullptr, preds);
+              {}, global(elem.id), nullptr, preds.ids());
     s.clear(elem.slots);
     data.visibility_changed(*pos, -1);
     return {};

@@ -83,6 +83,24 @@ void collect_references(const FormulaExpr& root, std::vector<const FormulaExpr*>
   }
 }
 
+// The cells (in reading order) ordered by column, rows ascending within each: counted into place, as a
+// sheet's formulas fill a few columns, unless the columns are too many to count.
+std::vector<std::uint32_t> by_column_in_order(const EvalState& st, std::span<const std::uint32_t> cells) {
+  std::uint32_t last_col = 0;
+  for (const std::uint32_t i : cells) last_col = std::max(last_col, st.cells[i].first.col);
+  std::vector<std::uint32_t> out(cells.begin(), cells.end());
+  if (last_col >= model::kMaxColumns) {
+    std::stable_sort(out.begin(), out.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return st.cells[a].first.col < st.cells[b].first.col; });
+    return out;
+  }
+  std::vector<std::uint32_t> starts(std::size_t{last_col} + 2, 0);
+  for (const std::uint32_t i : cells) ++starts[st.cells[i].first.col + 1];
+  for (std::size_t col = 1; col < starts.size(); ++col) starts[col] += starts[col - 1];
+  for (const std::uint32_t i : cells) out[starts[st.cells[i].first.col]++] = i;
+  return out;
+}
+
 }  // namespace
 
 // Evaluates every formula cell so that, wherever the reference graph has no loop, a cell's references
@@ -102,8 +120,7 @@ void evaluate_in_reference_order(EvalContext& ctx) {
   std::vector<std::uint32_t> sorted_by_column;
   std::span<const std::uint32_t> column_order = formulas;
   if (!std::is_sorted(formulas.begin(), formulas.end(), by_column)) {
-    sorted_by_column = formulas;
-    std::stable_sort(sorted_by_column.begin(), sorted_by_column.end(), by_column);
+    sorted_by_column = by_column_in_order(st, formulas);
     column_order = sorted_by_column;
   }
   for (const std::uint32_t i : column_order) {
