@@ -4,7 +4,8 @@
 //
 // The sheet: rows of A = n, B = a number, C = a text, D = =SUM(B$1:Bn), E = a key and
 // F = =VLOOKUP(En,$G$1:$H$5000,2,FALSE), beside a 5,000-row table in G:H; 100,000 rows are 610,000
-// cells, 166,667 rows about a million. Changes are made near the top or the left (row or column 2) and
+// cells, 166,667 rows about a million; 10,000 rows (70,000 cells) is the size the hand-run comparison with
+// HyperFormula still finishes at. Changes are made near the top or the left (row or column 2) and
 // follow each other on one workbook, as a user's would; a copied sheet is deleted again (not timed).
 // Run each case in a process of its own (--benchmark_filter) and take the median of several runs.
 //
@@ -265,7 +266,7 @@ void BM_HeldAfterChanges(benchmark::State& state) {
 BENCHMARK(BM_Structural)
     ->Name("structural")
     ->ArgNames({"change", "rows"})
-    ->ArgsProduct({{kInsertRow, kDeleteRow, kInsertColumn, kDeleteColumn, kDuplicateSheet}, {100'000, 166'667}})
+    ->ArgsProduct({{kInsertRow, kDeleteRow, kInsertColumn, kDeleteColumn, kDuplicateSheet}, {10'000, 100'000, 166'667}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
