@@ -136,6 +136,45 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   return sheet;
 }
 
+std::optional<DerivedSheet> copy_derived_sheet(const DerivedSheet& source, model::Currency currency,
+                                               formula::EvalClock::time_point now) {
+  if (!source.canonical_keys) return std::nullopt;
+  if (currency != model::Currency::USD) {
+    const model::NumberFormat loose = model::NumberFormat::of(currency);
+    for (const auto& [ref, format] : source.formats) {
+      if (format == loose) return std::nullopt;
+    }
+  }
+  DerivedSheet sheet;
+  sheet.formats = source.formats;
+  sheet.shown_formats = source.shown_formats;
+  sheet.evaluation.reset_from(source.evaluation, now);
+  for (const formula::CellInput& input : sheet.evaluation.inputs()) {
+    sheet.reach = {std::max(sheet.reach.col, input.ref.col), std::max(sheet.reach.row, input.ref.row)};
+  }
+  sheet.reading = next_reading();
+  return sheet;
+}
+
+std::shared_ptr<SheetCopy> start_sheet_copy(const DerivedSheets& sheets, std::string_view source_id,
+                                            std::string copy_id, formula::EvalClock::time_point now) {
+  const auto it = std::find_if(sheets.sheets.begin(), sheets.sheets.end(),
+                               [&](const std::shared_ptr<DerivedSheet>& sheet) { return sheet->sheet_id == source_id; });
+  if (it == sheets.sheets.end()) return nullptr;
+  auto copy = std::make_shared<SheetCopy>();
+  copy->source = *it;
+  copy->copy_id = std::move(copy_id);
+  copy->sheet = std::async(std::launch::async, [source = copy->source, currency = sheets.currency, now] {
+    // A copy that fails leaves the copy to be read.
+    try {
+      return copy_derived_sheet(*source, currency, now);
+    } catch (...) {
+      return std::optional<DerivedSheet>();
+    }
+  });
+  return copy;
+}
+
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
                                                    formula::EvalClock::time_point now,
                                                    const std::optional<grid::WidthMeasure>& measure,
