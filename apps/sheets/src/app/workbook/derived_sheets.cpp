@@ -156,6 +156,19 @@ std::optional<DerivedSheet> copy_derived_sheet(const DerivedSheet& source, model
   return sheet;
 }
 
+void measure_whole_sheet(DerivedSheet& sheet, const grid::WidthMeasure& measure) {
+  const grid::SheetData data = sheet_data(sheet);
+  const auto values = sheet.evaluation.values();
+  const std::launch launch = grid::measure_threads(values.size()) > 1 ? std::launch::async : std::launch::deferred;
+  std::vector<std::future<grid::WidthsPart>> started =
+      start_measuring(values.size(), launch, measure, [&](std::size_t i, grid::WidthsPart& part, const grid::WidthMeasure& own) {
+        part.measure(values[i].first, values[i].second, data, own);
+      });
+  std::vector<grid::WidthsPart> parts;
+  for (std::future<grid::WidthsPart>& part : started) parts.push_back(part.get());
+  grid::take_parts(sheet.widths, measure, parts);
+}
+
 std::shared_ptr<SheetCopy> start_sheet_copy(const DerivedSheets& sheets, std::string_view source_id,
                                             std::string copy_id, formula::EvalClock::time_point now) {
   const auto it = std::find_if(sheets.sheets.begin(), sheets.sheets.end(),

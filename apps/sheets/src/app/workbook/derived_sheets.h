@@ -80,6 +80,10 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model:
 std::optional<DerivedSheet> copy_derived_sheet(const DerivedSheet& source, model::Currency currency,
                                                formula::EvalClock::time_point now);
 
+// Measures every cell of the sheet with the measure, a large sheet's in stretches at once: the widths
+// `measure_sheet` gives.
+void measure_whole_sheet(DerivedSheet& sheet, const grid::WidthMeasure& measure);
+
 // A kept sheet's copy taken on another thread while the duplicate that adds it writes the document, for
 // the next refresh to take (`SheetsAction::DuplicateSheet`, app/workbook/record.cpp).
 struct SheetCopy {

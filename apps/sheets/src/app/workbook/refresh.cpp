@@ -158,7 +158,7 @@ bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJourn
       if (copied) {
         copied->sheet_id = doc::sheet_resource_id(doc, index);
         copied->name = doc::sheet_name_text(doc, index);
-        measure_shown_sheet(*copied, measure);
+        if (measure) measure_whole_sheet(*copied, *measure);
       }
       sheet = std::make_shared<DerivedSheet>(copied ? std::move(*copied)
                                                     : read_derived_sheet(doc, index, currency, now, measure));
