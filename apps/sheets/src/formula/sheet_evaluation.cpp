@@ -314,15 +314,13 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   reset_cells(std::move(inputs), now, kept, built, nullptr);
 }
 
-void SheetEvaluation::reset_from(const SheetEvaluation& source, EvalClock::time_point now,
-                                 const std::function<void(std::span<const CellInput>)>& kept,
-                                 const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built) {
+void SheetEvaluation::reset_from(const SheetEvaluation& source, EvalClock::time_point now) {
   // The source's inputs are in reading order and each cell once already; the texts are copied.
   const std::span<const CellInput> inputs = source.inputs();
   std::vector<CellInput> cells = input_buffer(kept_room(inputs.size()));
   cells.assign(inputs.begin(), inputs.end());
   const bool loops = source.loops_;
-  reset_cells(std::move(cells), now, kept, built, loops ? nullptr : &source);
+  reset_cells(std::move(cells), now, {}, {}, loops ? nullptr : &source);
   if (loops || clock_cells_.empty()) {
     return;
   }
@@ -332,10 +330,14 @@ void SheetEvaluation::reset_from(const SheetEvaluation& source, EvalClock::time_
 }
 
 void SheetEvaluation::take_values(const SheetEvaluation& source, EvalClock::time_point now) {
+  const std::span<const CellValues::Entry> values = source.values();
+  if (values.size() != size()) {
+    evaluate_values(now);
+    return;
+  }
   EvalContext& ctx = *context_;
   ctx.restart(now);
   EvalState& st = ctx.state();
-  const std::span<const CellValues::Entry> values = source.values();
   for_each_stretch(st.cells.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
     for (std::size_t i = begin; i < end; ++i) {
       st.cells[i].second = values[i].second;

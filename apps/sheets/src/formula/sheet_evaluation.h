@@ -76,10 +76,8 @@ class SheetEvaluation {
   // Takes the inputs of another evaluation and the values it holds for them instead of computing them
   // again (a copy of a sheet): only what reads the clock, and what reads that, is computed, at `now`.
   // The values are then those a `reset` of the same inputs at `now` gives. An evaluation that met a
-  // loop is evaluated whole instead. `kept` and `built` as for `reset`.
-  void reset_from(const SheetEvaluation& source, EvalClock::time_point now,
-                  const std::function<void(std::span<const CellInput>)>& kept = {},
-                  const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built = {});
+  // loop is evaluated whole instead.
+  void reset_from(const SheetEvaluation& source, EvalClock::time_point now);
   template <class Map>
     requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
   void reset(const Map& inputs, EvalClock::time_point now) {
