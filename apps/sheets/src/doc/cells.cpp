@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -314,6 +315,60 @@ SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, 
     view.inputs.swap(last);
   }
   return view;
+}
+
+crdt::Result<void> write_viewed_cells(crdt::Document& doc, std::uint64_t sheet, const SheetCellsView& view) {
+  // Every format's id, made once per format and viewed by the writes.
+  std::unordered_set<std::string> format_ids;
+  CellMap<std::string_view> id_of;
+  id_of.reserve(view.formats.size());
+  for (const auto& [ref, format] : view.formats) id_of.emplace(ref, *format_ids.insert(model::format_id_string(format)).first);
+  // The view reads the document in place: the inputs' texts are copied before anything is written,
+  // each stretch's into one block of its own, laid end to end in the order of the inputs.
+  const std::span<const formula::CellInput> inputs = view.inputs;
+  const std::size_t parts = formula::stretch_count(inputs.size());
+  std::vector<std::unique_ptr<char[]>> blocks(parts);
+  std::vector<std::size_t> formatted(parts);  // inputs with a format
+  formula::for_each_stretch(inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) bytes += inputs[i].raw.size();
+    blocks[part] = std::make_unique_for_overwrite<char[]>(bytes);
+    char* at = blocks[part].get();
+    for (std::size_t i = begin; i < end; ++i) at = std::copy(inputs[i].raw.begin(), inputs[i].raw.end(), at);
+    if (id_of.empty()) return;
+    for (std::size_t i = begin; i < end; ++i) formatted[part] += id_of.contains(inputs[i].ref) ? 1 : 0;
+  });
+  // The cells that carry only a format come after the inputs.
+  std::vector<std::pair<model::CellRef, std::string_view>> alone;
+  std::size_t with_input = 0;
+  for (const std::size_t count : formatted) with_input += count;
+  if (with_input < id_of.size()) {
+    CellMap<std::string_view> left = id_of;
+    for (const formula::CellInput& input : inputs) left.erase(input.ref);
+    alone.assign(left.begin(), left.end());
+  }
+  auto map = sheet_cells_map(doc, sheet);
+  if (!map) return {};
+  const std::size_t count = inputs.size() + alone.size();
+  (void)doc.reserve_maps(*map, count);
+  // The cells are asked for in order: the next input's text follows the last one's in its block.
+  const std::size_t step = parts == 0 ? 0 : (inputs.size() + parts - 1) / parts;
+  const char* text = nullptr;
+  return put_cell_fields(doc, sheet, count, [&](std::size_t index, CellFields& cell) {
+    if (index >= inputs.size()) {
+      const auto& [ref, id] = alone[index - inputs.size()];
+      cell = CellFields{ref, std::nullopt, id};
+      return;
+    }
+    if (index % step == 0) text = blocks[index / step].get();
+    const formula::CellInput& input = inputs[index];
+    cell.ref = input.ref;
+    cell.raw = std::string_view(text, input.raw.size());
+    text += input.raw.size();
+    cell.format_id.reset();
+    if (id_of.empty()) return;
+    if (const auto id = id_of.find(input.ref); id != id_of.end()) cell.format_id = id->second;
+  }, {});
 }
 
 SheetSnapshot read_sheet_snapshot(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency) {

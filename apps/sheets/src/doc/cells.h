@@ -116,6 +116,13 @@ struct SheetCellsView {
   bool canonical_keys = true;
 };
 SheetCellsView view_sheet_cells(const crdt::Document& doc, std::uint64_t sheet, model::Currency fallback_currency);
+// Writes what the view holds into a sheet that has no cells yet (a copy): every input with its format
+// when it has one, then every format of a cell without an input, each format under the id of the format
+// read, as `write_cells` writes a snapshot of the view. The view may be of this same document: its
+// texts are copied, a large sheet's in parts at once, before anything is written. Nothing happens when
+// there is no sheet at the index. Stops at the library's first refusal.
+[[nodiscard]] crdt::Result<void> write_viewed_cells(crdt::Document& doc, std::uint64_t sheet,
+                                                    const SheetCellsView& view);
 
 // One cell as a snapshot holds it: its input (empty for none) and its format when not General.
 struct CellReading {

@@ -46,6 +46,21 @@ crdt::Result<crdt::ObjId> create_sheet_map(crdt::Document& doc, const crdt::ObjI
   return sheet;
 }
 
+// Writes the charts and comments that a move or copy carries, then the colour, into the sheet at `index`.
+crdt::Result<void> write_sheet_annotations(crdt::Document& doc, std::uint64_t index,
+                                           const std::vector<SheetChart>& charts,
+                                           const std::vector<SheetComment>& comments,
+                                           std::optional<std::uint32_t> color) {
+  for (const SheetChart& chart : charts) {
+    if (auto done = put_chart(doc, index, chart); !done) return done;
+  }
+  for (const SheetComment& comment : comments) {
+    if (auto done = put_comment(doc, index, comment); !done) return done;
+  }
+  if (color) return set_sheet_color(doc, index, color);
+  return {};
+}
+
 // Writes what a move or copy carries, read from the source beforehand, into the sheet at `index`.
 crdt::Result<void> write_sheet_content(crdt::Document& doc, std::uint64_t index, const SheetSnapshot& snapshot,
                                        const std::vector<SheetChart>& charts,
@@ -62,14 +77,7 @@ crdt::Result<void> write_sheet_content(crdt::Document& doc, std::uint64_t index,
     if (!snapshot.inputs.contains(ref)) cells.push_back(CellWrite{ref, {}, format});
   }
   if (auto done = write_cells(doc, index, cells); !done) return done;
-  for (const SheetChart& chart : charts) {
-    if (auto done = put_chart(doc, index, chart); !done) return done;
-  }
-  for (const SheetComment& comment : comments) {
-    if (auto done = put_comment(doc, index, comment); !done) return done;
-  }
-  if (color) return set_sheet_color(doc, index, color);
-  return {};
+  return write_sheet_annotations(doc, index, charts, comments, color);
 }
 
 // Adds a sheet with its annotation maps at min(index, sheet count).
@@ -105,6 +113,11 @@ std::uint64_t active_sheet_index(crdt::Document& doc) {
   std::uint64_t count = sheet_count(doc);
   std::uint64_t last = count == 0 ? 0 : count - 1;
   return std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(active, 0)), last);
+}
+
+std::string sheet_name_text(const crdt::Document& doc, std::uint64_t index) {
+  const auto sheet = sheet_object(doc, index);
+  return sheet ? get_text(doc, *sheet, keys::kName).value_or(std::string()) : std::string();
 }
 
 std::optional<std::uint32_t> sheet_color(crdt::Document& doc, std::uint64_t index) {
@@ -204,14 +217,17 @@ crdt::Result<void> move_sheet(crdt::Document& doc, std::uint64_t from, std::uint
 crdt::Result<std::optional<std::uint64_t>> duplicate_sheet(crdt::Document& doc, std::uint64_t index,
                                                            std::string_view new_identity) {
   if (!sheet_object(doc, index)) return std::nullopt;
-  SheetSnapshot snapshot = read_sheet_snapshot(doc, index, model::Currency::USD);
   std::optional<std::uint32_t> color = sheet_color(doc, index);
-  auto copy = insert_sheet(doc, index + 1, snapshot.name + " copy", new_identity);
+  auto copy = insert_sheet(doc, index + 1, sheet_name_text(doc, index) + " copy", new_identity);
   if (!copy) return tl::make_unexpected(copy.error());
-  // The source keeps its index: the copy went in after it.
+  // The source keeps its index: the copy went in after it. Its cells are written from a view of the
+  // source, with no owned snapshot of every input between the reading and the writing.
+  if (auto done = write_viewed_cells(doc, *copy, view_sheet_cells(doc, index, model::Currency::USD)); !done) {
+    return tl::make_unexpected(done.error());
+  }
   std::vector<SheetChart> charts = read_sheet_charts(doc, index);
   std::vector<SheetComment> comments = read_sheet_comments(doc, index);
-  if (auto done = write_sheet_content(doc, *copy, snapshot, charts, comments, color); !done) {
+  if (auto done = write_sheet_annotations(doc, *copy, charts, comments, color); !done) {
     return tl::make_unexpected(done.error());
   }
   return std::optional<std::uint64_t>(*copy);

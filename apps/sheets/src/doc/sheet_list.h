@@ -30,6 +30,8 @@ std::uint64_t sheet_count(crdt::Document& doc);
 std::vector<std::string> sheet_names(crdt::Document& doc);
 // The sheet to show first: "active" clamped into the list; 0 for an empty list.
 std::uint64_t active_sheet_index(crdt::Document& doc);
+// The sheet's "name" when it is a text, else empty (no "Sheet{}" substitution), as a snapshot reads it.
+std::string sheet_name_text(const crdt::Document& doc, std::uint64_t index);
 // The tab colour: the low 32 bits of any integer under "color"; none when absent or unreadable.
 std::optional<std::uint32_t> sheet_color(crdt::Document& doc, std::uint64_t index);
 std::vector<std::optional<std::uint32_t>> sheet_colors(crdt::Document& doc);

@@ -314,6 +314,51 @@ void SheetEvaluation::reset(std::span<const CellInput> inputs, EvalClock::time_p
 void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
                             const std::function<void(std::span<const CellInput>)>& kept,
                             const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built) {
+  reset_cells(std::move(inputs), now, kept, built, nullptr);
+}
+
+void SheetEvaluation::reset_from(const SheetEvaluation& source, EvalClock::time_point now) {
+  // The source's inputs are in reading order and each cell once already; the texts are copied.
+  const std::span<const CellInput> inputs = source.inputs();
+  std::vector<CellInput> cells = input_buffer(kept_room(inputs.size()));
+  cells.assign(inputs.begin(), inputs.end());
+  const bool loops = source.loops_;
+  reset_cells(std::move(cells), now, {}, {}, loops ? nullptr : &source);
+  if (loops || clock_cells_.empty()) {
+    return;
+  }
+  // What reads the clock holds the source's instant: computed again at this one.
+  update({}, now);
+  begin_report(true, size());
+}
+
+void SheetEvaluation::take_values(const SheetEvaluation& source, EvalClock::time_point now) {
+  const std::span<const CellValues::Entry> values = source.values();
+  if (values.size() != size()) {
+    evaluate_values(now);
+    return;
+  }
+  EvalContext& ctx = *context_;
+  ctx.restart(now);
+  EvalState& st = ctx.state();
+  for_each_stretch(st.cells.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      st.cells[i].second = values[i].second;
+    }
+  });
+  std::fill(st.states.begin(), st.states.end(), CellState::Done);
+  std::fill(st.entered.begin(), st.entered.end(), 0);
+  st.loop_reads = 0;
+  // The same lookups with the keys they were evaluated with; no pass of the source is under way.
+  lookups_ = source.lookups_;
+  lookups_.begin_filter();
+  loops_ = false;
+}
+
+void SheetEvaluation::reset_cells(std::vector<CellInput>&& inputs, EvalClock::time_point now,
+                                  const std::function<void(std::span<const CellInput>)>& kept,
+                                  const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built,
+                                  const SheetEvaluation* values_of) {
   // The list becomes the context's inputs: its room is the room every per-cell array gets.
   std::vector<CellInput> cells = std::move(inputs);
   if (cells.capacity() < kept_room(cells.size())) {
@@ -404,7 +449,9 @@ void SheetEvaluation::reset(std::vector<CellInput>&& inputs, EvalClock::time_poi
   }
   // The indexes of who reads what and the lists later updates work in (mostly fresh memory too) are
   // built while the sheet is evaluated, which reads none of them.
-  const std::function<void()> beside_evaluation[] = {[&] { evaluate_values(now); }, [&] { prepare_walk(); }, index_readers};
+  const std::function<void()> beside_evaluation[] = {
+      [&] { values_of != nullptr ? take_values(*values_of, now) : evaluate_values(now); }, [&] { prepare_walk(); },
+      index_readers};
   if (size() < kCellsPerPart) {
     for (const auto& work : beside_evaluation) {
       work();

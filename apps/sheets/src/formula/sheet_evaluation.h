@@ -73,6 +73,11 @@ class SheetEvaluation {
   void reset(std::vector<CellInput>&& inputs, EvalClock::time_point now,
              const std::function<void(std::span<const CellInput>)>& kept = {},
              const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built = {});
+  // Takes the inputs of another evaluation and the values it holds for them instead of computing them
+  // again (a copy of a sheet): only what reads the clock, and what reads that, is computed, at `now`.
+  // The values are then those a `reset` of the same inputs at `now` gives. An evaluation that met a
+  // loop is evaluated whole instead.
+  void reset_from(const SheetEvaluation& source, EvalClock::time_point now);
   template <class Map>
     requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
   void reset(const Map& inputs, EvalClock::time_point now) {
@@ -171,6 +176,13 @@ class SheetEvaluation {
   // (and the walk's lists) untouched.
   void evaluate_whole(EvalClock::time_point now);
   void evaluate_values(EvalClock::time_point now);
+  // Both resets; the values are taken from `values_of` when given, computed otherwise.
+  void reset_cells(std::vector<CellInput>&& inputs, EvalClock::time_point now,
+                   const std::function<void(std::span<const CellInput>)>& kept,
+                   const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built,
+                   const SheetEvaluation* values_of);
+  // The values and the lookups' keys of an evaluation of the same inputs, in place of `evaluate_values`.
+  void take_values(const SheetEvaluation& source, EvalClock::time_point now);
 
   // The pools of the trees read with the inputs (read before, and so dropped after, the trees).
   std::vector<std::unique_ptr<TreePool>> pools_;

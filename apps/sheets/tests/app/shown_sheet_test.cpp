@@ -225,6 +225,12 @@ TEST(ShownSheetWidths, LargeSheetReadWithTheWindowsMeasureKeepsTheWidthsOfAFullF
   EXPECT_EQ(sheet.widths.wide_cells, full.wide_cells);
   EXPECT_EQ(sheet.widths.columns, full.columns);
   EXPECT_GT(full.wide_cells.size(), kRows);
+  // A copy of the sheet, measured whole in parts when it is shown, keeps them too.
+  std::optional<DerivedSheet> copy = copy_derived_sheet(sheet, model::Currency::USD, formula::EvalClock::now());
+  ASSERT_TRUE(copy);
+  measure_whole_sheet(*copy, grid::width_measure(view, text));
+  EXPECT_EQ(copy->widths.wide_cells, full.wide_cells);
+  EXPECT_EQ(copy->widths.columns, full.columns);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "doc/sheet_list.h"
 
+#include <algorithm>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "doc/annotations.h"
 #include "doc/cells.h"
 #include "doc/layout.h"
+#include "formula/evaluator.h"
 #include "doc_fixture.h"
 
 namespace sheets::doc {
@@ -241,6 +245,83 @@ TEST_F(SheetList, DuplicateInsertsACopyAfterTheSource) {
   EXPECT_EQ(get_text(doc, *copy, keys::kName), " copy");
   EXPECT_EQ(sheet_resource_id(doc, 3), copy->to_text());
   EXPECT_EQ(duplicate_sheet(doc, 9, "x"), std::nullopt);
+}
+
+// Every cell map of a sheet as the library stores it: key, then "raw" and "fmt" when present.
+std::vector<std::string> stored_cells(const crdt::Document& doc, std::uint64_t index) {
+  std::vector<std::string> rows;
+  const crdt::ObjId cells = *get_map(doc, *sheet_object(doc, index), keys::kCells);
+  for (const std::string& key : doc.keys(cells).value_or(std::vector<std::string>{})) {
+    const auto cell = get_map(doc, cells, key);
+    if (!cell) continue;
+    std::string row = key;
+    for (const std::string_view field : {keys::kRaw, keys::kFormat}) {
+      if (const auto text = get_text(doc, *cell, field)) row += " " + std::string(field) + "=" + *text;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST_F(SheetList, DuplicateWritesEachCellAsTheSourceReads) {
+  EXPECT_TRUE(append_sheet(doc, "Big", "id-big"));
+  fill_rich_sheet(doc, 0);
+  const crdt::ObjId cells = *get_map(doc, *sheet_object(doc, 0), keys::kCells);
+  const auto put_cell = [&](std::string_view key, std::optional<std::string> raw, std::optional<std::string> format) {
+    const crdt::ObjId cell = put_map_object(doc, cells, key, crdt::ObjType::Map);
+    if (raw) (void)doc.put(cell, keys::kRaw, *raw);
+    if (format) (void)doc.put(cell, keys::kFormat, *format);
+  };
+  put_cell("4,0", "=NOW()", "time:H24");
+  put_cell("4,1", "5", "currency");            // no code: the reader's fallback currency is written
+  put_cell("4,2", "6", "general");             // General is not carried
+  put_cell("4,3", "", "percent");              // a format alone
+  put_cell("4,4", "", std::nullopt);           // nothing to carry
+  put_cell("5,07", "old", std::nullopt);       // two keys of one cell: the later in byte order wins
+  put_cell("5,7", "new", "number");
+  put_cell("x,1", "unreadable", std::nullopt);
+  // Enough cells that the inputs are copied in several stretches at once.
+  std::vector<std::string> texts;
+  for (std::uint32_t row = 0; row < 3 * formula::kCellsPerPart; ++row) texts.push_back(std::to_string(row * 7));
+  std::vector<CellContent> column;
+  for (std::uint32_t row = 0; row < texts.size(); ++row) column.push_back(CellContent{{6, row}, texts[row], {}});
+  EXPECT_TRUE(write_cells(doc, 0, std::span<const CellContent>(column)));
+  EXPECT_TRUE(write_cell_format(doc, 0, 6, 40'000, NumberFormat::of(model::Currency::JPY)));
+  const SheetSnapshot source = read_sheet_snapshot(doc, 0, model::Currency::USD);
+
+  EXPECT_EQ(duplicate_sheet(doc, 0, "id-copy"), 1u);
+  EXPECT_EQ(sheet_color(doc, 1), 4u);
+  EXPECT_EQ(read_sheet_charts(doc, 1), read_sheet_charts(doc, 0));
+  EXPECT_EQ(read_sheet_comments(doc, 1), read_sheet_comments(doc, 0));
+  SheetSnapshot copied = read_sheet_snapshot(doc, 1, model::Currency::USD);
+  EXPECT_EQ(copied.name, "Big copy");
+  copied.name = source.name;
+  copied.canonical_keys = source.canonical_keys;
+  EXPECT_EQ(copied, source);
+  const std::vector<std::string> stored = stored_cells(doc, 1);
+  const auto row_of = [&](std::string_view key) {
+    const auto it = std::find_if(stored.begin(), stored.end(), [&](const std::string& row) {
+      return row.starts_with(std::string(key) + " ");
+    });
+    return it == stored.end() ? std::string("none") : *it;
+  };
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"0,0", "0,0 raw=12 fmt=currency:EUR"}, {"2,2", "2,2 fmt=date:Long"},
+      {"4,0", "4,0 raw==NOW() fmt=time:H24"}, {"4,1", "4,1 raw=5 fmt=currency:USD"},
+      {"4,2", "4,2 raw=6"},                   {"4,3", "4,3 fmt=percent"},
+      {"4,4", "none"},                        {"5,7", "5,7 raw=new fmt=number"},
+      {"5,07", "none"},                       {"6,40000", "6,40000 raw=280000 fmt=currency:JPY"},
+      {"6,49151", "6,49151 raw=344057"},
+  };
+  for (const auto& [key, row] : expected) EXPECT_EQ(row_of(key), row) << key;
+  EXPECT_EQ(stored.size(), source.inputs.size() + 2);  // the two cells with a format alone
+
+  // The saved document reads back the same.
+  auto loaded = crdt::Document::load(doc.save());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(stored_cells(*loaded, 1), stored);
+  EXPECT_EQ(read_sheet_snapshot(*loaded, 1, model::Currency::USD), read_sheet_snapshot(doc, 1, model::Currency::USD));
+  EXPECT_EQ(read_sheet_comments(*loaded, 1), read_sheet_comments(doc, 0));
 }
 
 }  // namespace

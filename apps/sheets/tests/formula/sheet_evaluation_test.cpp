@@ -277,7 +277,9 @@ std::vector<CellChange> changes_between(const Inputs& before, const Inputs& afte
 
 // Random sheets of the generator's kind edited at random, each edit compared with a fresh evaluation;
 // tells how many edits were evaluated in part.
-std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups) {
+// With `copies`, the kept evaluation is now and then replaced by a copy of it taken at a later instant,
+// which the edits after it then update.
+std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups, bool copies = false) {
   std::size_t partial = 0;
   for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
     SheetGenerator gen(seed, lookups);
@@ -294,6 +296,16 @@ std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups) {
     for (int step = 0; step < edits; ++step) {
       if (gen.chance(30)) {
         now += std::chrono::hours(gen.below(60));
+      }
+      if (copies && gen.chance(30)) {
+        SheetEvaluation copy;
+        copy.reset_from(kept, now);
+        diff = difference(copy, inputs, now);
+        EXPECT_EQ(diff, "") << "seed " << seed << ", copy before edit " << step << "\n" << describe(inputs);
+        if (!diff.empty()) {
+          return partial;
+        }
+        kept = std::move(copy);
       }
       Inputs next = inputs;
       const std::uint32_t pick = gen.below(100);
@@ -339,6 +351,15 @@ TEST(SheetEvaluationTest, RandomLookupTableEditsGiveWhatAFreshEvaluationGives) {
   constexpr int kEdits = 20;
   const std::size_t partial = check_random_edits(kSeeds, kEdits, true);
   EXPECT_GT(partial, std::size_t{kSeeds} * kEdits / 4);
+}
+
+TEST(SheetEvaluationTest, CopiesTakenBetweenEditsGoOnAsTheirSourceWould) {
+  constexpr std::uint32_t kSeeds = 100;
+  constexpr int kEdits = 20;
+  for (const bool lookups : {false, true}) {
+    SCOPED_TRACE(lookups ? "lookups" : "mixed");
+    EXPECT_GT(check_random_edits(kSeeds, kEdits, lookups, true), std::size_t{kSeeds} * kEdits / 4);
+  }
 }
 
 TEST(SheetEvaluationTest, ComputesOnlyWhatTheChangeReaches) {

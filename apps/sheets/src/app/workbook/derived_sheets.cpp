@@ -136,6 +136,58 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   return sheet;
 }
 
+std::optional<DerivedSheet> copy_derived_sheet(const DerivedSheet& source, model::Currency currency,
+                                               formula::EvalClock::time_point now) {
+  if (!source.canonical_keys) return std::nullopt;
+  if (currency != model::Currency::USD) {
+    const model::NumberFormat loose = model::NumberFormat::of(currency);
+    for (const auto& [ref, format] : source.formats) {
+      if (format == loose) return std::nullopt;
+    }
+  }
+  DerivedSheet sheet;
+  sheet.formats = source.formats;
+  sheet.shown_formats = source.shown_formats;
+  sheet.evaluation.reset_from(source.evaluation, now);
+  for (const formula::CellInput& input : sheet.evaluation.inputs()) {
+    sheet.reach = {std::max(sheet.reach.col, input.ref.col), std::max(sheet.reach.row, input.ref.row)};
+  }
+  sheet.reading = next_reading();
+  return sheet;
+}
+
+void measure_whole_sheet(DerivedSheet& sheet, const grid::WidthMeasure& measure) {
+  const grid::SheetData data = sheet_data(sheet);
+  const auto values = sheet.evaluation.values();
+  const std::launch launch = grid::measure_threads(values.size()) > 1 ? std::launch::async : std::launch::deferred;
+  std::vector<std::future<grid::WidthsPart>> started =
+      start_measuring(values.size(), launch, measure, [&](std::size_t i, grid::WidthsPart& part, const grid::WidthMeasure& own) {
+        part.measure(values[i].first, values[i].second, data, own);
+      });
+  std::vector<grid::WidthsPart> parts;
+  for (std::future<grid::WidthsPart>& part : started) parts.push_back(part.get());
+  grid::take_parts(sheet.widths, measure, parts);
+}
+
+std::shared_ptr<SheetCopy> start_sheet_copy(const DerivedSheets& sheets, std::string_view source_id,
+                                            std::string copy_id, formula::EvalClock::time_point now) {
+  const auto it = std::find_if(sheets.sheets.begin(), sheets.sheets.end(),
+                               [&](const std::shared_ptr<DerivedSheet>& sheet) { return sheet->sheet_id == source_id; });
+  if (it == sheets.sheets.end()) return nullptr;
+  auto copy = std::make_shared<SheetCopy>();
+  copy->source = *it;
+  copy->copy_id = std::move(copy_id);
+  copy->sheet = std::async(std::launch::async, [source = copy->source, currency = sheets.currency, now] {
+    // A copy that fails leaves the copy to be read.
+    try {
+      return copy_derived_sheet(*source, currency, now);
+    } catch (...) {
+      return std::optional<DerivedSheet>();
+    }
+  });
+  return copy;
+}
+
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,
                                                    formula::EvalClock::time_point now,
                                                    const std::optional<grid::WidthMeasure>& measure,

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,30 @@ struct DerivedSheets {
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model::Currency currency,
                                 formula::EvalClock::time_point now,
                                 const std::optional<grid::WidthMeasure>& measure = std::nullopt);
+// The kept sheet's copy as reading a duplicate written from it gives it, but for its identity and name
+// and widths, taken from the source instead of read and evaluated again: the same inputs, formats and
+// values, what reads the clock computed at `now`. `currency` is the one the source's formats were read
+// with. None when those formats cannot tell what the copy's read as (a "currency" id without a code
+// took that currency, and the copy stores the reader's fallback instead), or the source's keys were not
+// all canonical: the copy is then read.
+std::optional<DerivedSheet> copy_derived_sheet(const DerivedSheet& source, model::Currency currency,
+                                               formula::EvalClock::time_point now);
+
+// Measures every cell of the sheet with the measure, a large sheet's in stretches at once: the widths
+// `measure_sheet` gives.
+void measure_whole_sheet(DerivedSheet& sheet, const grid::WidthMeasure& measure);
+
+// A kept sheet's copy taken on another thread while the duplicate that adds it writes the document, for
+// the next refresh to take (`SheetsAction::DuplicateSheet`, app/workbook/record.cpp).
+struct SheetCopy {
+  std::shared_ptr<const DerivedSheet> source;
+  std::string copy_id;
+  std::future<std::optional<DerivedSheet>> sheet;
+};
+// Starts copying the kept sheet with the identity, for a copy with the new identity; null without one.
+std::shared_ptr<SheetCopy> start_sheet_copy(const DerivedSheets& sheets, std::string_view source_id,
+                                            std::string copy_id, formula::EvalClock::time_point now);
+
 // Every sheet of the document, read whole. With a measure, every sheet's cells are measured, or only the
 // `shown` sheet's when given (the others are measured when they are shown).
 std::shared_ptr<DerivedSheets> read_derived_sheets(crdt::Document& doc, model::Currency currency,

@@ -3,6 +3,7 @@
 #include <kesp_ui/bound_dispatch.h>
 
 #include "actions/action_labels.h"
+#include "app/workbook/derived_sheets.h"
 #include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 
@@ -82,6 +83,12 @@ actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& d
   const bool added = std::holds_alternative<actions::SheetsAction::DuplicateSheet>(action.value);
   crdt::Heads before;
   if (written || moved || added) before = doc.heads();
+  if (added && workbook.derived.sheets) {
+    // The copy's kept sheet is taken from its source's while the document is written.
+    const auto& duplicate = std::get<actions::SheetsAction::DuplicateSheet>(action.value);
+    workbook.derived.sheet_copy = start_sheet_copy(*workbook.derived.sheets, duplicate.sheet_id,
+                                                   duplicate.new_sheet_id, formula::EvalClock::now());
+  }
   actions::DispatchResult result = actions::dispatch_sheets_action(
       workbook.dispatch, doc, actions::kSheetsActionType, action, actions::describe_sheets_action(action), hooks);
   if (written && doc::sheet_resource_id(doc, written->sheet) == written->sheet_id) {

@@ -90,6 +90,38 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc,
   return true;
 }
 
+// The position of the copy when the one change since the kept sheets were read is a duplicate of a
+// sheet: the copy then stands right after its source, which nothing has written to since.
+std::optional<std::uint64_t> single_copy(const DerivedState& derived, const CellJournal::Written& written) {
+  const DerivedSheets& kept = *derived.sheets;
+  if (!written.sheets_added || !written.moved.empty() || !written.cells.empty()) return std::nullopt;
+  const std::vector<std::string>& ids = derived.sheet_ids;
+  if (ids.size() != kept.sheets.size() + 1) return std::nullopt;
+  // The kept sheets are the list without the copy, in the same order.
+  std::uint64_t at = 0;
+  while (at < kept.sheets.size() && kept.sheets[at]->sheet_id.value_or(std::string()) == ids[at]) ++at;
+  if (at == 0) return std::nullopt;
+  for (std::uint64_t index = at; index < kept.sheets.size(); ++index) {
+    if (kept.sheets[index]->sheet_id.value_or(std::string()) != ids[index + 1]) return std::nullopt;
+  }
+  if (derived.sheet_names.size() != ids.size() || derived.sheet_names[at] != kept.sheets[at - 1]->name + " copy") {
+    return std::nullopt;
+  }
+  return at;
+}
+
+// The copy of the source with this identity: the one taken while the duplicate was written when it
+// was taken from this source, brought up to now, else one taken now.
+std::optional<DerivedSheet> copy_of(SheetCopy* taken, const DerivedSheet& source, const std::string& copy_id,
+                                    model::Currency currency, formula::EvalClock::time_point now) {
+  if (taken == nullptr || taken->source.get() != &source || taken->copy_id != copy_id) {
+    return copy_derived_sheet(source, currency, now);
+  }
+  std::optional<DerivedSheet> sheet = taken->sheet.get();
+  if (sheet) sheet->evaluation.update({}, now);
+  return sheet;
+}
+
 // After rows or columns of some sheets moved, or sheets were added as copies: a new list that reads
 // those sheets whole, in parts as the opening does, and shares every other kept sheet with the list
 // before (the search worker may still read that one), updated from its written cells. The sheet list
@@ -97,7 +129,8 @@ bool update_written_sheets(DerivedState& derived, crdt::Document& doc,
 // cells cannot be read cell by cell. Sets `active_read` when the active sheet was read now.
 bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJournal::Written& written,
                            model::Currency currency, formula::EvalClock::time_point now, std::uint64_t active,
-                           std::optional<SheetDelta>& active_delta, bool& active_read, SearchChanges& search_changes) {
+                           std::optional<SheetDelta>& active_delta, bool& active_read, SearchChanges& search_changes,
+                           SheetCopy* sheet_copy) {
   const DerivedSheets& kept = *derived.sheets;
   if (kept.currency != currency) return false;
   const auto kept_sheet = [&](const std::string& sheet_id) -> std::shared_ptr<DerivedSheet> {
@@ -113,13 +146,22 @@ bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJourn
   auto sheets = std::make_shared<DerivedSheets>();
   sheets->currency = currency;
   sheets->sheets.reserve(derived.sheet_ids.size());
+  const std::optional<std::uint64_t> copy = single_copy(derived, written);
   for (std::uint64_t index = 0; index < derived.sheet_ids.size(); ++index) {
     const std::string& sheet_id = derived.sheet_ids[index];
     std::shared_ptr<DerivedSheet> sheet = kept_sheet(sheet_id);
     if (!sheet) {
       const bool shown = index == active;
-      sheet = std::make_shared<DerivedSheet>(
-          read_derived_sheet(doc, index, currency, now, shown ? derived.width_measure : std::nullopt));
+      const std::optional<grid::WidthMeasure> measure = shown ? derived.width_measure : std::nullopt;
+      std::optional<DerivedSheet> copied;
+      if (copy == index) copied = copy_of(sheet_copy, *kept.sheets[index - 1], sheet_id, currency, now);
+      if (copied) {
+        copied->sheet_id = doc::sheet_resource_id(doc, index);
+        copied->name = doc::sheet_name_text(doc, index);
+        if (measure) measure_whole_sheet(*copied, *measure);
+      }
+      sheet = std::make_shared<DerivedSheet>(copied ? std::move(*copied)
+                                                    : read_derived_sheet(doc, index, currency, now, measure));
       active_read = active_read || shown;
       if (sheet->sheet_id) search_changes.note_sheet(*sheet->sheet_id);
       // What was written to it is in what was read.
@@ -153,6 +195,9 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
   derived.active_sheet = index;
   if (derived.cache && derived.cache->sheet == index && derived.cache->heads == heads) return;
 
+  // A copy taken beside a duplicate reads the kept sheets: it ends before any of them changes.
+  const std::shared_ptr<SheetCopy> sheet_copy = std::exchange(derived.sheet_copy, nullptr);
+  if (sheet_copy) sheet_copy->sheet.wait();
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   // The search worker reads the kept sheets; they change in place only while it is held off.
   std::unique_lock<std::mutex> search_hold = scope.search.hold_sheets();
@@ -183,7 +228,7 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
     } else if (written && derived.sheets) {
       bool active_read = false;
       updated = update_changed_sheets(derived, doc, *written, currency, now, index, active_delta, active_read,
-                                      search_changes);
+                                      search_changes, sheet_copy.get());
       // The active sheet read now is evaluated; one kept and not written is evaluated below.
       if (updated && active_read) active_delta = SheetDelta{true, {}};
     }

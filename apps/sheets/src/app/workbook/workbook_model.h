@@ -56,6 +56,9 @@ struct DerivedState {
   // sheet's evaluation (app/workbook/derived_sheets.h).
   CellJournal journal;
   std::shared_ptr<struct DerivedSheets> sheets;
+  // A kept sheet's copy being taken for a duplicate recorded since the last refresh, which waits for it
+  // before any kept sheet changes.
+  std::shared_ptr<struct SheetCopy> sheet_copy;
   // How the window measures cells, from before the load starts when the frame says what it draws with,
   // else once it has drawn; cells are measured with their evaluation with it.
   std::optional<grid::WidthMeasure> width_measure;

@@ -19,8 +19,11 @@
 #include "app/workbook/record.h"
 #include "app/workbook/sheet_cache.h"
 #include "doc/cells.h"
+#include "doc/layout.h"
+#include "doc/layout_keys.h"
 #include "doc/settings.h"
 #include "doc/sheet_list.h"
+#include "formula/conversions.h"
 #include "formula/evaluator.h"
 
 namespace sheets::app {
@@ -251,6 +254,56 @@ TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
     app.services.search.worker.drain();
     fresh.services.search.worker.drain();
     EXPECT_EQ(app.services.search.catalog.index.results(), fresh.services.search.catalog.index.results()) << at;
+  }
+}
+
+// A duplicate's kept sheet is taken from its source's: it holds what a reading of the copy gives, at the
+// refresh's instant, and goes on from there as a read sheet would.
+TEST_F(AppFixture, ACopyOfAKeptSheetReadsAsTheCopyWritten) {
+  using actions::SheetsAction;
+  app.workbook.suite_locale.currency = model::Currency::EUR;
+  for (const bool loose : {false, true}) {
+    SCOPED_TRACE(loose ? "a currency format without a code" : "formats with codes");
+    const std::string id = loose ? "30000000-0000-4000-8000-000000000012" : "30000000-0000-4000-8000-000000000011";
+    ASSERT_TRUE(doc::append_sheet(doc(), "Clock", id));
+    const std::uint64_t source = doc::sheet_count(doc()) - 1;
+    const std::pair<CellRef, const char*> inputs[] = {
+        {{0, 0}, "=NOW()"}, {{0, 1}, "5"},   {{1, 1}, "=A2*2"},  {{2, 0}, "=VLOOKUP(2,E1:F3,2,FALSE)"},
+        {{4, 0}, "1"},      {{5, 0}, "one"}, {{4, 1}, "2"},      {{5, 1}, "two"},
+        {{4, 2}, "3"},      {{5, 2}, "three"}};
+    for (const auto& [ref, raw] : inputs) ASSERT_TRUE(doc::write_cell_input(doc(), source, ref.col, ref.row, raw));
+    ASSERT_TRUE(doc::write_cell_format(doc(), source, 0, 1, NumberFormat::of(model::Currency::EUR)));
+    if (loose) {
+      const crdt::ObjId cells = *doc::sheet_cells_map(doc(), source);
+      ASSERT_TRUE(doc().put(*doc::get_map(doc(), cells, doc::cell_key(0, 1)), doc::keys::kFormat, std::string("currency")));
+    }
+    doc().commit();
+    app.show(select_sheet(app.workbook_scope(), doc(), source));
+
+    record_sheets_action(app.workbook, doc(), SheetsAction::duplicate_sheet(source, id));
+    refresh_after_change(app.workbook_scope(), doc());
+    const DerivedSheets& kept = *app.workbook.derived.sheets;
+    ASSERT_EQ(kept.sheets.size(), source + 2);
+    const DerivedSheet& copy = *kept.sheets[source + 1];
+    const doc::SheetSnapshot written = doc::read_sheet_snapshot(doc(), source + 1, model::Currency::EUR);
+    EXPECT_EQ(copy.name, "Clock copy");
+    EXPECT_EQ(copy.sheet_id, doc::sheet_resource_id(doc(), source + 1));
+    EXPECT_EQ(copy.formats, written.formats);
+    // The copy stores the reader's fallback currency where the source had no code.
+    EXPECT_EQ(copy.formats.at(CellRef{0, 1}), NumberFormat::of(loose ? model::Currency::USD : model::Currency::EUR));
+    // The source is shown, and so evaluated at the same instant: NOW() included, the values agree.
+    EXPECT_EQ(copy.evaluation.copy_values(), kept.sheets[source]->evaluation.copy_values());
+
+    // Edits of the copy's table reach its lookup as they would in a sheet read whole.
+    app.show(select_sheet(app.workbook_scope(), doc(), source + 1));
+    const std::pair<const char*, const char*> steps[] = {{"7", "#N/A"}, {"2", "three"}};
+    std::uint32_t row = 1;
+    for (const auto& [typed, shown] : steps) {
+      app.show(commit_cell_edits(app.workbook_scope(), doc(), {{typed, 4, row++}}));
+      const model::CellValue* value = app.workbook.derived.sheets->sheets[source + 1]->evaluation.find({2, 0});
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(formula::value_display_text(*value), shown) << typed;
+    }
   }
 }
 
