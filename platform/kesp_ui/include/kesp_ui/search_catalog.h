@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ class SearchCatalog {
   // Every result of `results` stored as `insert_or_replace` would, in order, but taking the write lock
   // once per block of results rather than once per result.
   void insert_or_replace_all(std::vector<SearchResult> results);
+  // The same, leaving each of `results` empty: a writer that fills blocks keeps one block's room.
+  void insert_or_replace_all(std::span<SearchResult> results);
   // Removes the result under `key`; false when there was none.
   bool remove(std::string_view key);
 
