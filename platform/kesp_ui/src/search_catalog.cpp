@@ -318,6 +318,86 @@ void note_token_changes(std::span<const std::uint64_t> old_tokens, std::span<con
   }
 }
 
+// The distinct keys (grams or token starts) of a block, each with a number of its own in order of
+// first appearance: an open-addressed table that a block empties and fills again. A block holds a few
+// thousand distinct ones among tens of thousands, so grouping by it beats sorting them.
+class KeyIds {
+ public:
+  void clear() {
+    std::fill(places_.begin(), places_.end(), 0);
+    keys_.clear();
+  }
+  std::uint32_t id(std::uint64_t key) {
+    if (2 * (keys_.size() + 1) > places_.size()) grow();
+    for (std::size_t i = home(key);; i = (i + 1) & (places_.size() - 1)) {
+      if (places_[i] == 0) {
+        keys_.push_back(key);
+        places_[i] = static_cast<std::uint32_t>(keys_.size());
+        return places_[i] - 1;
+      }
+      if (keys_[places_[i] - 1] == key) return places_[i] - 1;
+    }
+  }
+  const std::vector<std::uint64_t>& keys() const { return keys_; }
+
+ private:
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (places_.size() - 1);
+  }
+  void grow() {
+    places_.assign(std::max<std::size_t>(1024, 2 * places_.size()), 0);
+    for (std::size_t id = 0; id < keys_.size(); ++id) {
+      std::size_t i = home(keys_[id]);
+      while (places_[i] != 0) i = (i + 1) & (places_.size() - 1);
+      places_[i] = static_cast<std::uint32_t>(id + 1);
+    }
+  }
+
+  std::vector<std::uint32_t> places_;  // a power of two of them, each an id plus one or 0 when free
+  std::vector<std::uint64_t> keys_;
+};
+
+// How many times each key of a block comes: what the texts held drop from each list.
+struct KeyCounts {
+  KeyIds ids;
+  std::vector<std::uint32_t> counts;
+  void clear() {
+    ids.clear();
+    counts.clear();
+  }
+  void add(std::uint64_t key, std::uint32_t count) {
+    const std::uint32_t id = ids.id(key);
+    if (id == counts.size()) counts.push_back(0);
+    counts[id] += count;
+  }
+};
+
+// The results holding each key of a block, grouped by key: what the new texts add to each list.
+struct KeyGroups {
+  KeyIds ids;
+  std::vector<std::uint32_t> ends;     // per id, where its results end in `results`
+  std::vector<std::uint32_t> results;  // places in the part's `changed`
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (id, result), in order of adding
+  void clear() {
+    ids.clear();
+    ends.clear();
+    results.clear();
+    pairs.clear();
+  }
+  void add(std::uint64_t key, std::uint32_t result) { pairs.emplace_back(ids.id(key), result); }
+  // Groups what was added: a counting sort by id.
+  void group() {
+    ends.assign(ids.keys().size() + 1, 0);
+    for (const auto& [id, result] : pairs) ++ends[id + 1];
+    for (std::size_t i = 1; i < ends.size(); ++i) ends[i] += ends[i - 1];
+    results.resize(pairs.size());
+    std::vector<std::uint32_t>& next = scratch;
+    next.assign(ends.begin(), ends.end() - 1);
+    for (const auto& [id, result] : pairs) results[next[id]++] = result;
+  }
+  std::vector<std::uint32_t> scratch;
+};
+
 // A block's results that change, prepared in parts on several threads: each part a stretch of the
 // block, its changed results in order with the slot that holds their key (none for a new key), their
 // entries built and both texts cut.
@@ -332,13 +412,13 @@ struct BlockPart {
   CutTexts held;  // the texts their slots hold
   CutTexts now;
   TokenChanges tokens;  // summed
-  // The grams and token starts of the texts held (each once per text), and those of the new texts
-  // with the result (its place in `changed`) that holds them, sorted: the lists are then looked up
-  // once per part rather than once per result.
-  std::vector<std::uint64_t> held_grams;
-  std::vector<std::uint64_t> held_starts;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> new_grams;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> new_starts;
+  // The grams and token starts of the texts held, counted, and those of the new texts grouped with
+  // the results (places in `changed`) that hold them: the lists are then looked up once per block or
+  // part rather than once per result.
+  KeyCounts held_grams;
+  KeyCounts held_starts;
+  KeyGroups new_grams;
+  KeyGroups new_starts;
   std::vector<std::uint32_t> slots;  // of `changed`, once stored
   TextCut scratch;
 
@@ -355,18 +435,16 @@ struct BlockPart {
     slots.clear();
   }
 
-  // Groups the grams and token starts of the texts cut.
+  // Counts and groups the grams and token starts of the texts cut.
   void group() {
     for (std::size_t k = 0; k < changed.size(); ++k) {
-      held_grams.insert(held_grams.end(), held.grams(k).begin(), held.grams(k).end());
-      held_starts.insert(held_starts.end(), held.starts(k).begin(), held.starts(k).end());
-      for (const std::uint64_t gram : now.grams(k)) new_grams.emplace_back(gram, static_cast<std::uint32_t>(k));
-      for (const std::uint64_t start : now.starts(k)) new_starts.emplace_back(start, static_cast<std::uint32_t>(k));
+      for (const std::uint64_t gram : held.grams(k)) held_grams.add(gram, 1);
+      for (const std::uint64_t start : held.starts(k)) held_starts.add(start, 1);
+      for (const std::uint64_t gram : now.grams(k)) new_grams.add(gram, static_cast<std::uint32_t>(k));
+      for (const std::uint64_t start : now.starts(k)) new_starts.add(start, static_cast<std::uint32_t>(k));
     }
-    std::sort(held_grams.begin(), held_grams.end());
-    std::sort(held_starts.begin(), held_starts.end());
-    std::sort(new_grams.begin(), new_grams.end());
-    std::sort(new_starts.begin(), new_starts.end());
+    new_grams.group();
+    new_starts.group();
   }
 };
 
@@ -407,8 +485,8 @@ struct SearchCatalog::Index {
   std::array<BlockPart, kMaxParts> block_parts;
   std::vector<std::uint64_t> block_keys;
   TokenChanges block_tokens;
-  std::vector<std::uint64_t> block_held_grams;
-  std::vector<std::uint64_t> block_held_starts;
+  KeyCounts block_held_grams;
+  KeyCounts block_held_starts;
 
   std::uint64_t posting(std::uint32_t slot) const { return (std::uint64_t{slot} << 32) | versions[slot]; }
   bool counts(std::uint64_t item) const {
@@ -517,33 +595,26 @@ struct SearchCatalog::Index {
     }
   }
 
-  // Drops the postings under `keys` (sorted) that no longer count, each list once with all of them:
+  // Drops the postings counted under each key that no longer count, each list once with all of them:
   // a list that dropped only some would, compacting, take out the others before they are counted.
-  void drop_all(std::unordered_map<std::uint64_t, Postings>& lists, const std::vector<std::uint64_t>& keys) {
-    for (std::size_t i = 0; i < keys.size();) {
-      std::size_t j = i + 1;
-      while (j < keys.size() && keys[j] == keys[i]) ++j;
-      drop(lists, keys[i], j - i);
-      i = j;
-    }
+  void drop_all(std::unordered_map<std::uint64_t, Postings>& lists, const KeyCounts& keys) {
+    for (std::size_t id = 0; id < keys.counts.size(); ++id) drop(lists, keys.ids.keys()[id], keys.counts[id]);
   }
 
   // Posts a part's results, stored by `store_entry`, a list at a time.
   void post_part(const BlockPart& part) {
-    const auto post_runs = [&](std::unordered_map<std::uint64_t, Postings>& lists,
-                               const std::vector<std::pair<std::uint64_t, std::uint32_t>>& keys) {
-      for (std::size_t i = 0; i < keys.size();) {
-        std::size_t j = i + 1;
-        while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-        std::vector<std::uint64_t>& items = lists[keys[i].first].items;
-        if (items.size() + (j - i) > items.capacity()) {
-          items.reserve(std::max(items.size() + (j - i), items.size() + items.size() / 2 + 2));
+    const auto post_groups = [&](std::unordered_map<std::uint64_t, Postings>& lists, const KeyGroups& keys) {
+      for (std::size_t id = 0; id < keys.ids.keys().size(); ++id) {
+        const std::size_t added = keys.ends[id + 1] - keys.ends[id];
+        std::vector<std::uint64_t>& items = lists[keys.ids.keys()[id]].items;
+        if (items.size() + added > items.capacity()) {
+          items.reserve(std::max(items.size() + added, items.size() + items.size() / 2 + 2));
         }
-        for (; i < j; ++i) items.push_back(posting(part.slots[keys[i].second]));
+        for (std::size_t i = keys.ends[id]; i < keys.ends[id + 1]; ++i) items.push_back(posting(part.slots[keys.results[i]]));
       }
     };
-    post_runs(grams, part.new_grams);
-    post_runs(starts, part.new_starts);
+    post_groups(grams, part.new_grams);
+    post_groups(starts, part.new_starts);
   }
 
   // Changes the counts of tokens by what a block of results changed in all, by hash (sorted, each once).
@@ -677,8 +748,8 @@ void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
   std::array<BlockPart, kMaxParts>& parts = index_->block_parts;
   std::vector<std::uint64_t>& hashes = index_->block_keys;
   TokenChanges& token_changes = index_->block_tokens;
-  std::vector<std::uint64_t>& held_grams = index_->block_held_grams;
-  std::vector<std::uint64_t>& held_starts = index_->block_held_starts;
+  KeyCounts& held_grams = index_->block_held_grams;
+  KeyCounts& held_starts = index_->block_held_starts;
   for (std::size_t from = 0; from < results.size(); from += kBlock) {
     const std::size_t to = std::min(results.size(), from + kBlock);
     const std::size_t count = std::clamp<std::size_t>((to - from) / kResultsPerPart, 1, kMaxParts);
@@ -722,16 +793,15 @@ void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
     // stored one result at a time, as found under the write lock.
     sort_unique(hashes);
     sum_token_changes(token_changes);
-    const auto merge_parts = [&](std::vector<std::uint64_t>& all, std::vector<std::uint64_t> BlockPart::*own) {
+    const auto count_parts = [&](KeyCounts& all, KeyCounts BlockPart::*own) {
       all.clear();
       for (std::size_t p = 0; p < count; ++p) {
-        const auto middle = static_cast<std::ptrdiff_t>(all.size());
-        all.insert(all.end(), (parts[p].*own).begin(), (parts[p].*own).end());
-        std::inplace_merge(all.begin(), all.begin() + middle, all.end());
+        const KeyCounts& part = parts[p].*own;
+        for (std::size_t id = 0; id < part.counts.size(); ++id) all.add(part.ids.keys()[id], part.counts[id]);
       }
     };
-    merge_parts(held_grams, &BlockPart::held_grams);
-    merge_parts(held_starts, &BlockPart::held_starts);
+    count_parts(held_grams, &BlockPart::held_grams);
+    count_parts(held_starts, &BlockPart::held_starts);
     std::size_t changed = 0;
     for (std::size_t p = 0; p < count; ++p) changed += parts[p].changed.size();
     std::unique_lock lock(index_->mutex);
