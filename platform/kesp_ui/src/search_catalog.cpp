@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <unordered_map>
 
@@ -450,7 +451,7 @@ struct BlockPart {
 
 // Results prepared per part of a block: a part is worth a thread from about this many on.
 constexpr std::size_t kResultsPerPart = 1024;
-constexpr std::size_t kMaxParts = 4;
+constexpr std::size_t kMaxParts = 8;
 
 }  // namespace
 
@@ -743,7 +744,7 @@ void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
   // The write lock is taken once per block, so that a search waits at most for one block. What a block
   // changes is found, normalised, built and cut under the read lock (searches go on meanwhile), in parts
   // on several threads; the write lock then only links the prepared entries in.
-  constexpr std::size_t kBlock = 4096;
+  constexpr std::size_t kBlock = 16384;
   const std::lock_guard turn(index_->block_lock);
   std::array<BlockPart, kMaxParts>& parts = index_->block_parts;
   std::vector<std::uint64_t>& hashes = index_->block_keys;
@@ -752,7 +753,9 @@ void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
   KeyCounts& held_starts = index_->block_held_starts;
   for (std::size_t from = 0; from < results.size(); from += kBlock) {
     const std::size_t to = std::min(results.size(), from + kBlock);
-    const std::size_t count = std::clamp<std::size_t>((to - from) / kResultsPerPart, 1, kMaxParts);
+    // Asking the system for its cores reads a file: once is enough.
+    static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
+    const std::size_t count = std::clamp<std::size_t>((to - from) / kResultsPerPart, 1, cores);
     std::uint64_t seen = 0;
     {
       std::shared_lock lock(index_->mutex);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
@@ -263,10 +264,11 @@ void SearchCatalogWriter::remove_sheets_except(const std::set<std::string_view>&
 void SearchCatalogWriter::build_results(std::span<const SearchCell> cells) {
   // A sheet read whole builds hundreds of thousands of results, each a few texts: on several threads.
   constexpr std::size_t kCellsPerPart = 512;
-  constexpr std::size_t kMaxParts = 4;
+  constexpr std::size_t kMaxParts = 8;
+  static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
   const std::size_t at = pending_.size();
   pending_.resize(at + cells.size());
-  const std::size_t parts = std::clamp<std::size_t>(cells.size() / kCellsPerPart, 1, kMaxParts);
+  const std::size_t parts = std::clamp<std::size_t>(cells.size() / kCellsPerPart, 1, cores);
   const std::size_t step = (cells.size() + parts - 1) / parts;
   support::run_parts(parts, [&](std::size_t part) {
     for (std::size_t i = part * step; i < std::min(cells.size(), (part + 1) * step); ++i) {

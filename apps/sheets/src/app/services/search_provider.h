@@ -145,7 +145,7 @@ class SearchCatalogWriter {
 
   // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
   // all existing at once.
-  static constexpr std::size_t kBatch = 4096;
+  static constexpr std::size_t kBatch = 16384;
 
   SheetsSearchCatalog& catalog_;
   std::stop_token stop_;
