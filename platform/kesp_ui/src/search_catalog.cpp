@@ -608,9 +608,11 @@ struct SearchCatalog::Index {
       for (std::size_t id = 0; id < keys.ids.keys().size(); ++id) {
         const std::size_t added = keys.ends[id + 1] - keys.ends[id];
         std::vector<std::uint64_t>& items = lists[keys.ids.keys()[id]].items;
-        if (items.size() + added > items.capacity()) {
-          items.reserve(std::max(items.size() + added, items.size() + items.size() / 2 + 2));
-        }
+        // Grown as `append` grows a list one posting at a time, so that a list holds the same room
+        // however its postings arrived.
+        std::size_t room = items.capacity();
+        while (room < items.size() + added) room += room / 2 + 2;
+        items.reserve(room);
         for (std::size_t i = keys.ends[id]; i < keys.ends[id + 1]; ++i) items.push_back(posting(part.slots[keys.results[i]]));
       }
     };
@@ -835,6 +837,15 @@ void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
       const std::size_t step = (to - from + count - 1) / count;
       for (std::size_t i = from + p * step; i < std::min(to, from + (p + 1) * step); ++i) results[i] = SearchResult{};
     });
+  }
+  // A writer hands over full blocks until its last one: after that the scratch goes, so that an idle
+  // catalog keeps none of it.
+  if (results.size() % kBlock != 0) {
+    index_->block_parts = {};
+    index_->block_keys = {};
+    index_->block_tokens = {};
+    index_->block_held_grams = {};
+    index_->block_held_starts = {};
   }
 }
 
