@@ -7,9 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <unordered_map>
+
+#include <support/thread.h>
 
 #include "utf8.h"
 
@@ -85,6 +89,44 @@ std::uint64_t token_start(std::string_view token) {
   return count == 1 ? kOneCharacter | key : key;
 }
 
+std::uint64_t token_hash(std::string_view token) { return std::hash<std::string_view>{}(token); }
+
+// The grams, token starts and token hashes (sorted) of texts cut one after another, in flat lists: a
+// block of thousands of results cut at once costs three lists, not three per result.
+class CutTexts {
+ public:
+  void clear() {
+    values_.clear();
+    ends_.clear();
+  }
+  void add(std::string_view normalized, TextCut& scratch) {
+    cut_text(normalized, scratch);
+    values_.insert(values_.end(), scratch.grams.begin(), scratch.grams.end());
+    ends_.push_back(values_.size());
+    values_.insert(values_.end(), scratch.starts.begin(), scratch.starts.end());
+    ends_.push_back(values_.size());
+    const std::size_t from = values_.size();
+    for (const std::string_view token : scratch.tokens) values_.push_back(token_hash(token));
+    std::sort(values_.begin() + static_cast<std::ptrdiff_t>(from), values_.end());
+    ends_.push_back(values_.size());
+  }
+  // A text that has nothing (a result not held before has no old cut).
+  void add_nothing() { ends_.insert(ends_.end(), 3, values_.size()); }
+
+  std::span<const std::uint64_t> grams(std::size_t text) const { return part(3 * text); }
+  std::span<const std::uint64_t> starts(std::size_t text) const { return part(3 * text + 1); }
+  std::span<const std::uint64_t> tokens(std::size_t text) const { return part(3 * text + 2); }
+
+ private:
+  std::span<const std::uint64_t> part(std::size_t at) const {
+    const std::size_t begin = at == 0 ? 0 : ends_[at - 1];
+    return {values_.data() + begin, ends_[at] - begin};
+  }
+
+  std::vector<std::uint64_t> values_;
+  std::vector<std::size_t> ends_;
+};
+
 }  // namespace
 
 // A result and its normalised text kept in one block, one text after another, with where each ends: a
@@ -96,25 +138,28 @@ class PackedEntry {
  public:
   PackedEntry() = default;
   PackedEntry(const SearchResult& result, std::string_view normalized) : has_text_(result.text.has_value()) {
-    // An action that opens the result names its key: the key is kept once.
-    std::string action = result.action;
+    // An action that opens the result names its key: the key is kept once, the action around it.
+    std::string_view action = result.action;
+    std::string_view action_after;
     if (const std::size_t at = result.key.empty() ? std::string::npos : action.find(result.key);
         at != std::string::npos && at < kNoKey) {
       action_key_at_ = static_cast<std::uint32_t>(at);
-      action.erase(at, result.key.size());
+      action_after = action.substr(at + result.key.size());
+      action = action.substr(0, at);
     }
-    const std::string_view parts[kParts] = {result.key, result.group, result.title,
-                                            result.text ? std::string_view(*result.text) : std::string_view(),
-                                            result.indexed_text, action, normalized};
+    // The action's two pieces make one part.
+    const std::string_view pieces[kParts + 1] = {result.key, result.group, result.title,
+                                                 result.text ? std::string_view(*result.text) : std::string_view(),
+                                                 result.indexed_text, action, action_after, normalized};
     std::size_t total = 0;
-    for (std::size_t i = 0; i < kParts; ++i) {
-      total += parts[i].size();
+    for (std::size_t i = 0; i <= kParts; ++i) {
+      total += pieces[i].size();
       if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("search result too long");
-      ends_[i] = static_cast<std::uint32_t>(total);
+      if (i != kAction) ends_[i < kAction ? i : i - 1] = static_cast<std::uint32_t>(total);
     }
     bytes_ = std::make_unique_for_overwrite<char[]>(total);
     char* at = bytes_.get();
-    for (const std::string_view part : parts) at = std::copy(part.begin(), part.end(), at);
+    for (const std::string_view piece : pieces) at = std::copy(piece.begin(), piece.end(), at);
   }
 
   std::string_view key() const { return part(kKey); }
@@ -239,6 +284,177 @@ class SlotTable {
   std::size_t size_ = 0;
 };
 
+namespace {
+
+using TokenChanges = std::vector<std::pair<std::uint64_t, std::int64_t>>;
+
+// Sorts changes of token counts by hash and sums those of one hash, leaving out those that sum to
+// nothing: a row moving down by one takes a token from one result and gives it to the next.
+void sum_token_changes(TokenChanges& changes) {
+  std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < changes.size();) {
+    std::pair<std::uint64_t, std::int64_t> sum{changes[i].first, 0};
+    for (; i < changes.size() && changes[i].first == sum.first; ++i) sum.second += changes[i].second;
+    if (sum.second != 0) changes[kept++] = sum;
+  }
+  changes.resize(kept);
+}
+
+// The tokens that one of two sorted lists holds more often than the other: -1 for each one the old list
+// holds more, +1 for each the new one does.
+void note_token_changes(std::span<const std::uint64_t> old_tokens, std::span<const std::uint64_t> new_tokens,
+                        TokenChanges& out) {
+  auto o = old_tokens.begin();
+  auto n = new_tokens.begin();
+  while (o != old_tokens.end() || n != new_tokens.end()) {
+    if (n == new_tokens.end() || (o != old_tokens.end() && *o < *n)) {
+      out.emplace_back(*o++, -1);
+    } else if (o == old_tokens.end() || *n < *o) {
+      out.emplace_back(*n++, 1);
+    } else {
+      ++o;
+      ++n;
+    }
+  }
+}
+
+// The distinct keys (grams or token starts) of a block, each with a number of its own in order of
+// first appearance: an open-addressed table that a block empties and fills again. A block holds a few
+// thousand distinct ones among tens of thousands, so grouping by it beats sorting them.
+class KeyIds {
+ public:
+  void clear() {
+    std::fill(places_.begin(), places_.end(), 0);
+    keys_.clear();
+  }
+  std::uint32_t id(std::uint64_t key) {
+    if (2 * (keys_.size() + 1) > places_.size()) grow();
+    for (std::size_t i = home(key);; i = (i + 1) & (places_.size() - 1)) {
+      if (places_[i] == 0) {
+        keys_.push_back(key);
+        places_[i] = static_cast<std::uint32_t>(keys_.size());
+        return places_[i] - 1;
+      }
+      if (keys_[places_[i] - 1] == key) return places_[i] - 1;
+    }
+  }
+  const std::vector<std::uint64_t>& keys() const { return keys_; }
+
+ private:
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (places_.size() - 1);
+  }
+  void grow() {
+    places_.assign(std::max<std::size_t>(1024, 2 * places_.size()), 0);
+    for (std::size_t id = 0; id < keys_.size(); ++id) {
+      std::size_t i = home(keys_[id]);
+      while (places_[i] != 0) i = (i + 1) & (places_.size() - 1);
+      places_[i] = static_cast<std::uint32_t>(id + 1);
+    }
+  }
+
+  std::vector<std::uint32_t> places_;  // a power of two of them, each an id plus one or 0 when free
+  std::vector<std::uint64_t> keys_;
+};
+
+// How many times each key of a block comes: what the texts held drop from each list.
+struct KeyCounts {
+  KeyIds ids;
+  std::vector<std::uint32_t> counts;
+  void clear() {
+    ids.clear();
+    counts.clear();
+  }
+  void add(std::uint64_t key, std::uint32_t count) {
+    const std::uint32_t id = ids.id(key);
+    if (id == counts.size()) counts.push_back(0);
+    counts[id] += count;
+  }
+};
+
+// The results holding each key of a block, grouped by key: what the new texts add to each list.
+struct KeyGroups {
+  KeyIds ids;
+  std::vector<std::uint32_t> ends;     // per id, where its results end in `results`
+  std::vector<std::uint32_t> results;  // places in the part's `changed`
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (id, result), in order of adding
+  void clear() {
+    ids.clear();
+    ends.clear();
+    results.clear();
+    pairs.clear();
+  }
+  void add(std::uint64_t key, std::uint32_t result) { pairs.emplace_back(ids.id(key), result); }
+  // Groups what was added: a counting sort by id.
+  void group() {
+    ends.assign(ids.keys().size() + 1, 0);
+    for (const auto& [id, result] : pairs) ++ends[id + 1];
+    for (std::size_t i = 1; i < ends.size(); ++i) ends[i] += ends[i - 1];
+    results.resize(pairs.size());
+    std::vector<std::uint32_t>& next = scratch;
+    next.assign(ends.begin(), ends.end() - 1);
+    for (const auto& [id, result] : pairs) results[next[id]++] = result;
+  }
+  std::vector<std::uint32_t> scratch;
+};
+
+// A block's results that change, prepared in parts on several threads: each part a stretch of the
+// block, its changed results in order with the slot that holds their key (none for a new key), their
+// entries built and both texts cut.
+struct BlockPart {
+  struct Changed {
+    std::size_t index;  // in the results
+    std::optional<std::uint32_t> slot;
+    std::uint64_t key_hash;
+  };
+  std::vector<Changed> changed;
+  std::vector<PackedEntry> entries;
+  CutTexts held;  // the texts their slots hold
+  CutTexts now;
+  TokenChanges tokens;  // summed
+  // The grams and token starts of the texts held, counted, and those of the new texts grouped with
+  // the results (places in `changed`) that hold them: the lists are then looked up once per block or
+  // part rather than once per result.
+  KeyCounts held_grams;
+  KeyCounts held_starts;
+  KeyGroups new_grams;
+  KeyGroups new_starts;
+  std::vector<std::uint32_t> slots;  // of `changed`, once stored
+  TextCut scratch;
+
+  void clear() {
+    changed.clear();
+    entries.clear();
+    held.clear();
+    now.clear();
+    tokens.clear();
+    held_grams.clear();
+    held_starts.clear();
+    new_grams.clear();
+    new_starts.clear();
+    slots.clear();
+  }
+
+  // Counts and groups the grams and token starts of the texts cut.
+  void group() {
+    for (std::size_t k = 0; k < changed.size(); ++k) {
+      for (const std::uint64_t gram : held.grams(k)) held_grams.add(gram, 1);
+      for (const std::uint64_t start : held.starts(k)) held_starts.add(start, 1);
+      for (const std::uint64_t gram : now.grams(k)) new_grams.add(gram, static_cast<std::uint32_t>(k));
+      for (const std::uint64_t start : now.starts(k)) new_starts.add(start, static_cast<std::uint32_t>(k));
+    }
+    new_grams.group();
+    new_starts.group();
+  }
+};
+
+// Results prepared per part of a block: a part is worth a thread from about this many on.
+constexpr std::size_t kResultsPerPart = 1024;
+constexpr std::size_t kMaxParts = 8;
+
+}  // namespace
+
 struct SearchCatalog::Index {
   using Entry = PackedEntry;
 
@@ -265,6 +481,13 @@ struct SearchCatalog::Index {
   std::unordered_map<std::uint64_t, std::uint32_t> tokens;
   std::uint64_t generation = 0;
   TextCut cut;  // scratch of the writer, under the write lock
+  // Scratch of the writers of blocks, kept from one block to the next; they take turns at it.
+  std::mutex block_lock;
+  std::array<BlockPart, kMaxParts> block_parts;
+  std::vector<std::uint64_t> block_keys;
+  TokenChanges block_tokens;
+  KeyCounts block_held_grams;
+  KeyCounts block_held_starts;
 
   std::uint64_t posting(std::uint32_t slot) const { return (std::uint64_t{slot} << 32) | versions[slot]; }
   bool counts(std::uint64_t item) const {
@@ -277,15 +500,22 @@ struct SearchCatalog::Index {
     }
   }
 
+  // Adds the slot's postings under its current version, and counts its tokens.
+  void post(std::uint32_t slot, std::span<const std::uint64_t> its_grams, std::span<const std::uint64_t> its_starts) {
+    const std::uint64_t item = posting(slot);
+    for (const std::uint64_t gram : its_grams) append(grams[gram].items, item);
+    for (const std::uint64_t start : its_starts) append(starts[start].items, item);
+  }
   void post(std::uint32_t slot) {
     cut_text(entries[slot].normalized(), cut);
-    const std::uint64_t item = posting(slot);
-    for (const std::uint64_t gram : cut.grams) append(grams[gram].items, item);
-    for (const std::uint64_t start : cut.starts) append(starts[start].items, item);
-    for (const std::string_view token : cut.tokens) ++tokens[token_hash(token)];
+    post(slot, cut.grams, cut.starts);
+    for (const std::string_view token : cut.tokens) count_token(token_hash(token));
   }
 
-  static std::uint64_t token_hash(std::string_view token) { return std::hash<std::string_view>{}(token); }
+  void count_token(std::uint64_t hash) { ++tokens[hash]; }
+  void uncount_token(std::uint64_t hash) {
+    if (const auto it = tokens.find(hash); it != tokens.end() && --it->second == 0) tokens.erase(it);
+  }
 
   // A list grows by half its length rather than doubling: the lists of words that most results share
   // are the largest things the catalog holds.
@@ -294,26 +524,29 @@ struct SearchCatalog::Index {
     items.push_back(item);
   }
 
-  // Takes the slot's postings out of every list it is in: its version moves on first.
-  void unpost(std::uint32_t slot) {
+  // Takes the postings that the slot's text `held_grams` and `held_starts` gave out of every list they
+  // are in: its version moves on first.
+  void unpost(std::uint32_t slot, std::span<const std::uint64_t> held_grams, std::span<const std::uint64_t> held_starts) {
     ++versions[slot];
+    for (const std::uint64_t gram : held_grams) drop(grams, gram, 1);
+    for (const std::uint64_t start : held_starts) drop(starts, start, 1);
+  }
+  void unpost(std::uint32_t slot) {
     cut_text(entries[slot].normalized(), cut);
-    const auto drop = [&](std::unordered_map<std::uint64_t, Postings>& lists, std::uint64_t key) {
-      const auto it = lists.find(key);
-      if (it == lists.end()) return;
-      Postings& list = it->second;
-      if (++list.stale >= list.items.size()) {
-        lists.erase(it);
-      } else if (2 * list.stale > list.items.size()) {
-        std::erase_if(list.items, [&](std::uint64_t item) { return !counts(item); });
-        list.stale = 0;
-      }
-    };
-    for (const std::uint64_t gram : cut.grams) drop(grams, gram);
-    for (const std::uint64_t start : cut.starts) drop(starts, start);
-    for (const std::string_view token : cut.tokens) {
-      if (const auto it = tokens.find(token_hash(token)); it != tokens.end() && --it->second == 0) tokens.erase(it);
+    unpost(slot, cut.grams, cut.starts);
+    for (const std::string_view token : cut.tokens) uncount_token(token_hash(token));
+  }
+
+  // A slot for a result not held: a free one, or one more.
+  std::uint32_t new_slot() {
+    if (!free_slots.empty()) {
+      const std::uint32_t slot = free_slots.back();
+      free_slots.pop_back();
+      return slot;
     }
+    entries.emplace_back();
+    versions.push_back(0);
+    return static_cast<std::uint32_t>(entries.size() - 1);
   }
 
   // Stores a result whose text is normalised already.
@@ -324,20 +557,79 @@ struct SearchCatalog::Index {
       entries[slot] = Entry(result, normalized);  // the same key: its place in `by_key` holds
       post(slot);
     } else {
-      std::uint32_t slot = 0;
-      if (!free_slots.empty()) {
-        slot = free_slots.back();
-        free_slots.pop_back();
-      } else {
-        slot = static_cast<std::uint32_t>(entries.size());
-        entries.emplace_back();
-        versions.push_back(0);
-      }
+      const std::uint32_t slot = new_slot();
       entries[slot] = Entry(result, normalized);  // before `by_key`, which reads the key from it
       by_key.insert(slot, entries);
       post(slot);
     }
     ++generation;
+  }
+
+  // Stores an entry built beforehand in `slot`, which holds the same key, or in a new slot when there
+  // is none, and returns the slot; its postings and tokens are left to the caller. A slot that held a
+  // result moves to its next version. The entry held before is swapped into `entry`, to be let go
+  // outside the lock.
+  std::uint32_t store_entry(std::optional<std::uint32_t> slot, Entry& entry) {
+    if (slot) {
+      ++versions[*slot];
+      std::swap(entries[*slot], entry);
+    } else {
+      slot = new_slot();
+      std::swap(entries[*slot], entry);  // before `by_key`, which reads the key from it
+      by_key.insert(*slot, entries);
+    }
+    ++generation;
+    return *slot;
+  }
+
+  // `count` postings of the list under `key` no longer count (their slots' versions moved on).
+  void drop(std::unordered_map<std::uint64_t, Postings>& lists, std::uint64_t key, std::size_t count) {
+    const auto it = lists.find(key);
+    if (it == lists.end()) return;
+    Postings& list = it->second;
+    list.stale += count;
+    if (list.stale >= list.items.size()) {
+      lists.erase(it);
+    } else if (2 * list.stale > list.items.size()) {
+      std::erase_if(list.items, [&](std::uint64_t item) { return !counts(item); });
+      list.stale = 0;
+    }
+  }
+
+  // Drops the postings counted under each key that no longer count, each list once with all of them:
+  // a list that dropped only some would, compacting, take out the others before they are counted.
+  void drop_all(std::unordered_map<std::uint64_t, Postings>& lists, const KeyCounts& keys) {
+    for (std::size_t id = 0; id < keys.counts.size(); ++id) drop(lists, keys.ids.keys()[id], keys.counts[id]);
+  }
+
+  // Posts a part's results, stored by `store_entry`, a list at a time.
+  void post_part(const BlockPart& part) {
+    const auto post_groups = [&](std::unordered_map<std::uint64_t, Postings>& lists, const KeyGroups& keys) {
+      for (std::size_t id = 0; id < keys.ids.keys().size(); ++id) {
+        const std::size_t added = keys.ends[id + 1] - keys.ends[id];
+        std::vector<std::uint64_t>& items = lists[keys.ids.keys()[id]].items;
+        // Grown as `append` grows a list one posting at a time, so that a list holds the same room
+        // however its postings arrived.
+        std::size_t room = items.capacity();
+        while (room < items.size() + added) room += room / 2 + 2;
+        items.reserve(room);
+        for (std::size_t i = keys.ends[id]; i < keys.ends[id + 1]; ++i) items.push_back(posting(part.slots[keys.results[i]]));
+      }
+    };
+    post_groups(grams, part.new_grams);
+    post_groups(starts, part.new_starts);
+  }
+
+  // Changes the counts of tokens by what a block of results changed in all, by hash (sorted, each once).
+  void count_tokens(std::span<const std::pair<std::uint64_t, std::int64_t>> changes) {
+    for (const auto& [hash, change] : changes) {
+      if (change > 0) {
+        tokens[hash] += static_cast<std::uint32_t>(change);
+      } else if (const auto it = tokens.find(hash); it != tokens.end()) {
+        it->second -= static_cast<std::uint32_t>(-change);
+        if (it->second == 0) tokens.erase(it);
+      }
+    }
   }
 
   // Room for `more` results beyond those held, growing geometrically: a fill arrives in many blocks.
@@ -448,26 +740,112 @@ void SearchCatalog::insert_or_replace(SearchResult result) {
   index_->store(result, normalized);
 }
 
-void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
-  // The write lock is taken once per block, so that a search waits at most for one block.
-  constexpr std::size_t kBlock = 4096;
-  std::vector<std::string> normalized;
-  std::vector<std::size_t> changed;
+void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) { insert_or_replace_all(std::span(results)); }
+
+void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
+  // The write lock is taken once per block, so that a search waits at most for one block. What a block
+  // changes is found, normalised, built and cut under the read lock (searches go on meanwhile), in parts
+  // on several threads; the write lock then only links the prepared entries in.
+  constexpr std::size_t kBlock = 16384;
+  const std::lock_guard turn(index_->block_lock);
+  std::array<BlockPart, kMaxParts>& parts = index_->block_parts;
+  std::vector<std::uint64_t>& hashes = index_->block_keys;
+  TokenChanges& token_changes = index_->block_tokens;
+  KeyCounts& held_grams = index_->block_held_grams;
+  KeyCounts& held_starts = index_->block_held_starts;
   for (std::size_t from = 0; from < results.size(); from += kBlock) {
     const std::size_t to = std::min(results.size(), from + kBlock);
-    changed.clear();
+    // Asking the system for its cores reads a file: once is enough.
+    static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
+    const std::size_t count = std::clamp<std::size_t>((to - from) / kResultsPerPart, 1, cores);
+    std::uint64_t seen = 0;
     {
       std::shared_lock lock(index_->mutex);
-      for (std::size_t i = from; i < to; ++i) {
-        if (!index_->holds(results[i])) changed.push_back(i);
+      const Index& index = *index_;
+      seen = index.generation;
+      support::run_parts(count, [&](std::size_t p) {
+        BlockPart& part = parts[p];
+        part.clear();
+        const std::size_t step = (to - from + count - 1) / count;
+        for (std::size_t i = from + p * step; i < std::min(to, from + (p + 1) * step); ++i) {
+          const SearchResult& result = results[i];
+          const std::optional<std::uint32_t> slot = index.by_key.find(result.key, index.entries);
+          if (slot && index.entries[*slot].holds(result)) continue;
+          part.changed.push_back({i, slot, token_hash(result.key)});
+          if (slot) {
+            part.held.add(index.entries[*slot].normalized(), part.scratch);
+          } else {
+            part.held.add_nothing();
+          }
+          const std::string normalized = normalize_search_text(result.indexed_text);
+          part.entries.emplace_back(result, normalized);
+          part.now.add(normalized, part.scratch);
+          const std::size_t at = part.changed.size() - 1;
+          note_token_changes(part.held.tokens(at), part.now.tokens(at), part.tokens);
+        }
+        sum_token_changes(part.tokens);
+        part.group();
+      });
+    }
+    hashes.clear();
+    token_changes.clear();
+    for (std::size_t p = 0; p < count; ++p) {
+      token_changes.insert(token_changes.end(), parts[p].tokens.begin(), parts[p].tokens.end());
+      for (const BlockPart::Changed& c : parts[p].changed) hashes.push_back(c.key_hash);
+    }
+    if (hashes.empty()) continue;
+    // A key written twice in one block, or a catalog another writer changed since it was read, is
+    // stored one result at a time, as found under the write lock.
+    sort_unique(hashes);
+    sum_token_changes(token_changes);
+    const auto count_parts = [&](KeyCounts& all, KeyCounts BlockPart::*own) {
+      all.clear();
+      for (std::size_t p = 0; p < count; ++p) {
+        const KeyCounts& part = parts[p].*own;
+        for (std::size_t id = 0; id < part.counts.size(); ++id) all.add(part.ids.keys()[id], part.counts[id]);
+      }
+    };
+    count_parts(held_grams, &BlockPart::held_grams);
+    count_parts(held_starts, &BlockPart::held_starts);
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p < count; ++p) changed += parts[p].changed.size();
+    std::unique_lock lock(index_->mutex);
+    Index& index = *index_;
+    index.reserve(changed);
+    const bool prepared = hashes.size() == changed && index.generation == seen;
+    for (std::size_t p = 0; p < count; ++p) {
+      BlockPart& part = parts[p];
+      for (std::size_t k = 0; k < part.changed.size(); ++k) {
+        if (prepared) {
+          part.slots.push_back(index.store_entry(part.changed[k].slot, part.entries[k]));
+        } else {
+          index.store(results[part.changed[k].index], part.entries[k].normalized());
+        }
       }
     }
-    if (changed.empty()) continue;
-    normalized.clear();
-    for (const std::size_t i : changed) normalized.push_back(normalize_search_text(results[i].indexed_text));
-    std::unique_lock lock(index_->mutex);
-    index_->reserve(changed.size());
-    for (std::size_t n = 0; n < changed.size(); ++n) index_->store(results[changed[n]], normalized[n]);
+    if (prepared) {
+      // Every slot is at its new version before any list is looked at.
+      index.drop_all(index.grams, held_grams);
+      index.drop_all(index.starts, held_starts);
+      for (std::size_t p = 0; p < count; ++p) index.post_part(parts[p]);
+      index.count_tokens(token_changes);
+    }
+    lock.unlock();
+    // The entries replaced and the results written are let go outside the lock, on several threads.
+    support::run_parts(count, [&](std::size_t p) {
+      parts[p].entries.clear();
+      const std::size_t step = (to - from + count - 1) / count;
+      for (std::size_t i = from + p * step; i < std::min(to, from + (p + 1) * step); ++i) results[i] = SearchResult{};
+    });
+  }
+  // A writer hands over full blocks until its last one: after that the scratch goes, so that an idle
+  // catalog keeps none of it.
+  if (results.size() % kBlock != 0) {
+    index_->block_parts = {};
+    index_->block_keys = {};
+    index_->block_tokens = {};
+    index_->block_held_grams = {};
+    index_->block_held_starts = {};
   }
 }
 

@@ -261,6 +261,50 @@ TEST(SearchCatalog, BatchesEqualSingleWrites) {
   EXPECT_EQ(batched.stats(), before);
 }
 
+// A sheet rewritten whole after a row is inserted: thousands of results in blocks, nearly every one
+// changed (each key takes the text of the one before it), some unchanged, some new, then a few removed.
+// The catalog answers as one filled afresh, and counts its generation as single writes would.
+TEST(SearchCatalog, ABulkRewriteOfMostlyChangedResultsEqualsAFreshCatalog) {
+  constexpr int kRows = 9000;
+  const char* words[] = {"alpha", "beta", "gamma", "delta"};
+  const auto row_result = [&](int key, int row) {
+    std::string text = numbered("a", key + 1);
+    text += ' ';
+    text += numbered("Sheet1 a", key + 1);
+    text += ' ';
+    text += words[row % 4];
+    text += ' ';
+    text += numbered("v", (row * 7) % 1000);
+    return result(numbered("cell:", key), numbered("Sheet1!A", key + 1), text);
+  };
+  std::vector<SearchResult> before;
+  std::vector<SearchResult> after;
+  for (int key = 0; key < kRows; ++key) before.push_back(row_result(key, key));
+  for (int key = 0; key <= kRows; ++key) after.push_back(row_result(key, key < 40 ? key : key - 1));
+  SearchCatalog bulk("Bulk");
+  SearchCatalog single("Single");
+  bulk.insert_or_replace_all(before);
+  bulk.insert_or_replace_all(after);
+  for (const std::vector<SearchResult>* pass : {&before, &after}) {
+    for (const SearchResult& r : *pass) single.insert_or_replace(r);
+  }
+  for (int key = 100; key < kRows; key += 1000) {
+    EXPECT_TRUE(bulk.remove(numbered("cell:", key)));
+    EXPECT_TRUE(single.remove(numbered("cell:", key)));
+  }
+  EXPECT_EQ(bulk.stats(), single.stats());
+  SearchCatalog fresh("Fresh");
+  fresh.insert_or_replace_all(single.results());
+  EXPECT_EQ(bulk.results(), fresh.results());
+  EXPECT_EQ(bulk.stats().grams, fresh.stats().grams);
+  EXPECT_EQ(bulk.stats().tokens, fresh.stats().tokens);
+  for (const char* query : {"a", "a1", "v", "v7", "77", "alp", "sheet1 a50", "beta v12", "a1000", "zz"}) {
+    EXPECT_EQ(bulk.search_limited(query, 20000), fresh.search_limited(query, 20000)) << query;
+    EXPECT_EQ(keys(bulk.search_limited(query, 10)), keys(fresh.search_limited(query, 10))) << query;
+  }
+  EXPECT_EQ(bulk.stats().results, static_cast<std::uint64_t>(kRows + 1 - 9)) << "nine removed";
+}
+
 TEST(SearchCatalog, ReadersSearchWhileTheWriterUpdates) {
   SearchCatalog catalog("Sheets");
   std::atomic<bool> done{false};

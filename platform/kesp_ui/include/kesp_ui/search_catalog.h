@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,10 @@ class SearchCatalog {
   // Every result of `results` stored as `insert_or_replace` would, in order, but taking the write lock
   // once per block of results rather than once per result.
   void insert_or_replace_all(std::vector<SearchResult> results);
+  // The same, but `results` may be left emptied, so that a writer that fills blocks keeps one block's
+  // room. A writer hands over full blocks of 16,384 but the last: the catalog keeps its scratch between
+  // full blocks and lets it go after one that is not full.
+  void insert_or_replace_all(std::span<SearchResult> results);
   // Removes the result under `key`; false when there was none.
   bool remove(std::string_view key);
 

@@ -1,12 +1,16 @@
 #include "app/services/search_provider.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
+#include <support/thread.h>
 
 #include "actions/addresses.h"
 #include "actions/resource_tree.h"
@@ -93,6 +97,69 @@ void flatten_into(std::vector<kesp_actions::Resource>& out, kesp_actions::Resour
   for (kesp_actions::Resource& child : children) flatten_into(out, std::move(child));
 }
 
+std::string cell_key_text(const CellResultForm& form, std::uint32_t col, std::uint32_t row) {
+  std::array<char, 24> digits{};
+  std::string key;
+  key.reserve(form.key_prefix.size() + 21);
+  key.append(form.key_prefix);
+  key.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), col).ptr);
+  key.push_back(':');
+  key.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row).ptr);
+  return key;
+}
+
+// The form of a sheet's cell results, read off the keys and actions of two cells whose numbers hold
+// every digit; none when those do not read so (an identity that the action writes escaped).
+std::optional<CellResultForm> cell_result_form(std::string_view sheet_id) {
+  const std::string zero = actions::cell_address_text(sheet_id, 0, 0);
+  if (!zero.ends_with(":0:0")) return std::nullopt;
+  CellResultForm form{zero.substr(0, zero.size() - 3), {}, {}};
+  const std::string action = search::action_text(actions::cell_open_entry(sheet_id, 0, 0));
+  const std::size_t at = action.find(zero);
+  if (at == std::string::npos) return std::nullopt;
+  form.action_before = action.substr(0, at);
+  form.action_after = action.substr(at + zero.size());
+  for (const auto& [col, row] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {13579, 2468}}) {
+    const std::string key = cell_key_text(form, col, row);
+    if (key != actions::cell_address_text(sheet_id, col, row) ||
+        form.action_before + key + form.action_after != search::action_text(actions::cell_open_entry(sheet_id, col, row))) {
+      return std::nullopt;
+    }
+  }
+  return form;
+}
+
+SearchResult cell_result(const SheetSearchEntry& entry, const SearchCell& cell, const CellResultForm* form) {
+  std::string a1 = model::cell_a1_name(cell.col, cell.row);
+  std::string title;
+  title.reserve(entry.name.size() + 1 + a1.size());
+  title.append(entry.name).append(1, '!').append(a1);
+  std::string text = cell.shown.empty() || cell.shown == cell.raw ? cell.raw : fmt::format("{} · {}", cell.shown, cell.raw);
+  std::string indexed;
+  indexed.reserve(a1.size() + title.size() + cell.raw.size() + cell.shown.size() + 3);
+  for (const std::string_view part : {std::string_view(a1), std::string_view(title), std::string_view(cell.raw)}) {
+    indexed.append(part);
+    indexed.push_back('\0');
+  }
+  indexed.append(cell.shown);
+  std::string key;
+  std::string action;
+  if (form) {
+    key = cell_key_text(*form, cell.col, cell.row);
+    action.reserve(form->action_before.size() + key.size() + form->action_after.size());
+    action.append(form->action_before).append(key).append(form->action_after);
+  } else {
+    key = actions::cell_address_text(entry.sheet_id, cell.col, cell.row);
+    action = search::action_text(actions::cell_open_entry(entry.sheet_id, cell.col, cell.row));
+  }
+  return SearchResult{.key = std::move(key),
+                      .group = std::string(kCellsGroup),
+                      .title = std::move(title),
+                      .text = std::move(text),
+                      .indexed_text = std::move(indexed),
+                      .action = std::move(action)};
+}
+
 }  // namespace
 
 SheetsSearchCatalog sheets_search_catalog() { return SheetsSearchCatalog{}; }
@@ -123,6 +190,7 @@ bool SearchCatalogWriter::holds_sheet(const std::string& sheet_id) const { retur
 void SearchCatalogWriter::begin_sheet(const SheetSearchEntry& sheet, bool whole) {
   flush();
   sheet_ = SheetSearchEntry{sheet.sheet_id, sheet.name, {}};
+  form_ = cell_result_form(sheet_.sheet_id);
   whole_ = whole;
   written_.clear();
   cleared_.clear();
@@ -131,8 +199,13 @@ void SearchCatalogWriter::begin_sheet(const SheetSearchEntry& sheet, bool whole)
 }
 
 void SearchCatalogWriter::write_cells(std::span<const SearchCell> cells) {
+  for (std::size_t from = 0; from < cells.size() && !stop_.stop_requested();) {
+    const std::span<const SearchCell> some = cells.subspan(from, std::min(cells.size() - from, kBatch - pending_.size()));
+    build_results(some);
+    if (pending_.size() == kBatch) flush();
+    from += some.size();
+  }
   for (const SearchCell& cell : cells) {
-    write_cell(cell);
     const std::uint64_t key = packed(cell.col, cell.row);
     if (whole_ || !holds_cell(*known_, key)) written_.push_back(key);
   }
@@ -188,15 +261,25 @@ void SearchCatalogWriter::remove_sheets_except(const std::set<std::string_view>&
   for (const std::string& id : gone) remove_sheet(id);
 }
 
-void SearchCatalogWriter::write_cell(const SearchCell& cell) {
-  if (stop_.stop_requested()) return;
-  pending_.push_back(cell_search_result(sheet_, cell));
-  if (pending_.size() == kBatch) flush();
+void SearchCatalogWriter::build_results(std::span<const SearchCell> cells) {
+  // A sheet read whole builds hundreds of thousands of results, each a few texts: on several threads.
+  constexpr std::size_t kCellsPerPart = 512;
+  constexpr std::size_t kMaxParts = 8;
+  static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
+  const std::size_t at = pending_.size();
+  pending_.resize(at + cells.size());
+  const std::size_t parts = std::clamp<std::size_t>(cells.size() / kCellsPerPart, 1, cores);
+  const std::size_t step = (cells.size() + parts - 1) / parts;
+  support::run_parts(parts, [&](std::size_t part) {
+    for (std::size_t i = part * step; i < std::min(cells.size(), (part + 1) * step); ++i) {
+      pending_[at + i] = cell_result(sheet_, cells[i], form_ ? &*form_ : nullptr);
+    }
+  });
 }
 
 void SearchCatalogWriter::flush() {
   if (pending_.empty()) return;
-  catalog_.index.insert_or_replace_all(std::move(pending_));
+  catalog_.index.insert_or_replace_all(std::span(pending_));
   pending_.clear();
 }
 
@@ -214,22 +297,7 @@ SearchResult sheet_search_result(const SheetSearchEntry& entry) {
 }
 
 SearchResult cell_search_result(const SheetSearchEntry& entry, const SearchCell& cell) {
-  std::string a1 = model::cell_a1_name(cell.col, cell.row);
-  std::string title = fmt::format("{}!{}", entry.name, a1);
-  std::string text = cell.shown.empty() || cell.shown == cell.raw ? cell.raw : fmt::format("{} · {}", cell.shown, cell.raw);
-  std::string indexed;
-  indexed.reserve(a1.size() + title.size() + cell.raw.size() + cell.shown.size() + 3);
-  for (const std::string_view part : {std::string_view(a1), std::string_view(title), std::string_view(cell.raw)}) {
-    indexed.append(part);
-    indexed.push_back('\0');
-  }
-  indexed.append(cell.shown);
-  return SearchResult{.key = actions::cell_address_text(entry.sheet_id, cell.col, cell.row),
-                      .group = std::string(kCellsGroup),
-                      .title = std::move(title),
-                      .text = std::move(text),
-                      .indexed_text = std::move(indexed),
-                      .action = search::action_text(actions::cell_open_entry(entry.sheet_id, cell.col, cell.row))};
+  return cell_result(entry, cell, nullptr);
 }
 
 void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<SheetSearchEntry>& entries,

@@ -104,6 +104,15 @@ void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<Sheet
 //   writer.begin_sheet(entry, true);   // the whole sheet
 //   writer.write_cells(block);         // every cell, in reading order
 //   writer.end_sheet();                // its cells not written now are removed
+// The texts that every cell result of one sheet holds around its column and row: its key is
+// `key_prefix` then "{col}:{row}", its action `action_before`, the key, then `action_after`. Building
+// them around two numbers costs a sheet of a million cells a few million formatted texts less.
+struct CellResultForm {
+  std::string key_prefix;
+  std::string action_before;
+  std::string action_after;
+};
+
 class SearchCatalogWriter {
  public:
   explicit SearchCatalogWriter(SheetsSearchCatalog& catalog, std::stop_token stop = {});
@@ -127,7 +136,8 @@ class SearchCatalogWriter {
   void remove_sheets_except(const std::set<std::string_view>& kept);
 
  private:
-  void write_cell(const SearchCell& cell);
+  // The results of `cells` added to those pending.
+  void build_results(std::span<const SearchCell> cells);
   // The cells' results written so far go into the catalog in one batch. A cell is either written or
   // removed in one update, never both, so the removals need not wait for this.
   void flush();
@@ -135,13 +145,14 @@ class SearchCatalogWriter {
 
   // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
   // all existing at once.
-  static constexpr std::size_t kBatch = 4096;
+  static constexpr std::size_t kBatch = 16384;
 
   SheetsSearchCatalog& catalog_;
   std::stop_token stop_;
   std::unique_lock<std::shared_mutex> keys_lock_;
   std::map<std::string, std::vector<std::uint64_t>>& table_;
   SheetSearchEntry sheet_;  // the sheet begun, without its cells
+  std::optional<CellResultForm> form_;  // how its cells' keys and actions read
   bool whole_ = false;
   std::vector<std::uint64_t>* known_ = nullptr;  // its cells in the table
   std::vector<std::uint64_t> written_;           // its cells written (when not whole, those new to it)

@@ -269,5 +269,22 @@ TEST_F(SearchProviderTest, AfterRandomEditsTheCatalogEqualsAFullUpdate) {
   }
 }
 
+// The writer builds a sheet's cell results around the texts they share; they read exactly as
+// `cell_search_result` gives them one by one, for the largest column and row too, and for an identity
+// that the action has to write escaped.
+TEST(SearchCatalogWriter, WritesCellResultsAsTheyAreGivenOneByOne) {
+  for (const std::string sheet_id : {"20000000-0000-4000-8000-000000000001", "odd#id%25:9"}) {
+    SheetSearchEntry entry{sheet_id, "Budget", {}};
+    entry.cells = {{"7", "", 0, 0}, {"=A1*2", "14", 3, 0}, {"x", "", 13579, 2468},
+                   {"$1", "$1.00", 16383, 1048575}};
+    std::vector<SearchResult> expected{sheet_search_result(entry)};
+    for (const SearchCell& cell : entry.cells) expected.push_back(cell_search_result(entry, cell));
+    std::sort(expected.begin(), expected.end(), [](const SearchResult& a, const SearchResult& b) { return a.key < b.key; });
+    SheetsSearchCatalog catalog = sheets_search_catalog();
+    update_search_catalog(catalog, {entry}, SearchChanges::everything());
+    EXPECT_EQ(catalog.index.results(), expected) << sheet_id;
+  }
+}
+
 }  // namespace
 }  // namespace sheets::app
