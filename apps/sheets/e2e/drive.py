@@ -523,6 +523,29 @@ def scenario_large_opening(s, cells):
     s.wait_for_cell("A1", "kept", 60)
 
 
+def scenario_row_insert(s, cells):
+    """A row inserted near the top of the large saved sheet through the palette: the rows below move
+    down with their formulas, and a cell typed right after lands at the new row."""
+    x, y, width, height = s.tree.tab_bounds("Data")
+    s.click(x + width // 2, y + height // 2)
+    expected = expected_data_rows(cells)
+    s.go_to("A2")
+    watch = MainThreadWatch(s.process.pid)
+    s.keys("ctrl+k")
+    s.type("Insert row above")
+    s.keys("Return")
+    s.go_to("B2")
+    s.type("typed")
+    s.keys("Return")
+    rows = (s.copied("A1:J4") or "").replace("\r\n", "\n").rstrip("\n").split("\n")
+    stall = watch.finish()
+    s.check("rows after the insert", rows, [expected[0], "\t".join(["", "typed"] + [""] * 8), expected[1], expected[2]])
+    last_row = (cells + 9) // 10
+    s.check("last row moved down", s.read(f"J{last_row + 1}"), expected[-1].split("\t")[-1])
+    s.note(f"longest UI-thread stretch around the insert {stall * 1000:.0f} ms")
+    s.screenshot("row-inserted")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -554,6 +577,9 @@ def main():
         s.note("--- large opening")
         scenario_large_opening(s, args.large_cells)
         scenarios.append("large opening")
+        s.note("--- large row insert")
+        scenario_row_insert(s, args.large_cells)
+        scenarios.append("large row insert")
         s.close()
     except (Failure, subprocess.TimeoutExpired) as error:
         failed = str(error)
