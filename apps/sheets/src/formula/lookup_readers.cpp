@@ -68,6 +68,56 @@ void LookupReaders::forget_keys() {
   pending_groups_.clear();
 }
 
+void LookupReaders::take_moved_keys(const LookupReaders& source, const model::LineChange& change) {
+  groups_.clear();
+  pending_groups_.clear();
+  epoch_ = std::max(epoch_, source.epoch_);
+  for (const auto& [key, group] : source.groups_) {
+    const std::optional<CellRange> table = change.move_whole(key.table);
+    if (!table || !readers_.contains(*table)) {
+      continue;
+    }
+    Group& moved = groups_[GroupKey{*table, key.kind}];
+    moved.epoch_of.reserve(group.epoch_of.size());
+    for (const auto& [reader, epoch] : group.epoch_of) {
+      if (const std::optional<CellRef> cell = change.move(reader)) {
+        moved.epoch_of.emplace(*cell, epoch);
+      }
+    }
+    // A key noted before its reader's latest notes stays stale: its reader keeps its epoch.
+    const auto move_bucket = [&](const Bucket& from, Bucket& to) {
+      to.entries.reserve(from.entries.size());
+      for (const Entry& entry : from.entries) {
+        if (const std::optional<CellRef> cell = change.move(entry.reader)) {
+          to.entries.push_back(Entry{*cell, entry.epoch});
+        }
+      }
+      to.prune_at = from.prune_at;
+      moved.entries += to.entries.size();
+    };
+    const auto move_buckets = [&](const auto& from, auto& to) {
+      to.reserve(from.size());
+      for (const auto& [form, bucket] : from) {
+        Bucket kept;
+        move_bucket(bucket, kept);
+        if (!kept.entries.empty()) {
+          to.emplace(form, std::move(kept));
+        }
+      }
+    };
+    move_bucket(group.approximate, moved.approximate);
+    move_buckets(group.by_number, moved.by_number);
+    move_buckets(group.by_text, moved.by_text);
+    for (const auto& [number, entry] : group.ascending) {
+      if (const std::optional<CellRef> cell = change.move(entry.reader)) {
+        moved.ascending.emplace_hint(moved.ascending.end(), number, Entry{*cell, entry.epoch});
+      }
+    }
+    moved.ascending_prune_at = group.ascending_prune_at;
+    moved.entries += moved.ascending.size();
+  }
+}
+
 std::optional<double> LookupReaders::key_number(const CellValue& value) {
   const auto number = value_as_number(value);
   if (!number || std::isnan(*number)) {

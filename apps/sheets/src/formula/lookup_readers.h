@@ -34,6 +34,7 @@
 #include "formula/range_index.h"
 #include "model/cell_ref.h"
 #include "model/cell_value.h"
+#include "model/line_change.h"
 
 namespace sheets::formula {
 
@@ -51,6 +52,11 @@ class LookupReaders {
   void take(std::span<const LookupNote> notes);
   // Forgets every noted key, before an evaluation of every cell notes them again.
   void forget_keys();
+  // Takes the keys that `source` holds for lookups whose cells a row or column change moved, for the
+  // same lookups at their new places; the tables held are those of the moved formulas already. The
+  // keys of a lookup whose cell is deleted, or whose table the change inserts into or deletes from, are
+  // left out: such a lookup is evaluated again, which notes its keys anew.
+  void take_moved_keys(const LookupReaders& source, const model::LineChange& change);
 
   // Starts a pass of `for_each_affected` over the changes of one evaluation: approximate lookups, which
   // any change reaches, are named once per pass.

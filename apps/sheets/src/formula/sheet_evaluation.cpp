@@ -332,6 +332,156 @@ void SheetEvaluation::reset_from(const SheetEvaluation& source, EvalClock::time_
   begin_report(true, size());
 }
 
+void SheetEvaluation::reset_moved(std::vector<CellInput>&& inputs, const SheetEvaluation& before,
+                                  const model::LineChange& change, EvalClock::time_point now,
+                                  const std::function<void(std::span<const CellInput>)>& kept,
+                                  const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built) {
+  std::vector<std::uint32_t> roots;
+  reset_cells(std::move(inputs), now, kept, built, before.loops_ ? nullptr : &before, &change, &roots);
+  if (roots.empty()) {
+    return;
+  }
+  evaluate_reached(std::move(roots), {}, now);
+  begin_report(true, size());
+}
+
+namespace {
+
+// Whether the tree `now` is `before` with every reference moved by the change, each naming exactly the
+// cells it named before, moved: its value is then the one `before` had, as long as the cells it reads
+// keep theirs. `pairs` is scratch.
+bool same_moved(const FormulaExpr& before, const FormulaExpr& now, const model::LineChange& change,
+                std::vector<std::pair<const FormulaExpr*, const FormulaExpr*>>& pairs) {
+  pairs.assign(1, {&before, &now});
+  while (!pairs.empty()) {
+    const auto [a, b] = pairs.back();
+    pairs.pop_back();
+    if (a->node.index() != b->node.index()) {
+      return false;
+    }
+    if (const auto* cell = std::get_if<CellRef>(&a->node)) {
+      if (change.move(*cell) != std::get<CellRef>(b->node)) {
+        return false;
+      }
+    } else if (const auto* range = std::get_if<CellRange>(&a->node)) {
+      if (change.move_whole(*range) != std::get<CellRange>(b->node)) {
+        return false;
+      }
+    } else if (const auto* unary = std::get_if<UnaryExpr>(&a->node)) {
+      const auto& other = std::get<UnaryExpr>(b->node);
+      if (unary->op != other.op) {
+        return false;
+      }
+      pairs.emplace_back(unary->operand.get(), other.operand.get());
+    } else if (const auto* binary = std::get_if<BinaryExpr>(&a->node)) {
+      const auto& other = std::get<BinaryExpr>(b->node);
+      if (binary->op != other.op) {
+        return false;
+      }
+      pairs.emplace_back(binary->lhs.get(), other.lhs.get());
+      pairs.emplace_back(binary->rhs.get(), other.rhs.get());
+    } else if (const auto* call = std::get_if<CallExpr>(&a->node)) {
+      const auto& other = std::get<CallExpr>(b->node);
+      if (call->name != other.name || call->args.size() != other.args.size()) {
+        return false;
+      }
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        pairs.emplace_back(call->args[i].get(), other.args[i].get());
+      }
+    } else if (const auto* number = std::get_if<double>(&a->node)) {
+      if (*number != std::get<double>(b->node)) {
+        return false;
+      }
+    } else if (const auto* text = std::get_if<std::string>(&a->node)) {
+      if (*text != std::get<std::string>(b->node)) {
+        return false;
+      }
+    } else if (const auto* flag = std::get_if<bool>(&a->node)) {
+      if (*flag != std::get<bool>(b->node)) {
+        return false;
+      }
+    } else if (std::get<model::FormulaError>(a->node) != std::get<model::FormulaError>(b->node)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SheetEvaluation::take_moved_values(const SheetEvaluation& source, const model::LineChange& change,
+                                        EvalClock::time_point now, std::vector<std::uint32_t>& roots) {
+  const std::span<const CellInput> before = source.inputs();
+  const std::span<const CellValues::Entry> values = source.values();
+  EvalContext& ctx = *context_;
+  EvalState& st = ctx.state();
+  const std::size_t count = st.cells.size();
+  // A change keeps the reading order of the cells it moves: each cell here is the next one of the
+  // source's that the change left in place, else the inputs are not the source's moved.
+  std::vector<std::uint32_t> from;
+  reserve_large(from, count);
+  for (std::uint32_t j = 0; j < before.size(); ++j) {
+    const std::optional<CellRef> moved = change.move(before[j].ref);
+    if (!moved) {
+      continue;
+    }
+    if (from.size() == count || st.inputs[from.size()].ref != *moved) {
+      evaluate_values(now);
+      return;
+    }
+    from.push_back(j);
+  }
+  if (from.size() != count) {
+    evaluate_values(now);
+    return;
+  }
+  ctx.restart(now);
+  std::atomic<bool> other{false};
+  std::vector<std::vector<std::uint32_t>> part_roots(stretch_count(count));
+  for_each_stretch(count, [&](std::size_t begin, std::size_t end, std::size_t part) {
+    std::vector<std::pair<const FormulaExpr*, const FormulaExpr*>> pairs;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint32_t j = from[i];
+      const ParseResult* was = source.trees_[j].get();
+      const ParseResult* is = trees_[i].get();
+      if ((was == nullptr) != (is == nullptr) || (is == nullptr && st.inputs[i].raw != before[j].raw)) {
+        other.store(true, std::memory_order_relaxed);
+        return;
+      }
+      st.cells[i].second = values[j].second;
+      if (is != nullptr && !(*was && *is && same_moved(**was, **is, change, pairs))) {
+        part_roots[part].push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+  });
+  std::size_t changed = 0;
+  for (const auto& part : part_roots) {
+    changed += part.size();
+  }
+  // Beyond a quarter of a large sheet's cells, walking from each formula the change reaches costs more
+  // than computing them all.
+  if (other.load() || (count >= kCellsPerPart && changed > count / 4)) {
+    evaluate_values(now);
+    return;
+  }
+  std::fill(st.states.begin(), st.states.end(), CellState::Done);
+  std::fill(st.entered.begin(), st.entered.end(), 0);
+  st.loop_reads = 0;
+  lookups_.take_moved_keys(source.lookups_, change);
+  lookups_.begin_filter();
+  loops_ = false;
+  roots.reserve(changed + clock_cells_.size());
+  for (const auto& part : part_roots) {
+    roots.insert(roots.end(), part.begin(), part.end());
+  }
+  // What reads the clock holds the source's instant. A root named twice is walked once.
+  for (const CellRef cell : clock_cells_) {
+    if (const std::uint32_t index = index_of(cell); index != kNoCell) {
+      roots.push_back(index);
+    }
+  }
+}
+
 void SheetEvaluation::take_values(const SheetEvaluation& source, EvalClock::time_point now) {
   const std::span<const CellValues::Entry> values = source.values();
   if (values.size() != size()) {
@@ -358,7 +508,8 @@ void SheetEvaluation::take_values(const SheetEvaluation& source, EvalClock::time
 void SheetEvaluation::reset_cells(std::vector<CellInput>&& inputs, EvalClock::time_point now,
                                   const std::function<void(std::span<const CellInput>)>& kept,
                                   const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built,
-                                  const SheetEvaluation* values_of) {
+                                  const SheetEvaluation* values_of, const model::LineChange* change,
+                                  std::vector<std::uint32_t>* roots) {
   // The list becomes the context's inputs: its room is the room every per-cell array gets.
   std::vector<CellInput> cells = std::move(inputs);
   if (cells.capacity() < kept_room(cells.size())) {
@@ -450,7 +601,16 @@ void SheetEvaluation::reset_cells(std::vector<CellInput>&& inputs, EvalClock::ti
   // The indexes of who reads what and the lists later updates work in (mostly fresh memory too) are
   // built while the sheet is evaluated, which reads none of them.
   const std::function<void()> beside_evaluation[] = {
-      [&] { values_of != nullptr ? take_values(*values_of, now) : evaluate_values(now); }, [&] { prepare_walk(); },
+      [&] {
+        if (values_of == nullptr) {
+          evaluate_values(now);
+        } else if (change != nullptr) {
+          take_moved_values(*values_of, *change, now, *roots);
+        } else {
+          take_values(*values_of, now);
+        }
+      },
+      [&] { prepare_walk(); },
       index_readers};
   if (size() < kCellsPerPart) {
     for (const auto& work : beside_evaluation) {
@@ -646,6 +806,11 @@ void SheetEvaluation::update(std::span<const CellChange> changes, EvalClock::tim
       }
     });
   }
+  evaluate_reached(std::move(roots), std::move(cleared), now);
+}
+
+void SheetEvaluation::evaluate_reached(std::vector<std::uint32_t> roots, std::vector<CellRef> cleared,
+                                       EvalClock::time_point now) {
   begin_report(false, 0);
   // A change inside a lookup table reaches the lookups whose result it can change only once the
   // table's new values are known: those are computed in a further round, with what reads them.

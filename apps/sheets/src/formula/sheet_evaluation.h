@@ -37,6 +37,7 @@
 #include "formula/tree_pool.h"
 #include "model/cell_ref.h"
 #include "model/cell_value.h"
+#include "model/line_change.h"
 
 namespace sheets::formula {
 
@@ -78,6 +79,17 @@ class SheetEvaluation {
   // The values are then those a `reset` of the same inputs at `now` gives. An evaluation that met a
   // loop is evaluated whole instead.
   void reset_from(const SheetEvaluation& source, EvalClock::time_point now);
+  // Takes these inputs, `before`'s after a row or column change moved its cells and rewrote its
+  // formulas, with the values `before` holds for them instead of computing them again: only what the
+  // change can alter is computed (a formula that names a cell the change deletes or a range it inserts
+  // into or deletes from, what reads the clock, and what reads those), at `now`. The values are then
+  // those a `reset` of the same inputs at `now` gives. Every cell is computed when the inputs are not
+  // exactly `before`'s moved (anything else was written meanwhile), when `before` met a loop, or when
+  // the change reaches so many formulas that computing them all costs less. `kept` and `built` as for
+  // `reset`.
+  void reset_moved(std::vector<CellInput>&& inputs, const SheetEvaluation& before, const model::LineChange& change,
+                   EvalClock::time_point now, const std::function<void(std::span<const CellInput>)>& kept = {},
+                   const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built = {});
   template <class Map>
     requires std::same_as<std::remove_cv_t<typename Map::key_type>, model::CellRef>
   void reset(const Map& inputs, EvalClock::time_point now) {
@@ -176,13 +188,24 @@ class SheetEvaluation {
   // (and the walk's lists) untouched.
   void evaluate_whole(EvalClock::time_point now);
   void evaluate_values(EvalClock::time_point now);
-  // Both resets; the values are taken from `values_of` when given, computed otherwise.
+  // Every reset; the values are taken from `values_of` when given (moved by `change` when given too:
+  // the cells to compute again are then added to `roots`), computed otherwise.
   void reset_cells(std::vector<CellInput>&& inputs, EvalClock::time_point now,
                    const std::function<void(std::span<const CellInput>)>& kept,
                    const std::function<void(std::span<const CellInput>, std::span<const TreePtr>)>& built,
-                   const SheetEvaluation* values_of);
+                   const SheetEvaluation* values_of, const model::LineChange* change = nullptr,
+                   std::vector<std::uint32_t>* roots = nullptr);
   // The values and the lookups' keys of an evaluation of the same inputs, in place of `evaluate_values`.
   void take_values(const SheetEvaluation& source, EvalClock::time_point now);
+  // The same for the inputs of an evaluation after a row or column change, with the cells whose values
+  // the change can alter (as `reset_moved` tells them) in `roots`; every value computed instead, and no
+  // roots, when the inputs are not the source's moved or the roots are too many.
+  void take_moved_values(const SheetEvaluation& source, const model::LineChange& change, EvalClock::time_point now,
+                         std::vector<std::uint32_t>& roots);
+  // Computes the roots again (and what reads them, and the lookups the values reach) after cells were
+  // cleared, each a cell's index marked nowhere in `reached_`.
+  void evaluate_reached(std::vector<std::uint32_t> roots, std::vector<model::CellRef> cleared,
+                        EvalClock::time_point now);
 
   // The pools of the trees read with the inputs (read before, and so dropped after, the trees).
   std::vector<std::unique_ptr<TreePool>> pools_;

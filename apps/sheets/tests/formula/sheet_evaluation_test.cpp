@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "formula/lookup_readers.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
+#include "model/line_change.h"
 #include "support/thread.h"
 
 namespace sheets::formula {
@@ -278,8 +280,9 @@ std::vector<CellChange> changes_between(const Inputs& before, const Inputs& afte
 // Random sheets of the generator's kind edited at random, each edit compared with a fresh evaluation;
 // tells how many edits were evaluated in part.
 // With `copies`, the kept evaluation is now and then replaced by a copy of it taken at a later instant,
-// which the edits after it then update.
-std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups, bool copies = false) {
+// which the edits after it then update. With `moves`, a row or column change is read as the application
+// reads a sheet whose cells moved: a new evaluation of the moved inputs that takes the kept one's values.
+std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups, bool copies = false, bool moves = false) {
   std::size_t partial = 0;
   for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
     SheetGenerator gen(seed, lookups);
@@ -308,6 +311,7 @@ std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups, boo
         kept = std::move(copy);
       }
       Inputs next = inputs;
+      std::optional<model::LineChange> moved;
       const std::uint32_t pick = gen.below(100);
       if (pick < 55) {
         next[gen.cell()] = gen.content();
@@ -322,12 +326,22 @@ std::size_t check_random_edits(std::uint32_t seeds, int edits, bool lookups, boo
       } else if (pick < 95) {
         const bool rows = gen.chance(50);
         const bool insert = gen.chance(50);
-        next = shift_lines(inputs, rows, insert, gen.below(rows ? SheetGenerator::kRows : SheetGenerator::kColumns));
+        const std::uint32_t at = gen.below(rows ? SheetGenerator::kRows : SheetGenerator::kColumns);
+        next = shift_lines(inputs, rows, insert, at);
+        if (moves) moved = model::LineChange{rows ? model::LineChange::Axis::Row : model::LineChange::Axis::Column, insert, at};
       }  // else: nothing typed, only the clock may have moved
       std::vector<CellChange> changes = changes_between(inputs, next);
       inputs = std::move(next);
-      kept.update(changes, now);
-      partial += kept.last_report().whole ? 0 : 1;
+      if (moved) {
+        std::vector<CellInput> read;
+        for (const auto& [ref, raw] : inputs) read.push_back(CellInput{ref, raw});
+        SheetEvaluation shifted;
+        shifted.reset_moved(std::move(read), kept, *moved, now);
+        kept = std::move(shifted);
+      } else {
+        kept.update(changes, now);
+        partial += kept.last_report().whole ? 0 : 1;
+      }
       diff = difference(kept, inputs, now);
       EXPECT_EQ(diff, "") << "seed " << seed << ", edit " << step << "\n" << describe(inputs);
       if (!diff.empty()) {
@@ -359,6 +373,15 @@ TEST(SheetEvaluationTest, CopiesTakenBetweenEditsGoOnAsTheirSourceWould) {
   for (const bool lookups : {false, true}) {
     SCOPED_TRACE(lookups ? "lookups" : "mixed");
     EXPECT_GT(check_random_edits(kSeeds, kEdits, lookups, true), std::size_t{kSeeds} * kEdits / 4);
+  }
+}
+
+TEST(SheetEvaluationTest, SheetsReadAfterTheirCellsMovedTakeTheValuesTheChangeLeaves) {
+  constexpr std::uint32_t kSeeds = 150;
+  constexpr int kEdits = 20;
+  for (const bool lookups : {false, true}) {
+    SCOPED_TRACE(lookups ? "lookups" : "mixed");
+    EXPECT_GT(check_random_edits(kSeeds, kEdits, lookups, false, true), std::size_t{kSeeds} * kEdits / 8);
   }
 }
 

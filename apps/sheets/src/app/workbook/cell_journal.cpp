@@ -23,15 +23,15 @@ void CellJournal::add(Entry entry) {
 }
 
 void CellJournal::record(crdt::Heads before, crdt::Heads after, std::string sheet_id, std::vector<model::CellRef> cells) {
-  add(Entry{std::move(before), std::move(after), Kind::Cells, std::move(sheet_id), std::move(cells)});
+  add(Entry{std::move(before), std::move(after), Kind::Cells, std::move(sheet_id), std::move(cells), {}});
 }
 
-void CellJournal::record_moved(crdt::Heads before, crdt::Heads after, std::string sheet_id) {
-  add(Entry{std::move(before), std::move(after), Kind::Moved, std::move(sheet_id), {}});
+void CellJournal::record_moved(crdt::Heads before, crdt::Heads after, std::string sheet_id, model::LineChange change) {
+  add(Entry{std::move(before), std::move(after), Kind::Moved, std::move(sheet_id), {}, change});
 }
 
 void CellJournal::record_added(crdt::Heads before, crdt::Heads after) {
-  add(Entry{std::move(before), std::move(after), Kind::Added, {}, {}});
+  add(Entry{std::move(before), std::move(after), Kind::Added, {}, {}, {}});
 }
 
 std::optional<CellJournal::Written> CellJournal::take(const crdt::Heads& from, const crdt::Heads& to) {
@@ -48,11 +48,18 @@ std::optional<CellJournal::Written> CellJournal::take(const crdt::Heads& from, c
     if (entry.before == entry.after) continue;
     switch (entry.kind) {
       case Kind::Cells: {
+        written.moves.erase(entry.sheet_id);
         std::vector<model::CellRef>& cells = written.cells[entry.sheet_id];
         cells.insert(cells.end(), entry.cells.begin(), entry.cells.end());
         break;
       }
       case Kind::Moved:
+        // Where the cells went is known only from a sheet as it was read, moved once.
+        if (written.moved.contains(entry.sheet_id) || written.cells.contains(entry.sheet_id)) {
+          written.moves.erase(entry.sheet_id);
+        } else {
+          written.moves.emplace(entry.sheet_id, entry.change);
+        }
         written.moved.insert(std::move(entry.sheet_id));
         break;
       case Kind::Added:

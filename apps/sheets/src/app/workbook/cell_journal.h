@@ -5,7 +5,7 @@
 // leaves a gap in the chain of heads, and the refresh then reads everything.
 //
 //   journal.record(before, after, sheet_id, {{0, 0}});
-//   journal.record_moved(before, after, sheet_id);
+//   journal.record_moved(before, after, sheet_id, {model::LineChange::Axis::Row, true, 4});
 //   auto written = journal.take(last_heads, doc.heads());   // or nothing when unknown
 #pragma once
 
@@ -19,6 +19,7 @@
 #include <crdt/document.h>
 
 #include "model/cell_ref.h"
+#include "model/line_change.h"
 
 namespace sheets::app {
 
@@ -28,6 +29,9 @@ class CellJournal {
     std::map<std::string, std::vector<model::CellRef>> cells;  // by sheet id
     // Sheets to read again whole: every cell may have moved.
     std::set<std::string> moved;
+    // Of those, the sheets that one row or column change moved with nothing else written to them: the
+    // change, which tells where each of their cells went.
+    std::map<std::string, model::LineChange> moves;
     // Sheets were added; the sheets of the others stay as they were.
     bool sheets_added = false;
 
@@ -37,8 +41,9 @@ class CellJournal {
 
   // One action that wrote these cells of one sheet (and nothing else that the refresh derives from).
   void record(crdt::Heads before, crdt::Heads after, std::string sheet_id, std::vector<model::CellRef> cells);
-  // One action that moved the cells of one sheet and changed nothing else the refresh derives from.
-  void record_moved(crdt::Heads before, crdt::Heads after, std::string sheet_id);
+  // One action that moved the cells of one sheet by a row or column change and changed nothing else
+  // the refresh derives from.
+  void record_moved(crdt::Heads before, crdt::Heads after, std::string sheet_id, model::LineChange change);
   // One action that added a sheet and changed no other sheet.
   void record_added(crdt::Heads before, crdt::Heads after);
   // What was written from `from` to `to`, when the recorded actions lead from the one to the other
@@ -53,6 +58,7 @@ class CellJournal {
     Kind kind = Kind::Cells;
     std::string sheet_id;
     std::vector<model::CellRef> cells;
+    model::LineChange change;  // of a move
   };
   void add(Entry entry);
 

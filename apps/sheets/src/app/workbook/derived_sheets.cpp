@@ -72,7 +72,8 @@ std::vector<std::future<grid::WidthsPart>> start_measuring(std::size_t count, st
 }  // namespace
 
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
-                                formula::EvalClock::time_point now, const std::optional<grid::WidthMeasure>& measure) {
+                                formula::EvalClock::time_point now, const std::optional<grid::WidthMeasure>& measure,
+                                const std::optional<MovedSheet>& moved) {
   // The inputs are viewed in the document, which nothing writes to before the evaluation has taken them.
   doc::SheetCellsView view = doc::view_sheet_cells(doc, index, currency);
   DerivedSheet sheet;
@@ -108,7 +109,12 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
       return shown;
     });
   };
-  sheet.evaluation.reset(std::move(view.inputs), now, start_plain, start_inferring);
+  if (moved) {
+    sheet.evaluation.reset_moved(std::move(view.inputs), moved->before->evaluation, moved->change, now, start_plain,
+                                 start_inferring);
+  } else {
+    sheet.evaluation.reset(std::move(view.inputs), now, start_plain, start_inferring);
+  }
   sheet.shown_formats = shown_formats.get();
   // The plain inputs' widths read the explicit formats where the view holds them: they end before the
   // formats move.

@@ -30,6 +30,7 @@
 #include "grid/cell_widths.h"
 #include "grid/sheet_data.h"
 #include "model/cell_ref.h"
+#include "model/line_change.h"
 #include "model/locale_enums.h"
 #include "model/number_format.h"
 
@@ -66,11 +67,20 @@ struct DerivedSheets {
   model::Currency currency = model::Currency::USD;  // what the formats were read with
 };
 
+// A kept sheet as it was before a row or column change moved its cells, and the change.
+struct MovedSheet {
+  const DerivedSheet* before = nullptr;
+  model::LineChange change;
+};
+
 // With a measure, the cells are measured too, as `measure_shown_sheet` does; the plain inputs while the
-// sheet is being evaluated, on a thread of their own.
+// sheet is being evaluated, on a thread of their own. With the sheet before a row or column change
+// (the only change since it was read), its values are taken over where the change cannot alter them
+// (`formula::SheetEvaluation::reset_moved`).
 DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model::Currency currency,
                                 formula::EvalClock::time_point now,
-                                const std::optional<grid::WidthMeasure>& measure = std::nullopt);
+                                const std::optional<grid::WidthMeasure>& measure = std::nullopt,
+                                const std::optional<MovedSheet>& moved = std::nullopt);
 // The kept sheet's copy as reading a duplicate written from it gives it, but for its identity and name
 // and widths, taken from the source instead of read and evaluated again: the same inputs, formats and
 // values, what reads the clock computed at `now`. `currency` is the one the source's formats were read

@@ -54,16 +54,25 @@ std::optional<WrittenCells> cells_written(const actions::SheetsAction& action) {
       action.value);
 }
 
-// The sheet whose cells a row or column change moves; the change touches no other sheet.
-std::optional<std::pair<std::uint64_t, std::string>> sheet_moved(const actions::SheetsAction& action) {
+// The sheet whose cells a row or column change moves, and the change; it touches no other sheet.
+struct SheetMoved {
+  std::uint64_t sheet;
+  std::string sheet_id;
+  model::LineChange change;
+};
+std::optional<SheetMoved> sheet_moved(const actions::SheetsAction& action) {
+  using Axis = model::LineChange::Axis;
   return std::visit(
-      [](const auto& a) -> std::optional<std::pair<std::uint64_t, std::string>> {
+      [](const auto& a) -> std::optional<SheetMoved> {
         using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, actions::SheetsAction::InsertRow> ||
-                      std::is_same_v<T, actions::SheetsAction::DeleteRow> ||
-                      std::is_same_v<T, actions::SheetsAction::InsertColumn> ||
-                      std::is_same_v<T, actions::SheetsAction::DeleteColumn>) {
-          return std::pair{a.sheet, a.sheet_id};
+        if constexpr (std::is_same_v<T, actions::SheetsAction::InsertRow>) {
+          return SheetMoved{a.sheet, a.sheet_id, {Axis::Row, true, a.at}};
+        } else if constexpr (std::is_same_v<T, actions::SheetsAction::DeleteRow>) {
+          return SheetMoved{a.sheet, a.sheet_id, {Axis::Row, false, a.at}};
+        } else if constexpr (std::is_same_v<T, actions::SheetsAction::InsertColumn>) {
+          return SheetMoved{a.sheet, a.sheet_id, {Axis::Column, true, a.at}};
+        } else if constexpr (std::is_same_v<T, actions::SheetsAction::DeleteColumn>) {
+          return SheetMoved{a.sheet, a.sheet_id, {Axis::Column, false, a.at}};
         } else {
           return std::nullopt;
         }
@@ -79,7 +88,7 @@ actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& d
   // What an action changes is noted for the refresh, which then reads only that again: the cells it
   // writes, the one sheet whose cells a row or column change moves, or the copy a duplicate adds.
   std::optional<WrittenCells> written = cells_written(action);
-  std::optional<std::pair<std::uint64_t, std::string>> moved = sheet_moved(action);
+  std::optional<SheetMoved> moved = sheet_moved(action);
   const bool added = std::holds_alternative<actions::SheetsAction::DuplicateSheet>(action.value);
   crdt::Heads before;
   if (written || moved || added) before = doc.heads();
@@ -94,8 +103,8 @@ actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& d
   if (written && doc::sheet_resource_id(doc, written->sheet) == written->sheet_id) {
     workbook.derived.journal.record(std::move(before), doc.heads(), std::move(written->sheet_id),
                                     std::move(written->cells));
-  } else if (moved && doc::sheet_resource_id(doc, moved->first) == moved->second) {
-    workbook.derived.journal.record_moved(std::move(before), doc.heads(), std::move(moved->second));
+  } else if (moved && doc::sheet_resource_id(doc, moved->sheet) == moved->sheet_id) {
+    workbook.derived.journal.record_moved(std::move(before), doc.heads(), std::move(moved->sheet_id), moved->change);
   } else if (added) {
     workbook.derived.journal.record_added(std::move(before), doc.heads());
   }

@@ -133,11 +133,23 @@ bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJourn
                            SheetCopy* sheet_copy) {
   const DerivedSheets& kept = *derived.sheets;
   if (kept.currency != currency) return false;
-  const auto kept_sheet = [&](const std::string& sheet_id) -> std::shared_ptr<DerivedSheet> {
-    if (sheet_id.empty() || written.moved.contains(sheet_id)) return nullptr;
+  const auto kept_before = [&](const std::string& sheet_id) -> std::shared_ptr<DerivedSheet> {
+    if (sheet_id.empty()) return nullptr;
     const auto it = std::find_if(kept.sheets.begin(), kept.sheets.end(),
                                  [&](const std::shared_ptr<DerivedSheet>& sheet) { return sheet->sheet_id == sheet_id; });
     return it == kept.sheets.end() ? nullptr : *it;
+  };
+  const auto kept_sheet = [&](const std::string& sheet_id) -> std::shared_ptr<DerivedSheet> {
+    return written.moved.contains(sheet_id) ? nullptr : kept_before(sheet_id);
+  };
+  // A sheet whose cells one row or column change moved is read with its values taken from the sheet
+  // as it was, where the change cannot alter them.
+  const auto moved_from = [&](const std::string& sheet_id) -> std::optional<MovedSheet> {
+    const auto move = written.moves.find(sheet_id);
+    if (move == written.moves.end()) return std::nullopt;
+    const std::shared_ptr<DerivedSheet> before = kept_before(sheet_id);
+    if (!before) return std::nullopt;
+    return MovedSheet{before.get(), move->second};
   };
   for (const auto& [sheet_id, cells] : written.cells) {
     const std::shared_ptr<DerivedSheet> sheet = kept_sheet(sheet_id);
@@ -161,7 +173,8 @@ bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJourn
         if (measure) measure_whole_sheet(*copied, *measure);
       }
       sheet = std::make_shared<DerivedSheet>(copied ? std::move(*copied)
-                                                    : read_derived_sheet(doc, index, currency, now, measure));
+                                                    : read_derived_sheet(doc, index, currency, now, measure,
+                                                                         moved_from(sheet_id)));
       active_read = active_read || shown;
       if (sheet->sheet_id) search_changes.note_sheet(*sheet->sheet_id);
       // What was written to it is in what was read.

@@ -165,7 +165,7 @@ TEST_F(AppFixture, UpdatesFromTheWrittenCellsAsAReadingOfEverythingWould) {
 }
 
 // Random row and column changes, copies of the sheet and typed cells on a sheet of running sums and
-// lookups, each through the application's own path: after every step each kept sheet equals a fresh
+// lookups, each through the application's own path: after every refresh each kept sheet equals a fresh
 // evaluation of what the document holds, the sheets the step did not touch are kept as they were, and
 // once the worker drains the catalog equals the one a reading of everything fills.
 TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
@@ -232,6 +232,9 @@ TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
         break;
       }
     }
+    // Now and then two steps come to one refresh: where cells went is then known only from the sheet
+    // as it was read, moved once.
+    if (pick(5) == 0) continue;
     refresh_after_change(app.workbook_scope(), doc());
     const std::string at = "step " + std::to_string(step) + ": " + what;
 
