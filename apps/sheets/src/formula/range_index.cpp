@@ -28,6 +28,11 @@ void RangeIndex::insert_item(Bucket& bucket, const Item& item) {
   bucket.recent.push_back(item);
 }
 
+void RangeIndex::reserve(std::size_t ranges) {
+  ids_.reserve(ids_.size() + ranges);
+  entries_.reserve(entries_.size() + ranges);
+}
+
 void RangeIndex::add(const CellRange& range, CellRef reader) {
   last_column_ = {};
   auto [it, added] = ids_.try_emplace(range, 0);

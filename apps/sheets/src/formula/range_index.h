@@ -61,6 +61,8 @@ class RangeIndex {
   // Puts every range added so far in its place now rather than at the next query, so that the first
   // change after a whole reading finds the index as later ones do.
   void settle();
+  // Room for that many more ranges, before a reading adds them all.
+  void reserve(std::size_t ranges);
   bool contains(const model::CellRange& range) const { return ids_.contains(range); }
   // False when no range holds a cell of the column; true when one may. It only reads, as
   // `for_each_reader_of` does.

@@ -582,6 +582,11 @@ void SheetEvaluation::reset_cells(std::vector<CellInput>&& inputs, EvalClock::ti
   // Who reads which cells and ranges, which only later updates ask.
   const auto index_readers = [&] {
     std::vector<std::vector<CellReaders::Reading>> cells_read(parts.size());
+    std::size_t ranges = 0;
+    for (const TreeReadings& part : parts) {
+      ranges += part.ranges.size();
+    }
+    range_readers_.reserve(ranges);
     for (std::size_t part = 0; part < parts.size(); ++part) {
       cells_read[part] = std::move(parts[part].cells);
       take_ranges(parts[part]);
