@@ -435,8 +435,11 @@ void SheetEvaluation::take_moved_values(const SheetEvaluation& source, const mod
     evaluate_values(now);
     return;
   }
-  ctx.restart(now);
+  // The formulas the change can alter; beyond a quarter of a large sheet's cells, walking from each of
+  // them costs more than computing every cell, and the count stops there.
+  const std::size_t most = count >= kCellsPerPart ? count / 4 : count;
   std::atomic<bool> other{false};
+  std::atomic<std::size_t> changed{0};
   std::vector<std::vector<std::uint32_t>> part_roots(stretch_count(count));
   for_each_stretch(count, [&](std::size_t begin, std::size_t end, std::size_t part) {
     std::vector<std::pair<const FormulaExpr*, const FormulaExpr*>> pairs;
@@ -448,29 +451,36 @@ void SheetEvaluation::take_moved_values(const SheetEvaluation& source, const mod
         other.store(true, std::memory_order_relaxed);
         return;
       }
-      st.cells[i].second = values[j].second;
       if (is != nullptr && !(*was && *is && same_moved(**was, **is, change, pairs))) {
         part_roots[part].push_back(static_cast<std::uint32_t>(i));
+        if (changed.fetch_add(1, std::memory_order_relaxed) >= most) {
+          return;
+        }
       }
     }
   });
-  std::size_t changed = 0;
-  for (const auto& part : part_roots) {
-    changed += part.size();
-  }
-  // Beyond a quarter of a large sheet's cells, walking from each formula the change reaches costs more
-  // than computing them all.
-  if (other.load() || (count >= kCellsPerPart && changed > count / 4)) {
+  if (other.load() || changed.load() > most) {
     evaluate_values(now);
     return;
   }
+  ctx.restart(now);
   std::fill(st.states.begin(), st.states.end(), CellState::Done);
   std::fill(st.entered.begin(), st.entered.end(), 0);
   st.loop_reads = 0;
-  lookups_.take_moved_keys(source.lookups_, change);
+  run_parts(2, [&](std::size_t part) {
+    if (part == 0) {
+      for_each_stretch(count, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+          st.cells[i].second = values[from[i]].second;
+        }
+      });
+    } else {
+      lookups_.take_moved_keys(source.lookups_, change);
+    }
+  });
   lookups_.begin_filter();
   loops_ = false;
-  roots.reserve(changed + clock_cells_.size());
+  roots.reserve(changed.load() + clock_cells_.size());
   for (const auto& part : part_roots) {
     roots.insert(roots.end(), part.begin(), part.end());
   }
