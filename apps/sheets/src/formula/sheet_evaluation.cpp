@@ -32,7 +32,9 @@ namespace {
 template <class OnRange, class OnTable>
 bool walk_references(const FormulaExpr& root, OnRange&& on_range, OnTable&& on_table) {
   bool clock = false;
-  std::vector<const FormulaExpr*> stack{&root};
+  // Kept from one tree to the next: a sheet's readings walk hundreds of thousands of small trees.
+  thread_local std::vector<const FormulaExpr*> stack;
+  stack.assign(1, &root);
   while (!stack.empty()) {
     const FormulaExpr* expr = stack.back();
     stack.pop_back();
