@@ -142,6 +142,7 @@ class SearchCatalogWriter {
   // removed in one update, never both, so the removals need not wait for this.
   void flush();
   void remove_cell(const std::string& sheet_id, std::uint64_t cell);
+  void remove_cells(const std::string& sheet_id, std::span<const std::uint64_t> cells);
 
   // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
   // all existing at once.
@@ -157,7 +158,10 @@ class SearchCatalogWriter {
   std::vector<std::uint64_t>* known_ = nullptr;  // its cells in the table
   std::vector<std::uint64_t> written_;           // its cells written (when not whole, those new to it)
   std::vector<std::uint64_t> cleared_;           // its cells removed
+  // The results of a batch, kept from one batch to the next with their texts' room; the first
+  // `pending_count_` are pending.
   std::vector<kesp_ui::search::provider::SearchResult> pending_;
+  std::size_t pending_count_ = 0;
 };
 
 // The results an entry gives, exactly as the catalog stores them.
