@@ -427,6 +427,7 @@ struct BlockPart {
   std::vector<std::uint32_t> slots;  // of `changed`, once stored
   TextCut scratch;
   std::string normalized;  // scratch
+  SearchResult made;       // where a writer that makes results in place makes them
 
   void clear() {
     changed.clear();
@@ -619,8 +620,6 @@ struct SearchCatalog::Index {
       changed += block_parts[p].changed.size();
     }
     if (changed == 0) return 0;
-    sort_unique(block_keys);
-    sum_token_changes(block_tokens);
     const auto count_parts = [&](KeyCounts& all, KeyCounts BlockPart::*own) {
       all.clear();
       for (std::size_t p = 0; p < count; ++p) {
@@ -628,8 +627,15 @@ struct SearchCatalog::Index {
         for (std::size_t id = 0; id < part.counts.size(); ++id) all.add(part.ids.keys()[id], part.counts[id]);
       }
     };
-    count_parts(block_held_grams, &BlockPart::held_grams);
-    count_parts(block_held_starts, &BlockPart::held_starts);
+    // Four sums of their own, side by side.
+    support::run_parts(4, [&](std::size_t sum) {
+      switch (sum) {
+        case 0: sort_unique(block_keys); break;
+        case 1: sum_token_changes(block_tokens); break;
+        case 2: count_parts(block_held_grams, &BlockPart::held_grams); break;
+        default: count_parts(block_held_starts, &BlockPart::held_starts); break;
+      }
+    });
     return changed;
   }
 
@@ -840,14 +846,27 @@ void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
 }
 
 void SearchCatalog::insert_or_replace_all(std::span<const SearchResult> results) {
+  write_results(results.size(), [&](std::size_t i, SearchResult&) -> const SearchResult& { return results[i]; });
+}
+
+void SearchCatalog::insert_or_replace_made(std::size_t count,
+                                           const std::function<void(std::size_t, SearchResult&)>& make) {
+  write_results(count, [&](std::size_t i, SearchResult& room) -> const SearchResult& {
+    make(i, room);
+    return room;
+  });
+}
+
+template <typename ResultAt>
+void SearchCatalog::write_results(std::size_t total, const ResultAt& result_at) {
   // The write lock is taken once per block, so that a search waits at most for one block. What a block
   // changes is found, normalised, built and cut under the read lock (searches go on meanwhile), in parts
   // on several threads; the write lock then only links the prepared entries in. The entries replaced
   // are let go outside the lock, by the parts of the next block or after the last one.
   const std::lock_guard turn(index_->block_lock);
   std::array<BlockPart, kMaxParts>& parts = index_->block_parts;
-  for (std::size_t from = 0; from < results.size(); from += kBlock) {
-    const std::size_t to = std::min(results.size(), from + kBlock);
+  for (std::size_t from = 0; from < total; from += kBlock) {
+    const std::size_t to = std::min(total, from + kBlock);
     const std::size_t count = (to - from + kResultsPerPart - 1) / kResultsPerPart;
     std::uint64_t seen = 0;
     {
@@ -858,7 +877,7 @@ void SearchCatalog::insert_or_replace_all(std::span<const SearchResult> results)
         BlockPart& part = parts[p];
         part.clear();
         for (std::size_t i = from + p * kResultsPerPart; i < std::min(to, from + (p + 1) * kResultsPerPart); ++i) {
-          const SearchResult& result = results[i];
+          const SearchResult& result = result_at(i, part.made);
           const std::uint64_t key_hash = token_hash(result.key);
           const std::optional<std::uint32_t> slot = index.by_key.find(result.key, key_hash, index.entries);
           if (slot && index.entries[*slot].holds(result)) continue;
@@ -899,7 +918,7 @@ void SearchCatalog::insert_or_replace_all(std::span<const SearchResult> results)
     if (prepared) index.link_block(count);
   }
   // A writer hands over full blocks until its last one: after that the scratch goes.
-  if (results.size() % kBlock != 0) index_->release_block_scratch();
+  if (total % kBlock != 0) index_->release_block_scratch();
 }
 
 std::size_t SearchCatalog::remove_all(std::span<const std::string> keys) {

@@ -303,6 +303,17 @@ TEST(SearchCatalog, ABulkRewriteOfMostlyChangedResultsEqualsAFreshCatalog) {
     EXPECT_EQ(keys(bulk.search_limited(query, 10)), keys(fresh.search_limited(query, 10))) << query;
   }
   EXPECT_EQ(bulk.stats().results, static_cast<std::uint64_t>(kRows + 1 - 9)) << "nine removed";
+
+  // The same rewrite with each result made where it is stored, into a result that held another.
+  SearchCatalog made("Made");
+  made.insert_or_replace_all(before);
+  made.insert_or_replace_made(after.size(), [&](std::size_t i, SearchResult& out) { out = after[i]; });
+  SearchCatalog one_by_one("One by one");
+  for (const std::vector<SearchResult>* pass : {&before, &after}) {
+    for (const SearchResult& r : *pass) one_by_one.insert_or_replace(r);
+  }
+  EXPECT_EQ(made.stats(), one_by_one.stats());
+  EXPECT_EQ(made.results(), one_by_one.results());
 }
 
 // Removing keys in bulk, over more than one block, with keys not held and one named twice, leaves

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,6 +81,11 @@ class SearchCatalog {
   // 16,384 but the last: the catalog keeps its scratch between full blocks and lets it go after one
   // that is not full.
   void insert_or_replace_all(std::span<const SearchResult> results);
+  // The results that `make(i, result)` writes for every i below `count`, stored as
+  // `insert_or_replace_all` would, but each made where it is stored: on the catalog's threads (several
+  // calls at once), into a result kept per thread whose every field `make` writes, so that a writer of
+  // a large sheet keeps no results of its own.
+  void insert_or_replace_made(std::size_t count, const std::function<void(std::size_t, SearchResult&)>& make);
   // Removes the result under `key`; false when there was none.
   bool remove(std::string_view key);
   // Removes the results under `keys` as `remove` would each, but taking the write lock once per block
@@ -101,6 +107,9 @@ class SearchCatalog {
   struct Index;
 
  private:
+  template <typename ResultAt>
+  void write_results(std::size_t total, const ResultAt& result_at);
+
   std::shared_ptr<const std::string> name_;
   std::shared_ptr<Index> index_;
 };

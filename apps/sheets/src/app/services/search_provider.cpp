@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
-#include <support/thread.h>
 
 #include "actions/addresses.h"
 #include "actions/resource_tree.h"
@@ -202,21 +199,23 @@ void SearchCatalogWriter::begin_sheet(const SheetSearchEntry& sheet, bool whole)
 }
 
 void SearchCatalogWriter::write_cells(std::span<const SearchCell> cells) {
-  for (std::size_t from = 0; from < cells.size() && !stop_.stop_requested();) {
-    const std::span<const SearchCell> some = cells.subspan(from, std::min(cells.size() - from, kBatch - pending_count_));
-    build_results(some);
-    if (pending_count_ == kBatch) flush();
-    from += some.size();
+  flush();
+  for (std::size_t from = 0; from < cells.size() && !stop_.stop_requested(); from += kBatch) {
+    write_results(cells.subspan(from, std::min(cells.size() - from, kBatch)));
   }
-  for (const SearchCell& cell : cells) {
-    const std::uint64_t key = packed(cell.col, cell.row);
-    if (whole_ || !holds_cell(*known_, key)) written_.push_back(key);
-  }
+  for (const SearchCell& cell : cells) note_written(cell);
+}
+
+void SearchCatalogWriter::note_written(const SearchCell& cell) {
+  const std::uint64_t key = packed(cell.col, cell.row);
+  if (whole_ || !holds_cell(*known_, key)) written_.push_back(key);
 }
 
 void SearchCatalogWriter::update_cell(model::CellRef ref, const std::optional<SearchCell>& cell) {
   if (cell) {
-    write_cells({&*cell, 1});
+    pending_.push_back(*cell);
+    if (pending_.size() == kBatch) flush();
+    note_written(*cell);
   } else if (!whole_ && holds_cell(*known_, packed(ref.col, ref.row))) {
     remove_cell(sheet_.sheet_id, packed(ref.col, ref.row));
     cleared_.push_back(packed(ref.col, ref.row));
@@ -264,31 +263,19 @@ void SearchCatalogWriter::remove_sheets_except(const std::set<std::string_view>&
   for (const std::string& id : gone) remove_sheet(id);
 }
 
-void SearchCatalogWriter::build_results(std::span<const SearchCell> cells) {
-  // A sheet read whole builds hundreds of thousands of results, each a few texts: on all cores but one
-  // (the UI thread's), each thread taking the next stretch of cells, so that one held back by other
-  // work does fewer of them.
-  constexpr std::size_t kCellsPerPart = 256;
-  static const std::size_t threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 2) - 1;
-  const std::size_t at = pending_count_;
-  if (pending_.size() < at + cells.size()) pending_.resize(at + cells.size());
-  pending_count_ += cells.size();
-  const std::size_t parts = (cells.size() + kCellsPerPart - 1) / kCellsPerPart;
-  std::atomic<std::size_t> next{0};
-  support::run_parts(std::clamp<std::size_t>(parts, 1, threads), [&](std::size_t) {
-    for (std::size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-      for (std::size_t i = part * kCellsPerPart; i < std::min(cells.size(), (part + 1) * kCellsPerPart); ++i) {
-        assign_cell_result(pending_[at + i], sheet_, cells[i], form_ ? &*form_ : nullptr);
-      }
-    }
+void SearchCatalogWriter::write_results(std::span<const SearchCell> cells) {
+  // A sheet read whole makes hundreds of thousands of results, each a few texts: the catalog makes each
+  // where it stores it, on its threads, into texts that keep their room from one result to the next.
+  const CellResultForm* form = form_ ? &*form_ : nullptr;
+  catalog_.index.insert_or_replace_made(cells.size(), [&](std::size_t i, SearchResult& out) {
+    assign_cell_result(out, sheet_, cells[i], form);
   });
 }
 
 void SearchCatalogWriter::flush() {
-  if (pending_count_ == 0) return;
-
-  catalog_.index.insert_or_replace_all(std::span(pending_.data(), pending_count_));
-  pending_count_ = 0;
+  if (pending_.empty()) return;
+  write_results(pending_);
+  pending_.clear();
 }
 
 void SearchCatalogWriter::remove_cell(const std::string& sheet_id, std::uint64_t cell) {
