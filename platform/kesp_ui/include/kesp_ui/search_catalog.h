@@ -76,10 +76,8 @@ class SearchCatalog {
   // Every result of `results` stored as `insert_or_replace` would, in order, but taking the write lock
   // once per block of results rather than once per result.
   void insert_or_replace_all(std::vector<SearchResult> results);
-  // The same, but `results` are left as they are, so that a writer that fills blocks keeps one block's
-  // results with their room and writes the next block into them. A writer hands over full blocks of
-  // 16,384 but the last: the catalog keeps its scratch between full blocks and lets it go after one
-  // that is not full.
+  // The same for results the caller keeps. A writer hands over full blocks of 16,384 but the last: the
+  // catalog keeps its scratch between full blocks and lets it go after one that is not full.
   void insert_or_replace_all(std::span<const SearchResult> results);
   // The results that `make(i, result)` writes for every i below `count`, stored as
   // `insert_or_replace_all` would, but each made where it is stored: on the catalog's threads (several

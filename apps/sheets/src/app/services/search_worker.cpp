@@ -124,8 +124,9 @@ void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
   // The sheets the posts replaced are let go beside the pass rather than before it: a large sheet's
   // evaluation takes tens of milliseconds to free.
   std::optional<std::jthread> release;
-  if (auto started = support::spawn_named<std::jthread>("sheets-search", [old = std::move(posts)]() mutable { old.clear(); })) {
-    release = std::move(*started);
+  if (std::any_of(posts.begin(), posts.end(), [](const Post& post) { return post.replaced != nullptr; })) {
+    auto started = support::spawn_named<std::jthread>("sheets-search", [old = std::move(posts)]() mutable { old.clear(); });
+    if (started) release = std::move(*started);
   }
   posts.clear();
   if (!sheets) return;
