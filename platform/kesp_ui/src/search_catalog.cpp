@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -33,9 +35,10 @@ struct Ranked {
   std::uint32_t slot;
 };
 
-// The distinct tokens, grams and token starts of a normalised text, in no particular order.
+// The distinct tokens (by hash: only their count is ever read), grams and token starts of a normalised
+// text, in no particular order.
 struct TextCut {
-  std::vector<std::string_view> tokens;
+  std::vector<std::uint64_t> tokens;
   std::vector<std::uint64_t> grams;
   std::vector<std::uint64_t> starts;
 };
@@ -50,6 +53,8 @@ void sort_unique(std::vector<T>& items) {
   items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
+std::uint64_t token_hash(std::string_view token) { return std::hash<std::string_view>{}(token); }
+
 void cut_text(std::string_view normalized, TextCut& cut) {
   cut.tokens.clear();
   cut.grams.clear();
@@ -59,7 +64,7 @@ void cut_text(std::string_view normalized, TextCut& cut) {
     const std::string_view token = normalized.substr(start, end - start);
     start = end + 1;
     if (token.empty()) continue;
-    cut.tokens.push_back(token);
+    cut.tokens.push_back(token_hash(token));
     std::uint64_t window = 0;  // the last three characters, 21 bits each
     std::size_t count = 0;
     for (std::size_t i = 0; i < token.size();) {
@@ -89,8 +94,6 @@ std::uint64_t token_start(std::string_view token) {
   return count == 1 ? kOneCharacter | key : key;
 }
 
-std::uint64_t token_hash(std::string_view token) { return std::hash<std::string_view>{}(token); }
-
 // The grams, token starts and token hashes (sorted) of texts cut one after another, in flat lists: a
 // block of thousands of results cut at once costs three lists, not three per result.
 class CutTexts {
@@ -105,9 +108,7 @@ class CutTexts {
     ends_.push_back(values_.size());
     values_.insert(values_.end(), scratch.starts.begin(), scratch.starts.end());
     ends_.push_back(values_.size());
-    const std::size_t from = values_.size();
-    for (const std::string_view token : scratch.tokens) values_.push_back(token_hash(token));
-    std::sort(values_.begin() + static_cast<std::ptrdiff_t>(from), values_.end());
+    values_.insert(values_.end(), scratch.tokens.begin(), scratch.tokens.end());
     ends_.push_back(values_.size());
   }
   // A text that has nothing (a result not held before has no old cut).
@@ -218,8 +219,12 @@ class SlotTable {
   std::size_t size() const { return size_; }
 
   std::optional<std::uint32_t> find(std::string_view key, const Entries& entries) const {
+    return find(key, std::hash<std::string_view>{}(key), entries);
+  }
+  // The same with the key's hash (`std::hash`) worked out already.
+  std::optional<std::uint32_t> find(std::string_view key, std::size_t hash, const Entries& entries) const {
     if (places_.empty()) return std::nullopt;
-    for (std::size_t i = home(key);; i = next(i)) {
+    for (std::size_t i = hash & mask();; i = next(i)) {
       const std::uint32_t place = places_[i];
       if (place == kFree) return std::nullopt;
       if (entries[place - 1].key() == key) return place - 1;
@@ -404,7 +409,6 @@ struct KeyGroups {
 // entries built and both texts cut.
 struct BlockPart {
   struct Changed {
-    std::size_t index;  // in the results
     std::optional<std::uint32_t> slot;
     std::uint64_t key_hash;
   };
@@ -422,6 +426,8 @@ struct BlockPart {
   KeyGroups new_starts;
   std::vector<std::uint32_t> slots;  // of `changed`, once stored
   TextCut scratch;
+  std::string normalized;  // scratch
+  SearchResult made;       // where a writer that makes results in place makes them
 
   void clear() {
     changed.clear();
@@ -449,9 +455,23 @@ struct BlockPart {
   }
 };
 
-// Results prepared per part of a block: a part is worth a thread from about this many on.
-constexpr std::size_t kResultsPerPart = 1024;
-constexpr std::size_t kMaxParts = 8;
+// A block is prepared in parts of this many results, which the threads take one after another as they
+// get to them: on a machine busy with other work a thread that is held back does fewer parts, rather than
+// the whole block waiting for its one share.
+constexpr std::size_t kResultsPerPart = 512;
+constexpr std::size_t kBlock = 16384;
+constexpr std::size_t kMaxParts = kBlock / kResultsPerPart;
+
+// Runs `work(part)` for every part in [0, parts) on up to all cores but one (the UI thread keeps one
+// for its frames while a large sheet is written), each thread taking the next part not yet taken.
+void run_taken_parts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  // Asking the system for its cores reads a file: once is enough.
+  static const std::size_t threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 2) - 1;
+  std::atomic<std::size_t> next{0};
+  support::run_parts(std::clamp<std::size_t>(parts, 1, threads), [&](std::size_t) {
+    for (std::size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) work(part);
+  });
+}
 
 }  // namespace
 
@@ -509,7 +529,7 @@ struct SearchCatalog::Index {
   void post(std::uint32_t slot) {
     cut_text(entries[slot].normalized(), cut);
     post(slot, cut.grams, cut.starts);
-    for (const std::string_view token : cut.tokens) count_token(token_hash(token));
+    for (const std::uint64_t token : cut.tokens) count_token(token);
   }
 
   void count_token(std::uint64_t hash) { ++tokens[hash]; }
@@ -534,7 +554,7 @@ struct SearchCatalog::Index {
   void unpost(std::uint32_t slot) {
     cut_text(entries[slot].normalized(), cut);
     unpost(slot, cut.grams, cut.starts);
-    for (const std::string_view token : cut.tokens) uncount_token(token_hash(token));
+    for (const std::uint64_t token : cut.tokens) uncount_token(token);
   }
 
   // A slot for a result not held: a free one, or one more.
@@ -563,6 +583,87 @@ struct SearchCatalog::Index {
       post(slot);
     }
     ++generation;
+  }
+
+  // Takes the result in `slot` out: its postings no longer count (the lists drop them with those of
+  // its block), its key goes, and its entry is swapped into `gone`, to be let go outside the lock.
+  void take_out(std::uint32_t slot, Entry& gone) {
+    ++versions[slot];
+    by_key.erase(entries[slot].key(), entries);  // while the entry still holds the key
+    std::swap(entries[slot], gone);
+    free_slots.push_back(slot);
+    ++generation;
+  }
+
+  bool remove_key(std::string_view key) {
+    const std::optional<std::uint32_t> held = by_key.find(key, entries);
+    if (!held) return false;
+    const std::uint32_t slot = *held;
+    unpost(slot);
+    by_key.erase(key, entries);  // while the entry still holds the key
+    entries[slot] = Entry{};
+    free_slots.push_back(slot);
+    ++generation;
+    return true;
+  }
+
+  // Sums what the first `count` parts of a block prepared: the hashes of their keys (sorted, each
+  // once: fewer than the results changed when a key comes twice), their token changes, and the
+  // postings their texts held counted by list. Returns how many results they change.
+  std::size_t sum_block(std::size_t count) {
+    block_keys.clear();
+    block_tokens.clear();
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+      block_tokens.insert(block_tokens.end(), block_parts[p].tokens.begin(), block_parts[p].tokens.end());
+      for (const BlockPart::Changed& c : block_parts[p].changed) block_keys.push_back(c.key_hash);
+      changed += block_parts[p].changed.size();
+    }
+    if (changed == 0) return 0;
+    const auto count_parts = [&](KeyCounts& all, KeyCounts BlockPart::*own) {
+      all.clear();
+      for (std::size_t p = 0; p < count; ++p) {
+        const KeyCounts& part = block_parts[p].*own;
+        for (std::size_t id = 0; id < part.counts.size(); ++id) all.add(part.ids.keys()[id], part.counts[id]);
+      }
+    };
+    // Four sums of their own, side by side.
+    support::run_parts(4, [&](std::size_t sum) {
+      switch (sum) {
+        case 0: sort_unique(block_keys); break;
+        case 1: sum_token_changes(block_tokens); break;
+        case 2: count_parts(block_held_grams, &BlockPart::held_grams); break;
+        default: count_parts(block_held_starts, &BlockPart::held_starts); break;
+      }
+    });
+    return changed;
+  }
+
+  // Under the write lock, once every slot of the block's first `count` parts is at its new version
+  // (before any list is looked at): the lists drop what the texts held and take what the new ones
+  // hold, and the tokens are counted again.
+  void link_block(std::size_t count) {
+    drop_all(grams, block_held_grams);
+    drop_all(starts, block_held_starts);
+    for (std::size_t p = 0; p < count; ++p) post_part(block_parts[p]);
+    count_tokens(block_tokens);
+  }
+
+  // After a writer's last block: the entries replaced go (on several threads, outside the lock), and
+  // the scratch with them, so that an idle catalog keeps none of it.
+  void release_block_scratch() {
+    run_taken_parts(kMaxParts, [&](std::size_t p) { block_parts[p] = BlockPart{}; });
+    block_keys = {};
+    block_tokens = {};
+    block_held_grams = {};
+    block_held_starts = {};
+  }
+
+  // Stores an entry built beforehand as `store` would; the entry held before is swapped into `entry`.
+  void store_built(Entry& entry) {
+    const std::optional<std::uint32_t> held = by_key.find(entry.key(), entries);
+    if (held) unpost(*held);
+    post(store_entry(held, entry));
   }
 
   // Stores an entry built beforehand in `slot`, which holds the same key, or in a new slot when there
@@ -740,46 +841,55 @@ void SearchCatalog::insert_or_replace(SearchResult result) {
   index_->store(result, normalized);
 }
 
-void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) { insert_or_replace_all(std::span(results)); }
+void SearchCatalog::insert_or_replace_all(std::vector<SearchResult> results) {
+  insert_or_replace_all(std::span<const SearchResult>(results));
+}
 
-void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
+void SearchCatalog::insert_or_replace_all(std::span<const SearchResult> results) {
+  write_results(results.size(), [&](std::size_t i, SearchResult&) -> const SearchResult& { return results[i]; });
+}
+
+void SearchCatalog::insert_or_replace_made(std::size_t count,
+                                           const std::function<void(std::size_t, SearchResult&)>& make) {
+  write_results(count, [&](std::size_t i, SearchResult& room) -> const SearchResult& {
+    make(i, room);
+    return room;
+  });
+}
+
+template <typename ResultAt>
+void SearchCatalog::write_results(std::size_t total, const ResultAt& result_at) {
   // The write lock is taken once per block, so that a search waits at most for one block. What a block
   // changes is found, normalised, built and cut under the read lock (searches go on meanwhile), in parts
-  // on several threads; the write lock then only links the prepared entries in.
-  constexpr std::size_t kBlock = 16384;
+  // on several threads; the write lock then only links the prepared entries in. The entries replaced
+  // are let go outside the lock, by the parts of the next block or after the last one.
   const std::lock_guard turn(index_->block_lock);
   std::array<BlockPart, kMaxParts>& parts = index_->block_parts;
-  std::vector<std::uint64_t>& hashes = index_->block_keys;
-  TokenChanges& token_changes = index_->block_tokens;
-  KeyCounts& held_grams = index_->block_held_grams;
-  KeyCounts& held_starts = index_->block_held_starts;
-  for (std::size_t from = 0; from < results.size(); from += kBlock) {
-    const std::size_t to = std::min(results.size(), from + kBlock);
-    // Asking the system for its cores reads a file: once is enough.
-    static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
-    const std::size_t count = std::clamp<std::size_t>((to - from) / kResultsPerPart, 1, cores);
+  for (std::size_t from = 0; from < total; from += kBlock) {
+    const std::size_t to = std::min(total, from + kBlock);
+    const std::size_t count = (to - from + kResultsPerPart - 1) / kResultsPerPart;
     std::uint64_t seen = 0;
     {
       std::shared_lock lock(index_->mutex);
       const Index& index = *index_;
       seen = index.generation;
-      support::run_parts(count, [&](std::size_t p) {
+      run_taken_parts(count, [&](std::size_t p) {
         BlockPart& part = parts[p];
         part.clear();
-        const std::size_t step = (to - from + count - 1) / count;
-        for (std::size_t i = from + p * step; i < std::min(to, from + (p + 1) * step); ++i) {
-          const SearchResult& result = results[i];
-          const std::optional<std::uint32_t> slot = index.by_key.find(result.key, index.entries);
+        for (std::size_t i = from + p * kResultsPerPart; i < std::min(to, from + (p + 1) * kResultsPerPart); ++i) {
+          const SearchResult& result = result_at(i, part.made);
+          const std::uint64_t key_hash = token_hash(result.key);
+          const std::optional<std::uint32_t> slot = index.by_key.find(result.key, key_hash, index.entries);
           if (slot && index.entries[*slot].holds(result)) continue;
-          part.changed.push_back({i, slot, token_hash(result.key)});
+          part.changed.push_back({slot, key_hash});
           if (slot) {
             part.held.add(index.entries[*slot].normalized(), part.scratch);
           } else {
             part.held.add_nothing();
           }
-          const std::string normalized = normalize_search_text(result.indexed_text);
-          part.entries.emplace_back(result, normalized);
-          part.now.add(normalized, part.scratch);
+          normalize_search_text(result.indexed_text, part.normalized);
+          part.entries.emplace_back(result, part.normalized);
+          part.now.add(part.normalized, part.scratch);
           const std::size_t at = part.changed.size() - 1;
           note_token_changes(part.held.tokens(at), part.now.tokens(at), part.tokens);
         }
@@ -787,80 +897,86 @@ void SearchCatalog::insert_or_replace_all(std::span<SearchResult> results) {
         part.group();
       });
     }
-    hashes.clear();
-    token_changes.clear();
-    for (std::size_t p = 0; p < count; ++p) {
-      token_changes.insert(token_changes.end(), parts[p].tokens.begin(), parts[p].tokens.end());
-      for (const BlockPart::Changed& c : parts[p].changed) hashes.push_back(c.key_hash);
-    }
-    if (hashes.empty()) continue;
-    // A key written twice in one block, or a catalog another writer changed since it was read, is
-    // stored one result at a time, as found under the write lock.
-    sort_unique(hashes);
-    sum_token_changes(token_changes);
-    const auto count_parts = [&](KeyCounts& all, KeyCounts BlockPart::*own) {
-      all.clear();
-      for (std::size_t p = 0; p < count; ++p) {
-        const KeyCounts& part = parts[p].*own;
-        for (std::size_t id = 0; id < part.counts.size(); ++id) all.add(part.ids.keys()[id], part.counts[id]);
-      }
-    };
-    count_parts(held_grams, &BlockPart::held_grams);
-    count_parts(held_starts, &BlockPart::held_starts);
-    std::size_t changed = 0;
-    for (std::size_t p = 0; p < count; ++p) changed += parts[p].changed.size();
-    std::unique_lock lock(index_->mutex);
+    const std::size_t changed = index_->sum_block(count);
+    if (changed == 0) continue;
+    const std::unique_lock lock(index_->mutex);
     Index& index = *index_;
     index.reserve(changed);
-    const bool prepared = hashes.size() == changed && index.generation == seen;
+    // A key written twice in one block, or a catalog another writer changed since it was read, is
+    // stored one result at a time, as found under the write lock.
+    const bool prepared = index.block_keys.size() == changed && index.generation == seen;
     for (std::size_t p = 0; p < count; ++p) {
       BlockPart& part = parts[p];
       for (std::size_t k = 0; k < part.changed.size(); ++k) {
         if (prepared) {
           part.slots.push_back(index.store_entry(part.changed[k].slot, part.entries[k]));
         } else {
-          index.store(results[part.changed[k].index], part.entries[k].normalized());
+          index.store_built(part.entries[k]);
         }
       }
     }
-    if (prepared) {
-      // Every slot is at its new version before any list is looked at.
-      index.drop_all(index.grams, held_grams);
-      index.drop_all(index.starts, held_starts);
-      for (std::size_t p = 0; p < count; ++p) index.post_part(parts[p]);
-      index.count_tokens(token_changes);
+    if (prepared) index.link_block(count);
+  }
+  // A writer hands over full blocks until its last one: after that the scratch goes.
+  if (total % kBlock != 0) index_->release_block_scratch();
+}
+
+std::size_t SearchCatalog::remove_all(std::span<const std::string> keys) {
+  // In blocks as `insert_or_replace_all` writes: the texts held are found and cut under the read lock,
+  // on several threads, and the write lock only unlinks them; the entries go outside the lock.
+  const std::lock_guard turn(index_->block_lock);
+  std::array<BlockPart, kMaxParts>& parts = index_->block_parts;
+  std::size_t removed = 0;
+  for (std::size_t from = 0; from < keys.size(); from += kBlock) {
+    const std::size_t to = std::min(keys.size(), from + kBlock);
+    const std::size_t count = (to - from + kResultsPerPart - 1) / kResultsPerPart;
+    std::uint64_t seen = 0;
+    {
+      std::shared_lock lock(index_->mutex);
+      const Index& index = *index_;
+      seen = index.generation;
+      run_taken_parts(count, [&](std::size_t p) {
+        BlockPart& part = parts[p];
+        part.clear();
+        for (std::size_t i = from + p * kResultsPerPart; i < std::min(to, from + (p + 1) * kResultsPerPart); ++i) {
+          const std::uint64_t key_hash = token_hash(keys[i]);
+          const std::optional<std::uint32_t> slot = index.by_key.find(keys[i], key_hash, index.entries);
+          if (!slot) continue;
+          part.changed.push_back({slot, key_hash});
+          part.entries.emplace_back();  // what the slot holds is swapped into it, to be let go
+          part.held.add(index.entries[*slot].normalized(), part.scratch);
+          part.now.add_nothing();
+          const std::size_t at = part.changed.size() - 1;
+          note_token_changes(part.held.tokens(at), part.now.tokens(at), part.tokens);
+        }
+        sum_token_changes(part.tokens);
+        part.group();
+      });
     }
-    lock.unlock();
-    // The entries replaced and the results written are let go outside the lock, on several threads.
-    support::run_parts(count, [&](std::size_t p) {
-      parts[p].entries.clear();
-      const std::size_t step = (to - from + count - 1) / count;
-      for (std::size_t i = from + p * step; i < std::min(to, from + (p + 1) * step); ++i) results[i] = SearchResult{};
-    });
+    const std::size_t changed = index_->sum_block(count);
+    if (changed == 0) continue;
+    const std::unique_lock lock(index_->mutex);
+    Index& index = *index_;
+    // A key named twice in one block, or a catalog another writer changed since it was read: one key
+    // at a time, as found under the write lock.
+    if (index.block_keys.size() != changed || index.generation != seen) {
+      for (std::size_t i = from; i < to; ++i) removed += index.remove_key(keys[i]) ? 1 : 0;
+      continue;
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+      BlockPart& part = parts[p];
+      for (std::size_t k = 0; k < part.changed.size(); ++k) index.take_out(*part.changed[k].slot, part.entries[k]);
+    }
+    index.link_block(count);
+    removed += changed;
   }
-  // A writer hands over full blocks until its last one: after that the scratch goes, so that an idle
-  // catalog keeps none of it.
-  if (results.size() % kBlock != 0) {
-    index_->block_parts = {};
-    index_->block_keys = {};
-    index_->block_tokens = {};
-    index_->block_held_grams = {};
-    index_->block_held_starts = {};
-  }
+  if (keys.size() % kBlock != 0) index_->release_block_scratch();
+  return removed;
 }
 
 bool SearchCatalog::remove(std::string_view key) {
   std::unique_lock lock(index_->mutex);
-  Index& index = *index_;
-  const std::optional<std::uint32_t> held = index.by_key.find(key, index.entries);
-  if (!held) return false;
-  const std::uint32_t slot = *held;
-  index.unpost(slot);
-  index.by_key.erase(key, index.entries);  // while the entry still holds the key
-  index.entries[slot] = Index::Entry{};
-  index.free_slots.push_back(slot);
-  ++index.generation;
-  return true;
+  return index_->remove_key(key);
 }
 
 SearchStats SearchCatalog::stats() const {

@@ -27,10 +27,16 @@ std::u32string decode(std::string_view text) {
 }  // namespace
 
 std::string normalize_search_text(std::string_view text) {
+  std::string out;
+  normalize_search_text(text, out);
+  return out;
+}
+
+void normalize_search_text(std::string_view text, std::string& out) {
+  out.clear();
   // Plain ASCII, the common case, needs neither decomposition nor Unicode folding: letters and digits
   // stay (lowered), everything else separates.
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out;
     out.reserve(text.size());
     bool pending_space = false;
     for (const char c : text) {
@@ -44,7 +50,7 @@ std::string normalize_search_text(std::string_view text) {
       pending_space = false;
       out.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
     }
-    return out;
+    return;
   }
   // Qt reads a stray byte as U+FFFD, which is neither a letter nor a digit.
   const QString decomposed =
@@ -67,7 +73,7 @@ std::string normalize_search_text(std::string_view text) {
   // Folded once the marks are gone, so that a decomposed capital ("İ" is "I" and a dot) folds too. Qt
   // folds one character to one; the sharp s, whose full folding is "ss", is the common exception.
   const QByteArray bytes = kept.toCaseFolded().replace(QChar(0x00df), QStringLiteral("ss")).toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  out.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 std::vector<std::string> index_tokens(std::string_view normalized) {

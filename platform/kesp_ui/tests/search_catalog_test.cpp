@@ -303,6 +303,103 @@ TEST(SearchCatalog, ABulkRewriteOfMostlyChangedResultsEqualsAFreshCatalog) {
     EXPECT_EQ(keys(bulk.search_limited(query, 10)), keys(fresh.search_limited(query, 10))) << query;
   }
   EXPECT_EQ(bulk.stats().results, static_cast<std::uint64_t>(kRows + 1 - 9)) << "nine removed";
+
+  // The same rewrite with each result made where it is stored, into a result that held another.
+  SearchCatalog made("Made");
+  made.insert_or_replace_all(before);
+  made.insert_or_replace_made(after.size(), [&](std::size_t i, SearchResult& out) { out = after[i]; });
+  SearchCatalog one_by_one("One by one");
+  for (const std::vector<SearchResult>* pass : {&before, &after}) {
+    for (const SearchResult& r : *pass) one_by_one.insert_or_replace(r);
+  }
+  EXPECT_EQ(made.stats(), one_by_one.stats());
+  EXPECT_EQ(made.results(), one_by_one.results());
+}
+
+// Removing keys in bulk, over more than one block, with keys not held and one named twice, leaves
+// what removing them one at a time does: the same results, counts and generation, and the same answers
+// (one- and two-character queries included); what stays is as a catalog filled with it afresh.
+TEST(SearchCatalog, BulkRemovalEqualsRemovingOneAtATime) {
+  constexpr int kKeys = 40000;
+  std::vector<SearchResult> all;
+  for (int key = 0; key < kKeys; ++key) {
+    std::string text = numbered("a", key);
+    text += key % 3 == 0 ? " beta" : " gamma";
+    text += numbered(" v", key % 97);
+    all.push_back(result(numbered("cell:", key), numbered("A", key), text));
+  }
+  std::vector<std::string> gone;
+  for (int key = 0; key < kKeys; ++key) {
+    if (key % 5 != 0) gone.push_back(numbered("cell:", key));
+  }
+  gone.push_back("cell:none");
+  // A key named twice in one block: that block is removed one key at a time.
+  const std::vector<std::string> twice = {"cell:5", "cell:10", "cell:5"};
+  SearchCatalog bulk("Bulk");
+  SearchCatalog single("Single");
+  bulk.insert_or_replace_all(all);
+  single.insert_or_replace_all(all);
+  EXPECT_EQ(bulk.remove_all(gone), gone.size() - 1);
+  EXPECT_EQ(bulk.remove_all(twice), 2u);
+  for (const std::string& key : gone) single.remove(key);
+  single.remove("cell:5");
+  single.remove("cell:10");
+  EXPECT_EQ(bulk.stats(), single.stats());
+  EXPECT_EQ(bulk.results(), single.results());
+  SearchCatalog fresh("Fresh");
+  fresh.insert_or_replace_all(single.results());
+  EXPECT_EQ(bulk.stats().grams, fresh.stats().grams);
+  EXPECT_EQ(bulk.stats().tokens, fresh.stats().tokens);
+  for (const char* query : {"a", "a1", "v", "v9", "beta", "gam", "a15 beta", "a3"}) {
+    EXPECT_EQ(bulk.search_limited(query, 50000), fresh.search_limited(query, 50000)) << query;
+  }
+  EXPECT_EQ(bulk.remove_all(std::vector<std::string>()), 0u);
+}
+
+// Searches running while a writer rewrites and removes thousands of results in blocks see each result
+// whole, either as it was or as it is: every hit holds the word searched for, once.
+TEST(SearchCatalog, SearchesDuringBulkWritesSeeEachResultWhole) {
+  constexpr int kKeys = 20000;
+  const auto pass = [&](const char* word) {
+    std::vector<SearchResult> out;
+    for (int key = 0; key < kKeys; ++key) {
+      std::string text = word;
+      text += numbered(" n", key);
+      out.push_back(result(numbered("k", key), word, text));
+    }
+    return out;
+  };
+  SearchCatalog catalog("Sheets");
+  catalog.insert_or_replace_all(pass("old"));
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> searches{0};
+  std::vector<std::thread> readers;
+  for (const char* word : {"old", "new", "ne"}) {
+    readers.emplace_back([handle = catalog, word, &done, &searches] {
+      const std::string title = std::string(word).substr(0, 2) == "ne" ? "new" : word;
+      do {
+        std::vector<std::string> found;
+        for (const SearchResult& hit : handle.search_limited(word, kKeys)) {
+          EXPECT_EQ(hit.title, title);
+          EXPECT_TRUE(hit.indexed_text.starts_with(title));
+          found.push_back(hit.key);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end()) << "a result found twice";
+        ++searches;
+      } while (!done.load());
+    });
+  }
+  catalog.insert_or_replace_all(pass("new"));
+  std::vector<std::string> gone;
+  for (int key = 0; key < kKeys; key += 2) gone.push_back(numbered("k", key));
+  catalog.remove_all(gone);
+  catalog.insert_or_replace_all(pass("old"));
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_GT(searches.load(), 0u);
+  EXPECT_EQ(catalog.search_limited("old", kKeys).size(), static_cast<std::size_t>(kKeys));
+  EXPECT_TRUE(catalog.search_limited("new", kKeys).empty());
 }
 
 TEST(SearchCatalog, ReadersSearchWhileTheWriterUpdates) {

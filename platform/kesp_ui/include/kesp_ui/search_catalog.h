@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,8 @@ namespace kesp_ui::search {
 // neither letters nor digits becomes one space, with none at either end. "Café  Déjà-Vu" gives
 // "cafe deja vu". A stray byte counts as U+FFFD, which is neither.
 std::string normalize_search_text(std::string_view text);
+// The same into `out`, whose room is kept: a writer of many texts normalises each into one string.
+void normalize_search_text(std::string_view text, std::string& out);
 
 // The distinct tokens of a normalised text (its space-separated words), in order of first appearance.
 std::vector<std::string> index_tokens(std::string_view normalized);
@@ -73,12 +76,19 @@ class SearchCatalog {
   // Every result of `results` stored as `insert_or_replace` would, in order, but taking the write lock
   // once per block of results rather than once per result.
   void insert_or_replace_all(std::vector<SearchResult> results);
-  // The same, but `results` may be left emptied, so that a writer that fills blocks keeps one block's
-  // room. A writer hands over full blocks of 16,384 but the last: the catalog keeps its scratch between
-  // full blocks and lets it go after one that is not full.
-  void insert_or_replace_all(std::span<SearchResult> results);
+  // The same for results the caller keeps. A writer hands over full blocks of 16,384 but the last: the
+  // catalog keeps its scratch between full blocks and lets it go after one that is not full.
+  void insert_or_replace_all(std::span<const SearchResult> results);
+  // The results that `make(i, result)` writes for every i below `count`, stored as
+  // `insert_or_replace_all` would, but each made where it is stored: on the catalog's threads (several
+  // calls at once), into a result kept per thread whose every field `make` writes, so that a writer of
+  // a large sheet keeps no results of its own.
+  void insert_or_replace_made(std::size_t count, const std::function<void(std::size_t, SearchResult&)>& make);
   // Removes the result under `key`; false when there was none.
   bool remove(std::string_view key);
+  // Removes the results under `keys` as `remove` would each, but taking the write lock once per block
+  // of keys; returns how many there were.
+  std::size_t remove_all(std::span<const std::string> keys);
 
   SearchStats stats() const;
   // Every result held, ordered by key.
@@ -95,6 +105,9 @@ class SearchCatalog {
   struct Index;
 
  private:
+  template <typename ResultAt>
+  void write_results(std::size_t total, const ResultAt& result_at);
+
   std::shared_ptr<const std::string> name_;
   std::shared_ptr<Index> index_;
 };

@@ -6,11 +6,9 @@
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
-#include <support/thread.h>
 
 #include "actions/addresses.h"
 #include "actions/resource_tree.h"
@@ -97,14 +95,19 @@ void flatten_into(std::vector<kesp_actions::Resource>& out, kesp_actions::Resour
   for (kesp_actions::Resource& child : children) flatten_into(out, std::move(child));
 }
 
-std::string cell_key_text(const CellResultForm& form, std::uint32_t col, std::uint32_t row) {
+// The key of the cell into `key`, whose room is kept.
+void assign_cell_key(std::string& key, const CellResultForm& form, std::uint32_t col, std::uint32_t row) {
   std::array<char, 24> digits{};
-  std::string key;
-  key.reserve(form.key_prefix.size() + 21);
-  key.append(form.key_prefix);
+  key.assign(form.key_prefix);
   key.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), col).ptr);
   key.push_back(':');
   key.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row).ptr);
+}
+
+std::string cell_key_text(const CellResultForm& form, std::uint32_t col, std::uint32_t row) {
+  std::string key;
+  key.reserve(form.key_prefix.size() + 21);
+  assign_cell_key(key, form, col, row);
   return key;
 }
 
@@ -129,35 +132,32 @@ std::optional<CellResultForm> cell_result_form(std::string_view sheet_id) {
   return form;
 }
 
-SearchResult cell_result(const SheetSearchEntry& entry, const SearchCell& cell, const CellResultForm* form) {
-  std::string a1 = model::cell_a1_name(cell.col, cell.row);
-  std::string title;
-  title.reserve(entry.name.size() + 1 + a1.size());
-  title.append(entry.name).append(1, '!').append(a1);
-  std::string text = cell.shown.empty() || cell.shown == cell.raw ? cell.raw : fmt::format("{} · {}", cell.shown, cell.raw);
-  std::string indexed;
-  indexed.reserve(a1.size() + title.size() + cell.raw.size() + cell.shown.size() + 3);
-  for (const std::string_view part : {std::string_view(a1), std::string_view(title), std::string_view(cell.raw)}) {
-    indexed.append(part);
-    indexed.push_back('\0');
-  }
-  indexed.append(cell.shown);
-  std::string key;
-  std::string action;
-  if (form) {
-    key = cell_key_text(*form, cell.col, cell.row);
-    action.reserve(form->action_before.size() + key.size() + form->action_after.size());
-    action.append(form->action_before).append(key).append(form->action_after);
+// The cell's result written into `out`, whose texts keep their room: a writer that fills the same
+// results block after block allocates nothing once they have grown.
+void assign_cell_result(SearchResult& out, const SheetSearchEntry& entry, const SearchCell& cell,
+                        const CellResultForm* form) {
+  const std::string a1 = model::cell_a1_name(cell.col, cell.row);
+  out.title.assign(entry.name).append(1, '!').append(a1);
+  if (!out.text) out.text.emplace();
+  if (cell.shown.empty() || cell.shown == cell.raw) {
+    out.text->assign(cell.raw);
   } else {
-    key = actions::cell_address_text(entry.sheet_id, cell.col, cell.row);
-    action = search::action_text(actions::cell_open_entry(entry.sheet_id, cell.col, cell.row));
+    out.text->assign(cell.shown).append(" · ").append(cell.raw);
   }
-  return SearchResult{.key = std::move(key),
-                      .group = std::string(kCellsGroup),
-                      .title = std::move(title),
-                      .text = std::move(text),
-                      .indexed_text = std::move(indexed),
-                      .action = std::move(action)};
+  out.indexed_text.clear();
+  for (const std::string_view part : {std::string_view(a1), std::string_view(out.title), std::string_view(cell.raw)}) {
+    out.indexed_text.append(part);
+    out.indexed_text.push_back('\0');
+  }
+  out.indexed_text.append(cell.shown);
+  if (form) {
+    assign_cell_key(out.key, *form, cell.col, cell.row);
+    out.action.assign(form->action_before).append(out.key).append(form->action_after);
+  } else {
+    out.key = actions::cell_address_text(entry.sheet_id, cell.col, cell.row);
+    out.action = search::action_text(actions::cell_open_entry(entry.sheet_id, cell.col, cell.row));
+  }
+  out.group.assign(kCellsGroup);
 }
 
 }  // namespace
@@ -199,21 +199,23 @@ void SearchCatalogWriter::begin_sheet(const SheetSearchEntry& sheet, bool whole)
 }
 
 void SearchCatalogWriter::write_cells(std::span<const SearchCell> cells) {
-  for (std::size_t from = 0; from < cells.size() && !stop_.stop_requested();) {
-    const std::span<const SearchCell> some = cells.subspan(from, std::min(cells.size() - from, kBatch - pending_.size()));
-    build_results(some);
-    if (pending_.size() == kBatch) flush();
-    from += some.size();
+  flush();
+  for (std::size_t from = 0; from < cells.size() && !stop_.stop_requested(); from += kBatch) {
+    write_results(cells.subspan(from, std::min(cells.size() - from, kBatch)));
   }
-  for (const SearchCell& cell : cells) {
-    const std::uint64_t key = packed(cell.col, cell.row);
-    if (whole_ || !holds_cell(*known_, key)) written_.push_back(key);
-  }
+  for (const SearchCell& cell : cells) note_written(cell);
+}
+
+void SearchCatalogWriter::note_written(const SearchCell& cell) {
+  const std::uint64_t key = packed(cell.col, cell.row);
+  if (whole_ || !holds_cell(*known_, key)) written_.push_back(key);
 }
 
 void SearchCatalogWriter::update_cell(model::CellRef ref, const std::optional<SearchCell>& cell) {
   if (cell) {
-    write_cells({&*cell, 1});
+    pending_.push_back(*cell);
+    if (pending_.size() == kBatch) flush();
+    note_written(*cell);
   } else if (!whole_ && holds_cell(*known_, packed(ref.col, ref.row))) {
     remove_cell(sheet_.sheet_id, packed(ref.col, ref.row));
     cleared_.push_back(packed(ref.col, ref.row));
@@ -228,7 +230,7 @@ void SearchCatalogWriter::end_sheet() {
     // What was written before and not now is gone.
     std::vector<std::uint64_t> gone;
     std::set_difference(known_->begin(), known_->end(), written_.begin(), written_.end(), std::back_inserter(gone));
-    for (const std::uint64_t cell : gone) remove_cell(sheet_.sheet_id, cell);
+    remove_cells(sheet_.sheet_id, gone);
     *known_ = std::move(written_);
   } else if (!written_.empty() || !cleared_.empty()) {
     // The table changes only when cells come or go, in one merge.
@@ -249,7 +251,7 @@ void SearchCatalogWriter::remove_sheet(const std::string& sheet_id) {
   const auto it = table_.find(sheet_id);
   if (it == table_.end()) return;
   catalog_.index.remove(actions::sheet_address_text(sheet_id));
-  for (const std::uint64_t cell : it->second) remove_cell(sheet_id, cell);
+  remove_cells(sheet_id, it->second);
   table_.erase(it);
 }
 
@@ -261,30 +263,42 @@ void SearchCatalogWriter::remove_sheets_except(const std::set<std::string_view>&
   for (const std::string& id : gone) remove_sheet(id);
 }
 
-void SearchCatalogWriter::build_results(std::span<const SearchCell> cells) {
-  // A sheet read whole builds hundreds of thousands of results, each a few texts: on several threads.
-  constexpr std::size_t kCellsPerPart = 512;
-  constexpr std::size_t kMaxParts = 8;
-  static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParts);
-  const std::size_t at = pending_.size();
-  pending_.resize(at + cells.size());
-  const std::size_t parts = std::clamp<std::size_t>(cells.size() / kCellsPerPart, 1, cores);
-  const std::size_t step = (cells.size() + parts - 1) / parts;
-  support::run_parts(parts, [&](std::size_t part) {
-    for (std::size_t i = part * step; i < std::min(cells.size(), (part + 1) * step); ++i) {
-      pending_[at + i] = cell_result(sheet_, cells[i], form_ ? &*form_ : nullptr);
-    }
+void SearchCatalogWriter::write_results(std::span<const SearchCell> cells) {
+  // A sheet read whole makes hundreds of thousands of results, each a few texts: the catalog makes each
+  // where it stores it, on its threads, into texts that keep their room from one result to the next.
+  const CellResultForm* form = form_ ? &*form_ : nullptr;
+  catalog_.index.insert_or_replace_made(cells.size(), [&](std::size_t i, SearchResult& out) {
+    assign_cell_result(out, sheet_, cells[i], form);
   });
 }
 
 void SearchCatalogWriter::flush() {
   if (pending_.empty()) return;
-  catalog_.index.insert_or_replace_all(std::span(pending_));
+  write_results(pending_);
   pending_.clear();
 }
 
 void SearchCatalogWriter::remove_cell(const std::string& sheet_id, std::uint64_t cell) {
   catalog_.index.remove(actions::cell_address_text(sheet_id, packed_col(cell), packed_row(cell)));
+}
+
+void SearchCatalogWriter::remove_cells(const std::string& sheet_id, std::span<const std::uint64_t> cells) {
+  // A column deleted from a large sheet takes a hundred thousand results with it: their keys go to the
+  // catalog a batch at a time, each batch's keys written into the texts of the one before.
+  const std::optional<CellResultForm> form = cell_result_form(sheet_id);
+  std::vector<std::string> keys(std::min(cells.size(), kBatch));
+  for (std::size_t from = 0; from < cells.size(); from += kBatch) {
+    const std::size_t count = std::min(cells.size() - from, kBatch);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t cell = cells[from + i];
+      if (form) {
+        assign_cell_key(keys[i], *form, packed_col(cell), packed_row(cell));
+      } else {
+        keys[i] = actions::cell_address_text(sheet_id, packed_col(cell), packed_row(cell));
+      }
+    }
+    catalog_.index.remove_all(std::span<const std::string>(keys.data(), count));
+  }
 }
 
 SearchResult sheet_search_result(const SheetSearchEntry& entry) {
@@ -297,7 +311,9 @@ SearchResult sheet_search_result(const SheetSearchEntry& entry) {
 }
 
 SearchResult cell_search_result(const SheetSearchEntry& entry, const SearchCell& cell) {
-  return cell_result(entry, cell, nullptr);
+  SearchResult result;
+  assign_cell_result(result, entry, cell, nullptr);
+  return result;
 }
 
 void update_search_catalog(SheetsSearchCatalog& catalog, const std::vector<SheetSearchEntry>& entries,

@@ -136,14 +136,16 @@ class SearchCatalogWriter {
   void remove_sheets_except(const std::set<std::string_view>& kept);
 
  private:
-  // The results of `cells` added to those pending.
-  void build_results(std::span<const SearchCell> cells);
-  // The cells' results written so far go into the catalog in one batch. A cell is either written or
-  // removed in one update, never both, so the removals need not wait for this.
+  // The results of `cells` go into the catalog.
+  void write_results(std::span<const SearchCell> cells);
+  void note_written(const SearchCell& cell);
+  // The cells updated so far go into the catalog in one batch. A cell is either written or removed in
+  // one update, never both, so the removals need not wait for this.
   void flush();
   void remove_cell(const std::string& sheet_id, std::uint64_t cell);
+  void remove_cells(const std::string& sheet_id, std::span<const std::uint64_t> cells);
 
-  // Results built before they go into the catalog: a bounded batch keeps a large sheet's results from
+  // Cells whose results go into the catalog at once: a bounded batch keeps a large sheet's results from
   // all existing at once.
   static constexpr std::size_t kBatch = 16384;
 
@@ -157,7 +159,7 @@ class SearchCatalogWriter {
   std::vector<std::uint64_t>* known_ = nullptr;  // its cells in the table
   std::vector<std::uint64_t> written_;           // its cells written (when not whole, those new to it)
   std::vector<std::uint64_t> cleared_;           // its cells removed
-  std::vector<kesp_ui::search::provider::SearchResult> pending_;
+  std::vector<SearchCell> pending_;  // cells updated one by one, not yet written
 };
 
 // The results an entry gives, exactly as the catalog stores them.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <utility>
@@ -21,6 +22,9 @@ using model::CellRef;
 
 // Cells read under the sheets' lock at a time: the UI thread waits at most for one block.
 constexpr std::size_t kBlock = 2048;
+// Cells of a sheet read whole handed to the catalog's writer at a time: as many as it writes at once,
+// so that its threads start once per batch rather than once per block read.
+constexpr std::size_t kWriteBatch = 16384;
 
 CellRef ref_of(const SearchCell& cell) { return CellRef{cell.col, cell.row}; }
 
@@ -117,12 +121,20 @@ void SearchWorker::index(std::vector<Post> posts, std::stop_token stop) {
       for (auto& cells : *lists) merged.note_cells(sheet_id, std::move(cells));
     }
   }
+  // The sheets the posts replaced are let go beside the pass rather than before it: a large sheet's
+  // evaluation takes tens of milliseconds to free.
+  std::optional<std::jthread> release;
+  if (std::any_of(posts.begin(), posts.end(), [](const Post& post) { return post.replaced != nullptr; })) {
+    auto started = support::spawn_named<std::jthread>("sheets-search", [old = std::move(posts)]() mutable { old.clear(); });
+    if (started) release = std::move(*started);
+  }
   posts.clear();
   if (!sheets) return;
 
   write_catalog(*sheets, merged, stop);
   // The kept sheets are let go here, so an old reading does not outlive the pass.
   sheets.reset();
+  if (release) release->join();
   if (merged.all && !stop.stop_requested()) give_back_idle_memory();
 }
 
@@ -133,15 +145,20 @@ void SearchWorker::write_catalog(const DerivedSheets& sheets, SearchChanges& mer
   const auto write_whole = [&](const DerivedSheet& sheet) {
     writer.begin_sheet(SheetSearchEntry{*sheet.sheet_id, sheet.name, {}}, true);
     std::optional<CellRef> after;
+    std::vector<SearchCell> batch;
     while (!stop.stop_requested()) {
       std::vector<SearchCell> block;
       {
         const std::lock_guard hold(sheets_lock_);
         block = search_cells(sheet, after, kBlock);
       }
+      if (!block.empty()) after = ref_of(block.back());
+      std::move(block.begin(), block.end(), std::back_inserter(batch));
+      if (batch.size() >= kWriteBatch || (block.empty() && !batch.empty())) {
+        writer.write_cells(batch);
+        batch.clear();
+      }
       if (block.empty()) break;
-      after = ref_of(block.back());
-      writer.write_cells(block);
     }
     writer.end_sheet();
   };

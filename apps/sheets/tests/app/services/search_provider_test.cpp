@@ -286,5 +286,40 @@ TEST(SearchCatalogWriter, WritesCellResultsAsTheyAreGivenOneByOne) {
   }
 }
 
+// A sheet of more cells than the writer hands over at once, written whole, then again with a row
+// inserted near its top and its last column gone, beside a small sheet: the results the writer builds
+// batch after batch and the cells it removes all at once leave the catalog as one filled afresh.
+TEST(SearchCatalogWriter, ALargeSheetRewrittenWholeEqualsAFreshCatalog) {
+  const auto sheet = [](std::string id, std::string name, std::uint32_t rows, std::uint32_t cols, std::uint32_t inserted) {
+    SheetSearchEntry entry{std::move(id), std::move(name), {}};
+    for (std::uint32_t row = 0; row < rows; ++row) {
+      if (row == inserted) continue;
+      const std::uint32_t was = row < inserted ? row : row - 1;
+      const std::string n = std::to_string(row + 1);
+      const std::string cells[] = {std::to_string(was * 3), "=A" + n + "*2", "item " + std::to_string(was % 50)};
+      for (std::uint32_t col = 0; col < cols; ++col) {
+        entry.cells.push_back({cells[col], col == 1 ? std::to_string(was * 6) : "", col, row});
+      }
+    }
+    return entry;
+  };
+  const std::vector<SheetSearchEntry> before{sheet("20000000-0000-4000-8000-000000000001", "Big", 7000, 3, 7000),
+                                             sheet("odd#id%25:9", "Small", 5, 3, 5)};
+  const std::vector<SheetSearchEntry> after{sheet("20000000-0000-4000-8000-000000000001", "Big", 7001, 2, 4),
+                                            sheet("odd#id%25:9", "Small", 6, 2, 2)};
+  SheetsSearchCatalog catalog = sheets_search_catalog();
+  update_search_catalog(catalog, before, SearchChanges::everything());
+  update_search_catalog(catalog, after, SearchChanges::everything());
+  SheetsSearchCatalog fresh = sheets_search_catalog();
+  update_search_catalog(fresh, after, SearchChanges::everything());
+  ASSERT_EQ(catalog.index.results(), fresh.index.results());
+  EXPECT_EQ(catalog.keys->sheets, fresh.keys->sheets);
+  EXPECT_EQ(catalog.index.stats().grams, fresh.index.stats().grams);
+  EXPECT_EQ(catalog.index.stats().tokens, fresh.index.stats().tokens);
+  for (const char* query : {"a5", "a", "b7000", "item", "it", "big a6", "42"}) {
+    EXPECT_EQ(catalog.index.search_limited(query, 30000), fresh.index.search_limited(query, 30000)) << query;
+  }
+}
+
 }  // namespace
 }  // namespace sheets::app
