@@ -149,6 +149,56 @@ void DocumentCore::commit_now() {
 
 namespace {
 
+// The items of a bulk write into one map, asked for a few ahead of their writing, with the look-up of
+// each item's key in the map taken in steps while the items before it are written (see
+// `State::prefetch_step`). `at(i)` is the item to write now; `done(i)` once it is written.
+template <class Item>
+class Ahead {
+ public:
+  template <class Ask, class KeyOf>
+  Ahead(const State& s, std::uint32_t map, std::size_t count, const Ask& ask, const KeyOf& key_of)
+      : s_(s), map_(map), count_(count), ask_(ask), key_of_(key_of) {
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) take(i);
+    for (std::size_t i = 0; i <= kEntryAhead; ++i) step(i, State::Fetch::Entry);
+    for (std::size_t i = 0; i <= kInnerAhead; ++i) step(i, State::Fetch::Inner);
+    for (std::size_t i = 0; i <= kInnerEntriesAhead; ++i) step(i, State::Fetch::InnerEntries);
+  }
+  const Item& at(std::size_t i) const { return items_[i % kAhead]; }
+  void done(std::size_t i) {
+    if (i + kAhead < count_) take(i + kAhead);
+    steps(i + 1);
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+  // How far ahead of the item being written each step of the look-up is taken.
+  static constexpr std::size_t kEntryAhead = 10;
+  static constexpr std::size_t kInnerAhead = 6;
+  static constexpr std::size_t kInnerEntriesAhead = 3;
+  void take(std::size_t i) {
+    Item& item = items_[i % kAhead];
+    ask_(i, item);
+    hashes_[i % kAhead] = std::hash<std::string_view>{}(key_of_(item));
+    step(i, State::Fetch::Place);
+  }
+  // The steps due when item `next` is about to be written.
+  void steps(std::size_t next) {
+    step(next + kEntryAhead, State::Fetch::Entry);
+    step(next + kInnerAhead, State::Fetch::Inner);
+    step(next + kInnerEntriesAhead, State::Fetch::InnerEntries);
+  }
+  void step(std::size_t i, State::Fetch fetch) {
+    if (i < count_) s_.prefetch_step(map_, key_of_(items_[i % kAhead]), hashes_[i % kAhead], fetch);
+  }
+  const State& s_;
+  std::uint32_t map_;
+  std::size_t count_;
+  std::function<void(std::size_t, Item&)> ask_;
+  std::function<std::string_view(const Item&)> key_of_;
+  std::array<Item, kAhead> items_;
+  std::array<std::size_t, kAhead> hashes_{};
+};
+
 // The writing side of a document: every write is one operation appended to the open transaction
 // and applied to the state at once, so reads in the same transaction see it.
 struct Writer {
@@ -251,19 +301,14 @@ struct Writer {
     if (!obj) return tl::make_unexpected(obj.error());
     std::vector<bool> field_ok(fields.size());
     for (std::size_t f = 0; f < fields.size(); ++f) field_ok[f] = detail::valid_utf8(fields[f]);
-    // Entries are asked for a few ahead of their writing, and the place where the large map's index
-    // looks each key up is fetched then: new keys wait for memory side by side, not one after another.
-    constexpr std::size_t kAhead = 8;
-    std::array<Document::NestedPut, kAhead> ahead;
-    const auto ask = [&](std::size_t index) {
-      Document::NestedPut& entry = ahead[index % kAhead];
+    // Entries are asked for a few ahead of their writing, and the large map's look-up of each key is
+    // taken in steps as it nears: new keys wait for memory side by side, not one after another.
+    Ahead<Document::NestedPut> ahead(s, *obj, count, [&](std::size_t index, Document::NestedPut& entry) {
       entry.texts.assign(fields.size(), std::nullopt);
       fill(index, entry);
-      s.prefetch_key(*obj, entry.key);
-    };
-    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) ask(i);
+    }, [](const Document::NestedPut& entry) -> std::string_view { return entry.key; });
     for (std::size_t i = 0; i < count; ++i) {
-      const Document::NestedPut& entry = ahead[i % kAhead];
+      const Document::NestedPut& entry = ahead.at(i);
       if (!detail::valid_utf8(entry.key)) return tl::make_unexpected(error(msg::kBadText));
       const std::uint32_t inner = inner_map(*obj, entry.key);
       for (std::size_t f = 0; f < fields.size() && f < entry.texts.size(); ++f) {
@@ -271,7 +316,22 @@ struct Writer {
         if (!field_ok[f] || !detail::valid_utf8(*entry.texts[f])) return tl::make_unexpected(error(msg::kBadText));
         write_text(inner, s.entry_for(inner, fields[f]), fields[f], *entry.texts[f]);
       }
-      if (i + kAhead < count) ask(i + kAhead);
+      ahead.done(i);
+    }
+    return {};
+  }
+
+  Result<void> delete_keys(const ObjId& map, std::size_t count,
+                           const std::function<void(std::size_t, std::string&)>& key_of) {
+    auto obj = resolve(map, false);
+    if (!obj) return tl::make_unexpected(obj.error());
+    Ahead<std::string> ahead(s, *obj, count, key_of, [](const std::string& key) -> std::string_view { return key; });
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& key = ahead.at(i);
+      if (!detail::valid_utf8(key)) return tl::make_unexpected(error(msg::kBadText));
+      auto* entry = const_cast<detail::MapEntry*>(s.find_entry(*obj, key));
+      if (entry != nullptr && !entry->slots.empty()) (void)write_entry(*obj, *entry, key, OpKind::Delete, nullptr, ObjType::Map);
+      ahead.done(i);
     }
     return {};
   }
@@ -553,6 +613,11 @@ Result<void> Document::reserve_maps(const ObjId& map, std::size_t count) {
 Result<void> Document::put_nested_texts(const ObjId& map, std::span<const std::string_view> fields, std::size_t count,
                                         const std::function<void(std::size_t index, NestedPut& entry)>& fill) {
   return Writer(*impl_).nested_texts(map, fields, count, fill);
+}
+
+Result<void> Document::delete_keys(const ObjId& map, std::size_t count,
+                                   const std::function<void(std::size_t index, std::string& key)>& key_of) {
+  return Writer(*impl_).delete_keys(map, count, key_of);
 }
 
 Result<void> Document::insert(const ObjId& list, std::size_t index, Scalar value) {

@@ -183,6 +183,13 @@ class Document {
   Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
   Result<void> delete_key(const ObjId& map, std::string_view key);
   Result<void> delete_index(const ObjId& list, std::size_t index);
+  // Deletes many keys of one map (the cells a bulk change leaves empty): as `delete_key(map, key)` for
+  // each key in turn, the same operations in the same order (none for a key that holds no value), with
+  // the next keys looked up while the current one is deleted. `key_of(index, key)` is asked for the keys
+  // 0 .. count-1 in order, a few ahead of their deleting. Stops at the first refusal (a key that is not
+  // UTF-8), the keys before it deleted.
+  Result<void> delete_keys(const ObjId& map, std::size_t count,
+                           const std::function<void(std::size_t index, std::string& key)>& key_of);
 
   // Closes the open transaction as one change; does nothing when it holds no operation, or while a
   // `Transaction` is open (its own `commit` closes it).
