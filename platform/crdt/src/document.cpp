@@ -149,9 +149,10 @@ void DocumentCore::commit_now() {
 
 namespace {
 
-// The items of a bulk write into one map, asked for a few ahead of their writing, with the look-up of
-// each item's key in the map taken in steps while the items before it are written (see
-// `State::prefetch_step`). `at(i)` is the item to write now; `done(i)` once it is written.
+// The items of a bulk write into one map, asked for a few ahead of their writing, with the place where
+// the large map's index looks each item's key up fetched then: keys wait for memory side by side, not
+// one after another. `at(i)` is the item to write now; `done(i)` once it is written. Fetching the
+// entries and the cell maps ahead as well takes more look-ups than it saves waits.
 template <class Item>
 class Ahead {
  public:
@@ -159,36 +160,18 @@ class Ahead {
   Ahead(const State& s, std::uint32_t map, std::size_t count, const Ask& ask, const KeyOf& key_of)
       : s_(s), map_(map), count_(count), ask_(ask), key_of_(key_of) {
     for (std::size_t i = 0; i < std::min(count, kAhead); ++i) take(i);
-    for (std::size_t i = 0; i <= kEntryAhead; ++i) step(i, State::Fetch::Entry);
-    for (std::size_t i = 0; i <= kInnerAhead; ++i) step(i, State::Fetch::Inner);
-    for (std::size_t i = 0; i <= kInnerEntriesAhead; ++i) step(i, State::Fetch::InnerEntries);
   }
   const Item& at(std::size_t i) const { return items_[i % kAhead]; }
   void done(std::size_t i) {
     if (i + kAhead < count_) take(i + kAhead);
-    steps(i + 1);
   }
 
  private:
   static constexpr std::size_t kAhead = 16;
-  // How far ahead of the item being written each step of the look-up is taken.
-  static constexpr std::size_t kEntryAhead = 10;
-  static constexpr std::size_t kInnerAhead = 6;
-  static constexpr std::size_t kInnerEntriesAhead = 3;
   void take(std::size_t i) {
     Item& item = items_[i % kAhead];
     ask_(i, item);
-    hashes_[i % kAhead] = std::hash<std::string_view>{}(key_of_(item));
-    step(i, State::Fetch::Place);
-  }
-  // The steps due when item `next` is about to be written.
-  void steps(std::size_t next) {
-    step(next + kEntryAhead, State::Fetch::Entry);
-    step(next + kInnerAhead, State::Fetch::Inner);
-    step(next + kInnerEntriesAhead, State::Fetch::InnerEntries);
-  }
-  void step(std::size_t i, State::Fetch fetch) {
-    if (i < count_) s_.prefetch_step(map_, key_of_(items_[i % kAhead]), hashes_[i % kAhead], fetch);
+    s_.prefetch_key(map_, key_of_(item));
   }
   const State& s_;
   std::uint32_t map_;
@@ -196,7 +179,6 @@ class Ahead {
   std::function<void(std::size_t, Item&)> ask_;
   std::function<std::string_view(const Item&)> key_of_;
   std::array<Item, kAhead> items_;
-  std::array<std::size_t, kAhead> hashes_{};
 };
 
 // The writing side of a document: every write is one operation appended to the open transaction
@@ -301,8 +283,7 @@ struct Writer {
     if (!obj) return tl::make_unexpected(obj.error());
     std::vector<bool> field_ok(fields.size());
     for (std::size_t f = 0; f < fields.size(); ++f) field_ok[f] = detail::valid_utf8(fields[f]);
-    // Entries are asked for a few ahead of their writing, and the large map's look-up of each key is
-    // taken in steps as it nears: new keys wait for memory side by side, not one after another.
+    // Entries are asked for a few ahead of their writing.
     Ahead<Document::NestedPut> ahead(s, *obj, count, [&](std::size_t index, Document::NestedPut& entry) {
       entry.texts.assign(fields.size(), std::nullopt);
       fill(index, entry);

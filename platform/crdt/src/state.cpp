@@ -441,31 +441,6 @@ void State::reserve_keys(std::uint32_t obj, std::size_t count, const std::functi
   objects.reserve(count, fresh);
 }
 
-void State::prefetch_step(std::uint32_t obj, std::string_view key, std::size_t hash, Fetch step) const {
-  const Object& o = objects[obj];
-  if (o.shape != Object::kBig) return;
-  const BigMap& big = *bigs_[o.where];
-  if (step == Fetch::Place) {
-    if (!big.table.empty()) __builtin_prefetch(&big.table[hash & (big.table.size() - 1)]);
-    return;
-  }
-  if (step == Fetch::Entry) {
-    big.prefetch_entry(hash);
-    return;
-  }
-  const MapEntry* entry = big.peek(key, hash);
-  if (entry == nullptr || entry->slots.empty() || !entry->slots.back().is_object()) return;
-  const std::uint32_t inner = entry->slots.back().object();
-  if (step == Fetch::Inner) {
-    __builtin_prefetch(&objects[inner], 1);
-    return;
-  }
-  const Object& held = objects[inner];
-  if (held.type != ObjType::List && held.shape != Object::kBig && held.count > 0) {
-    __builtin_prefetch(small_entries(held), 1);
-  }
-}
-
 const BigMap* State::big_map(OpKey id) const {
   // Few maps grow large: a short list of them is searched without touching the object index, whose
   // places for objects about to be created are not in the cache yet.

@@ -433,25 +433,6 @@ struct BigMap {
   void prefetch(std::string_view key) const {
     if (!table.empty()) __builtin_prefetch(&table[std::hash<std::string_view>{}(key) & (table.size() - 1)]);
   }
-  // Starts fetching the entry that the key's place names, once `prefetch` brought the place in: the
-  // first place along the probe whose hash half matches, without comparing keys (a hint only).
-  void prefetch_entry(std::size_t hash) const {
-    if (table.empty()) return;
-    const std::size_t mask = table.size() - 1;
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t i = hash & mask; table[i].first != 0; i = (i + 1) & mask) {
-      if (table[i].second == tag) {
-        __builtin_prefetch(&entries[table[i].first - 1], 1);
-        return;
-      }
-    }
-  }
-  // The entry under `key`, or null, looked up without telling in-order readers (`find` does).
-  const MapEntry* peek(std::string_view key, std::size_t hash) const {
-    if (table.empty()) return nullptr;
-    const std::uint32_t slot = table[probe(key, hash)].first;
-    return slot == 0 ? nullptr : &entries[slot - 1];
-  }
 };
 
 // An object in 24 bytes. Nearly every object is a small map (one per cell), whose few entries sit in one
@@ -505,14 +486,6 @@ class State {
     const Object& o = objects[obj];
     if (o.shape == Object::kBig) bigs_[o.where]->prefetch(key);
   }
-  // The same look-up in steps, for a writer that works through many keys of one large map: each step is
-  // worth taking a few keys after the step before it, once what that step fetched has come in.
-  // `Fetch::Place` fetches where the look-up begins (as `prefetch_key`), `Fetch::Entry` the key's entry,
-  // `Fetch::Inner` the object that the entry's value is, and `Fetch::InnerEntries` that object's entries
-  // (the fields a writer into a cell's map looks up). `hash` is `std::hash` of the key. Only hints:
-  // nothing is changed, and a key that is not there fetches nothing.
-  enum class Fetch { Place, Entry, Inner, InnerEntries };
-  void prefetch_step(std::uint32_t obj, std::string_view key, std::size_t hash, Fetch step) const;
   // Room for `count` more keys in the map without growing its index; a small map that could not hold
   // them becomes a large one now.
   // When the map holds no key yet (a sheet filled at once), the blocks its entries and the new objects

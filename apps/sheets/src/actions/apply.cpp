@@ -233,9 +233,10 @@ std::vector<Placed> placed_cells(const doc::SheetCellsView& cells, std::vector<s
   });
   for (const auto& [ref, format] : cells.formats) placed.push_back({position_of(ref), {}, format});
   sort_in_parts(placed);
-  // An input and a format of one cell come as two entries: joined into the first.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
+  // An input and a format of one cell come as two entries: joined into the first. Inputs alone name
+  // each cell once.
+  std::size_t kept = cells.formats.empty() ? placed.size() : 0;
+  for (std::size_t i = kept; i < placed.size(); ++i) {
     if (kept > 0 && placed[kept - 1].position == placed[i].position) {
       Placed& cell = placed[kept - 1];
       if (cell.raw.empty()) cell.raw = placed[i].raw;
@@ -331,10 +332,10 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
   if (!cells.canonical_keys) {
     if (auto done = change_lines_whole(doc, sheet, change); !done) return done;
   } else {
-    // Everything is read (and copied) from the document before the first write. The move keeps the cells' order, so
-    // the cells after the change are made one at a time while walking beside the cells before it, and
-    // the positions split into stretches that are planned at once: stretch k holds the positions from
-    // where the first cell of the k-th run of cells lands, or would land were it kept.
+    // Everything is read (and copied) from the document before the first write. The move keeps the
+    // cells' order, so the cells after the change are made one at a time while walking beside the cells
+    // before it, and the positions split into stretches that are planned apart: stretch k holds the
+    // positions from where the first cell of the k-th run of cells lands, or would land were it kept.
     std::vector<std::unique_ptr<char[]>> texts;
     const std::vector<Placed> before = placed_cells(cells, texts);
     const auto landing = [&](const Placed& cell) {
