@@ -370,9 +370,9 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
       plan_part(before, bounds[k], bounds[k + 1], moved_bounds[k], moved_bounds[k + 1], change, planned[k]);
     };
 
-    // The stretches are written in order on this thread while the others plan the stretches after
-    // them, so that the writes start as soon as the first stretch is planned instead of after the
-    // last. A stretch is planned once, by whoever claims it first; the writer plans itself a stretch
+    // The stretches are written in order on this thread (part 0, which the parts runner takes on the
+    // calling thread) while the other parts plan the stretches after them, so that the writes start as
+    // soon as the first stretch is planned instead of after the last. A stretch is planned once, by whoever claims it first; the writer plans itself a stretch
     // that no one has claimed yet, and again one whose planning failed, so that it never waits for a
     // part that no thread runs and a failure comes out here.
     enum Progress : int { kUnclaimed, kClaimed, kPlanned, kFailed };
