@@ -591,6 +591,18 @@ Result<void> Document::reserve_maps(const ObjId& map, std::size_t count) {
   return {};
 }
 
+Result<void> Document::reserve_new_maps(const ObjId& map, std::size_t count) {
+  State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  std::vector<std::span<std::uint8_t>> fresh;
+  s.reserve_new_maps(*obj, count, [&](std::span<std::uint8_t> bytes) { fresh.push_back(bytes); });
+  s.reserve_objects(count);
+  fault_in(fresh);
+  return {};
+}
+
 Result<void> Document::put_nested_texts(const ObjId& map, std::span<const std::string_view> fields, std::size_t count,
                                         const std::function<void(std::size_t index, NestedPut& entry)>& fill) {
   return Writer(*impl_).nested_texts(map, fields, count, fill);

@@ -99,6 +99,8 @@ TEST(Document, ErrorsAreValuesWithShortTexts) {
       {"map under key not utf-8", drop(doc.get_or_put_map(map, bad_utf8)), "text is not valid utf-8"},
       {"room in unknown", doc.reserve_maps(missing, 10), "object does not exist"},
       {"room in list", doc.reserve_maps(list, 10), "object is not a map"},
+      {"new maps in unknown", doc.reserve_new_maps(missing, 10), "object does not exist"},
+      {"new maps in list", doc.reserve_new_maps(list, 10), "object is not a map"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,35 +626,40 @@ TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
     std::size_t room;
     int added;
   };
-  // Room for many keys in an empty map also takes the blocks they will fill, touched in parts at once.
-  const Case cases[] = {{0, 0, 3},         {0, 5, 5},     {3, 5, 20}, {8, 1000, 1000}, {300, 10, 2000},
-                        {0, 5000, 10},     {0, 200'000, 3000}};
+  // Room for many keys in an empty map, or for many new maps in any map, also takes the blocks they will
+  // fill, touched in parts at once.
+  const Case cases[] = {{0, 0, 3},     {0, 5, 5},          {3, 5, 20},         {8, 1000, 1000}, {300, 10, 2000},
+                        {0, 5000, 10}, {0, 200'000, 3000}, {300, 200'000, 3000}};
   g_most_parts = 0;
   set_parts_runner(&run_on_threads);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.before) + " keys, room for " + std::to_string(c.room));
-    const auto build = [&](bool with_room) {
-      Document doc(actor(5));
-      const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
-      for (int i = 0; i < c.before; ++i) (void)doc.put(m, "old" + std::to_string(i), std::int64_t{i});
-      doc.commit();
-      if (with_room) {
-        EXPECT_TRUE(doc.reserve_maps(m, c.room));
-      }
-      for (int i = 0; i < c.added; ++i) {
-        const ObjId cell = *doc.get_or_put_map(m, std::to_string(i % 7) + "," + std::to_string(i));
-        (void)doc.put(cell, "raw", std::to_string(i));
-      }
-      // A key written before stays found.
-      if (c.before > 0) (void)doc.put(m, "old0", std::string("again"));
-      return doc;
-    };
-    Document with_room = build(true);
-    Document without = build(false);
-    EXPECT_EQ(with_room.keys(*with_room.get_or_put_map(ROOT, "m")).value(), without.keys(*without.get_or_put_map(ROOT, "m")).value());
-    EXPECT_EQ(dump(with_room), dump(without));
-    EXPECT_EQ(with_room.heads(), without.heads());
-    EXPECT_EQ(with_room.save(), without.save());
+    for (const bool new_maps : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.before) + " keys, room for " + std::to_string(c.room) +
+                   (new_maps ? ", new maps" : ""));
+      const auto build = [&](bool with_room) {
+        Document doc(actor(5));
+        const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+        for (int i = 0; i < c.before; ++i) (void)doc.put(m, "old" + std::to_string(i), std::int64_t{i});
+        doc.commit();
+        if (with_room) {
+          EXPECT_TRUE(new_maps ? doc.reserve_new_maps(m, c.room) : doc.reserve_maps(m, c.room));
+        }
+        for (int i = 0; i < c.added; ++i) {
+          const ObjId cell = *doc.get_or_put_map(m, std::to_string(i % 7) + "," + std::to_string(i));
+          (void)doc.put(cell, "raw", std::to_string(i));
+        }
+        // A key written before stays found.
+        if (c.before > 0) (void)doc.put(m, "old0", std::string("again"));
+        return doc;
+      };
+      Document with_room = build(true);
+      Document without = build(false);
+      EXPECT_EQ(with_room.keys(*with_room.get_or_put_map(ROOT, "m")).value(),
+                without.keys(*without.get_or_put_map(ROOT, "m")).value());
+      EXPECT_EQ(dump(with_room), dump(without));
+      EXPECT_EQ(with_room.heads(), without.heads());
+      EXPECT_EQ(with_room.save(), without.save());
+    }
   }
   set_parts_runner(nullptr);
   EXPECT_GT(g_most_parts.load(), 1u) << "the largest room is touched in parts";

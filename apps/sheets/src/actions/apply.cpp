@@ -321,6 +321,23 @@ void plan_part(const std::vector<Placed>& before, std::size_t first, std::size_t
   }
 }
 
+// The positions that the change gives a cell and that held none, each of which gets a new cell map. The
+// move keeps the cells' order, so their new positions ascend as the old ones do.
+std::size_t new_positions(const std::vector<Placed>& before, const LineChange& change) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (const Placed& cell : before) {
+    model::CellRef to = cell.ref();
+    const auto c = change.move(change.coordinate(to));
+    if (!c) continue;
+    change.coordinate(to) = *c;
+    const std::uint64_t position = position_of(to);
+    while (i < before.size() && before[i].position < position) ++i;
+    if (i == before.size() || before[i].position != position) ++count;
+  }
+  return count;
+}
+
 // Moves the sheet's cells, which validation viewed (and found clear of the grid's edge for an
 // insertion). Readers get what clearing every old position and writing every moved cell gives, while
 // only what differs is written: a position whose input and format stay as they were (a filled column of
@@ -433,6 +450,8 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
         done = written(doc::put_cell_fields(doc, sheet, part.writes.size(), fill, {}));
       }
     };
+    // The new cell maps' storage is taken and touched at once before the writes fill it.
+    doc::reserve_new_cells(doc, sheet, new_positions(before, change));
     const std::size_t planners = parts > 1 ? std::min(parts, kMostPlanners) : 0;
     formula::run_parts(1 + planners, [&](std::size_t k) {
       if (k == 0) {

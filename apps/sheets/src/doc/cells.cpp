@@ -184,6 +184,11 @@ crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std
                          [&](std::size_t i, std::string& key) { key = cell_key(removed[i].col, removed[i].row); });
 }
 
+void reserve_new_cells(crdt::Document& doc, std::uint64_t sheet, std::size_t count) {
+  if (count == 0) return;
+  if (auto map = sheet_cells_map(doc, sheet)) (void)doc.reserve_new_maps(*map, count);
+}
+
 std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row) {
   auto cells = sheet_cells_map(doc, sheet);
   if (!cells) return {};

@@ -166,6 +166,11 @@ class Document {
   // many maps under new keys (a bulk write of cells), so that the tables grow once instead of step by
   // step. Writes nothing: reads, heads and the saved document are as before.
   Result<void> reserve_maps(const ObjId& map, std::size_t count);
+  // The same for a writer that knows that the `count` keys are new even though the map holds others
+  // (cells moving onto positions that held none): the storage of the new keys, of their maps and of
+  // each map's first key is also taken now, and touched in parts at once when it is large, instead of
+  // page by page while writing. Writes nothing: reads, heads and the saved document are as before.
+  Result<void> reserve_new_maps(const ObjId& map, std::size_t count);
   // Texts put into the maps under many keys of one map (a bulk write of cells): for each entry, as
   // `get_or_put_map(map, key)` and then `put(that map, fields[f], text)` for every field given a text
   // write them, entry after entry, the same operations in the same order; without a look-up of `map`
