@@ -149,6 +149,38 @@ void DocumentCore::commit_now() {
 
 namespace {
 
+// The items of a bulk write into one map, asked for a few ahead of their writing, with the place where
+// the large map's index looks each item's key up fetched then: keys wait for memory side by side, not
+// one after another. `at(i)` is the item to write now; `done(i)` once it is written. Fetching the
+// entries and the cell maps ahead as well takes more look-ups than it saves waits.
+template <class Item>
+class Ahead {
+ public:
+  template <class Ask, class KeyOf>
+  Ahead(const State& s, std::uint32_t map, std::size_t count, const Ask& ask, const KeyOf& key_of)
+      : s_(s), map_(map), count_(count), ask_(ask), key_of_(key_of) {
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) take(i);
+  }
+  const Item& at(std::size_t i) const { return items_[i % kAhead]; }
+  void done(std::size_t i) {
+    if (i + kAhead < count_) take(i + kAhead);
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+  void take(std::size_t i) {
+    Item& item = items_[i % kAhead];
+    ask_(i, item);
+    s_.prefetch_key(map_, key_of_(item));
+  }
+  const State& s_;
+  std::uint32_t map_;
+  std::size_t count_;
+  std::function<void(std::size_t, Item&)> ask_;
+  std::function<std::string_view(const Item&)> key_of_;
+  std::array<Item, kAhead> items_;
+};
+
 // The writing side of a document: every write is one operation appended to the open transaction
 // and applied to the state at once, so reads in the same transaction see it.
 struct Writer {
@@ -251,19 +283,13 @@ struct Writer {
     if (!obj) return tl::make_unexpected(obj.error());
     std::vector<bool> field_ok(fields.size());
     for (std::size_t f = 0; f < fields.size(); ++f) field_ok[f] = detail::valid_utf8(fields[f]);
-    // Entries are asked for a few ahead of their writing, and the place where the large map's index
-    // looks each key up is fetched then: new keys wait for memory side by side, not one after another.
-    constexpr std::size_t kAhead = 8;
-    std::array<Document::NestedPut, kAhead> ahead;
-    const auto ask = [&](std::size_t index) {
-      Document::NestedPut& entry = ahead[index % kAhead];
+    // Entries are asked for a few ahead of their writing.
+    Ahead<Document::NestedPut> ahead(s, *obj, count, [&](std::size_t index, Document::NestedPut& entry) {
       entry.texts.assign(fields.size(), std::nullopt);
       fill(index, entry);
-      s.prefetch_key(*obj, entry.key);
-    };
-    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) ask(i);
+    }, [](const Document::NestedPut& entry) -> std::string_view { return entry.key; });
     for (std::size_t i = 0; i < count; ++i) {
-      const Document::NestedPut& entry = ahead[i % kAhead];
+      const Document::NestedPut& entry = ahead.at(i);
       if (!detail::valid_utf8(entry.key)) return tl::make_unexpected(error(msg::kBadText));
       const std::uint32_t inner = inner_map(*obj, entry.key);
       for (std::size_t f = 0; f < fields.size() && f < entry.texts.size(); ++f) {
@@ -271,7 +297,22 @@ struct Writer {
         if (!field_ok[f] || !detail::valid_utf8(*entry.texts[f])) return tl::make_unexpected(error(msg::kBadText));
         write_text(inner, s.entry_for(inner, fields[f]), fields[f], *entry.texts[f]);
       }
-      if (i + kAhead < count) ask(i + kAhead);
+      ahead.done(i);
+    }
+    return {};
+  }
+
+  Result<void> delete_keys(const ObjId& map, std::size_t count,
+                           const std::function<void(std::size_t, std::string&)>& key_of) {
+    auto obj = resolve(map, false);
+    if (!obj) return tl::make_unexpected(obj.error());
+    Ahead<std::string> ahead(s, *obj, count, key_of, [](const std::string& key) -> std::string_view { return key; });
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& key = ahead.at(i);
+      if (!detail::valid_utf8(key)) return tl::make_unexpected(error(msg::kBadText));
+      auto* entry = const_cast<detail::MapEntry*>(s.find_entry(*obj, key));
+      if (entry != nullptr && !entry->slots.empty()) (void)write_entry(*obj, *entry, key, OpKind::Delete, nullptr, ObjType::Map);
+      ahead.done(i);
     }
     return {};
   }
@@ -550,9 +591,26 @@ Result<void> Document::reserve_maps(const ObjId& map, std::size_t count) {
   return {};
 }
 
+Result<void> Document::reserve_new_maps(const ObjId& map, std::size_t count) {
+  State& s = impl_->st();
+  auto obj = s.find_object(map);
+  if (!obj) return tl::make_unexpected(error(msg::kNoObject));
+  if (s.objects[*obj].type == ObjType::List) return tl::make_unexpected(error(msg::kNotMap));
+  std::vector<std::span<std::uint8_t>> fresh;
+  s.reserve_new_maps(*obj, count, [&](std::span<std::uint8_t> bytes) { fresh.push_back(bytes); });
+  s.reserve_objects(count);
+  fault_in(fresh);
+  return {};
+}
+
 Result<void> Document::put_nested_texts(const ObjId& map, std::span<const std::string_view> fields, std::size_t count,
                                         const std::function<void(std::size_t index, NestedPut& entry)>& fill) {
   return Writer(*impl_).nested_texts(map, fields, count, fill);
+}
+
+Result<void> Document::delete_keys(const ObjId& map, std::size_t count,
+                                   const std::function<void(std::size_t index, std::string& key)>& key_of) {
+  return Writer(*impl_).delete_keys(map, count, key_of);
 }
 
 Result<void> Document::insert(const ObjId& list, std::size_t index, Scalar value) {

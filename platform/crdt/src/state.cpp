@@ -441,6 +441,18 @@ void State::reserve_keys(std::uint32_t obj, std::size_t count, const std::functi
   objects.reserve(count, fresh);
 }
 
+void State::reserve_new_maps(std::uint32_t obj, std::size_t count,
+                             const std::function<void(std::span<std::uint8_t>)>& fresh) {
+  reserve_keys(obj, count, fresh);
+  const Object& o = objects[obj];
+  if (o.shape != Object::kBig || bigs_[o.where]->entries.size() == 0) return;  // taken above, or too few
+  bigs_[o.where]->entries.reserve(count, fresh);
+  objects.reserve(count, fresh);
+  // A new map's first key takes a run of one entry; runs given up by maps that grew are taken first.
+  const std::size_t reused = free_runs_[0].size();
+  if (count > reused) small_[0].reserve(count - reused, fresh);
+}
+
 const BigMap* State::big_map(OpKey id) const {
   // Few maps grow large: a short list of them is searched without touching the object index, whose
   // places for objects about to be created are not in the cache yet.

@@ -491,6 +491,9 @@ class State {
   // When the map holds no key yet (a sheet filled at once), the blocks its entries and the new objects
   // will take are taken now too, and their memory handed to `fresh` (see `BlockStore::reserve`).
   void reserve_keys(std::uint32_t obj, std::size_t count, const std::function<void(std::span<std::uint8_t>)>& fresh);
+  // The same when the keys are all new maps, also in a map that holds keys: the blocks their entries,
+  // their objects and each new map's first entry will take are taken now and handed to `fresh`.
+  void reserve_new_maps(std::uint32_t obj, std::size_t count, const std::function<void(std::span<std::uint8_t>)>& fresh);
   // Keys holding a value.
   std::size_t map_live(std::uint32_t obj) const;
   // To be called after an entry's register changed from empty to not (+1) or back (-1).

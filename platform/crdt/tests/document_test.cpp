@@ -99,6 +99,8 @@ TEST(Document, ErrorsAreValuesWithShortTexts) {
       {"map under key not utf-8", drop(doc.get_or_put_map(map, bad_utf8)), "text is not valid utf-8"},
       {"room in unknown", doc.reserve_maps(missing, 10), "object does not exist"},
       {"room in list", doc.reserve_maps(list, 10), "object is not a map"},
+      {"new maps in unknown", doc.reserve_new_maps(missing, 10), "object does not exist"},
+      {"new maps in list", doc.reserve_new_maps(list, 10), "object is not a map"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -551,6 +553,72 @@ TEST(Document, NestedTextsPutWritesWhatGettingMapsThenPuttingWrites) {
             "object does not exist");
 }
 
+TEST(Document, DeletingManyKeysWritesWhatDeletingEachWrites) {
+  // Keys holding a map, a text or concurrent values, a key deleted before, one never written, a key
+  // named twice; more keys than are asked for ahead; and a refusal part-way.
+  const std::string bad_utf8 = "\xC3\x28";
+  std::vector<std::string> keys = {"a map", "a text", "conflict", "gone", "never", "a map"};
+  for (int i = 0; i < 40; ++i) keys.push_back("c" + std::to_string(i * 3));
+  struct Case {
+    const char* what;
+    std::size_t count;
+    std::optional<std::size_t> bad_at;  // the key that is not UTF-8
+  };
+  const Case cases[] = {
+      {"none", 0, std::nullopt},
+      {"fewer than asked ahead", 5, std::nullopt},
+      {"all", keys.size(), std::nullopt},
+      {"bad key part-way", keys.size(), 25},
+  };
+  for (const int others : {2, 300}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " among " + std::to_string(others));
+      const auto start = [&] {
+        Document doc(actor(6));
+        const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+        for (int i = 0; i < others; ++i) (void)doc.put(m, "k" + std::to_string(i), std::int64_t{i});
+        for (int i = 0; i < 60; ++i) (void)doc.put(*doc.get_or_put_map(m, "c" + std::to_string(i)), "raw", std::to_string(i));
+        (void)doc.put(*doc.put_object(m, "a map", ObjType::Map), "raw", std::string("old"));
+        (void)doc.put(m, "a text", std::string("t"));
+        (void)doc.put(m, "gone", std::string("t"));
+        (void)doc.delete_key(m, "gone");
+        Document other = doc.fork_with_actor(actor(7));
+        (void)doc.put_object(m, "conflict", ObjType::Map);
+        (void)other.put(m, "conflict", std::string("theirs"));
+        EXPECT_TRUE(doc.merge(other));
+        doc.commit();
+        return std::pair{std::move(doc), m};
+      };
+      const auto key_at = [&](std::size_t i) { return c.bad_at == i ? bad_utf8 : keys[i]; };
+      auto [bulk, m1] = start();
+      auto [one_by_one, m2] = start();
+      Document peer = bulk.fork_with_actor(actor(8));
+      const auto done = bulk.delete_keys(m1, c.count, [&](std::size_t i, std::string& key) { key = key_at(i); });
+      const Result<void> expected = [&]() -> Result<void> {
+        for (std::size_t i = 0; i < c.count; ++i) {
+          if (auto gone = one_by_one.delete_key(m2, key_at(i)); !gone) return gone;
+        }
+        return {};
+      }();
+      ASSERT_EQ(done.has_value(), !c.bad_at);
+      ASSERT_EQ(expected.has_value(), !c.bad_at);
+      if (c.bad_at) {
+        EXPECT_EQ(done.error().message, "text is not valid utf-8");
+        EXPECT_EQ(expected.error().message, "text is not valid utf-8");
+      }
+      EXPECT_EQ(dump(bulk), dump(one_by_one));
+      EXPECT_EQ(bulk.heads(), one_by_one.heads());
+      EXPECT_EQ(bulk.save(), one_by_one.save());
+      // A peer that merges the deletions reads what the writer reads.
+      ASSERT_TRUE(peer.merge(bulk));
+      EXPECT_EQ(dump(peer), dump(bulk));
+    }
+  }
+  Document doc(actor(1));
+  EXPECT_EQ(doc.delete_keys(ObjId{999, actor(9)}, 1, [](std::size_t, std::string&) {}).error().message,
+            "object does not exist");
+}
+
 TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
   // Maps holding a few keys or many, given room for none, a few or many more, then filled.
   struct Case {
@@ -558,35 +626,40 @@ TEST(Document, RoomForMapsChangesNothingThatReadsOrTheHistorySee) {
     std::size_t room;
     int added;
   };
-  // Room for many keys in an empty map also takes the blocks they will fill, touched in parts at once.
-  const Case cases[] = {{0, 0, 3},         {0, 5, 5},     {3, 5, 20}, {8, 1000, 1000}, {300, 10, 2000},
-                        {0, 5000, 10},     {0, 200'000, 3000}};
+  // Room for many keys in an empty map, or for many new maps in any map, also takes the blocks they will
+  // fill, touched in parts at once.
+  const Case cases[] = {{0, 0, 3},     {0, 5, 5},          {3, 5, 20},         {8, 1000, 1000}, {300, 10, 2000},
+                        {0, 5000, 10}, {0, 200'000, 3000}, {300, 200'000, 3000}};
   g_most_parts = 0;
   set_parts_runner(&run_on_threads);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.before) + " keys, room for " + std::to_string(c.room));
-    const auto build = [&](bool with_room) {
-      Document doc(actor(5));
-      const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
-      for (int i = 0; i < c.before; ++i) (void)doc.put(m, "old" + std::to_string(i), std::int64_t{i});
-      doc.commit();
-      if (with_room) {
-        EXPECT_TRUE(doc.reserve_maps(m, c.room));
-      }
-      for (int i = 0; i < c.added; ++i) {
-        const ObjId cell = *doc.get_or_put_map(m, std::to_string(i % 7) + "," + std::to_string(i));
-        (void)doc.put(cell, "raw", std::to_string(i));
-      }
-      // A key written before stays found.
-      if (c.before > 0) (void)doc.put(m, "old0", std::string("again"));
-      return doc;
-    };
-    Document with_room = build(true);
-    Document without = build(false);
-    EXPECT_EQ(with_room.keys(*with_room.get_or_put_map(ROOT, "m")).value(), without.keys(*without.get_or_put_map(ROOT, "m")).value());
-    EXPECT_EQ(dump(with_room), dump(without));
-    EXPECT_EQ(with_room.heads(), without.heads());
-    EXPECT_EQ(with_room.save(), without.save());
+    for (const bool new_maps : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.before) + " keys, room for " + std::to_string(c.room) +
+                   (new_maps ? ", new maps" : ""));
+      const auto build = [&](bool with_room) {
+        Document doc(actor(5));
+        const ObjId m = *doc.put_object(ROOT, "m", ObjType::Map);
+        for (int i = 0; i < c.before; ++i) (void)doc.put(m, "old" + std::to_string(i), std::int64_t{i});
+        doc.commit();
+        if (with_room) {
+          EXPECT_TRUE(new_maps ? doc.reserve_new_maps(m, c.room) : doc.reserve_maps(m, c.room));
+        }
+        for (int i = 0; i < c.added; ++i) {
+          const ObjId cell = *doc.get_or_put_map(m, std::to_string(i % 7) + "," + std::to_string(i));
+          (void)doc.put(cell, "raw", std::to_string(i));
+        }
+        // A key written before stays found.
+        if (c.before > 0) (void)doc.put(m, "old0", std::string("again"));
+        return doc;
+      };
+      Document with_room = build(true);
+      Document without = build(false);
+      EXPECT_EQ(with_room.keys(*with_room.get_or_put_map(ROOT, "m")).value(),
+                without.keys(*without.get_or_put_map(ROOT, "m")).value());
+      EXPECT_EQ(dump(with_room), dump(without));
+      EXPECT_EQ(with_room.heads(), without.heads());
+      EXPECT_EQ(with_room.save(), without.save());
+    }
   }
   set_parts_runner(nullptr);
   EXPECT_GT(g_most_parts.load(), 1u) << "the largest room is touched in parts";

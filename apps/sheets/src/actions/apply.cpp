@@ -1,8 +1,11 @@
 #include "actions/apply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,6 +175,12 @@ struct Placed {
 
 bool before_in_position(const Placed& a, const Placed& b) { return a.position < b.position; }
 
+// The re-keying plans the positions in stretches of about this many cells, so that the first stretch,
+// which the writes wait for, is small; at most this many stretches, planned on at most this many threads.
+constexpr std::size_t kCellsPerPlannedPart = 8192;
+constexpr std::size_t kMostPlannedParts = 256;
+constexpr std::size_t kMostPlanners = 7;
+
 // Sorts in consecutive stretches at once, then merges neighbouring stretches round by round, each
 // round's merges at once.
 void sort_in_parts(std::vector<Placed>& cells) {
@@ -202,19 +211,32 @@ void sort_in_parts(std::vector<Placed>& cells) {
 }
 
 // The sheet's cells in ascending position, each once with its input and format.
-std::vector<Placed> placed_cells(const doc::SheetCellsView& cells) {
+// The inputs are copied into `texts`, a stretch of cells into each block: the cells are planned while
+// the document is written, and a write may move or overwrite what a view into the document shows.
+std::vector<Placed> placed_cells(const doc::SheetCellsView& cells, std::vector<std::unique_ptr<char[]>>& texts) {
   // A large sheet's list is fresh memory: its pages are laid out in parts before it is filled.
   std::vector<Placed> placed;
   formula::reserve_large(placed, cells.inputs.size() + cells.formats.size());
   placed.resize(cells.inputs.size());
-  formula::for_each_stretch(cells.inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-    for (std::size_t i = begin; i < end; ++i) placed[i] = {position_of(cells.inputs[i].ref), cells.inputs[i].raw, {}};
+  texts.resize(formula::stretch_count(cells.inputs.size()));
+  formula::for_each_stretch(cells.inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t stretch) {
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) bytes += cells.inputs[i].raw.size();
+    texts[stretch] = std::make_unique_for_overwrite<char[]>(bytes);
+    char* at = texts[stretch].get();
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string_view raw = cells.inputs[i].raw;
+      std::memcpy(at, raw.data(), raw.size());
+      placed[i] = {position_of(cells.inputs[i].ref), std::string_view(at, raw.size()), {}};
+      at += raw.size();
+    }
   });
   for (const auto& [ref, format] : cells.formats) placed.push_back({position_of(ref), {}, format});
   sort_in_parts(placed);
-  // An input and a format of one cell come as two entries: joined into the first.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
+  // An input and a format of one cell come as two entries: joined into the first. Inputs alone name
+  // each cell once.
+  std::size_t kept = cells.formats.empty() ? placed.size() : 0;
+  for (std::size_t i = kept; i < placed.size(); ++i) {
     if (kept > 0 && placed[kept - 1].position == placed[i].position) {
       Placed& cell = placed[kept - 1];
       if (cell.raw.empty()) cell.raw = placed[i].raw;
@@ -299,6 +321,23 @@ void plan_part(const std::vector<Placed>& before, std::size_t first, std::size_t
   }
 }
 
+// The positions that the change gives a cell and that held none, each of which gets a new cell map. The
+// move keeps the cells' order, so their new positions ascend as the old ones do.
+std::size_t new_positions(const std::vector<Placed>& before, const LineChange& change) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (const Placed& cell : before) {
+    model::CellRef to = cell.ref();
+    const auto c = change.move(change.coordinate(to));
+    if (!c) continue;
+    change.coordinate(to) = *c;
+    const std::uint64_t position = position_of(to);
+    while (i < before.size() && before[i].position < position) ++i;
+    if (i == before.size() || before[i].position != position) ++count;
+  }
+  return count;
+}
+
 // Moves the sheet's cells, which validation viewed (and found clear of the grid's edge for an
 // insertion). Readers get what clearing every old position and writing every moved cell gives, while
 // only what differs is written: a position whose input and format stay as they were (a filled column of
@@ -310,11 +349,12 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
   if (!cells.canonical_keys) {
     if (auto done = change_lines_whole(doc, sheet, change); !done) return done;
   } else {
-    // Everything is read from the document before the first write. The move keeps the cells' order, so
-    // the cells after the change are made one at a time while walking beside the cells before it, and
-    // the positions split into stretches that are planned at once: stretch k holds the positions from
-    // where the first cell of the k-th run of cells lands, or would land were it kept.
-    const std::vector<Placed> before = placed_cells(cells);
+    // Everything is read (and copied) from the document before the first write. The move keeps the
+    // cells' order, so the cells after the change are made one at a time while walking beside the cells
+    // before it, and the positions split into stretches that are planned apart: stretch k holds the
+    // positions from where the first cell of the k-th run of cells lands, or would land were it kept.
+    std::vector<std::unique_ptr<char[]>> texts;
+    const std::vector<Placed> before = placed_cells(cells, texts);
     const auto landing = [&](const Placed& cell) {
       model::CellRef to = cell.ref();
       if (auto c = change.move(change.coordinate(to))) {
@@ -324,8 +364,8 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
       }
       return position_of(to);
     };
-    const std::size_t parts = formula::stretch_count(before.size());
-    const std::size_t step = (before.size() + parts - 1) / std::max<std::size_t>(parts, 1);
+    const std::size_t parts = std::clamp<std::size_t>(before.size() / kCellsPerPlannedPart, 1, kMostPlannedParts);
+    const std::size_t step = (before.size() + parts - 1) / parts;
     std::vector<std::size_t> moved_bounds(parts + 1), bounds(parts + 1);
     for (std::size_t k = 0; k <= parts; ++k) {
       moved_bounds[k] = std::min(before.size(), k * step);
@@ -342,35 +382,86 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
       }
     }
     std::vector<PlannedPart> planned(parts);
-    formula::run_parts(parts, [&](std::size_t k) {
+    const auto plan = [&](std::size_t k) {
+      planned[k] = {};
       plan_part(before, bounds[k], bounds[k + 1], moved_bounds[k], moved_bounds[k + 1], change, planned[k]);
-    });
+    };
 
-    std::size_t writes = 0;
-    std::vector<model::CellRef> removed;
-    for (const PlannedPart& part : planned) {
-      writes += part.writes.size();
-      removed.insert(removed.end(), part.removed.begin(), part.removed.end());
-    }
-    std::map<std::uint16_t, std::string> format_ids;  // each id once
-    std::size_t part = 0;
-    std::size_t in_part = 0;
-    const auto fill = [&](std::size_t, doc::CellFields& cell) {
-      while (in_part == planned[part].writes.size()) {
-        ++part;
-        in_part = 0;
-      }
-      const PlannedPart::Write& write = planned[part].writes[in_part++];
-      cell = {ref_at(write.position), std::nullopt, std::nullopt};
-      if (write.raw) cell.raw = std::string_view(planned[part].texts).substr(write.raw_at, write.raw_size);
-      if (write.has_format) {
-        const auto key = static_cast<std::uint16_t>((static_cast<unsigned>(write.format.kind) << 8) | write.format.param);
-        auto known = format_ids.find(key);
-        if (known == format_ids.end()) known = format_ids.emplace(key, model::format_id_string(write.format)).first;
-        cell.format_id = known->second;
+    // The stretches are written in order on this thread (part 0, which the parts runner takes on the
+    // calling thread) while the other parts plan the stretches after them, so that the writes start as
+    // soon as the first stretch is planned instead of after the last. A stretch is planned once, by whoever claims it first; the writer plans itself a stretch
+    // that no one has claimed yet, and again one whose planning failed, so that it never waits for a
+    // part that no thread runs and a failure comes out here.
+    enum Progress : int { kUnclaimed, kClaimed, kPlanned, kFailed };
+    std::vector<std::atomic<int>> progress(parts);
+    std::atomic<std::size_t> next_part{0};
+    const auto claim = [&](std::size_t k) {
+      int unclaimed = kUnclaimed;
+      return progress[k].compare_exchange_strong(unclaimed, kClaimed, std::memory_order_acq_rel);
+    };
+    const auto finish = [&](std::size_t k, Progress done) {
+      progress[k].store(done, std::memory_order_release);
+      progress[k].notify_all();
+    };
+    const auto planner = [&] {
+      for (std::size_t k = next_part.fetch_add(1); k < parts; k = next_part.fetch_add(1)) {
+        if (!claim(k)) continue;
+        try {
+          plan(k);
+          finish(k, kPlanned);
+        } catch (...) {
+          finish(k, kFailed);
+        }
       }
     };
-    if (auto done = written(doc::put_cell_fields(doc, sheet, writes, fill, removed)); !done) return done;
+    const auto wait_planned = [&](std::size_t k) {
+      for (;;) {
+        const int now = progress[k].load(std::memory_order_acquire);
+        if (now == kPlanned) return;
+        if (now == kFailed || (now == kUnclaimed && claim(k))) {
+          plan(k);
+          finish(k, kPlanned);
+          return;
+        }
+        if (now == kClaimed) progress[k].wait(kClaimed, std::memory_order_acquire);
+      }
+    };
+
+    std::map<std::uint16_t, std::string> format_ids;  // each id once
+    ActionResult done;
+    std::vector<model::CellRef> removed;
+    const auto write_parts = [&] {
+      for (std::size_t k = 0; k < parts && done; ++k) {
+        wait_planned(k);
+        const PlannedPart& part = planned[k];
+        removed.insert(removed.end(), part.removed.begin(), part.removed.end());
+        const auto fill = [&](std::size_t index, doc::CellFields& cell) {
+          const PlannedPart::Write& write = part.writes[index];
+          cell = {ref_at(write.position), std::nullopt, std::nullopt};
+          if (write.raw) cell.raw = std::string_view(part.texts).substr(write.raw_at, write.raw_size);
+          if (write.has_format) {
+            const auto key =
+                static_cast<std::uint16_t>((static_cast<unsigned>(write.format.kind) << 8) | write.format.param);
+            auto known = format_ids.find(key);
+            if (known == format_ids.end()) known = format_ids.emplace(key, model::format_id_string(write.format)).first;
+            cell.format_id = known->second;
+          }
+        };
+        done = written(doc::put_cell_fields(doc, sheet, part.writes.size(), fill, {}));
+      }
+    };
+    // The new cell maps' storage is taken and touched at once before the writes fill it.
+    doc::reserve_new_cells(doc, sheet, new_positions(before, change));
+    const std::size_t planners = parts > 1 ? std::min(parts, kMostPlanners) : 0;
+    formula::run_parts(1 + planners, [&](std::size_t k) {
+      if (k == 0) {
+        write_parts();
+      } else {
+        planner();
+      }
+    });
+    if (!done) return done;
+    if (auto gone = written(doc::put_cell_fields(doc, sheet, 0, {}, removed)); !gone) return gone;
   }
   if (auto done = shift_charts(doc, sheet, change); !done) return done;
   return shift_comments(doc, sheet, change);

@@ -179,10 +179,14 @@ crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std
     entry.texts[1] = cell.format_id;
   });
   if (!done) return done;
-  for (const model::CellRef ref : removed) {
-    if (auto gone = delete_key(doc, *map, cell_key(ref.col, ref.row)); !gone) return gone;
-  }
-  return {};
+  if (removed.empty()) return {};
+  return doc.delete_keys(*map, removed.size(),
+                         [&](std::size_t i, std::string& key) { key = cell_key(removed[i].col, removed[i].row); });
+}
+
+void reserve_new_cells(crdt::Document& doc, std::uint64_t sheet, std::size_t count) {
+  if (count == 0) return;
+  if (auto map = sheet_cells_map(doc, sheet)) (void)doc.reserve_new_maps(*map, count);
 }
 
 std::string read_cell_input(crdt::Document& doc, std::uint64_t sheet, std::uint32_t col, std::uint32_t row) {

@@ -77,6 +77,9 @@ struct CellFields {
 [[nodiscard]] crdt::Result<void> put_cell_fields(crdt::Document& doc, std::uint64_t sheet, std::size_t count,
                                                  const std::function<void(std::size_t index, CellFields& cell)>& fill,
                                                  std::span<const model::CellRef> removed);
+// Makes room for `count` cells at positions that hold none, about to be put by `put_cell_fields` (see
+// `crdt::Document::reserve_new_maps`). Writes nothing; nothing happens when there is no sheet at the index.
+void reserve_new_cells(crdt::Document& doc, std::uint64_t sheet, std::size_t count);
 // Writes many cells at once (an import, a paste, a fill): each cell's input, as `write_cell_input` does,
 // then its format when it is not General, as `write_cell_format` does. Nothing happens when there is no
 // sheet at the index. Stops at the library's first refusal.

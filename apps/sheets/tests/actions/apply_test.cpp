@@ -13,7 +13,9 @@
 #include "doc/layout.h"
 #include "doc/layout_keys.h"
 #include "doc/settings.h"
+#include "formula/evaluator.h"
 #include "formula/references.h"
+#include "support/thread.h"
 
 namespace sheets::actions {
 namespace {
@@ -572,7 +574,7 @@ TEST_F(ApplyTest, ChangesOfALargeSheetPlannedInStretchesReadAsTheWholeReKeying) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    crdt::Document doc = doc_.fork();
+    crdt::Document doc = doc_.fork_with_actor(crdt::ActorId{{7}});
     crdt::Document reference = doc_.fork();
     const A action = c.rows ? (c.insert ? A{A::InsertRow{0, kA, c.at}} : A{A::DeleteRow{0, kA, c.at}})
                             : (c.insert ? A{A::InsertColumn{0, kA, c.at}} : A{A::DeleteColumn{0, kA, c.at}});
@@ -580,6 +582,13 @@ TEST_F(ApplyTest, ChangesOfALargeSheetPlannedInStretchesReadAsTheWholeReKeying) 
     ASSERT_TRUE(done) << done.error().display();
     rekey_whole(reference, 0, c.rows, c.insert, c.at);
     EXPECT_EQ(sheets_read(doc, model::Currency::EUR), sheets_read(reference, model::Currency::EUR));
+    // Planned on other threads while this one writes, the change is the same change.
+    crdt::Document threaded = doc_.fork_with_actor(crdt::ActorId{{7}});
+    formula::set_parts_runner(&support::run_parts);
+    done = apply_sheets_action(threaded, action);
+    formula::set_parts_runner(nullptr);
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(threaded.save(), doc.save());
   }
 }
 

@@ -166,6 +166,11 @@ class Document {
   // many maps under new keys (a bulk write of cells), so that the tables grow once instead of step by
   // step. Writes nothing: reads, heads and the saved document are as before.
   Result<void> reserve_maps(const ObjId& map, std::size_t count);
+  // The same for a writer that knows that the `count` keys are new even though the map holds others
+  // (cells moving onto positions that held none): the storage of the new keys, of their maps and of
+  // each map's first key is also taken now, and touched in parts at once when it is large, instead of
+  // page by page while writing. Writes nothing: reads, heads and the saved document are as before.
+  Result<void> reserve_new_maps(const ObjId& map, std::size_t count);
   // Texts put into the maps under many keys of one map (a bulk write of cells): for each entry, as
   // `get_or_put_map(map, key)` and then `put(that map, fields[f], text)` for every field given a text
   // write them, entry after entry, the same operations in the same order; without a look-up of `map`
@@ -183,6 +188,13 @@ class Document {
   Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
   Result<void> delete_key(const ObjId& map, std::string_view key);
   Result<void> delete_index(const ObjId& list, std::size_t index);
+  // Deletes many keys of one map (the cells a bulk change leaves empty): as `delete_key(map, key)` for
+  // each key in turn, the same operations in the same order (none for a key that holds no value), with
+  // the next keys looked up while the current one is deleted. `key_of(index, key)` is asked for the keys
+  // 0 .. count-1 in order, a few ahead of their deleting. Stops at the first refusal (a key that is not
+  // UTF-8), the keys before it deleted.
+  Result<void> delete_keys(const ObjId& map, std::size_t count,
+                           const std::function<void(std::size_t index, std::string& key)>& key_of);
 
   // Closes the open transaction as one change; does nothing when it holds no operation, or while a
   // `Transaction` is open (its own `commit` closes it).
