@@ -20,36 +20,23 @@
 #include "formula/evaluator.h"
 #include "formula/references.h"
 #include "model/cell_ref.h"
+#include "model/line_change.h"
 #include "model/number_format.h"
 
 namespace sheets::actions {
 namespace {
 
-// One inserted or deleted row or column.
-struct LineChange {
-  enum class Axis { Row, Column } axis;
-  bool insert;
-  std::uint32_t at;
+using model::LineChange;
 
-  std::uint32_t limit() const { return axis == Axis::Row ? model::kMaxRows : model::kMaxColumns; }
-
-  std::uint32_t& coordinate(model::CellRef& ref) const { return axis == Axis::Row ? ref.row : ref.col; }
-
-  // Where a cell's coordinate goes; nothing when its row or column is deleted.
-  std::optional<std::uint32_t> move(std::uint32_t c) const {
-    if (insert) return c >= at && c < UINT32_MAX ? c + 1 : c;
-    if (c == at) return std::nullopt;
-    return c > at ? c - 1 : c;
+// A formula's text after the change.
+std::string rewrite(const LineChange& change, std::string_view raw) {
+  if (change.axis == LineChange::Axis::Row) {
+    return change.insert ? formula::rewrite_formula_for_insert_row(raw, change.at)
+                         : formula::rewrite_formula_for_delete_row(raw, change.at);
   }
-
-  std::string rewrite(std::string_view raw) const {
-    if (axis == Axis::Row) {
-      return insert ? formula::rewrite_formula_for_insert_row(raw, at) : formula::rewrite_formula_for_delete_row(raw, at);
-    }
-    return insert ? formula::rewrite_formula_for_insert_column(raw, at)
-                  : formula::rewrite_formula_for_delete_column(raw, at);
-  }
-};
+  return change.insert ? formula::rewrite_formula_for_insert_column(raw, change.at)
+                       : formula::rewrite_formula_for_delete_column(raw, change.at);
+}
 
 // The action framework's error for a write the document refused.
 template <class T>
@@ -128,19 +115,11 @@ ActionResult change_lines_whole(crdt::Document& doc, std::uint64_t sheet, const 
   std::vector<model::CellRef> old_positions;
   for (const auto& [ref, raw] : snapshot.inputs) {
     old_positions.push_back(ref);
-    model::CellRef to = ref;
-    if (auto c = change.move(change.coordinate(to))) {
-      change.coordinate(to) = *c;
-      inputs.emplace(to, change.rewrite(raw));
-    }
+    if (const std::optional<model::CellRef> to = change.move(ref)) inputs.emplace(*to, rewrite(change, raw));
   }
   for (const auto& [ref, format] : snapshot.formats) {
     old_positions.push_back(ref);
-    model::CellRef to = ref;
-    if (auto c = change.move(change.coordinate(to))) {
-      change.coordinate(to) = *c;
-      formats.emplace(to, format);
-    }
+    if (const std::optional<model::CellRef> to = change.move(ref)) formats.emplace(*to, format);
   }
   std::sort(old_positions.begin(), old_positions.end());
   old_positions.erase(std::unique(old_positions.begin(), old_positions.end()), old_positions.end());
@@ -294,13 +273,11 @@ void plan_part(const std::vector<Placed>& before, std::size_t first, std::size_t
     now.reset();
     for (; j < moved_last; ++j) {
       const Placed& cell = before[j];
-      model::CellRef to = cell.ref();
-      auto c = change.move(change.coordinate(to));
-      if (!c) continue;
-      change.coordinate(to) = *c;
-      now = Placed{position_of(to), cell.raw, cell.format, cell.loose};
+      const std::optional<model::CellRef> to = change.move(cell.ref());
+      if (!to) continue;
+      now = Placed{position_of(*to), cell.raw, cell.format, cell.loose};
       if (cell.raw.starts_with('=')) {
-        rewritten = change.rewrite(cell.raw);
+        rewritten = rewrite(change, cell.raw);
         now->raw = rewritten;
       }
       ++j;
@@ -327,11 +304,9 @@ std::size_t new_positions(const std::vector<Placed>& before, const LineChange& c
   std::size_t count = 0;
   std::size_t i = 0;
   for (const Placed& cell : before) {
-    model::CellRef to = cell.ref();
-    const auto c = change.move(change.coordinate(to));
-    if (!c) continue;
-    change.coordinate(to) = *c;
-    const std::uint64_t position = position_of(to);
+    const std::optional<model::CellRef> to = change.move(cell.ref());
+    if (!to) continue;
+    const std::uint64_t position = position_of(*to);
     while (i < before.size() && before[i].position < position) ++i;
     if (i == before.size() || before[i].position != position) ++count;
   }
@@ -357,8 +332,8 @@ ActionResult change_lines(crdt::Document& doc, std::uint64_t sheet, const doc::S
     const std::vector<Placed> before = placed_cells(cells, texts);
     const auto landing = [&](const Placed& cell) {
       model::CellRef to = cell.ref();
-      if (auto c = change.move(change.coordinate(to))) {
-        change.coordinate(to) = *c;
+      if (const std::optional<model::CellRef> moved = change.move(to)) {
+        to = *moved;
       } else if (change.axis == LineChange::Axis::Column) {
         to.row = 0;  // ahead of the cells that move into its column
       }
