@@ -28,16 +28,6 @@ namespace {
 
 using model::LineChange;
 
-// A formula's text after the change.
-std::string rewrite(const LineChange& change, std::string_view raw) {
-  if (change.axis == LineChange::Axis::Row) {
-    return change.insert ? formula::rewrite_formula_for_insert_row(raw, change.at)
-                         : formula::rewrite_formula_for_delete_row(raw, change.at);
-  }
-  return change.insert ? formula::rewrite_formula_for_insert_column(raw, change.at)
-                       : formula::rewrite_formula_for_delete_column(raw, change.at);
-}
-
 // The action framework's error for a write the document refused.
 template <class T>
 ActionResult written(const crdt::Result<T>& result) {
@@ -115,7 +105,9 @@ ActionResult change_lines_whole(crdt::Document& doc, std::uint64_t sheet, const 
   std::vector<model::CellRef> old_positions;
   for (const auto& [ref, raw] : snapshot.inputs) {
     old_positions.push_back(ref);
-    if (const std::optional<model::CellRef> to = change.move(ref)) inputs.emplace(*to, rewrite(change, raw));
+    if (const std::optional<model::CellRef> to = change.move(ref)) {
+      inputs.emplace(*to, formula::rewrite_formula_for(change, raw));
+    }
   }
   for (const auto& [ref, format] : snapshot.formats) {
     old_positions.push_back(ref);
@@ -277,7 +269,7 @@ void plan_part(const std::vector<Placed>& before, std::size_t first, std::size_t
       if (!to) continue;
       now = Placed{position_of(*to), cell.raw, cell.format, cell.loose};
       if (cell.raw.starts_with('=')) {
-        rewritten = rewrite(change, cell.raw);
+        rewritten = formula::rewrite_formula_for(change, cell.raw);
         now->raw = rewritten;
       }
       ++j;

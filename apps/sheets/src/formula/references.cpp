@@ -298,4 +298,9 @@ std::string rewrite_formula_for_delete_column(std::string_view text, std::uint32
   return rewrite_formula(text, Axis::Column, Change::Delete, col);
 }
 
+std::string rewrite_formula_for(const model::LineChange& change, std::string_view text) {
+  return rewrite_formula(text, change.axis == model::LineChange::Axis::Row ? Axis::Row : Axis::Column,
+                         change.insert ? Change::Insert : Change::Delete, change.at);
+}
+
 }  // namespace sheets::formula

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/cell_ref.h"
+#include "model/line_change.h"
 
 namespace sheets::formula {
 
@@ -62,5 +63,7 @@ std::string rewrite_formula_for_insert_row(std::string_view text, std::uint32_t 
 std::string rewrite_formula_for_delete_row(std::string_view text, std::uint32_t row);
 std::string rewrite_formula_for_insert_column(std::string_view text, std::uint32_t col);
 std::string rewrite_formula_for_delete_column(std::string_view text, std::uint32_t col);
+// The same for the change, whichever it is.
+std::string rewrite_formula_for(const model::LineChange& change, std::string_view text);
 
 }  // namespace sheets::formula

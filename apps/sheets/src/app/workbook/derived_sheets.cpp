@@ -10,6 +10,9 @@
 #include "app/workbook/sheet_cache.h"
 #include "doc/sheet_list.h"
 #include "formula/conversions.h"
+#include "formula/eval_state.h"
+#include "formula/evaluator.h"
+#include "formula/references.h"
 #include "formula/result_format.h"
 
 namespace sheets::app {
@@ -69,15 +72,11 @@ std::vector<std::future<grid::WidthsPart>> start_measuring(std::size_t count, st
   return started;
 }
 
-}  // namespace
-
-DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
-                                formula::EvalClock::time_point now, const std::optional<grid::WidthMeasure>& measure,
-                                const std::optional<MovedSheet>& moved) {
-  // The inputs are viewed in the document, which nothing writes to before the evaluation has taken them.
-  doc::SheetCellsView view = doc::view_sheet_cells(doc, index, currency);
+// The sheet of these cells: its evaluation, formats and widths. The view's texts stay in place until the
+// evaluation has taken them.
+DerivedSheet derive_sheet(doc::SheetCellsView& view, formula::EvalClock::time_point now,
+                          const std::optional<grid::WidthMeasure>& measure, const std::optional<MovedSheet>& moved) {
   DerivedSheet sheet;
-  sheet.sheet_id = doc::sheet_resource_id(doc, index);
   sheet.name = std::move(view.name);
   sheet.canonical_keys = view.canonical_keys;
   // The explicit part of the shown formats, and the widths of the plain inputs (whose values are their
@@ -142,15 +141,105 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model:
   return sheet;
 }
 
+// The sheet's cells as `before` holds them, moved by the change: what viewing the sheet after the
+// change gives when `before` is what reading it gave before, but for the deleted line's inputs, which
+// are left empty. The rewritten formulas' texts are kept in `texts`, a stretch of cells' in each block;
+// the other texts stay those `before` keeps.
+doc::SheetCellsView moved_cells(const DerivedSheet& before, const model::LineChange& change,
+                                std::vector<std::string>& texts) {
+  doc::SheetCellsView view;
+  view.name = before.name;
+  view.canonical_keys = before.canonical_keys;
+  const std::span<const formula::CellInput> inputs = before.evaluation.inputs();
+  std::vector<formula::CellInput>& moved = view.inputs;
+  formula::reserve_large(moved, inputs.size());
+  moved.resize(inputs.size());
+  texts.resize(formula::stretch_count(inputs.size()));
+  formula::for_each_stretch(inputs.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+    std::vector<std::pair<std::size_t, std::size_t>> rewritten;  // cell, and where its text starts in `texts`
+    std::string& block = texts[part];
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::optional<CellRef> to = change.move(inputs[i].ref);
+      if (!to) {
+        moved[i] = {};  // left out of the evaluation, as an empty input is
+        continue;
+      }
+      moved[i] = {*to, inputs[i].raw};
+      if (inputs[i].raw.starts_with('=')) {
+        rewritten.emplace_back(i, block.size());
+        block += formula::rewrite_formula_for(change, inputs[i].raw);
+      }
+    }
+    // The block stops growing before any view into it is taken.
+    for (std::size_t k = 0; k < rewritten.size(); ++k) {
+      const auto [i, at] = rewritten[k];
+      const std::size_t next = k + 1 < rewritten.size() ? rewritten[k + 1].second : block.size();
+      moved[i].raw = std::string_view(block).substr(at, next - at);
+    }
+  });
+  for (const auto& [ref, format] : before.formats) {
+    if (const std::optional<CellRef> to = change.move(ref)) view.formats.emplace(*to, format);
+  }
+  return view;
+}
+
+// Whether the sheet's cells, written again by an action from what the document holds, read as the sheet
+// holds them: its keys were all canonical, and none of its formats may have been a "currency" id without
+// a code, which the reader took as `currency` and an action writes with the fallback currency.
+bool rewritten_as_read(const DerivedSheet& sheet, model::Currency currency) {
+  if (!sheet.canonical_keys) return false;
+  if (currency == model::Currency::USD) return true;
+  const model::NumberFormat loose = model::NumberFormat::of(currency);
+  return std::none_of(sheet.formats.begin(), sheet.formats.end(),
+                      [&](const auto& entry) { return entry.second == loose; });
+}
+
+}  // namespace
+
+DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t index, model::Currency currency,
+                                formula::EvalClock::time_point now, const std::optional<grid::WidthMeasure>& measure,
+                                const std::optional<MovedSheet>& moved) {
+  // The inputs are viewed in the document, which nothing writes to before the evaluation has taken them.
+  doc::SheetCellsView view = doc::view_sheet_cells(doc, index, currency);
+  DerivedSheet sheet = derive_sheet(view, now, measure, moved);
+  sheet.sheet_id = doc::sheet_resource_id(doc, index);
+  return sheet;
+}
+
+std::optional<DerivedSheet> moved_derived_sheet(const DerivedSheet& before, const model::LineChange& change,
+                                                model::Currency currency, formula::EvalClock::time_point now,
+                                                const std::optional<grid::WidthMeasure>& measure) {
+  if (!rewritten_as_read(before, currency)) return std::nullopt;
+  std::vector<std::string> texts;
+  doc::SheetCellsView view = moved_cells(before, change, texts);
+  DerivedSheet sheet = derive_sheet(view, now, measure, MovedSheet{&before, change});
+  sheet.sheet_id = before.sheet_id;
+  return sheet;
+}
+
+std::shared_ptr<SheetMove> start_sheet_move(std::shared_ptr<const DerivedSheet> source, const model::LineChange& change,
+                                            model::Currency currency, formula::EvalClock::time_point now,
+                                            std::optional<grid::WidthMeasure> measure) {
+  auto move = std::make_shared<SheetMove>();
+  move->source = std::move(source);
+  move->change = change;
+  // Measured with copies of its own: the window may measure with the measure meanwhile.
+  if (measure) measure = grid::part_measure(*measure);
+  move->sheet = std::async(std::launch::async, [source = move->source, change, currency, now,
+                                                measure = std::move(measure)] {
+    // A move that fails leaves the sheet to be read.
+    try {
+      return moved_derived_sheet(*source, change, currency, now, measure);
+    } catch (...) {
+      return std::optional<DerivedSheet>();
+    }
+  });
+  return move;
+}
+
 std::optional<DerivedSheet> copy_derived_sheet(const DerivedSheet& source, model::Currency currency,
                                                formula::EvalClock::time_point now) {
-  if (!source.canonical_keys) return std::nullopt;
-  if (currency != model::Currency::USD) {
-    const model::NumberFormat loose = model::NumberFormat::of(currency);
-    for (const auto& [ref, format] : source.formats) {
-      if (format == loose) return std::nullopt;
-    }
-  }
+  if (!rewritten_as_read(source, currency)) return std::nullopt;
   DerivedSheet sheet;
   sheet.formats = source.formats;
   sheet.shown_formats = source.shown_formats;

@@ -1,8 +1,10 @@
 // What the application derives from each sheet and keeps from one refresh to the next: the sheet's
 // evaluation (inputs, formula trees, which cells read which, values), its explicit formats and its
 // formats as shown (explicit, or for a formula without one the format its result implies), the widths
-// its cells need, and its search entry. The grid reads the active sheet in place through `sheet_data`. A sheet is read whole when the refresh cannot say what changed; otherwise only the
-// cells written are read again, and only what they reach is computed again.
+// its cells need, and its search entry. The grid reads the active sheet in place through `sheet_data`.
+// A sheet is read whole when the refresh cannot say what changed; otherwise only the cells written are
+// read again, and only what they reach is computed again. A sheet whose rows or columns one change
+// moved is taken from the kept one, moved while the change writes the document.
 //
 //   DerivedSheet sheet = read_derived_sheet(doc, 0, model::Currency::USD, now);
 //   SheetDelta delta = update_derived_sheet(sheet, doc, 0, {{0, 0}}, model::Currency::USD, now);
@@ -81,6 +83,27 @@ DerivedSheet read_derived_sheet(crdt::Document& doc, std::uint64_t sheet, model:
                                 formula::EvalClock::time_point now,
                                 const std::optional<grid::WidthMeasure>& measure = std::nullopt,
                                 const std::optional<MovedSheet>& moved = std::nullopt);
+// What reading the sheet gives after the row or column change when `before` is what reading it with
+// `currency` gave before and the change is the only write to it since: its inputs moved with their
+// formulas rewritten as the change rewrites them, its formats moved, its values taken over where the
+// change cannot alter them. None when `before` cannot tell what the change writes, as for a copy below.
+std::optional<DerivedSheet> moved_derived_sheet(const DerivedSheet& before, const model::LineChange& change,
+                                                model::Currency currency, formula::EvalClock::time_point now,
+                                                const std::optional<grid::WidthMeasure>& measure = std::nullopt);
+
+// A kept sheet as a row or column change leaves it, taken on another thread while the change writes the
+// document, for the next refresh to take when the journal holds that change alone for the sheet
+// (`record_action`, app/workbook/record.cpp).
+struct SheetMove {
+  std::shared_ptr<const DerivedSheet> source;
+  model::LineChange change;
+  std::future<std::optional<DerivedSheet>> sheet;
+};
+// Starts moving the kept sheet; with a measure, its cells are measured too.
+std::shared_ptr<SheetMove> start_sheet_move(std::shared_ptr<const DerivedSheet> source, const model::LineChange& change,
+                                            model::Currency currency, formula::EvalClock::time_point now,
+                                            std::optional<grid::WidthMeasure> measure);
+
 // The kept sheet's copy as reading a duplicate written from it gives it, but for its identity and name
 // and widths, taken from the source instead of read and evaluated again: the same inputs, formats and
 // values, what reads the clock computed at `now`. `currency` is the one the source's formats were read

@@ -1,9 +1,12 @@
 #include "app/workbook/record.h"
 
+#include <algorithm>
+
 #include <kesp_ui/bound_dispatch.h>
 
 #include "actions/action_labels.h"
 #include "app/workbook/derived_sheets.h"
+#include "app/workbook/locale.h"
 #include "app/workbook/workbook_model.h"
 #include "doc/sheet_list.h"
 
@@ -80,6 +83,20 @@ std::optional<SheetMoved> sheet_moved(const actions::SheetsAction& action) {
       action.value);
 }
 
+// Starts taking the moved sheet's kept sheet from the one kept now while the change writes the
+// document, when what is kept is the document as it stands.
+void start_move(DerivedState& derived, const SheetMoved& moved, const crdt::Heads& heads, model::Currency currency) {
+  if (!derived.sheets || derived.sheets->currency != currency || derived.doc_heads != heads) return;
+  const auto& sheets = derived.sheets->sheets;
+  const auto it = std::find_if(sheets.begin(), sheets.end(), [&](const std::shared_ptr<DerivedSheet>& sheet) {
+    return sheet->sheet_id == moved.sheet_id;
+  });
+  if (it == sheets.end()) return;
+  const bool shown = static_cast<std::uint64_t>(it - sheets.begin()) == derived.active_sheet;
+  derived.sheet_move = start_sheet_move(*it, moved.change, currency, formula::EvalClock::now(),
+                                        shown ? derived.width_measure : std::nullopt);
+}
+
 }  // namespace
 
 actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& doc,
@@ -92,6 +109,7 @@ actions::DispatchResult record_action(WorkbookModel& workbook, crdt::Document& d
   const bool added = std::holds_alternative<actions::SheetsAction::DuplicateSheet>(action.value);
   crdt::Heads before;
   if (written || moved || added) before = doc.heads();
+  if (moved) start_move(workbook.derived, *moved, before, workbook_currency(workbook));
   if (added && workbook.derived.sheets) {
     // The copy's kept sheet is taken from its source's while the document is written.
     const auto& duplicate = std::get<actions::SheetsAction::DuplicateSheet>(action.value);

@@ -122,6 +122,19 @@ std::optional<DerivedSheet> copy_of(SheetCopy* taken, const DerivedSheet& source
   return sheet;
 }
 
+// The moved sheet taken while its change was written, when taken from this kept sheet for this change,
+// brought up to now and measured with the measure.
+std::optional<DerivedSheet> move_of(SheetMove* taken, const MovedSheet& moved,
+                                    const std::optional<grid::WidthMeasure>& measure,
+                                    formula::EvalClock::time_point now) {
+  if (taken == nullptr || taken->source.get() != moved.before || taken->change != moved.change) return std::nullopt;
+  std::optional<DerivedSheet> sheet = taken->sheet.get();
+  if (!sheet) return sheet;
+  update_sheet_widths(*sheet, reevaluate_derived_sheet(*sheet, now), measure);
+  measure_shown_sheet(*sheet, measure);
+  return sheet;
+}
+
 // After rows or columns of some sheets moved, or sheets were added as copies: a new list that reads
 // those sheets whole, in parts as the opening does, and shares every other kept sheet with the list
 // before (the search worker may still read that one), updated from its written cells. The sheet list
@@ -130,7 +143,7 @@ std::optional<DerivedSheet> copy_of(SheetCopy* taken, const DerivedSheet& source
 bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJournal::Written& written,
                            model::Currency currency, formula::EvalClock::time_point now, std::uint64_t active,
                            std::optional<SheetDelta>& active_delta, bool& active_read, SearchChanges& search_changes,
-                           SheetCopy* sheet_copy) {
+                           SheetCopy* sheet_copy, SheetMove* sheet_move) {
   const DerivedSheets& kept = *derived.sheets;
   if (kept.currency != currency) return false;
   const auto kept_before = [&](const std::string& sheet_id) -> std::shared_ptr<DerivedSheet> {
@@ -165,16 +178,21 @@ bool update_changed_sheets(DerivedState& derived, crdt::Document& doc, CellJourn
     if (!sheet) {
       const bool shown = index == active;
       const std::optional<grid::WidthMeasure> measure = shown ? derived.width_measure : std::nullopt;
-      std::optional<DerivedSheet> copied;
-      if (copy == index) copied = copy_of(sheet_copy, *kept.sheets[index - 1], sheet_id, currency, now);
-      if (copied) {
-        copied->sheet_id = doc::sheet_resource_id(doc, index);
-        copied->name = doc::sheet_name_text(doc, index);
-        if (measure) measure_whole_sheet(*copied, *measure);
+      // A copy or a moved sheet taken while its action was written, else the sheet read.
+      std::optional<DerivedSheet> taken;
+      const std::optional<MovedSheet> moved = moved_from(sheet_id);
+      if (copy == index) {
+        taken = copy_of(sheet_copy, *kept.sheets[index - 1], sheet_id, currency, now);
+        if (taken && measure) measure_whole_sheet(*taken, *measure);
+      } else if (moved) {
+        taken = move_of(sheet_move, *moved, measure, now);
       }
-      sheet = std::make_shared<DerivedSheet>(copied ? std::move(*copied)
-                                                    : read_derived_sheet(doc, index, currency, now, measure,
-                                                                         moved_from(sheet_id)));
+      if (taken) {
+        taken->sheet_id = doc::sheet_resource_id(doc, index);
+        taken->name = doc::sheet_name_text(doc, index);
+      }
+      sheet = std::make_shared<DerivedSheet>(taken ? std::move(*taken)
+                                                   : read_derived_sheet(doc, index, currency, now, measure, moved));
       active_read = active_read || shown;
       if (sheet->sheet_id) search_changes.note_sheet(*sheet->sheet_id);
       // What was written to it is in what was read.
@@ -211,6 +229,8 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
   // A copy taken beside a duplicate reads the kept sheets: it ends before any of them changes.
   const std::shared_ptr<SheetCopy> sheet_copy = std::exchange(derived.sheet_copy, nullptr);
   if (sheet_copy) sheet_copy->sheet.wait();
+  const std::shared_ptr<SheetMove> sheet_move = std::exchange(derived.sheet_move, nullptr);
+  if (sheet_move) sheet_move->sheet.wait();
   const formula::EvalClock::time_point now = formula::EvalClock::now();
   // The search worker reads the kept sheets; they change in place only while it is held off.
   std::unique_lock<std::mutex> search_hold = scope.search.hold_sheets();
@@ -241,7 +261,7 @@ void refresh_after_change(WorkbookScope scope, crdt::Document& doc) {
     } else if (written && derived.sheets) {
       bool active_read = false;
       updated = update_changed_sheets(derived, doc, *written, currency, now, index, active_delta, active_read,
-                                      search_changes, sheet_copy.get());
+                                      search_changes, sheet_copy.get(), sheet_move.get());
       // The active sheet read now is evaluated; one kept and not written is evaluated below.
       if (updated && active_read) active_delta = SheetDelta{true, {}};
     }

@@ -59,6 +59,8 @@ struct DerivedState {
   // A kept sheet's copy being taken for a duplicate recorded since the last refresh, which waits for it
   // before any kept sheet changes.
   std::shared_ptr<struct SheetCopy> sheet_copy;
+  // The same for the sheet a row or column change recorded since the last refresh moves.
+  std::shared_ptr<struct SheetMove> sheet_move;
   // How the window measures cells, from before the load starts when the frame says what it draws with,
   // else once it has drawn; cells are measured with their evaluation with it.
   std::optional<grid::WidthMeasure> width_measure;

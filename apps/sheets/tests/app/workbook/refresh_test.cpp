@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <kesp_ui/text_renderer.h>
 
 #include "actions/addresses.h"
 #include "app/app_fixture.h"
@@ -25,6 +26,7 @@
 #include "doc/sheet_list.h"
 #include "formula/conversions.h"
 #include "formula/evaluator.h"
+#include "grid/cell_widths.h"
 
 namespace sheets::app {
 namespace {
@@ -188,7 +190,11 @@ TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
   }
   ASSERT_TRUE(doc::write_cell_format(doc(), runs, 0, 2, NumberFormat::of(model::Currency::USD)));
   doc().commit();
+  // Cells are measured as the window measures them: the shown sheet's widths are kept too.
+  const kesp_ui::TextRenderer text;
+  app.workbook.derived.width_measure = grid::width_measure(app.view, text);
   app.show(select_sheet(app.workbook_scope(), doc(), runs));
+  int taken_moves = 0;  // row and column changes whose sheet was moved while the change was written
 
   const std::vector<std::string> typed = {"9", "", "word", "=SUM(A$1:A4)*2", "=VLOOKUP(3,$G$1:$H$5,2,FALSE)",
                                           "=D3&\"!\"", "12%"};
@@ -232,6 +238,7 @@ TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
         break;
       }
     }
+    if (app.workbook.derived.sheet_move) ++taken_moves;
     // Now and then two steps come to one refresh: where cells went is then known only from the sheet
     // as it was read, moved once.
     if (pick(5) == 0) continue;
@@ -250,13 +257,68 @@ TEST_F(AppFixture, RowAndColumnChangesKeepEverySheetAsAFreshEvaluation) {
     }
     SheetsApp fresh = new_app_state();
     fresh.workbook.derived.active_sheet = app.workbook.derived.active_sheet;
+    fresh.workbook.derived.width_measure = app.workbook.derived.width_measure;
     refresh_after_change(fresh.workbook_scope(), doc());
     EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << at;
+    const grid::CellWidths& widths = kept.sheets[app.workbook.derived.active_sheet]->widths;
+    const grid::CellWidths& fresh_widths =
+        fresh.workbook.derived.sheets->sheets[app.workbook.derived.active_sheet]->widths;
+    EXPECT_EQ(widths.wide_cells, fresh_widths.wide_cells) << at;
+    EXPECT_EQ(widths.columns, fresh_widths.columns) << at;
     EXPECT_EQ(app.workbook.derived.sheet_names, fresh.workbook.derived.sheet_names) << at;
     EXPECT_EQ(app.workbook.derived.search_entries, fresh.workbook.derived.search_entries) << at;
     app.services.search.worker.drain();
     fresh.services.search.worker.drain();
     EXPECT_EQ(app.services.search.catalog.index.results(), fresh.services.search.catalog.index.results()) << at;
+  }
+  EXPECT_GT(taken_moves, 5);
+}
+
+// A row or column change's sheet is moved from the kept one while the change is written: it holds what
+// reading the changed sheet gives, with a currency format stored without a code too (the change writes
+// it back with the fallback currency, not the one the reader took).
+TEST_F(AppFixture, AMovedKeptSheetReadsAsTheChangedSheet) {
+  using actions::SheetsAction;
+  app.workbook.suite_locale.currency = model::Currency::EUR;
+  for (const bool loose : {false, true}) {
+    SCOPED_TRACE(loose ? "a currency format without a code" : "formats with codes");
+    const std::string id = loose ? "30000000-0000-4000-8000-000000000022" : "30000000-0000-4000-8000-000000000021";
+    ASSERT_TRUE(doc::append_sheet(doc(), "Moves", id));
+    const std::uint64_t sheet = doc::sheet_count(doc()) - 1;
+    const std::pair<CellRef, const char*> inputs[] = {{{0, 0}, "5"}, {{1, 0}, "=A1*2"}, {{2, 0}, "=SUM(A1:B2)"},
+                                                      {{0, 1}, "7"}, {{1, 1}, "=$A$1+A2"}, {{3, 2}, "x"}};
+    for (const auto& [ref, raw] : inputs) ASSERT_TRUE(doc::write_cell_input(doc(), sheet, ref.col, ref.row, raw));
+    ASSERT_TRUE(doc::write_cell_format(doc(), sheet, 0, 1, NumberFormat::of(model::Currency::EUR)));
+    ASSERT_TRUE(doc::write_cell_format(doc(), sheet, 2, 2, NumberFormat::of(model::NumberFormatKind::Percent)));
+    if (loose) {
+      const crdt::ObjId cells = *doc::sheet_cells_map(doc(), sheet);
+      ASSERT_TRUE(doc().put(*doc::get_map(doc(), cells, doc::cell_key(0, 1)), doc::keys::kFormat, std::string("currency")));
+    }
+    doc().commit();
+    app.show(select_sheet(app.workbook_scope(), doc(), sheet));
+
+    const std::pair<const char*, SheetsAction> changes[] = {
+        {"insert column B", SheetsAction{SheetsAction::InsertColumn{sheet, id, 1}}},
+        {"insert row 1", SheetsAction{SheetsAction::InsertRow{sheet, id, 0}}},
+        {"delete column C", SheetsAction{SheetsAction::DeleteColumn{sheet, id, 2}}},
+        {"delete row 4", SheetsAction{SheetsAction::DeleteRow{sheet, id, 3}}}};
+    for (const auto& [what, change] : changes) {
+      record_sheets_action(app.workbook, doc(), change);
+      ASSERT_TRUE(app.workbook.derived.sheet_move) << what;
+      refresh_after_change(app.workbook_scope(), doc());
+      const DerivedSheet& kept = *app.workbook.derived.sheets->sheets[sheet];
+      const doc::SheetSnapshot read = doc::read_sheet_snapshot(doc(), sheet, model::Currency::EUR);
+      EXPECT_EQ(kept.formats, read.formats) << what;
+      EXPECT_EQ(kept.evaluation.copy_values(), formula::evaluate_sheet(read.inputs)) << what;
+      SheetsApp fresh = new_app_state();
+      fresh.workbook.suite_locale.currency = model::Currency::EUR;
+      fresh.workbook.derived.active_sheet = sheet;
+      refresh_after_change(fresh.workbook_scope(), doc());
+      EXPECT_EQ(shown_cells(app), shown_cells(fresh)) << what;
+    }
+    // The currency format moved with its cell, from A2 to A3.
+    EXPECT_EQ(app.workbook.derived.sheets->sheets[sheet]->formats.at(CellRef{0, 2}),
+              NumberFormat::of(loose ? model::Currency::USD : model::Currency::EUR));
   }
 }
 
