@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,6 +42,27 @@ std::vector<std::tuple<CellRef, model::CellValue, std::string, NumberFormat>> sh
   const grid::SheetData& data = app.view.data;
   for (const auto& [ref, value] : data.values()) cells.emplace_back(ref, value, data.input(ref), data.format(ref));
   return cells;
+}
+
+// Appends a sheet of these inputs whose A2 holds a euro format, stored without its code when `loose`, and
+// percent formats at `percent`, and shows it.
+std::uint64_t show_new_sheet(SheetsApp& app, crdt::Document& doc, const std::string& name, const std::string& id,
+                             std::span<const std::pair<CellRef, const char*>> inputs, bool loose,
+                             std::vector<CellRef> percent = {}) {
+  EXPECT_TRUE(doc::append_sheet(doc, name, id));
+  const std::uint64_t sheet = doc::sheet_count(doc) - 1;
+  for (const auto& [ref, raw] : inputs) EXPECT_TRUE(doc::write_cell_input(doc, sheet, ref.col, ref.row, raw));
+  EXPECT_TRUE(doc::write_cell_format(doc, sheet, 0, 1, NumberFormat::of(model::Currency::EUR)));
+  for (const CellRef ref : percent) {
+    EXPECT_TRUE(doc::write_cell_format(doc, sheet, ref.col, ref.row, NumberFormat::of(model::NumberFormatKind::Percent)));
+  }
+  if (loose) {
+    const crdt::ObjId cells = *doc::sheet_cells_map(doc, sheet);
+    EXPECT_TRUE(doc.put(*doc::get_map(doc, cells, doc::cell_key(0, 1)), doc::keys::kFormat, std::string("currency")));
+  }
+  doc.commit();
+  app.show(select_sheet(app.workbook_scope(), doc, sheet));
+  return sheet;
 }
 
 TEST_F(AppFixture, ARefreshWithoutAChangeReadsNothing) {
@@ -283,19 +305,11 @@ TEST_F(AppFixture, AMovedKeptSheetReadsAsTheChangedSheet) {
   for (const bool loose : {false, true}) {
     SCOPED_TRACE(loose ? "a currency format without a code" : "formats with codes");
     const std::string id = loose ? "30000000-0000-4000-8000-000000000022" : "30000000-0000-4000-8000-000000000021";
-    ASSERT_TRUE(doc::append_sheet(doc(), "Moves", id));
-    const std::uint64_t sheet = doc::sheet_count(doc()) - 1;
     const std::pair<CellRef, const char*> inputs[] = {{{0, 0}, "5"}, {{1, 0}, "=A1*2"}, {{2, 0}, "=SUM(A1:B2)"},
                                                       {{0, 1}, "7"}, {{1, 1}, "=$A$1+A2"}, {{3, 2}, "x"}};
-    for (const auto& [ref, raw] : inputs) ASSERT_TRUE(doc::write_cell_input(doc(), sheet, ref.col, ref.row, raw));
-    ASSERT_TRUE(doc::write_cell_format(doc(), sheet, 0, 1, NumberFormat::of(model::Currency::EUR)));
-    ASSERT_TRUE(doc::write_cell_format(doc(), sheet, 2, 2, NumberFormat::of(model::NumberFormatKind::Percent)));
-    if (loose) {
-      const crdt::ObjId cells = *doc::sheet_cells_map(doc(), sheet);
-      ASSERT_TRUE(doc().put(*doc::get_map(doc(), cells, doc::cell_key(0, 1)), doc::keys::kFormat, std::string("currency")));
-    }
-    doc().commit();
-    app.show(select_sheet(app.workbook_scope(), doc(), sheet));
+    // C3 holds a format alone.
+    const std::uint64_t sheet = show_new_sheet(app, doc(), "Moves", id, inputs, loose, {{2, 2}});
+    ASSERT_FALSE(HasFailure());
 
     const std::pair<const char*, SheetsAction> changes[] = {
         {"insert column B", SheetsAction{SheetsAction::InsertColumn{sheet, id, 1}}},
@@ -330,20 +344,12 @@ TEST_F(AppFixture, ACopyOfAKeptSheetReadsAsTheCopyWritten) {
   for (const bool loose : {false, true}) {
     SCOPED_TRACE(loose ? "a currency format without a code" : "formats with codes");
     const std::string id = loose ? "30000000-0000-4000-8000-000000000012" : "30000000-0000-4000-8000-000000000011";
-    ASSERT_TRUE(doc::append_sheet(doc(), "Clock", id));
-    const std::uint64_t source = doc::sheet_count(doc()) - 1;
     const std::pair<CellRef, const char*> inputs[] = {
         {{0, 0}, "=NOW()"}, {{0, 1}, "5"},   {{1, 1}, "=A2*2"},  {{2, 0}, "=VLOOKUP(2,E1:F3,2,FALSE)"},
         {{4, 0}, "1"},      {{5, 0}, "one"}, {{4, 1}, "2"},      {{5, 1}, "two"},
         {{4, 2}, "3"},      {{5, 2}, "three"}};
-    for (const auto& [ref, raw] : inputs) ASSERT_TRUE(doc::write_cell_input(doc(), source, ref.col, ref.row, raw));
-    ASSERT_TRUE(doc::write_cell_format(doc(), source, 0, 1, NumberFormat::of(model::Currency::EUR)));
-    if (loose) {
-      const crdt::ObjId cells = *doc::sheet_cells_map(doc(), source);
-      ASSERT_TRUE(doc().put(*doc::get_map(doc(), cells, doc::cell_key(0, 1)), doc::keys::kFormat, std::string("currency")));
-    }
-    doc().commit();
-    app.show(select_sheet(app.workbook_scope(), doc(), source));
+    const std::uint64_t source = show_new_sheet(app, doc(), "Clock", id, inputs, loose);
+    ASSERT_FALSE(HasFailure());
 
     record_sheets_action(app.workbook, doc(), SheetsAction::duplicate_sheet(source, id));
     refresh_after_change(app.workbook_scope(), doc());
