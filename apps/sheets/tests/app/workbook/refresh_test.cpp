@@ -53,9 +53,8 @@ std::uint64_t show_new_sheet(SheetsApp& app, crdt::Document& doc, const std::str
   const std::uint64_t sheet = doc::sheet_count(doc) - 1;
   for (const auto& [ref, raw] : inputs) EXPECT_TRUE(doc::write_cell_input(doc, sheet, ref.col, ref.row, raw));
   EXPECT_TRUE(doc::write_cell_format(doc, sheet, 0, 1, NumberFormat::of(model::Currency::EUR)));
-  for (const CellRef ref : percent) {
-    EXPECT_TRUE(doc::write_cell_format(doc, sheet, ref.col, ref.row, NumberFormat::of(model::NumberFormatKind::Percent)));
-  }
+  const NumberFormat percent_format = NumberFormat::of(model::NumberFormatKind::Percent);
+  for (const CellRef ref : percent) EXPECT_TRUE(doc::write_cell_format(doc, sheet, ref.col, ref.row, percent_format));
   if (loose) {
     const crdt::ObjId cells = *doc::sheet_cells_map(doc, sheet);
     EXPECT_TRUE(doc.put(*doc::get_map(doc, cells, doc::cell_key(0, 1)), doc::keys::kFormat, std::string("currency")));
