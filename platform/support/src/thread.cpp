@@ -2,12 +2,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <latch>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace support {
@@ -72,12 +76,19 @@ class PartsPool {
     if (auto started = spawn_named("parts", [this] { serve(); })) started->detach();
   }
 
-  // A part still queued, taken to run on the calling thread; none when every part was taken.
-  const std::function<void()>* take_back() {
+  // One of the caller's parts `own` still queued, taken to run on the calling thread; none when every one
+  // was taken. Another caller's parts stay queued: the caller waits only for its own.
+  const std::function<void()>* take_back(std::span<const std::function<void()>> own) {
     const std::lock_guard lock(mutex_);
-    if (tasks_.empty()) return nullptr;
-    const std::function<void()>* task = tasks_.back();
-    tasks_.pop_back();
+    // Pointers into different arrays are ordered by std::less alone.
+    const std::less<const std::function<void()>*> before;
+    const auto is_own = [&](const std::function<void()>* task) {
+      return !own.empty() && !before(task, own.data()) && before(task, own.data() + own.size());
+    };
+    const auto it = std::find_if(tasks_.rbegin(), tasks_.rend(), is_own);
+    if (it == tasks_.rend()) return nullptr;
+    const std::function<void()>* task = *it;
+    tasks_.erase(std::next(it).base());
     return task;
   }
 
@@ -139,7 +150,7 @@ void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work) 
   for (const std::function<void()>& task : tasks) pool.hand_over(&task);
   run(0);
   // Parts no thread took yet (the system refused one, or the threads are slow to wake) run here.
-  while (const std::function<void()>* task = pool.take_back()) (*task)();
+  while (const std::function<void()>* task = pool.take_back(tasks)) (*task)();
   done.wait();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

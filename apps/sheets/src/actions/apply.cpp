@@ -148,9 +148,11 @@ bool before_in_position(const Placed& a, const Placed& b) { return a.position < 
 
 // The re-keying plans the positions in stretches of about this many cells, so that the first stretch,
 // which the writes wait for, is small; at most this many stretches, planned on at most this many threads.
+// Planning a stretch takes about as long as writing it: a few planners keep ahead of the writes, and
+// the other processors are left to the window, which moves its kept sheet meanwhile.
 constexpr std::size_t kCellsPerPlannedPart = 8192;
 constexpr std::size_t kMostPlannedParts = 256;
-constexpr std::size_t kMostPlanners = 7;
+constexpr std::size_t kMostPlanners = 3;
 
 // Sorts in consecutive stretches at once, then merges neighbouring stretches round by round, each
 // round's merges at once.
